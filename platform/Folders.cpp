@@ -1,0 +1,108 @@
+#include "Folders.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform
+{
+
+namespace
+{
+std::string env (const char* name)
+{
+    const char* v = std::getenv (name);
+    return v != nullptr ? std::string (v) : std::string();
+}
+} // namespace
+
+std::string homeDir()
+{
+    auto home = env ("HOME");
+    if (! home.empty())
+        return home;
+    if (const passwd* pw = getpwuid (getuid()); pw != nullptr && pw->pw_dir != nullptr)
+        return pw->pw_dir;
+    return "/tmp";
+}
+
+std::string systemDir()
+{
+    auto dir = env ("KALVOR_SYSTEM_DIR");
+    if (! dir.empty())
+        return dir;
+    struct stat st {};
+    if (stat ("/dev/shm", &st) == 0 && S_ISDIR (st.st_mode))
+        return "/dev/shm/kalvor-tessel";
+    return "/tmp/kalvor-tessel";
+}
+
+std::string userDir()
+{
+    auto dir = env ("KALVOR_USER_DIR");
+    if (! dir.empty())
+        return dir;
+    auto runtime = env ("XDG_RUNTIME_DIR");
+    if (! runtime.empty())
+        return runtime + "/kalvor-tessel";
+    return "/tmp/kalvor-tessel-" + std::to_string (getuid());
+}
+
+std::string dataDir()
+{
+    auto dir = env ("KALVOR_DATA_DIR");
+    return dir.empty() ? std::string ("/var/lib/kalvor-tessel") : dir;
+}
+
+std::string configDir()
+{
+    auto dir = env ("XDG_CONFIG_HOME");
+    return dir.empty() ? homeDir() + "/.config" : dir;
+}
+
+std::string objectPath (const std::string& windowsName)
+{
+    std::string name = windowsName;
+    std::string folder = userDir();
+    if (name.rfind ("Global\\", 0) == 0)
+    {
+        folder = systemDir();
+        name = name.substr (7);
+    }
+    else if (name.rfind ("Local\\", 0) == 0)
+    {
+        name = name.substr (6);
+    }
+    for (auto& c : name)
+        if (c == '\\' || c == '/')
+            c = '_';
+    if (name.empty() || name == "." || name == "..")
+        name = "_" + name;
+    return folder + "/" + name;
+}
+
+std::string makeDirectories (const std::string& path, unsigned mode)
+{
+    if (path.empty())
+        return "bos klasor yolu";
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos)
+    {
+        pos = path.find ('/', pos + 1);
+        partial = path.substr (0, pos);
+        if (partial.empty())
+            continue;
+        if (mkdir (partial.c_str(), (mode_t) mode) != 0 && errno != EEXIST)
+            return "klasor olusturulamadi: " + partial + ": " + std::strerror (errno);
+    }
+    struct stat st {};
+    if (stat (path.c_str(), &st) != 0 || ! S_ISDIR (st.st_mode))
+        return "klasor degil: " + path;
+    return {};
+}
+
+} // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace platform
+{
+
+// Where the Windows object namespaces and stores live on this machine.
+// Each folder can be moved with an environment variable, so tests never meet.
+std::string systemDir();   // "Global\" names, pipes, the service's stores
+std::string userDir();     // "Local\" names
+std::string dataDir();     // the service's data folder (ProgramData)
+std::string configDir();   // the user's configuration (XDG_CONFIG_HOME or ~/.config)
+std::string homeDir();
+
+// The file that stands for a named kernel object: "Global\N" lies in the system
+// folder, "Local\N" and plain names in the user folder. Backslashes and slashes
+// in N become '_', so a name can never leave its folder.
+std::string objectPath (const std::string& windowsName);
+
+// Creates a folder and its parents; returns an error text, empty on success.
+std::string makeDirectories (const std::string& path, unsigned mode = 0755);
+
+} // namespace platform
