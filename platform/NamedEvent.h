@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform
+{
+
+class SharedMemory;
+
+// A named event, auto- or manual-reset, shared between processes.
+class NamedEvent
+{
+public:
+    enum class WaitResult { signalled, timedOut, failed };
+
+    struct CreateResult
+    {
+        std::unique_ptr<NamedEvent> event;
+        bool alreadyExisted = false;
+        std::string error;
+    };
+
+    static constexpr int infinite = -1;
+
+    static CreateResult create (const std::string& name, bool manualReset, bool initiallySet, unsigned mode = 0600);
+    static std::unique_ptr<NamedEvent> open (const std::string& name, std::string& error);
+
+    ~NamedEvent();
+
+    bool set();
+    bool reset();
+    // Waits up to timeoutMs milliseconds (infinite: no limit). An auto-reset event
+    // releases exactly one waiter per set and clears itself.
+    WaitResult wait (int timeoutMs);
+
+    NamedEvent (const NamedEvent&) = delete;
+    NamedEvent& operator= (const NamedEvent&) = delete;
+
+private:
+    NamedEvent() = default;
+    std::unique_ptr<SharedMemory> memory;
+};
+
+} // namespace platform

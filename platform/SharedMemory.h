@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace platform
+{
+
+// A named file mapping, as "Global\N" or "Local\N" names one on Windows.
+// The backing file lives in the folder of its namespace (Folders.h) and goes away
+// when the last holder closes it, as a mapping does.
+class SharedMemory
+{
+public:
+    enum class Access { readOnly, readWrite };
+
+    struct CreateResult
+    {
+        std::unique_ptr<SharedMemory> memory; // null on failure
+        bool alreadyExisted = false;          // another holder had it: its size and contents are kept
+        std::string error;                    // empty on success
+    };
+
+    // Creates the mapping, or opens it when it already exists (alreadyExisted).
+    // mode is the access of the backing file (0600 own user, 0660, 0666 everyone).
+    static CreateResult create (const std::string& name, std::size_t size, unsigned mode = 0600);
+
+    // Opens an existing mapping; fails with a text when there is none.
+    static std::unique_ptr<SharedMemory> open (const std::string& name, Access access, std::string& error);
+
+    ~SharedMemory();
+
+    void* data() const noexcept { return base; }
+    std::size_t size() const noexcept { return length; }
+    const std::string& path() const noexcept { return filePath; }
+
+    SharedMemory (const SharedMemory&) = delete;
+    SharedMemory& operator= (const SharedMemory&) = delete;
+
+private:
+    SharedMemory() = default;
+    void* base = nullptr;
+    std::size_t length = 0;
+    int fd = -1;
+    std::string filePath;
+};
+
+} // namespace platform
