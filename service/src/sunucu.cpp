@@ -4,7 +4,10 @@
 #include "ortak_akis.h"
 #include "ortak_bellek.h"
 
+#if __has_include("platform/Realtime.h")
 #include "platform/Realtime.h"
+#define KALVOR_HAS_REALTIME 1
+#endif
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -597,6 +600,18 @@ void client_handler (std::shared_ptr<ServerShared> shared, int socketFd, std::st
     }
     ortak::store (control.streamOpen, 0u);
     ortak::store (control.deviceImported, 0u);
+    {
+        // The slot's duplicate would keep the connection open after we close ours.
+        std::lock_guard<std::mutex> g (device->importLock);
+        auto& slot = device->importSlot;
+        if (slot.superseded == superseded)
+        {
+            if (slot.socket >= 0)
+                ::close (slot.socket);
+            slot.socket = -1;
+            slot.superseded.reset();
+        }
+    }
     device->imported.exchange (false);
     hizmet::log_line (device->descriptors.productName + " söküldü: "
                       + (error ? "Some(" + *error + ")" : std::string ("None")));
@@ -784,7 +799,9 @@ void stream_thread (std::shared_ptr<JobChannel> channel, std::shared_ptr<ClientS
                     std::shared_ptr<InFlightSet> inFlight, std::shared_ptr<main::CableDevice> device,
                     std::shared_ptr<ServerShared> shared)
 {
+#ifdef KALVOR_HAS_REALTIME
     platform::promoteToRealtime ("Pro Audio", 15);
+#endif
     while (auto job = channel->pop())
     {
         std::this_thread::sleep_until (job->due);

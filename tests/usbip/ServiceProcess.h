@@ -18,6 +18,7 @@ public:
 
     bool started() const { return ready; }
     std::uint16_t port() const { return listenPort; }
+    int processId() const { return pid; }
     std::string log() const;
     // Waits until the log holds the text.
     bool waitForLog (const std::string& text, int timeoutMs = 5000) const;

@@ -222,7 +222,8 @@ TEST (CableSchedule, DueTimesKeepTheCadenceAndRestartAfterLag)
     EXPECT_EQ (device.scheduleRestarts.load(), 1u);
     ASSERT_EQ (lines.size(), 1u);
     EXPECT_EQ (lines[0], "Kablo: çizelge 150 ms geride kaldı, yeniden başlatıldı");
-    EXPECT_EQ (device.gapCount.load(), 0u); // a 200 ms gap is below 1 s: counted below
+    EXPECT_EQ (device.gapCount.load(), 1u); // 200 ms between the two arrivals
+    EXPECT_EQ (device.longestGapMs.load(), 200u);
 }
 
 TEST (CableSchedule, GapsAreCountedStrictlyBetween12MsAnd1s)

@@ -309,7 +309,13 @@ TEST_F (UsbipServer, BadInputClosesOnlyThatConnection)
         else
             EXPECT_TRUE (conn.closedByPeer()) << c.what;
         if (c.importFirst)
-            EXPECT_TRUE (service.waitForLog ("Kalvor Tessel Minör söküldü")) << c.what;
+        {
+            // The cable is free again: the next case can import it.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+            while (ortak::load (service.control (5).deviceImported) != 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            EXPECT_EQ (ortak::load (service.control (5).deviceImported), 0u) << c.what;
+        }
     }
     EXPECT_TRUE (service.waitForLog ("desteklenmeyen USB/IP sürümü 0x0106"));
     EXPECT_TRUE (service.waitForLog ("desteklenmeyen yönetim komutu 0x8001"));
