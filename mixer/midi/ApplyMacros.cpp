@@ -177,8 +177,10 @@ bool applyMessageToMacro (Macro& macro, const juce::MidiMessage& message, MidiTa
             switch (mode)
             {
                 case toggle:
+                    // flips what the engine holds now, so a change made elsewhere is respected
                     write = pressEdge;
-                    next = getTargetValue (info, context) < 0.5f ? 1.0f : 0.0f;
+                    if (write)
+                        next = getTargetValue (info, context) < 0.5f ? 1.0f : 0.0f;
                     break;
                 case momentary:
                     write = pressChanged;
