@@ -32,11 +32,12 @@ rlim_t softLimit (int resource)
     return getrlimit (resource, &l) == 0 ? l.rlim_cur : 0;
 }
 
-bool tryFifo (int priority)
+// 0 on success, else the error code.
+int tryFifo (int priority)
 {
     sched_param p {};
     p.sched_priority = priority;
-    return pthread_setschedparam (pthread_self(), SCHED_FIFO, &p) == 0;
+    return pthread_setschedparam (pthread_self(), SCHED_FIFO, &p);
 }
 } // namespace
 
@@ -52,25 +53,25 @@ RealtimeResult promoteToRealtime (const std::string& taskName, int priorityHint)
     const int highest = sched_get_priority_max (SCHED_FIFO);
     const int wanted = std::clamp (priorityHint, lowest, highest);
 
-    if (tryFifo (wanted))
+    int err = tryFifo (wanted);
+    if (err == 0)
     {
         result.kind = RealtimeResult::Kind::realtime;
         result.priority = wanted;
         return result;
     }
-    int err = errno == 0 ? EPERM : errno;
     // Without the privilege, RLIMIT_RTPRIO is the highest level we may take.
     const auto limit = softLimit (RLIMIT_RTPRIO);
     if (limit != RLIM_INFINITY && (rlim_t) lowest <= limit && limit < (rlim_t) wanted)
     {
         const int allowed = (int) limit;
-        if (tryFifo (allowed))
+        err = tryFifo (allowed);
+        if (err == 0)
         {
             result.kind = RealtimeResult::Kind::realtime;
             result.priority = allowed;
             return result;
         }
-        err = errno;
     }
     result.refusal = std::strerror (err);
 

@@ -5,6 +5,8 @@
 //   event-wait NAME TIMEOUT_MS      "waiting", then "signalled" | "timedOut" | "failed" | "error <text>"
 //   event-set NAME                  "set" or "error <text>"
 //   event-lock NAME                 opens the event, takes its mutex, "locked"
+//   map-churn NAME ROUNDS [MARK]    creates and drops the mapping ROUNDS times; "churned <created>"
+//                                   or "error <text>"; with MARK, each round must see MARK in it
 //   print-args ARGS...              each argument as "[arg]" on its own line
 //   print-env NAME                  "NAME=value", or "NAME unset"; "PATH set" when PATH is set
 //   print-cwd                       the working folder
@@ -116,6 +118,28 @@ int main (int argc, char** argv)
             std::strncpy (static_cast<char*> (r.memory->data()), argv[4], r.memory->size());
         say ("done");
         holdUntilStdinCloses();
+        return 0;
+    }
+    if (command == "map-churn" && argc >= 4)
+    {
+        const int rounds = std::atoi (argv[3]);
+        int created = 0;
+        for (int i = 0; i < rounds; ++i)
+        {
+            auto r = SharedMemory::create (name, 4096, 0600);
+            if (r.memory == nullptr)
+            {
+                say ("error " + r.error);
+                return 1;
+            }
+            created += r.alreadyExisted ? 0 : 1;
+            if (argc >= 5 && textAt (r.memory->data(), r.memory->size()) != argv[4])
+            {
+                say ("error mark missing in round " + std::to_string (i));
+                return 1;
+            }
+        }
+        say ("churned " + std::to_string (created));
         return 0;
     }
     if (command == "map-open" && argc >= 4)
