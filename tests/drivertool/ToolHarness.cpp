@@ -203,7 +203,8 @@ RunResult ToolTest::run (const std::vector<std::string>& args) const
 
 Json ToolTest::endpointById (const std::string& id) const
 {
-    for (const auto& e : endpoints()["endpoints"])
+    const auto store = endpoints();
+    for (const auto& e : store["endpoints"])
         if (e["id"] == id)
             return e;
     return {};
