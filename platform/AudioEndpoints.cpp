@@ -91,8 +91,12 @@ struct AudioEndpoints::Store
             throw std::runtime_error ("not an object");
         if (j.contains ("endpoints"))
         {
+            if (! j["endpoints"].is_array())
+                throw std::runtime_error ("endpoints");
             for (const auto& e : j.at ("endpoints"))
             {
+                if (! e.is_object())
+                    throw std::runtime_error ("endpoint");
                 (void) e.at ("id").get<std::string>();
                 if (e.contains ("flow"))
                     (void) e["flow"].get<std::string>();
@@ -104,10 +108,18 @@ struct AudioEndpoints::Store
             }
         }
         if (j.contains ("defaults"))
-            for (const auto& [flow, roles] : j.at ("defaults").items())
+        {
+            if (! j["defaults"].is_object())
+                throw std::runtime_error ("defaults");
+            for (const auto& [flow, roles] : j["defaults"].items())
+            {
+                if (! roles.is_object())
+                    throw std::runtime_error ("defaults");
                 for (const auto& [role, id] : roles.items())
                     if (! id.is_null())
                         (void) id.get<std::string>();
+            }
+        }
         (void) j.value ("policyConfig", true);
     }
 

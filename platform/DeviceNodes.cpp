@@ -129,6 +129,7 @@ struct DeviceNodes::Store
         std::uint32_t problem = 0;
         bool needsRestart = false;
         bool readOnly = false;
+        Json record = Json::object(); // as read, so keys we do not know survive a write
     };
 
     bool loaded = false;
@@ -164,9 +165,15 @@ struct DeviceNodes::Store
         restartAfterDriverUpdate = j.value ("restartAfterDriverUpdate", false);
         systemStartOptions = optionalString (j, "systemStartOptions");
         nodes.clear();
-        for (const auto& item : j.value ("nodes", Json::array()))
+        const auto list = j.value ("nodes", Json::array());
+        if (! list.is_array())
+            throw std::runtime_error ("nodes");
+        for (const auto& item : list)
         {
+            if (! item.is_object())
+                throw std::runtime_error ("node");
             Node n;
+            n.record = item;
             n.instanceId = item.at ("instanceId").get<std::string>();
             n.classGuid = item.value ("classGuid", std::string());
             n.hardwareIds = item.value ("hardwareIds", std::vector<std::string>());
@@ -192,15 +199,19 @@ struct DeviceNodes::Store
         Json list = Json::array();
         for (const auto& n : nodes)
         {
-            Json item;
+            Json item = n.record;
             item["instanceId"] = n.instanceId;
             item["classGuid"] = n.classGuid;
             item["hardwareIds"] = n.hardwareIds;
             item["present"] = n.present;
             if (n.friendlyName)
                 item["friendlyName"] = *n.friendlyName;
+            else
+                item.erase ("friendlyName");
             if (n.deviceDesc)
                 item["deviceDesc"] = *n.deviceDesc;
+            else
+                item.erase ("deviceDesc");
             item["driverInf"] = n.driverInf;
             item["started"] = n.started;
             item["problem"] = n.problem;
