@@ -106,7 +106,7 @@ std::string systemMessageText (std::uint32_t code)
         case winerr::fileNotFound: return "The system cannot find the file specified.";
         case winerr::accessDenied: return "Access is denied.";
         case winerr::invalidData: return "The data is invalid.";
-        case 87: return "The parameter is incorrect.";
+        case winerr::invalidParameter: return "The parameter is incorrect.";
         case winerr::fileCorrupt: return "The file or directory is corrupted and unreadable.";
         case winerr::noSuchDevinst: return "The device instance does not exist in the hardware tree.";
         case winerr::noCompatDrivers: return "There are no compatible drivers for this device.";
@@ -514,7 +514,7 @@ std::uint32_t DeviceNodes::openControlDevice (const std::string& hardwareId) con
 std::uint32_t DeviceNodes::uninstallOemInf (const std::string& fileName)
 {
     if (fileName.empty() || fileName.find ('/') != std::string::npos || fileName == "." || fileName == "..")
-        return 87; // ERROR_INVALID_PARAMETER: a name, never a path
+        return winerr::invalidParameter; // a name, never a path
     if (auto e = store->mayChange (nullptr))
         return e;
     const auto path = windowsDirectory() + "/INF/" + fileName;

@@ -17,6 +17,7 @@ constexpr std::uint32_t success = 0;
 constexpr std::uint32_t fileNotFound = 2;          // ERROR_FILE_NOT_FOUND
 constexpr std::uint32_t accessDenied = 5;          // ERROR_ACCESS_DENIED
 constexpr std::uint32_t invalidData = 13;          // ERROR_INVALID_DATA
+constexpr std::uint32_t invalidParameter = 87;     // ERROR_INVALID_PARAMETER
 constexpr std::uint32_t fileCorrupt = 1392;        // ERROR_FILE_CORRUPT
 constexpr std::uint32_t noSuchDevinst = 0xE000020B; // ERROR_NO_SUCH_DEVINST
 constexpr std::uint32_t noCompatDrivers = 0xE0000228; // ERROR_NO_COMPAT_DRIVERS
