@@ -208,6 +208,10 @@ std::string read_signed_manifest (const std::string& body, const PublicKey& key,
             return "sunucuda paket.json yok (ana sayfa döndü)";
     }
 
+    // The JSON reader would skip a byte-order mark; a manifest must not carry one.
+    if (body.rfind ("\xEF\xBB\xBF", 0) == 0)
+        return "bildirim okunamadı: bayt sırası işareti (BOM) beklenmiyor";
+
     nlohmann::json doc;
     try
     {

@@ -80,9 +80,9 @@ std::string answer_request (Updater& updater, const std::string& bytes)
 
 void update_pipe_request (const std::shared_ptr<Updater>& updater,
                           std::unique_ptr<platform::LocalPipeConnection> connection,
-                          const std::shared_ptr<RequestCounter>& counter)
+                          const std::shared_ptr<RequestCounter>& counter, int readTimeoutMs)
 {
-    connection->setReadTimeout (REQUEST_READ_TIMEOUT_MS);
+    connection->setReadTimeout (readTimeoutMs);
     std::string buffer;
     char chunk[P::requestChunk];
     while (buffer.find ('\n') == std::string::npos)
@@ -179,8 +179,8 @@ void UpdatePipeServer::run()
 
         requests->fetch_add (1);
         auto shared = std::make_shared<std::unique_ptr<platform::LocalPipeConnection>> (std::move (connection));
-        auto body = [u = updater, shared, counter = requests]() mutable
-        { update_pipe_request (u, std::move (*shared), counter); };
+        auto body = [u = updater, shared, counter = requests, timeout = readTimeoutMs]() mutable
+        { update_pipe_request (u, std::move (*shared), counter, timeout); };
         if (! starter (std::move (body)))
         {
             shared->reset();

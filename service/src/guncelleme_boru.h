@@ -29,7 +29,8 @@ std::string create_update_pipe (platform::LocalPipeServer& server);
 // Serves one client: reads its line, answers, closes, and decrements counter.
 void update_pipe_request (const std::shared_ptr<Updater>& updater,
                           std::unique_ptr<platform::LocalPipeConnection> connection,
-                          const std::shared_ptr<RequestCounter>& counter);
+                          const std::shared_ptr<RequestCounter>& counter,
+                          int readTimeoutMs = REQUEST_READ_TIMEOUT_MS);
 
 // The text of a reply for a request line (before trimming).
 std::string answer_request (Updater& updater, const std::string& requestBytes);
@@ -48,6 +49,9 @@ public:
     void start();
     void stop();
 
+    // How long a request may take to arrive (set before start()).
+    void setReadTimeout (int milliseconds) noexcept { readTimeoutMs = milliseconds; }
+
     const std::shared_ptr<RequestCounter>& counter() const noexcept { return requests; }
 
 private:
@@ -58,6 +62,7 @@ private:
     std::shared_ptr<RequestCounter> requests;
     platform::LocalPipeServer pipe;
     std::atomic<bool> stopping { false };
+    int readTimeoutMs = REQUEST_READ_TIMEOUT_MS;
     std::mutex sleepLock;
     std::condition_variable sleeper;
     std::thread thread;
