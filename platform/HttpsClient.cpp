@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 #include <mutex>
+#include <string>
+#include <strings.h>
 
 namespace platform
 {
@@ -15,6 +17,7 @@ struct Transfer
     const HttpsClient::BodyCallback* onBody = nullptr;
     const std::atomic<bool>* cancel = nullptr;
     bool headersDone = false;
+    bool blockHasLocation = false;
     bool callbackFailed = false;
     HttpsClient::Result result;
 };
@@ -26,16 +29,8 @@ bool finishHeaders (Transfer& t)
         return true;
     long status = 0;
     curl_easy_getinfo (t.curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 300 && status < 400)
-    {
-        char* location = nullptr;
-        curl_easy_getinfo (t.curl, CURLINFO_REDIRECT_URL, &location);
-        if (location != nullptr)
-        {
-            t.result.redirectUrl = location;
-            return true; // the library follows it
-        }
-    }
+    if (status >= 300 && status < 400 && t.blockHasLocation)
+        return true; // the library follows it
     t.headersDone = true;
     t.result.responseStarted = true;
     t.result.status = status;
@@ -60,7 +55,20 @@ size_t headerCallback (char* data, size_t size, size_t count, void* user)
 {
     auto& t = *static_cast<Transfer*> (user);
     const size_t n = size * count;
-    if (n == 2 && data[0] == '\r' && data[1] == '\n')
+    const std::string line (data, n);
+    if (line.rfind ("HTTP/", 0) == 0)
+        t.blockHasLocation = false;
+    if (line.size() > 9 && strncasecmp (line.c_str(), "location:", 9) == 0)
+    {
+        auto value = line.substr (9);
+        while (! value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.erase (0, 1);
+        while (! value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+            value.pop_back();
+        t.blockHasLocation = ! value.empty();
+        t.result.redirectUrl = value;
+    }
+    if (line == "\r\n" || line == "\n")
         if (! finishHeaders (t))
             return 0;
     return n;
