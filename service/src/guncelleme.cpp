@@ -14,6 +14,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -46,68 +47,6 @@ void failInstallStart (Updater& updater, const std::string& text)
     std::lock_guard<std::mutex> l (updater.lock);
     updater.status.phase = UpdatePhase::hata;
     updater.status.error = text;
-}
-
-// Copies a file through a temporary name and a rename, so a copy that is
-// still running is never written over. Empty or the system error text.
-std::string copyFile (const std::string& from, const std::string& to, mode_t mode, bool& sourceFailed)
-{
-    sourceFailed = false;
-    const int in = ::open (from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-    {
-        sourceFailed = true;
-        return std::strerror (errno);
-    }
-    const std::string temp = to + ".yeni";
-    ::unlink (temp.c_str());
-    const int out = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (out < 0)
-    {
-        const int e = errno;
-        ::close (in);
-        return std::strerror (e);
-    }
-    std::vector<char> buffer (65536);
-    std::string error;
-    for (;;)
-    {
-        const ssize_t n = ::read (in, buffer.data(), buffer.size());
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            sourceFailed = true;
-            error = std::strerror (errno);
-            break;
-        }
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;)
-        {
-            const ssize_t w = ::write (out, buffer.data() + done, (size_t) (n - done));
-            if (w < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                error = std::strerror (errno);
-                break;
-            }
-            done += w;
-        }
-        if (! error.empty())
-            break;
-    }
-    ::close (in);
-    if (::fchmod (out, mode) != 0 && error.empty())
-        error = std::strerror (errno);
-    if (::close (out) != 0 && error.empty())
-        error = std::strerror (errno);
-    if (error.empty() && ::rename (temp.c_str(), to.c_str()) != 0)
-        error = std::strerror (errno);
-    if (! error.empty())
-        ::unlink (temp.c_str());
-    return error;
 }
 
 // The code that "sonuc.txt" reports once the installation is over.
@@ -321,7 +260,7 @@ void start_installation (const std::shared_ptr<Updater>& updater)
 
     const std::string copy = folder + "/" + INSTALLER_COPY_NAME;
     bool sourceFailed = false;
-    if (auto error = copyFile (updater->serviceProgram, copy, 0755, sourceFailed); ! error.empty())
+    if (auto error = copy_file_replacing (updater->serviceProgram, copy, 0755, sourceFailed); ! error.empty())
         return failInstallStart (*updater,
                                  sourceFailed ? error : "güncelleyici kopyalanamadı (önceki kurulum sürüyor mu?): " + error);
 
@@ -349,12 +288,24 @@ void start_installation (const std::shared_ptr<Updater>& updater)
 }
 
 //==============================================================================
+std::string running_program_path()
+{
+    std::string path (4096, '\0');
+    const ssize_t n = ::readlink ("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || (size_t) n >= path.size())
+        return {};
+    path.resize ((size_t) n);
+    return path;
+}
+
 std::shared_ptr<Updater> start_updater (const std::string& serviceProgramPath, const std::string& dataFolder)
 {
     auto& r = running();
     std::lock_guard<std::mutex> l (r.lock);
     if (r.updater != nullptr)
         return r.updater;
+    if (serviceProgramPath.empty() || serviceProgramPath.find ('/') == std::string::npos)
+        return nullptr;
 
     std::string settingsError;
     auto settings = load_update_settings (dataFolder, settingsError);
@@ -370,10 +321,24 @@ std::shared_ptr<Updater> start_updater (const std::string& serviceProgramPath, c
     }
     else
     {
-        r.thread = std::thread (updater_thread, r.updater, std::cref (r.stop));
+        try
+        {
+            r.thread = std::thread (updater_thread, r.updater, std::cref (r.stop));
+        }
+        catch (const std::system_error& e)
+        {
+            hizmet::log_line (std::string ("güncelleme: güncelleyici başlatılamadı: ") + e.what());
+        }
     }
-    r.pipe = std::make_unique<UpdatePipeServer> (r.updater);
-    r.pipe->start();
+    try
+    {
+        r.pipe = std::make_unique<UpdatePipeServer> (r.updater);
+        r.pipe->start();
+    }
+    catch (const std::system_error& e)
+    {
+        hizmet::log_line (std::string ("güncelleme borusu: başlatılamadı: ") + e.what());
+    }
     return r.updater;
 }
 

@@ -103,9 +103,13 @@ void start_installation (const std::shared_ptr<Updater>& updater);
 //==============================================================================
 // Entry points for the service program.
 
+// The path of the running program; empty when it cannot be found.
+std::string running_program_path();
+
 // Builds the updater for the running service program, reads the update
 // settings from the data folder, starts the updater thread (only with a key)
-// and the update pipe server (also without one).
+// and the update pipe server (also without one). Without a program path
+// nothing starts and the result is null.
 std::shared_ptr<Updater> start_updater (const std::string& serviceProgramPath, const std::string& dataFolder);
 
 // Ends the updater thread and the pipe server (for an orderly stop and for tests).

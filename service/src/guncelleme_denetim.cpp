@@ -57,52 +57,6 @@ bool endsWith (const std::string& s, const std::string& tail)
     return s.size() >= tail.size() && s.compare (s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Copies a file through a temporary name and a rename; the system error text.
-std::string copyWhole (const std::string& from, const std::string& to)
-{
-    const int in = ::open (from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return std::strerror (errno);
-    const std::string temp = to + ".yeni";
-    const int out = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0755);
-    if (out < 0)
-    {
-        const int e = errno;
-        ::close (in);
-        return std::strerror (e);
-    }
-    std::vector<char> buffer (65536);
-    std::string error;
-    ssize_t n;
-    while (error.empty() && (n = ::read (in, buffer.data(), buffer.size())) != 0)
-    {
-        if (n < 0)
-        {
-            if (errno != EINTR)
-                error = std::strerror (errno);
-            continue;
-        }
-        for (ssize_t done = 0; error.empty() && done < n;)
-        {
-            const ssize_t w = ::write (out, buffer.data() + done, (size_t) (n - done));
-            if (w > 0)
-                done += w;
-            else if (errno != EINTR)
-                error = std::strerror (errno);
-        }
-    }
-    ::close (in);
-    if (::fchmod (out, 0755) != 0 && error.empty())
-        error = std::strerror (errno);
-    if (::close (out) != 0 && error.empty())
-        error = std::strerror (errno);
-    if (error.empty() && ::rename (temp.c_str(), to.c_str()) != 0)
-        error = std::strerror (errno);
-    if (! error.empty())
-        ::unlink (temp.c_str());
-    return error;
-}
-
 std::string download (Updater& updater, const Manifest& manifest);
 } // namespace
 
@@ -206,7 +160,9 @@ std::string download (Updater& updater, const Manifest& manifest)
     if (fileExists (mixer))
     {
         make_private_folder (folder);
-        if (auto error = copyWhole (mixer, folder + "/" + UPDATE_WINDOW_NAME); ! error.empty())
+        bool sourceFailed = false;
+        if (auto error = copy_file_replacing (mixer, folder + "/" + UPDATE_WINDOW_NAME, 0755, sourceFailed);
+            ! error.empty())
             hizmet::log_line ("güncelleme: pencere kopyalanamadı: " + error);
     }
 

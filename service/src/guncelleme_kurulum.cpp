@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 extern char** environ;
@@ -70,8 +71,10 @@ int runAndWait (const std::vector<std::string>& argv, std::string* output)
 
 std::string make_private_folder (const std::string& path)
 {
-    if (auto error = platform::makeDirectories (path, 0755); ! error.empty())
-        return path + " açılamadı: " + error;
+    if (const auto parent = parentOf (path); ! parent.empty())
+        platform::makeDirectories (parent, 0755); // a failure shows in the mkdir below
+    if (::mkdir (path.c_str(), 0755) != 0 && errno != EEXIST)
+        return path + " açılamadı: " + std::strerror (errno);
     struct stat st {};
     if (::lstat (path.c_str(), &st) != 0)
         return path + " açılamadı: " + std::strerror (errno);
@@ -92,6 +95,66 @@ std::string check_private_folder (const std::string& path)
     if ((st.st_mode & 022) != 0)
         return "güncelleme klasörüne başkaları yazabiliyor: " + path;
     return {};
+}
+
+std::string copy_file_replacing (const std::string& from, const std::string& to, mode_t mode, bool& sourceFailed)
+{
+    sourceFailed = false;
+    const int in = ::open (from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+    {
+        sourceFailed = true;
+        return std::strerror (errno);
+    }
+    const std::string temp = to + ".yeni";
+    ::unlink (temp.c_str());
+    const int out = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (out < 0)
+    {
+        const int e = errno;
+        ::close (in);
+        return std::strerror (e);
+    }
+    std::vector<char> buffer (65536);
+    std::string error;
+    for (;;)
+    {
+        const ssize_t n = ::read (in, buffer.data(), buffer.size());
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            sourceFailed = true;
+            error = std::strerror (errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;)
+        {
+            const ssize_t w = ::write (out, buffer.data() + done, (size_t) (n - done));
+            if (w < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                error = std::strerror (errno);
+                break;
+            }
+            done += w;
+        }
+        if (! error.empty())
+            break;
+    }
+    ::close (in);
+    if (::fchmod (out, mode) != 0 && error.empty())
+        error = std::strerror (errno);
+    if (::close (out) != 0 && error.empty())
+        error = std::strerror (errno);
+    if (error.empty() && ::rename (temp.c_str(), to.c_str()) != 0)
+        error = std::strerror (errno);
+    if (! error.empty())
+        ::unlink (temp.c_str());
+    return error;
 }
 
 pid_t spawn_program (const std::string& program, const std::vector<std::string>& arguments, std::string& error)

@@ -16,6 +16,11 @@ std::string make_private_folder (const std::string& path);
 // Programs run only from a folder that no one else can write.
 std::string check_private_folder (const std::string& path);
 
+// Copies a file through a temporary name and a rename, so a program that
+// still runs from the old copy is never written over. Empty or the system
+// error text; sourceFailed tells whether reading the source failed.
+std::string copy_file_replacing (const std::string& from, const std::string& to, mode_t mode, bool& sourceFailed);
+
 // Starts a program with an argument vector (never through a shell).
 // The child's pid, or -1 with error set.
 pid_t spawn_program (const std::string& program, const std::vector<std::string>& arguments, std::string& error);

@@ -215,3 +215,12 @@ TEST_F (CheckFixture, UpdaterThreadShowsAFailedCheckBesideTheOfferedVersion)
     updater->wake.notify_all();
     thread.join();
 }
+
+TEST_F (CheckFixture, UpdateFolderThatCannotBeMadeEndsTheCheck)
+{
+    publish ("1.2.0", std::string (100, 'y'));
+    writeFile (updateFolder, "bir dosya");
+    EXPECT_EQ (guncelleme::update_check (*updater), "güncelleme klasörü bir klasör değil: " + updateFolder);
+    EXPECT_EQ (installerRequests ("kurulum-1.2.0.exe"), 0);
+    EXPECT_EQ (guncelleme::status_snapshot (*updater).phase, UpdatePhase::indiriliyor) << "the thread makes it hata";
+}
