@@ -188,6 +188,16 @@ TEST_F (InstallStartFixture, FailedInstallerMovesThePhaseToHata)
     ASSERT_TRUE (status().manifest) << "the offer stays for another try";
 }
 
+TEST_F (InstallStartFixture, InstallerThatCannotRunAlsoEndsInHata)
+{
+    prepare (0);
+    ::chmod (installerPath.c_str(), 0644); // the child cannot execute it
+    guncelleme::start_installation (updater);
+    ASSERT_TRUE (waitFor ([this] { return status().phase == UpdatePhase::hata; }));
+    EXPECT_EQ (status().error, "kurulum başarısız (kod -1)");
+    EXPECT_EQ (readFile (updateFolder + "/sonuc.txt"), "asama=bitti\nsurum=1.2.0\nkod=-1\n");
+}
+
 TEST_F (InstallStartFixture, SuccessfulInstallerLeavesThePhaseToTheNewService)
 {
     prepare (0);

@@ -260,6 +260,8 @@ HttpsServer::HttpsServer (const TestCa& ca, const std::string& folder)
     : root (folder + "/www"), logFile (folder + "/istekler.txt")
 {
     ::mkdir (root.c_str(), 0755);
+    ::setenv ("NO_PROXY", "127.0.0.1,localhost", 1);
+    ::setenv ("no_proxy", "127.0.0.1,localhost", 1);
     int fds[2];
     if (::pipe2 (fds, O_CLOEXEC) != 0)
         throw std::runtime_error ("pipe");
