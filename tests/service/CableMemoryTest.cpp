@@ -146,7 +146,7 @@ TEST_F (ServiceCable, TooSmallObjectOfTheSameNameEndsStartWithAnError)
     ASSERT_NE (created.memory, nullptr);
     auto service = startService();
     EXPECT_EQ (service->wait (20000), 1);
-    EXPECT_FALSE (service->waitForText ("HATA: ortak bellek eşlenemedi", 1000).empty());
+    EXPECT_FALSE (service->waitForText ("HATA: ortak bellek oluşturulamadı", 1000).empty());
 }
 
 TEST (ServiceConsole, ReadsItsOptions)
