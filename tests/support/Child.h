@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -29,7 +30,8 @@ public:
     explicit Child (std::vector<std::string> args)
     {
         int in[2], out[2];
-        if (::pipe (in) != 0 || ::pipe (out) != 0)
+        // Close-on-exec, so that no later child inherits this one's pipe ends.
+        if (::pipe2 (in, O_CLOEXEC) != 0 || ::pipe2 (out, O_CLOEXEC) != 0)
             return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);

@@ -1,6 +1,6 @@
-// Usage: cable_usb_peer [--ton HZ] [--giris RING] [--cikis RING]
+// Usage: cable_usb_peer [--ton HZ] [--genlik A] [--giris RING] [--cikis RING]
 // Opens the service's cable memory, marks both rings as streaming, writes a
-// tone of amplitude 0.5 into the playback ring and takes the capture ring at
+// tone (amplitude 0.5 unless given) into the playback ring and takes the capture ring at
 // the pace of the USB side, printing "cikis <frames taken> <peak>" every 100 ms.
 // Ends when standard input closes.
 
@@ -20,13 +20,15 @@
 
 int run_peer (int argc, char** argv)
 {
-    double toneHz = 1000.0;
+    double toneHz = 1000.0, amplitude = 0.5;
     std::uint32_t inRing = 0, outRing = 8;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const std::string a = argv[i];
         if (a == "--ton")
             toneHz = std::atof (argv[i + 1]);
+        else if (a == "--genlik")
+            amplitude = std::atof (argv[i + 1]);
         else if (a == "--giris")
             inRing = (std::uint32_t) std::atoi (argv[i + 1]);
         else if (a == "--cikis")
@@ -85,7 +87,7 @@ int run_peer (int argc, char** argv)
         {
             for (std::size_t k = 0; k < chunk; ++k, ++phase)
             {
-                const auto v = (std::int16_t) std::lround (0.5 * 32768.0 * std::sin (2.0 * M_PI * toneHz * (double) phase / 48000.0));
+                const auto v = (std::int16_t) std::lround (amplitude * 32767.0 * std::sin (2.0 * M_PI * toneHz * (double) phase / 48000.0));
                 tone[2 * k] = v;
                 tone[2 * k + 1] = v;
             }
