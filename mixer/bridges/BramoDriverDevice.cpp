@@ -214,6 +214,14 @@ void BramoDriverDevice::Worker::runOneBlock()
         writeToDriver (driverOpen);
 }
 
+std::int64_t BramoDriverDevice::Worker::blocksDue (std::int64_t elapsed, std::int64_t& framesDone) noexcept
+{
+    // After a long stall only one late block is run; shorter ones are made up in full.
+    if (elapsed - framesDone > maxBehindFrames)
+        framesDone = elapsed - blockFrames;
+    return elapsed >= framesDone ? (elapsed - framesDone) / blockFrames : 0;
+}
+
 void BramoDriverDevice::Worker::run()
 {
     std::memset (transferBuffer, 0, sizeof (transferBuffer));
@@ -257,9 +265,8 @@ void BramoDriverDevice::Worker::run()
         }
 
         const auto elapsed = framesIn (platform::performanceCounter() - startTime, frequency);
-        if (elapsed - framesDone > maxBehindFrames)
-            framesDone = elapsed - blockFrames;
-        while (running.load() && framesDone + blockFrames <= elapsed)
+        const auto due = blocksDue (elapsed, framesDone);
+        for (std::int64_t i = 0; i < due && running.load(); ++i)
         {
             runOneBlock();
             framesDone += blockFrames;

@@ -83,6 +83,9 @@ public:
         void runOneBlock();
         void run(); // the I/O thread
 
+        // Blocks to run now, given the frames due since the start and those done.
+        static std::int64_t blocksDue (std::int64_t elapsed, std::int64_t& framesDone) noexcept;
+
         Status status() const noexcept { return statusValue.load (std::memory_order_acquire); }
         void setStatus (Status s) noexcept { statusValue.store (s, std::memory_order_release); }
 

@@ -353,3 +353,17 @@ TEST_F (CableBackend, HostilePositionsFromTheServiceNeverLeaveTheRing)
             ASSERT_EQ (cable.ring (ring)[i], mark) << ring << " " << i;
     }
 }
+
+TEST (VirtualDeviceClock, MakesUpShortStallsAndSkipsLongOnes)
+{
+    struct Case { std::int64_t stallFrames; std::int64_t blocks; };
+    const Case cases[] = {
+        { 0, 0 }, { 239, 0 }, { 240, 1 }, { 50 * 48, 10 }, { 4800, 20 }, { 4801, 1 }, { 300 * 48, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        std::int64_t done = 96000;
+        EXPECT_EQ (bramo::BramoDriverDevice::Worker::blocksDue (96000 + c.stallFrames, done), c.blocks) << c.stallFrames;
+        EXPECT_EQ (done + c.blocks * 240 <= 96000 + c.stallFrames, true);
+    }
+}
