@@ -4,6 +4,7 @@
 #include "engine/DeviceNames.h"
 
 #include "platform/PerformanceCounter.h"
+#include "platform/Realtime.h"
 #include "service/src/ortak.h"
 
 #include <cstring>
@@ -224,6 +225,7 @@ std::int64_t BramoDriverDevice::Worker::blocksDue (std::int64_t elapsed, std::in
 
 void BramoDriverDevice::Worker::run()
 {
+    platform::promoteToRealtime ("Pro Audio", 15);
     std::memset (transferBuffer, 0, sizeof (transferBuffer));
     const auto frequency = platform::performanceFrequency();
     const auto startTime = platform::performanceCounter();
