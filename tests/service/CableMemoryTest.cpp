@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 namespace fs = std::filesystem;
 using testsupport::Child;
@@ -284,4 +285,25 @@ TEST_F (ServiceCable, ConsumerSkipsWhenTheProducerIsMoreThanARingAhead)
     // Nothing more written: the next read finds nothing and counts it.
     EXPECT_EQ (ortak::read_frames (*m.view, MarkedMemory::ringUnderTest, 192, pcm.data()), 0u);
     EXPECT_EQ (c.underrunFrames, 192u);
+}
+
+TEST_F (ServiceCable, StopFileBesideTheProgramStopsTheConsole)
+{
+    // A copy of the program in this test's own folder, so its stop file
+    // concerns no other test.
+    const auto folder = fs::path (temp.path()) / "bin";
+    fs::create_directories (folder);
+    fs::copy_file (KALVOR_BINARY_DIR "/service/kalvor_hizmet", folder / "kalvor_hizmet");
+    const auto stopFile = folder / "DURDUR";
+    { std::ofstream (stopFile) << "eski"; } // left over from an earlier run
+
+    Child service ({ (folder / "kalvor_hizmet").string(), "konsol" });
+    ASSERT_FALSE (service.waitForText ("başladı", 20000).empty());
+    EXPECT_TRUE (eventually ([&] { return ! fs::exists (stopFile); }, 20000));
+    EXPECT_EQ (service.wait (1200), Child::notExited); // the leftover did not stop it
+
+    { std::ofstream (stopFile) << ""; }
+    EXPECT_EQ (service.wait (20000), 0);
+    EXPECT_FALSE (fs::exists (stopFile));
+    EXPECT_FALSE (service.waitForText ("duruyor: aygıtlar sökülüyor", 1000).empty());
 }
