@@ -307,3 +307,17 @@ TEST_F (ServiceCable, StopFileBesideTheProgramStopsTheConsole)
     EXPECT_FALSE (fs::exists (stopFile));
     EXPECT_FALSE (service.waitForText ("duruyor: aygıtlar sökülüyor", 1000).empty());
 }
+
+TEST (ServiceProgram, CommandsNotBuiltYetPrintTheHelpAndFail)
+{
+    for (const char* command : { "", "kur", "kaldir", "durum", "guncelleme", "Konsol", "bilinmeyen" })
+    {
+        std::vector<std::string> args { KALVOR_BINARY_DIR "/service/kalvor_hizmet" };
+        if (*command != '\0')
+            args.push_back (command);
+        Child program (args);
+        EXPECT_EQ (program.wait (20000), 2) << command;
+        EXPECT_FALSE (program.waitForText ("kalvor-hizmet: Kalvor Tessel hizmeti", 5000).empty()) << command;
+        EXPECT_FALSE (program.waitForText ("  konsol [--pid-denetimsiz] [--port P] [--bramosurucu YOL]   bu pencerede çalıştır (yönetici)", 5000).empty());
+    }
+}
