@@ -250,7 +250,8 @@ void BramoDriverDevice::Worker::run()
         advance (next);
         timespec now {};
         clock_gettime (CLOCK_MONOTONIC, &now);
-        if (now.tv_sec > next.tv_sec + 1)
+        const auto lateNs = (now.tv_sec - next.tv_sec) * 1000000000LL + (now.tv_nsec - next.tv_nsec);
+        if (lateNs > 20000000LL)
             next = now;
         clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
 
