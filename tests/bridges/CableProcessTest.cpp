@@ -182,3 +182,58 @@ TEST_F (CableProcesses, DeviceMovesFromTheDriverStandInToTheCableMemory)
     output->stop();
     EXPECT_EQ (attachedFlag (0), 0u);
 }
+
+TEST_F (CableProcesses, HostilePositionsFromEitherSideStayInsideTheirRings)
+{
+    auto service = startService();
+    std::unique_ptr<platform::SharedMemory> holder;
+    void* view = nullptr;
+    ASSERT_TRUE (bramo::CableMemory::open (holder, view));
+    const auto* bytes = static_cast<const unsigned char*> (view);
+    // Everything but rings 0 and 8 with their controls, and the heartbeat.
+    auto untouched = [bytes] {
+        std::vector<unsigned char> v;
+        for (std::size_t i = 0; i < ortak::cableMemorySize; ++i)
+        {
+            const bool heartbeat = i >= 40 && i < 48;
+            const bool control0 = i >= ortak::controlOffset && i < ortak::controlOffset + ortak::controlStride;
+            const bool control8 = i >= ortak::controlOffset + 8 * ortak::controlStride
+                               && i < ortak::controlOffset + 9 * ortak::controlStride;
+            const bool ring0 = i >= ortak::ringOffset && i < ortak::ringOffset + ortak::ringBytes;
+            const bool ring8 = i >= ortak::ringOffset + 8 * ortak::ringBytes && i < ortak::ringOffset + 9 * ortak::ringBytes;
+            if (! (heartbeat || control0 || control8 || ring0 || ring8))
+                v.push_back (bytes[i]);
+        }
+        return v;
+    };
+    const auto before = untouched();
+
+    auto input = makeDevice ("Kalvor Giriş 1", "");
+    auto output = makeDevice ("", "Kalvor Out B1");
+    Recorder inRecorder, outRecorder;
+    input->open (3, {}, 48000.0, 240);
+    output->open ({}, 3, 48000.0, 240);
+    input->start (&inRecorder);
+    output->start (&outRecorder);
+
+    // The USB side writes wild positions into both rings' controls; the
+    // mixer's devices write theirs into the same controls meanwhile.
+    Child usb ({ KALVOR_BINARY_DIR "/tools/cable_usb_peer/cable_usb_peer", "--dusman", "--genlik", "0.5" });
+    ASSERT_FALSE (usb.waitForText ("hazir", patience).empty());
+    float loudest = 0.0f;
+    const int startBlocks = inRecorder.blocks.load();
+    EXPECT_TRUE (eventually ([&] {
+        loudest = std::max (loudest, inRecorder.takePeak());
+        return inRecorder.blocks.load() > startBlocks + 400 && outRecorder.blocks.load() > 400;
+    }, 60000));
+    EXPECT_LE (loudest, 0.501f); // only samples of ring 0 ever arrived
+    const auto lines = usb.allLines().size();
+    EXPECT_TRUE (eventually ([&] { return usb.allLines().size() > lines + 3; }, patience)); // the other side lives on too
+
+    input->stop();
+    output->stop();
+    usb.closeStdin();
+    EXPECT_EQ (usb.wait (patience), 0);
+    EXPECT_EQ (untouched(), before);
+    EXPECT_TRUE (ortak::header_valid (*ortak::header_of (view)));
+}

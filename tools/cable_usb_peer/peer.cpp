@@ -1,4 +1,6 @@
-// Usage: cable_usb_peer [--ton HZ] [--genlik A] [--giris RING] [--cikis RING]
+// Usage: cable_usb_peer [--ton HZ] [--genlik A] [--giris RING] [--cikis RING] [--dusman]
+// With --dusman it also writes random positions and counters into both rings'
+// controls after every step, as a broken or hostile service could.
 // Opens the service's cable memory, marks both rings as streaming, writes a
 // tone (amplitude 0.5 unless given) into the playback ring and takes the capture ring at
 // the pace of the USB side, printing "cikis <frames taken> <peak>" every 100 ms.
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -22,17 +25,21 @@ int run_peer (int argc, char** argv)
 {
     double toneHz = 1000.0, amplitude = 0.5;
     std::uint32_t inRing = 0, outRing = 8;
-    for (int i = 1; i + 1 < argc; i += 2)
+    bool hostile = false;
+    for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
-        if (a == "--ton")
-            toneHz = std::atof (argv[i + 1]);
-        else if (a == "--genlik")
-            amplitude = std::atof (argv[i + 1]);
-        else if (a == "--giris")
-            inRing = (std::uint32_t) std::atoi (argv[i + 1]);
-        else if (a == "--cikis")
-            outRing = (std::uint32_t) std::atoi (argv[i + 1]);
+        const bool hasValue = i + 1 < argc;
+        if (a == "--dusman")
+            hostile = true;
+        else if (a == "--ton" && hasValue)
+            toneHz = std::atof (argv[++i]);
+        else if (a == "--genlik" && hasValue)
+            amplitude = std::atof (argv[++i]);
+        else if (a == "--giris" && hasValue)
+            inRing = (std::uint32_t) std::atoi (argv[++i]);
+        else if (a == "--cikis" && hasValue)
+            outRing = (std::uint32_t) std::atoi (argv[++i]);
     }
     if (inRing >= ortak::ringCount || outRing >= ortak::ringCount)
     {
@@ -56,6 +63,19 @@ int run_peer (int argc, char** argv)
         std::fprintf (stderr, "ortak bellek yok\n");
         return 1;
     }
+
+    std::mt19937_64 generator (12345);
+    // Mostly wild values, now and then ones near the ring's edges.
+    auto random = [&generator] {
+        const auto v = generator();
+        switch (v % 4)
+        {
+            case 0: return v;
+            case 1: return v % 70000;
+            case 2: return ~std::uint64_t (0) - v % 70000;
+            default: return std::uint64_t (1) << (v % 64);
+        }
+    };
 
     std::atomic<bool> done { false };
     std::thread ([&done] {
@@ -96,6 +116,14 @@ int run_peer (int argc, char** argv)
             for (auto s : heard)
                 peak = std::max (peak, std::abs (s / 32768.0f));
             framesDone += chunk;
+            if (hostile)
+            {
+                ortak::store (view->control (inRing).writePos, random());
+                ortak::store (view->control (inRing).readPos, random());
+                ortak::store (view->control (outRing).readPos, random());
+                ortak::store (view->control (outRing).underrunFrames, random());
+                ortak::store (view->control (outRing).writePos, random());
+            }
         }
         if (now - lastReport >= std::chrono::milliseconds (100))
         {
