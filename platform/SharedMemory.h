@@ -25,7 +25,10 @@ public:
     };
 
     // Creates the mapping, or opens it when it already exists (alreadyExisted).
-    // mode is the access of the backing file (0600 own user, 0660, 0666 everyone).
+    // An existing one smaller than size is refused; a larger one is viewed in its
+    // first size bytes. A file left by a holder that died counts as gone.
+    // mode is the access of the backing file (0600 own user, 0660, 0666 everyone),
+    // set exactly, whatever the umask; missing folders are made.
     static CreateResult create (const std::string& name, std::size_t size, unsigned mode = 0600);
 
     // Opens an existing mapping; fails with a text when there is none (that text

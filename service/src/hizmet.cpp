@@ -92,7 +92,9 @@ std::string format_log_line (long long unixNanoseconds, long processId, const st
     return head + message;
 }
 
-void log_file_setup()
+namespace
+{
+void open_log_file()
 {
     const auto dir = data_dir_path();
     if (! platform::makeDirectories (dir).empty())
@@ -105,6 +107,12 @@ void log_file_setup()
     std::lock_guard<std::mutex> g (fileLock);
     logFd = fd;
 }
+} // namespace
+
+void log_file_setup()
+{
+    std::call_once (setupOnce, open_log_file); // exactly once; other threads wait for it
+}
 
 void log_line (const std::string& message)
 {
@@ -116,7 +124,7 @@ void log_line (const std::string& message)
     if (consoleMirroring.load())
         write_all (STDOUT_FILENO, line);
 
-    std::call_once (setupOnce, log_file_setup);
+    log_file_setup();
 
     std::lock_guard<std::mutex> g (fileLock);
     if (logFd < 0)

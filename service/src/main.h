@@ -88,3 +88,11 @@ void print_help();
 int service_entry (const std::vector<std::string>& args);
 
 } // namespace main
+
+namespace hizmet
+{
+// Console mode's stop requests: a line (or the end) of standard input, and
+// the file "DURDUR" beside the program, tested every 500 ms.
+void console_stdin_waiter (main::StopFlag& stop);
+void stop_file_watcher (std::string path, main::StopFlag& stop);
+} // namespace hizmet

@@ -218,34 +218,12 @@ int run_console (const std::vector<std::string>& args)
     sigaction (SIGTERM, &action, nullptr);
     sigaction (SIGINT, &action, nullptr);
 
-    std::thread ([] {
-        char c = 0;
-        while (true)
-        {
-            const auto n = ::read (STDIN_FILENO, &c, 1);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0 || c == '\n')
-                break;
-        }
-        stop.set();
-    }).detach();
-
+    std::thread (hizmet::console_stdin_waiter, std::ref (stop)).detach();
     if (const auto folder = program_folder(); ! folder.empty())
     {
         const auto stopFile = folder + "/DURDUR";
-        ::unlink (stopFile.c_str());
-        std::thread ([stopFile] {
-            while (! stop.isSet())
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (500));
-                if (::access (stopFile.c_str(), F_OK) == 0)
-                {
-                    ::unlink (stopFile.c_str());
-                    stop.set();
-                }
-            }
-        }).detach();
+        ::unlink (stopFile.c_str()); // a leftover from an earlier run
+        std::thread (hizmet::stop_file_watcher, stopFile, std::ref (stop)).detach();
     }
 
     const auto error = run_loop (config, stop);
@@ -278,6 +256,39 @@ int service_entry (const std::vector<std::string>& args)
 }
 
 } // namespace main
+
+namespace hizmet
+{
+
+void console_stdin_waiter (main::StopFlag& stop)
+{
+    // One line, end of input or an error: any of them asks for the stop.
+    char c = 0;
+    while (true)
+    {
+        const auto n = ::read (STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n')
+            break;
+    }
+    stop.set();
+}
+
+void stop_file_watcher (std::string path, main::StopFlag& stop)
+{
+    while (! stop.isSet())
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        if (::access (path.c_str(), F_OK) == 0)
+        {
+            ::unlink (path.c_str());
+            stop.set();
+        }
+    }
+}
+
+} // namespace hizmet
 
 int kalvor_service_entry (int argc, char** argv)
 {

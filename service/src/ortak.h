@@ -92,6 +92,24 @@ static_assert (offsetof (RingControl, underrunFrames) == 0x30);
 static_assert (offsetof (RingControl, overrunFrames) == 0x38);
 static_assert (offsetof (RingControl, reserved) == 0x40);
 
+// The whole block.
+struct CableMemory
+{
+    CableMemoryHeader header;
+    std::uint8_t reserved0[208];
+    RingControl controls[ringCount];
+    std::uint8_t reserved1[2560];
+    float rings[ringCount][ringFrames * cableChannels];
+};
+
+static_assert (offsetof (CableMemory, header) == headerOffset);
+static_assert (offsetof (CableMemory, reserved0) == 0x0030);
+static_assert (offsetof (CableMemory, controls) == controlOffset);
+static_assert (offsetof (CableMemory, reserved1) == 0x0600);
+static_assert (offsetof (CableMemory, rings) == ringOffset);
+static_assert (sizeof (CableMemory::rings[0]) == ringBytes);
+static_assert (sizeof (CableMemory) == cableMemorySize);
+
 static_assert (headerOffset + sizeof (CableMemoryHeader) == 0x30);
 static_assert (controlOffset + ringCount * controlStride == 0x600);
 static_assert (controlStride == sizeof (RingControl));
@@ -128,14 +146,19 @@ inline T fetch_add (T& field, T value) noexcept
 }
 
 // Typed views of a mapped block of cableMemorySize bytes.
+inline CableMemory* memory_of (void* base) noexcept
+{
+    return static_cast<CableMemory*> (base);
+}
+
 inline CableMemoryHeader* header_of (void* base) noexcept
 {
-    return static_cast<CableMemoryHeader*> (base);
+    return &memory_of (base)->header;
 }
 
 inline RingControl* control_of (void* base, std::uint32_t ring) noexcept
 {
-    return reinterpret_cast<RingControl*> (static_cast<std::uint8_t*> (base) + controlOffset + controlStride * ring);
+    return &memory_of (base)->controls[ring];
 }
 
 // Ring samples, left and right interleaved: the frame of position p lies at
@@ -143,7 +166,7 @@ inline RingControl* control_of (void* base, std::uint32_t ring) noexcept
 // inside the ring.
 inline float* ring_of (void* base, std::uint32_t ring) noexcept
 {
-    return reinterpret_cast<float*> (static_cast<std::uint8_t*> (base) + ringOffset + ringBytes * ring);
+    return memory_of (base)->rings[ring];
 }
 
 inline std::size_t slot_of (std::uint64_t position) noexcept

@@ -40,4 +40,12 @@ CreateResult create_cable_memory();
 // Stores the performance counter into heartbeatQpc every 250 ms until stop is set.
 void heartbeat_thread (std::shared_ptr<CableMemoryView> view, main::StopFlag& stop);
 
+// The producer side of rings 0-7: frames of 16-bit stereo PCM go in at
+// writePos as sample / 32768, without regard to the reader.
+void write_frames (const CableMemoryView& view, std::uint32_t ring, const std::int16_t* pcm, std::size_t frames);
+
+// The consumer side of rings 8-9: fills need frames of 16-bit stereo PCM
+// (silence where the ring has none) and returns the frames taken.
+std::size_t read_frames (const CableMemoryView& view, std::uint32_t ring, std::size_t need, std::int16_t* pcm);
+
 } // namespace ortak

@@ -207,3 +207,25 @@ TEST_F (SharedMemoryTest, ManyProcessesRacingToCreateShareOneMapping)
         EXPECT_EQ (p->finish(), 0);
     EXPECT_FALSE (exists (objectPath ("Local\\Race")));
 }
+
+TEST_F (SharedMemoryTest, HoldersComingAndGoingNeverSplitOrLoseAMapping)
+{
+    {
+        // While one holder stays, every other create joins it.
+        auto held = SharedMemory::create ("Local\\Churn", 4096);
+        ASSERT_NE (held.memory, nullptr) << held.error;
+        put (*held.memory, "anchor");
+        Peer a ({ "map-churn", "Local\\Churn", "300", "anchor" });
+        Peer b ({ "map-churn", "Local\\Churn", "300", "anchor" });
+        EXPECT_EQ (a.readLine(), "churned 0");
+        EXPECT_EQ (b.readLine(), "churned 0");
+    }
+    // With nobody staying, racing creators and last-outs never fail, and nothing is left.
+    Peer a ({ "map-churn", "Local\\Churn", "300" });
+    Peer b ({ "map-churn", "Local\\Churn", "300" });
+    EXPECT_EQ (a.readLine().rfind ("churned ", 0), 0u);
+    EXPECT_EQ (b.readLine().rfind ("churned ", 0), 0u);
+    EXPECT_EQ (a.finish(), 0);
+    EXPECT_EQ (b.finish(), 0);
+    EXPECT_FALSE (exists (objectPath ("Local\\Churn")));
+}
