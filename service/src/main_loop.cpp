@@ -165,7 +165,7 @@ std::string run_loop (const Config& config, StopFlag& stop)
         return listenError;
     }
     std::thread listener (sunucu::listener_thread, shared, listenSocket, std::ref (stop));
-    hizmet::log_line ("USB/IP dinleyici 127.0.0.1:" + std::to_string (config.port) + " üzerinde");
+    hizmet::log_line ("USB/IP dinleyici 127.0.0.1:" + std::to_string (sunucu::local_port (listenSocket)) + " üzerinde");
 
     ortak::stream_report (devices, *view, 1.0); // clears the counters
     auto lastReport = std::chrono::steady_clock::now();

@@ -10,6 +10,7 @@
 #endif
 
 #include <arpa/inet.h>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,8 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+static_assert (std::endian::native == std::endian::little, "samples go to the wire as they lie in memory");
 
 namespace sunucu
 {
@@ -397,6 +400,15 @@ int open_listener (std::uint16_t port, std::string& error)
     return fd;
 }
 
+std::uint16_t local_port (int socket)
+{
+    sockaddr_in a {};
+    socklen_t length = sizeof (a);
+    if (::getsockname (socket, (sockaddr*) &a, &length) != 0)
+        return 0;
+    return ntohs (a.sin_port);
+}
+
 void listener_thread (std::shared_ptr<ServerShared> shared, int listenSocket, main::StopFlag& stop)
 {
     sockaddr_in local {};
@@ -767,7 +779,8 @@ std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared,
                 active = device.usbState.playbackActive();
             }
             if (active)
-                ortak::write_frames (*shared->memory, device.ringIndex, data.data(), data.size());
+                ortak::write_frames (*shared->memory, device.ringIndex,
+                                     reinterpret_cast<const std::int16_t*> (data.data()), data.size() / 4);
             device.streamBytes.fetch_add (data.size());
         }
 
@@ -815,14 +828,15 @@ void stream_thread (std::shared_ptr<JobChannel> channel, std::shared_ptr<ClientS
             for (const auto& p : job->packets)
                 total += p.length;
             total = std::min<std::uint64_t> (total, job->header.transferBufferLength);
-            std::vector<std::uint8_t> buffer ((std::size_t) total, 0);
+            // 16-bit words, little-endian on the wire as in memory here.
+            std::vector<std::int16_t> buffer ((std::size_t) (total + 1) / 2, 0);
             bool active = false;
             {
                 std::lock_guard<std::mutex> g (device->usbStateLock);
                 active = device->usbState.captureActive();
             }
             if (active && device != nullptr)
-                ortak::read_frames (*shared->memory, device->ringIndex, total / 4, buffer.data());
+                ortak::read_frames (*shared->memory, device->ringIndex, (std::size_t) total / 4, buffer.data());
             device->streamBytes.fetch_add (total);
             auto remaining = total;
             for (auto& p : job->packets)
@@ -831,7 +845,8 @@ void stream_thread (std::shared_ptr<JobChannel> channel, std::shared_ptr<ClientS
                 p.status = 0;
                 remaining -= p.actualLength;
             }
-            reply = usbip::write_ret_submit (job->header, 0, (std::uint32_t) total, buffer.data(), buffer.size(),
+            reply = usbip::write_ret_submit (job->header, 0, (std::uint32_t) total,
+                                             reinterpret_cast<const std::uint8_t*> (buffer.data()), (std::size_t) total,
                                              job->packets, 0);
         }
         else

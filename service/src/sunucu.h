@@ -123,6 +123,9 @@ std::shared_ptr<main::CableDevice> find_device_by_busid (const main::DeviceTable
 // Opens the listening socket on 127.0.0.1:port; -1 and an error text on failure.
 int open_listener (std::uint16_t port, std::string& error);
 
+// The port a socket is bound to (port 0 lets the system choose one).
+std::uint16_t local_port (int socket);
+
 // The owner of a loopback TCP peer, found in the system's connection table: the
 // uid of the socket whose local end is the peer and whose remote end is us.
 std::optional<unsigned> peer_owner_uid (const std::string& tcpTable, std::uint32_t peerAddr, std::uint16_t peerPort,

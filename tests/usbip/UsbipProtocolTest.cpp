@@ -292,13 +292,14 @@ TEST_F (CableRingsInProcess, InTransferTakesWhatIsThereAndCountsTheRest)
         ring[2 * k + 1] = -0.25f;
     }
     ortak::store (c.writePos, (std::uint64_t) 300);
-    std::vector<std::uint8_t> buffer (1920, 0);
+    std::vector<std::int16_t> buffer (960, 1);
     EXPECT_EQ (ortak::read_frames (*view, 8, 480, buffer.data()), 300u);
     EXPECT_EQ (ortak::load (c.underrunFrames), 180u);
     EXPECT_EQ (ortak::load (c.readPos), 300u);
-    EXPECT_EQ (buffer[0] | (buffer[1] << 8), 16384);
-    EXPECT_EQ ((std::int16_t) (buffer[2] | (buffer[3] << 8)), -8192);
-    EXPECT_EQ (buffer[4 * 300], 0);
+    EXPECT_EQ (buffer[0], 16384);
+    EXPECT_EQ (buffer[1], -8192);
+    EXPECT_EQ (buffer[2 * 300], 0);
+    EXPECT_EQ (buffer[959], 0);
 }
 
 TEST_F (CableRingsInProcess, ReaderFarBehindSkipsToTheNewestFrames)
@@ -306,7 +307,7 @@ TEST_F (CableRingsInProcess, ReaderFarBehindSkipsToTheNewestFrames)
     auto& c = view->control (9);
     ortak::store (c.readPos, (std::uint64_t) 1000);
     ortak::store (c.writePos, (std::uint64_t) 41000);
-    std::vector<std::uint8_t> buffer (1920, 0);
+    std::vector<std::int16_t> buffer (960, 0);
     EXPECT_EQ (ortak::read_frames (*view, 9, 480, buffer.data()), 480u);
     EXPECT_EQ (ortak::load (c.overrunFrames), 41000u - 480u - 1000u);
     EXPECT_EQ (ortak::load (c.readPos), 41000u);
@@ -317,12 +318,13 @@ TEST_F (CableRingsInProcess, HostilePositionsStayInsideTheRing)
 {
     auto& c = view->control (0);
     ortak::store (c.writePos, std::numeric_limits<std::uint64_t>::max() - 10);
-    std::vector<std::uint8_t> data (1920, 0x7F);
-    EXPECT_EQ (ortak::write_frames (*view, 0, data.data(), data.size()), 480u);
+    std::vector<std::int16_t> data (960, 0x7F7F);
+    ortak::write_frames (*view, 0, data.data(), 480);
+    EXPECT_EQ (ortak::load (c.writePos), std::numeric_limits<std::uint64_t>::max() - 10 + 480);
     auto& out = view->control (8);
     ortak::store (out.readPos, std::numeric_limits<std::uint64_t>::max() - 5);
     ortak::store (out.writePos, (std::uint64_t) 3);
-    std::vector<std::uint8_t> buffer (1920, 0);
+    std::vector<std::int16_t> buffer (960, 0);
     ortak::read_frames (*view, 8, 480, buffer.data()); // must not touch memory outside ring 8
     EXPECT_EQ (ortak::read_frames (*view, 11, 480, buffer.data()), 0u);
 }
