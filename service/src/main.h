@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "uac1.h"
+
 namespace main
 {
 
@@ -52,6 +54,11 @@ struct CableDevice
     };
     std::mutex importLock;
     ImportSlot importSlot;
+
+    // Descriptors, built once at creation; the USB state that control requests change.
+    uac1::DescriptorSet descriptors;
+    std::mutex usbStateLock;
+    uac1::DeviceState usbState;
 
     std::atomic<std::uint64_t> controlRequests { 0 };
     std::atomic<std::uint64_t> streamBytes { 0 };

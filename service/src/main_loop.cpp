@@ -1,7 +1,9 @@
 #include "main.h"
 
 #include "hizmet.h"
+#include "ortak_akis.h"
 #include "ortak_bellek.h"
+#include "sunucu.h"
 
 #include "platform/PerformanceCounter.h"
 
@@ -10,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <thread>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #ifndef KALVOR_VERSION
@@ -96,6 +99,8 @@ DeviceTable build_device_table()
             d->productId = static_cast<std::uint16_t> (i + 5);
             d->capture = true;
         }
+        d->descriptors = uac1::build_cable_descriptors (d->productId, d->productName, d->serial, d->capture);
+        d->usbState.reset (d->descriptors);
         table.push_back (std::move (d));
     }
     return table;
@@ -147,10 +152,51 @@ std::string run_loop (const Config& config, StopFlag& stop)
 
     const auto devices = build_device_table();
 
+    auto shared = std::make_shared<sunucu::ServerShared>();
+    shared->devices = devices;
+    shared->memory = view;
+    shared->pidCheck = config.pidCheck;
+    std::string listenError;
+    const int listenSocket = sunucu::open_listener (config.port, listenError);
+    if (listenSocket < 0)
+    {
+        stop.set();
+        heartbeat.join();
+        return listenError;
+    }
+    std::thread listener (sunucu::listener_thread, shared, listenSocket, std::ref (stop));
+    hizmet::log_line ("USB/IP dinleyici 127.0.0.1:" + std::to_string (sunucu::local_port (listenSocket)) + " üzerinde");
+
+    ortak::stream_report (devices, *view, 1.0); // clears the counters
+    auto lastReport = std::chrono::steady_clock::now();
     while (! stop.isSet())
+    {
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastReport >= std::chrono::seconds (60))
+        {
+            const double elapsed = std::chrono::duration<double> (now - lastReport).count();
+            lastReport = now;
+            if (auto line = ortak::stream_report (devices, *view, elapsed))
+                hizmet::log_line (*line);
+        }
+    }
 
     hizmet::log_line ("duruyor: aygıtlar sökülüyor");
+    listener.join();
+    // Imported connections end with the service: their readers see the shutdown.
+    for (const auto& d : devices)
+    {
+        std::lock_guard<std::mutex> g (d->importLock);
+        if (d->importSlot.socket >= 0)
+        {
+            if (d->importSlot.superseded)
+                d->importSlot.superseded->store (true);
+            ::shutdown (d->importSlot.socket, SHUT_RDWR);
+            ::close (d->importSlot.socket);
+            d->importSlot.socket = -1;
+        }
+    }
     ortak::store (view->header().serviceState, static_cast<std::uint32_t> (ortak::ServiceState::Stopped));
     heartbeat.join();
     hizmet::log_line ("durdu");

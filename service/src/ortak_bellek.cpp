@@ -83,9 +83,7 @@ void write_frames (const CableMemoryView& view, std::uint32_t ring, const std::i
     store (c.writeQpc, now);
 }
 
-namespace
-{
-std::int16_t to_pcm16 (float value)
+std::int16_t to_pcm16 (float value) noexcept
 {
     if (std::isnan (value))
         return 0;
@@ -96,7 +94,6 @@ std::int16_t to_pcm16 (float value)
         return -32768;
     return static_cast<std::int16_t> (x);
 }
-} // namespace
 
 std::size_t read_frames (const CableMemoryView& view, std::uint32_t ring, std::size_t need, std::int16_t* pcm)
 {

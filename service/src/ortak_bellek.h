@@ -44,6 +44,9 @@ void heartbeat_thread (std::shared_ptr<CableMemoryView> view, main::StopFlag& st
 // writePos as sample / 32768, without regard to the reader.
 void write_frames (const CableMemoryView& view, std::uint32_t ring, const std::int16_t* pcm, std::size_t frames);
 
+// One float sample to 16 bits: nearest, halves away from zero, saturated, NaN to 0.
+std::int16_t to_pcm16 (float value) noexcept;
+
 // The consumer side of rings 8-9: fills need frames of 16-bit stereo PCM
 // (silence where the ring has none) and returns the frames taken.
 std::size_t read_frames (const CableMemoryView& view, std::uint32_t ring, std::size_t need, std::int16_t* pcm);

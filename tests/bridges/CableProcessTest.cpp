@@ -14,7 +14,7 @@ constexpr int patience = 20000; // generous: these are not timing checks
 
 std::unique_ptr<Child> startService()
 {
-    auto service = std::make_unique<Child> (std::vector<std::string> { KALVOR_BINARY_DIR "/service/kalvor_hizmet", "konsol" });
+    auto service = std::make_unique<Child> (std::vector<std::string> { KALVOR_BINARY_DIR "/service/kalvor_hizmet", "konsol", "--port", "0" });
     EXPECT_TRUE (service->started());
     EXPECT_TRUE (eventually ([] { return bramo::readCableServiceStatus (nullptr); }, patience));
     return service;
@@ -141,7 +141,7 @@ TEST_F (CableProcesses, StoppedServiceAgesAndAReturningOneIsPickedUp)
     recorder.takePeak();
     EXPECT_EQ (recorder.takePeak(), 0.0f);
 
-    auto again = std::make_unique<Child> (std::vector<std::string> { KALVOR_BINARY_DIR "/service/kalvor_hizmet", "konsol" });
+    auto again = std::make_unique<Child> (std::vector<std::string> { KALVOR_BINARY_DIR "/service/kalvor_hizmet", "konsol", "--port", "0" });
     EXPECT_FALSE (again->waitForText ("ortak bellek zaten var; kaldığı yerden sürüyor", patience).empty());
     EXPECT_TRUE (statusIs (*device, "Bağlı · bu aygıta ses gelmiyor"));
     EXPECT_EQ (attachedFlag (1), 1u); // kept across the service's restart

@@ -28,7 +28,7 @@ protected:
 
     static std::unique_ptr<Child> startService()
     {
-        auto c = std::make_unique<Child> (std::vector<std::string> { KALVOR_BINARY_DIR "/service/kalvor_hizmet", "konsol" });
+        auto c = std::make_unique<Child> (std::vector<std::string> { KALVOR_BINARY_DIR "/service/kalvor_hizmet", "konsol", "--port", "0" });
         EXPECT_TRUE (c->started());
         return c;
     }
@@ -297,7 +297,7 @@ TEST_F (ServiceCable, StopFileBesideTheProgramStopsTheConsole)
     const auto stopFile = folder / "DURDUR";
     { std::ofstream (stopFile) << "eski"; } // left over from an earlier run
 
-    Child service ({ (folder / "kalvor_hizmet").string(), "konsol" });
+    Child service ({ (folder / "kalvor_hizmet").string(), "konsol", "--port", "0" });
     ASSERT_FALSE (service.waitForText ("başladı", 20000).empty());
     EXPECT_TRUE (eventually ([&] { return ! fs::exists (stopFile); }, 20000));
     EXPECT_EQ (service.wait (1200), Child::notExited); // the leftover did not stop it

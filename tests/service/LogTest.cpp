@@ -212,9 +212,9 @@ TEST (ServiceLog, UnusableDataFolderStillShowsEveryLineOnTheConsole)
     writeFileOfSize (blocker, 1);
     ::setenv ("KALVOR_DATA_DIR", (blocker / "alt").c_str(), 1);
     ::setenv ("KALVOR_SYSTEM_DIR", (fs::path (temp.path()) / "sys").c_str(), 1);
-    Child service ({ KALVOR_BINARY_DIR "/service/kalvor_hizmet", "konsol" });
+    Child service ({ KALVOR_BINARY_DIR "/service/kalvor_hizmet", "konsol", "--port", "0" });
     ASSERT_TRUE (service.started());
-    EXPECT_FALSE (service.waitForText ("kalvor-hizmet 0.1.0 başladı (Kalvor Tessel 1.0.0, port 3242, PID denetimi true)", 20000).empty());
+    EXPECT_FALSE (service.waitForText ("kalvor-hizmet 0.1.0 başladı (Kalvor Tessel 1.0.0, port 0, PID denetimi true)", 20000).empty());
     service.closeStdin();
     EXPECT_EQ (service.wait (20000), 0);
     EXPECT_FALSE (service.waitForText ("] durdu", 1000).empty());
