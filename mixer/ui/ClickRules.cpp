@@ -15,4 +15,9 @@ void clickInside (juce::Component& component, const juce::MouseEvent& e, const s
         onClick();
 }
 
+void hoverRepaint (juce::Component& component)
+{
+    component.repaint();
+}
+
 } // namespace bramo::ui

@@ -11,8 +11,8 @@ namespace bramo::ui
 FlatButton::FlatButton() = default;
 FlatButton::~FlatButton() = default;
 
-void FlatButton::mouseEnter (const juce::MouseEvent&) { repaint(); }
-void FlatButton::mouseExit (const juce::MouseEvent&)  { repaint(); }
+void FlatButton::mouseEnter (const juce::MouseEvent&) { hoverRepaint (*this); }
+void FlatButton::mouseExit (const juce::MouseEvent&)  { hoverRepaint (*this); }
 
 void FlatButton::mouseUp (const juce::MouseEvent& e)
 {

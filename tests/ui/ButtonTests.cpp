@@ -214,3 +214,32 @@ TEST_F (WidgetTest, FlatButtonOnStateUsesTheAccent)
     const auto icon = test::render (flat);
     EXPECT_EQ (icon.getPixelAt (28, 20), p[12]);
 }
+
+TEST_F (WidgetTest, DugmeGlyphPlacement)
+{
+    struct Case { juce::String text; juce::Justification just; std::function<float (const Dugme&)> expectedX; float expectedY; };
+    // 120 × 40: w' = 118.5, h' = 38.5.
+    const Case cases[] = {
+        { {}, juce::Justification::centred, [] (const Dugme&) { return 0.75f + 118.5f / 2.0f - 8.0f; }, 0.75f + 38.5f / 2.0f - 8.0f },
+        { "Yenile", juce::Justification::centredLeft, [] (const Dugme&) { return 12.75f; }, 38.5f / 2.0f + 0.75f - 8.0f },
+        { "Yenile", juce::Justification::centred,
+          [] (const Dugme& d) { return 118.5f / 2.0f + 0.75f - (d.buttonFont().getStringWidthFloat ("Yenile") + 24.0f) / 2.0f; },
+          38.5f / 2.0f + 0.75f - 8.0f },
+    };
+    for (const auto& c : cases)
+    {
+        Dugme d (2);
+        d.setSize (120, 40);
+        d.text = c.text;
+        d.justification = c.just;
+        juce::Rectangle<float> drawnAt;
+        juce::Colour drawnIn;
+        d.glyph = [&] (juce::Graphics&, juce::Rectangle<float> r, juce::Colour colour) { drawnAt = r; drawnIn = colour; };
+        paintDugme (d, false, false);
+        EXPECT_NEAR (drawnAt.getX(), c.expectedX (d), 1e-3f) << c.text;
+        EXPECT_NEAR (drawnAt.getY(), c.expectedY, 1e-3f) << c.text;
+        EXPECT_FLOAT_EQ (drawnAt.getWidth(), 16.0f);
+        EXPECT_FLOAT_EQ (drawnAt.getHeight(), 16.0f);
+        EXPECT_EQ (drawnIn, palette()[24]);
+    }
+}

@@ -9,7 +9,7 @@ using bramo::ui::test::WidgetTest;
 TEST (Fonts, WeightsPickTheirFaces)
 {
     struct Case { int weight; juce::String style; };
-    const Case cases[] = { { 0, "Medium" }, { 1, "Semi Bold" }, { 2, "Bold" }, { 3, "Medium" }, { -1, "Medium" } };
+    const Case cases[] = { { 0, "Medium" }, { 1, "SemiBold" }, { 2, "Bold" }, { 3, "Medium" }, { -1, "Medium" } };
     for (const auto& c : cases)
     {
         auto face = interTypeface (c.weight);
@@ -17,6 +17,7 @@ TEST (Fonts, WeightsPickTheirFaces)
         EXPECT_EQ (face.get(), interTypeface (c.weight == 1 || c.weight == 2 ? c.weight : 0).get());
         EXPECT_EQ (makeFont (14.0f, c.weight, false, 0.0f).getTypefacePtr().get(), face.get()) << c.weight;
         EXPECT_TRUE (face->getName().containsIgnoreCase ("Inter")) << face->getName();
+        EXPECT_EQ (face->getStyle().removeCharacters (" "), c.style) << c.weight;
     }
     EXPECT_NE (interTypeface (0).get(), interTypeface (1).get());
     EXPECT_NE (interTypeface (1).get(), interTypeface (2).get());
@@ -95,5 +96,31 @@ TEST_F (WidgetTest, CornerResizerDotsFollowTheMouse)
         const auto expected = over ? p[10] : p[8];
         EXPECT_TRUE (test::near (image.getPixelAt (16, 16).withAlpha ((juce::uint8) 255), expected, 6)) << over;
         EXPECT_FALSE (test::paintedInside (image, { 0, 0, 6, 6 }));
+    }
+}
+
+TEST_F (WidgetTest, ButtonBackgroundByState)
+{
+    BramoLookAndFeel lf;
+    const auto& p = palette();
+    struct Case { bool on, over, down; juce::Colour fill, edge; };
+    const Case cases[] = {
+        { false, false, false, p[22], p[5] },
+        { false, true, false, p[23], p[5] },
+        { false, true, true, p[23].darker (0.1f), p[5] },
+        { true, false, false, p[10], p[10].darker (0.2f) },
+        { true, false, true, p[10].darker (0.1f), p[10].darker (0.2f) },
+    };
+    for (const auto& c : cases)
+    {
+        juce::TextButton button;
+        button.setSize (80, 30);
+        button.setToggleState (c.on, juce::dontSendNotification);
+        const auto image = test::paintInto (80, 30, [&] (juce::Graphics& g)
+        {
+            lf.drawButtonBackground (g, button, juce::Colours::hotpink, c.over, c.down);
+        });
+        EXPECT_EQ (image.getPixelAt (40, 15), c.fill) << c.on << c.over << c.down;
+        EXPECT_TRUE (test::near (image.getPixelAt (40, 0), c.edge, 3)) << c.on << c.over << c.down;
     }
 }
