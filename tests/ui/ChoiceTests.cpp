@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include "engine/DeviceNames.h"
+
 #include "ui/Acilir.h"
 #include "ui/Fonts.h"
 #include "ui/HazirKart.h"
@@ -26,7 +28,7 @@ TEST_F (WidgetTest, SegmentNaturalWidthsAndIdealWidth)
 {
     Segment s;
     EXPECT_FLOAT_EQ (s.getIdealWidth(), 6.0f);
-    s.items = { "Küçük" };
+    s.items = { bramo::fromUtf8 ("Küçük") };
     const float t = makeFont (12.0f, 1, false, 0.0f).getStringWidthFloat (s.items[0]);
     EXPECT_NEAR (s.getIdealWidth(), t + 41.0f, 1e-3f);
 

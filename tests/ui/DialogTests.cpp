@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include "engine/DeviceNames.h"
+
 #include "ui/PaintRoutines.h"
 #include "ui/SistemPenceresi.h"
 
@@ -36,7 +38,7 @@ TEST_F (WidgetTest, DialogKeysDeliverTheirResults)
     };
     for (const auto& c : cases)
     {
-        SistemPenceresi dialog ("Tamam", juce::String::fromUTF8 (c.cancel));
+        SistemPenceresi dialog ("Tamam", bramo::fromUtf8 (c.cancel));
         dialog.setSize (1654, 897);
         Results results;
         results.attach (dialog);
@@ -49,7 +51,7 @@ TEST_F (WidgetTest, DialogKeysDeliverTheirResults)
 
 TEST_F (WidgetTest, DialogFinishesOnceAndHides)
 {
-    SistemPenceresi dialog ("Tamam", "Vazgeç");
+    SistemPenceresi dialog ("Tamam", bramo::fromUtf8 ("Vazgeç"));
     dialog.setSize (1654, 897);
     dialog.setVisible (true);
     Results results;
@@ -66,7 +68,7 @@ TEST_F (WidgetTest, DialogButtonsFinishWithTheirResults)
 {
     for (bool confirm : { true, false })
     {
-        SistemPenceresi dialog ("Tamam", "Vazgeç");
+        SistemPenceresi dialog ("Tamam", bramo::fromUtf8 ("Vazgeç"));
         dialog.setSize (1654, 897);
         Results results;
         results.attach (dialog);
@@ -82,7 +84,7 @@ TEST_F (WidgetTest, DialogCancelButtonOnlyWithItsText)
     SistemPenceresi notice ("Tamam", {});
     EXPECT_TRUE (notice.confirmButton.isVisible());
     EXPECT_FALSE (notice.cancelButton.isVisible());
-    SistemPenceresi question ("Sil", "Vazgeç");
+    SistemPenceresi question ("Sil", bramo::fromUtf8 ("Vazgeç"));
     EXPECT_TRUE (question.cancelButton.isVisible());
     EXPECT_EQ (question.confirmButton.kind, 0);
     EXPECT_EQ (question.cancelButton.kind, 2);
@@ -91,16 +93,16 @@ TEST_F (WidgetTest, DialogCancelButtonOnlyWithItsText)
 
 TEST_F (WidgetTest, DialogCardHeightFollowsItsContent)
 {
-    SistemPenceresi dialog ("Tamam", "Vazgeç");
+    SistemPenceresi dialog ("Tamam", bramo::fromUtf8 ("Vazgeç"));
     dialog.setSize (1654, 897);
     EXPECT_FLOAT_EQ (dialog.getCardBounds().getHeight(), 170.0f); // 76 + 94
 
-    dialog.listItems = { "bir", "iki", "üç" };
+    dialog.listItems = { "bir", "iki", bramo::fromUtf8 ("üç") };
     dialog.resized();
     EXPECT_FLOAT_EQ (dialog.getCardBounds().getHeight(), 274.0f); // + 2 × 32 + 40
 
     dialog.listItems.clear();
-    dialog.message = "Bir satır.";
+    dialog.message = bramo::fromUtf8 ("Bir satır.");
     dialog.resized();
     const float messageHeight = (float) measureTextHeight (dialog.message, SistemPenceresi::messageFont(), 524.0f);
     EXPECT_GT (messageHeight, 10.0f);
@@ -119,8 +121,8 @@ TEST_F (WidgetTest, DialogCardHeightFollowsItsContent)
 
 TEST_F (WidgetTest, DialogButtonsStayInsideAClippedCard)
 {
-    SistemPenceresi dialog ("Tamam", "Vazgeç");
-    dialog.message = juce::String::repeatedString ("Uzun bir metin satırı. ", 400);
+    SistemPenceresi dialog ("Tamam", bramo::fromUtf8 ("Vazgeç"));
+    dialog.message = juce::String::repeatedString (bramo::fromUtf8 ("Uzun bir metin satırı. "), 400);
     dialog.setSize (1000, 300);
     const auto card = dialog.getCardBounds();
     EXPECT_FLOAT_EQ (card.getHeight(), 260.0f);

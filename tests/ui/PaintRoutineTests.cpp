@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include "engine/DeviceNames.h"
+
 #include "ui/PaintRoutines.h"
 
 using namespace bramo::ui;
@@ -40,7 +42,7 @@ TEST_F (WidgetTest, ChipWidthIsCappedAndTextStaysInside)
     float width = 0.0f;
     const auto image = test::paintInto (120, 30, [&] (juce::Graphics& g)
     {
-        width = drawChip (g, 10.0f, 5.0f, "Çok uzun bir yonga metni", 30.0f);
+        width = drawChip (g, 10.0f, 5.0f, bramo::fromUtf8 ("Çok uzun bir yonga metni"), 30.0f);
     });
     EXPECT_FLOAT_EQ (width, 30.0f);
     EXPECT_FALSE (test::paintedOutside (image, { 10, 5, 30, 20 }));
