@@ -569,7 +569,7 @@ void BramoAsio::bufferThread()
 
         // After a stall longer than a few periods the host gets those few and
         // then the clock restarts from now, instead of one call per missed period.
-        if (now - nextFree >= (uint64_t) maxCatchUpBlocks * period)
+        if (now > nextFree && now - nextFree >= (uint64_t) maxCatchUpBlocks * period)
             nextFree = now - (uint64_t) (maxCatchUpBlocks - 1) * period;
 
         while (running.load() && now >= nextFree)

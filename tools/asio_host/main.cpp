@@ -317,7 +317,8 @@ int main (int argc, char** argv)
     {
         int32_t in = 0, out = 0, inLat = 0, outLat = 0;
         driver->getChannels (&in, &out);
-        say ("inputs=" + std::to_string (in) + " outputs=" + std::to_string (out));
+        say ("inputs=" + std::to_string (in));
+        say ("outputs=" + std::to_string (out));
         ASIOSampleRate rate = 0;
         driver->getSampleRate (&rate);
         say ("rate=" + std::to_string ((long) rate));
@@ -343,7 +344,8 @@ int main (int argc, char** argv)
             const auto created = driver->createBuffers (infos.data(), (int32_t) infos.size(), opts.block, &callbacks);
             say ("create_buffers=" + std::to_string (created));
             driver->getLatencies (&inLat, &outLat);
-            say ("latency_in=" + std::to_string (inLat) + " latency_out=" + std::to_string (outLat));
+            say ("latency_in=" + std::to_string (inLat));
+            say ("latency_out=" + std::to_string (outLat));
 
             if (created == ASE_OK)
             {
