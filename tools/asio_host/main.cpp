@@ -108,6 +108,7 @@ std::vector<int> parseList (const std::string& text, int count)
 
 void onBlock (int32_t h)
 {
+    const auto entered = nowNs();
     const long index = switchCount.load();
     if ((long) halves.size() < 16)
         halves.push_back ((char) ('0' + h));
@@ -156,7 +157,7 @@ void onBlock (int32_t h)
     }
 
     if (records.size() < records.capacity())
-        records.push_back ({ nowNs(), real ? firstPos : -1, h, real ? 1 : 0 });
+        records.push_back ({ entered, real ? firstPos : -1, h, real ? 1 : 0 });
 
     const auto hostFrame = (uint64_t) index * (uint64_t) opts.block;
     for (auto& info : infos)
