@@ -2,20 +2,16 @@
 
 #include "asio/DriverModule.h"
 #include "platform/NamedEvent.h"
+#include "platform/Process.h"
+#include "platform/Realtime.h"
 #include "platform/SharedMemory.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
 #include <string>
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -46,17 +42,6 @@ void split64 (uint64_t value, uint32_t& hi, uint32_t& lo)
 {
     hi = (uint32_t) (value >> 32);
     lo = (uint32_t) (value & 0xFFFFFFFFu);
-}
-
-// The thread that paces the host runs at real-time priority where the system
-// allows it; a refusal leaves it at a raised nice value and never stops it.
-void promoteToRealtime()
-{
-    sched_param param {};
-    param.sched_priority = std::min (80, sched_get_priority_max (SCHED_FIFO));
-    if (pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0)
-        return;
-    setpriority (PRIO_PROCESS, 0, -10);
 }
 
 void setName (char* field, const char* first, const char* second)
@@ -125,22 +110,7 @@ uint64_t BramoAsio::nowNanoseconds() noexcept
 
 bool BramoAsio::isProcessAlive (uint32_t pid)
 {
-    if (pid == 0 || pid > (uint32_t) INT32_MAX)
-        return false;
-    if (kill ((pid_t) pid, 0) != 0 && errno != EPERM)
-        return false;
-
-    // A process that has ended but not been reaped still answers kill(); its
-    // state letter tells it apart.
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string text;
-    if (! std::getline (stat, text))
-        return true;
-    const auto close = text.rfind (')');
-    if (close == std::string::npos || close + 2 >= text.size())
-        return true;
-    const char state = text[close + 2];
-    return state != 'Z' && state != 'X';
+    return pid != 0 && pid <= (uint32_t) INT32_MAX && platform::Process::isAlive ((int) pid);
 }
 
 ASIOBool BramoAsio::fail (const char* text)
@@ -513,7 +483,7 @@ ASIOError BramoAsio::outputReady()
 
 void BramoAsio::bufferThread()
 {
-    promoteToRealtime();
+    platform::promoteToRealtime ("Pro Audio", 80);
 
     const auto rate = (uint64_t) bridgeRate();
     const uint64_t period = (uint64_t) blockSize * nanosPerSecond / rate;
