@@ -108,6 +108,10 @@ void tickToBufferSwitch (benchmark::State& state)
 
         std::vector<Tick> ticks;
         ticks.reserve (blocks);
+        // How late this thread itself wakes from its own sleep: the machine's
+        // scheduling noise, for comparison with the figures across processes.
+        std::vector<double> lateness;
+        lateness.reserve (blocks);
         uint64_t framePos = 0;
         const auto period = std::chrono::nanoseconds ((long long) block * 1000000000LL / 48000);
         auto next = std::chrono::steady_clock::now();
@@ -121,6 +125,10 @@ void tickToBufferSwitch (benchmark::State& state)
             framePos += (uint64_t) block;
             next += period;
             std::this_thread::sleep_until (next);
+            lateness.push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (
+                                    std::chrono::steady_clock::now() - next)
+                                    .count()
+                                / 1000.0);
         }
         param.sched_priority = 0;
         pthread_setschedparam (pthread_self(), SCHED_OTHER, &param);
@@ -159,6 +167,8 @@ void tickToBufferSwitch (benchmark::State& state)
             return;
         }
         std::sort (latencies.begin(), latencies.end());
+        std::sort (lateness.begin(), lateness.end());
+        state.counters["own_wake_p99_us"] = lateness[(lateness.size() * 99) / 100];
         state.counters["blocks"] = (double) latencies.size();
         state.counters["unmatched"] = (double) unmatched;
         state.counters["median_us"] = latencies[latencies.size() / 2];
