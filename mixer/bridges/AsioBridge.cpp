@@ -12,20 +12,11 @@ namespace bramo
 
 using namespace asiobridge;
 
-AsioBridge::AsioBridge() = default;
-
-AsioBridge::~AsioBridge()
+AsioBridge::AsioBridge()
 {
-    close();
-}
-
-std::unique_ptr<AsioBridge> AsioBridge::create()
-{
-    std::unique_ptr<AsioBridge> bridge (new AsioBridge());
-
     auto made = platform::SharedMemory::create (memoryName, memorySize);
     if (made.memory == nullptr || made.memory->data() == nullptr || made.memory->size() < memorySize)
-        return bridge;
+        return;
 
     auto* mem = static_cast<AsioBridgeMemory*> (made.memory->data());
     const bool keep = made.alreadyExisted
@@ -41,16 +32,23 @@ std::unique_ptr<AsioBridge> AsioBridge::create()
         word (mem->version).store (asiobridge::version);
     }
 
-    bridge->mapping = std::move (made.memory);
-    bridge->view = mem;
-
-    auto event = platform::NamedEvent::create (tickEventName, false, false);
-    bridge->tickEvent = std::move (event.event);
+    mapping = std::move (made.memory);
+    view = mem;
+    tickEvent = std::move (platform::NamedEvent::create (tickEventName, false, false).event);
 
     // Only what the driver writes from now on is read.
-    bridge->outputReadPos = word (mem->outputWritePos).load (std::memory_order_acquire);
+    outputReadPos = word (mem->outputWritePos).load (std::memory_order_acquire);
     word (mem->mixerPid).store ((uint32_t) getpid());
-    return bridge;
+}
+
+AsioBridge::~AsioBridge()
+{
+    close();
+}
+
+std::unique_ptr<AsioBridge> AsioBridge::create()
+{
+    return std::make_unique<AsioBridge>();
 }
 
 void AsioBridge::close()

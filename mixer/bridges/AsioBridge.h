@@ -29,7 +29,9 @@ public:
     static constexpr int numInputChannels = asiobridge::numInputRings;
     static constexpr int numOutputChannels = asiobridge::numOutputRings;
 
-    // Never fails outward: on failure the bridge exists but is inert.
+    // Makes the memory and the tick event. Never fails outward: on failure the
+    // bridge exists but is inert.
+    AsioBridge();
     static std::unique_ptr<AsioBridge> create();
     ~AsioBridge();
 
@@ -51,7 +53,6 @@ public:
     static std::string foldTrackName (const std::string& utf8);
 
 private:
-    AsioBridge();
     void silence (float* const* channels, int numFrames) noexcept;
 
     AsioBridgeMemory* view = nullptr;
