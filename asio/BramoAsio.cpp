@@ -136,7 +136,7 @@ ASIOBool BramoAsio::init (void*)
     std::string error;
     auto mapping = platform::SharedMemory::open (memoryName, platform::SharedMemory::Access::readWrite, error);
     if (mapping == nullptr)
-        return fail (textMixerNotRunning);
+        return fail (error.rfind (platform::SharedMemory::notFoundText, 0) == 0 ? textMixerNotRunning : textMemoryFailed);
     if (mapping->data() == nullptr || mapping->size() < memorySize)
         return fail (textMemoryFailed);
 

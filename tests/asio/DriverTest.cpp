@@ -189,7 +189,7 @@ TEST_F (DriverFixture, CreateInstanceAcceptsUnknownOrClassIdAndCountsObjects)
 
 TEST_F (DriverFixture, ErrorTextBeforeInitAfterFailureAndAfterSuccess)
 {
-    enum class Mixer { none, running, closed, deadPid, otherVersion, otherMagic };
+    enum class Mixer { none, running, closed, deadPid, otherVersion, otherMagic, unreadable };
     struct Case
     {
         Mixer mixer;
@@ -202,6 +202,7 @@ TEST_F (DriverFixture, ErrorTextBeforeInitAfterFailureAndAfterSuccess)
         { Mixer::deadPid, ASIOFalse, "Kalvor Tessel calismiyor. Once Kalvor Tessel'i acin." },
         { Mixer::otherVersion, ASIOFalse, "Kalvor Tessel ve Kalvor Tessel ASIO surumleri uyumsuz." },
         { Mixer::otherMagic, ASIOFalse, "Kalvor Tessel ve Kalvor Tessel ASIO surumleri uyumsuz." },
+        { Mixer::unreadable, ASIOFalse, "Kalvor Tessel paylasilan bellegi acilamadi." },
         { Mixer::running, ASIOTrue, "Hata yok" },
     };
 
@@ -223,6 +224,8 @@ TEST_F (DriverFixture, ErrorTextBeforeInitAfterFailureAndAfterSuccess)
             view.put (view.mem->version, 2u);
         if (c.mixer == Mixer::otherMagic)
             view.mem->magic[3] = '2';
+        if (c.mixer == Mixer::unreadable)
+            truncate (view.memory->path().c_str(), 1000);  // a memory too short for the layout
 
         auto* d = lib.createDriver();
         ASSERT_NE (nullptr, d);

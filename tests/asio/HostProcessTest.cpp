@@ -180,6 +180,8 @@ TEST_F (TwoProcesses, StalledMixerIsAwaitedThenFreeRunsAndIsFollowedAgain)
     // Real, then silence once the stall limit (4 periods + 100 ms) has passed, then real again.
     EXPECT_GE (num (out, "real_to_silent_us"), 100000);
     EXPECT_GE (num (out, "silent"), 40);
+    EXPECT_GT (num (out, "silent_gap_mean_us"), 4000);
+    EXPECT_LT (num (out, "silent_gap_mean_us"), 8000);
     EXPECT_EQ (0, num (out, "bad"));
     const auto runs = out.at ("runs");
     ASSERT_EQ ('R', runs[0]) << runs;
