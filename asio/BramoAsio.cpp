@@ -240,15 +240,15 @@ ASIOError BramoAsio::start()
 
 ASIOError BramoAsio::stop()
 {
-    if (! running.exchange (false))
-        return ASE_OK;
+    const bool wasRunning = running.exchange (false);
 
     // Called from a host callback on the buffer thread, the loop ends by itself
-    // after this block; it is joined later.
+    // after this block and is joined by the next stop from another thread, so
+    // that no later call frees the buffers under a block still in progress.
     if (bufferThreadHandle.joinable() && bufferThreadHandle.get_id() != std::this_thread::get_id())
         bufferThreadHandle.join();
 
-    if (bridge != nullptr)
+    if (wasRunning && bridge != nullptr)
         word (bridge->clientRunning).exchange (0);
     return ASE_OK;
 }
