@@ -1,10 +1,14 @@
 #include "main.h"
 
+#include "guncelleme.h"
+#include "guncelleme_boru.h"
+#include "guncelleme_kurulum.h"
 #include "hizmet.h"
 #include "ortak_akis.h"
 #include "ortak_bellek.h"
 #include "sunucu.h"
 
+#include "platform/Folders.h"
 #include "platform/PerformanceCounter.h"
 
 #include <chrono>
@@ -142,6 +146,13 @@ std::string run_loop (const Config& config, StopFlag& stop)
     hizmet::log_line (std::string ("kalvor-hizmet 0.1.0 başladı (Kalvor Tessel ") + KALVOR_VERSION + ", port "
                       + std::to_string (config.port) + ", PID denetimi " + (config.pidCheck ? "true" : "false") + ")");
 
+    // Without a key the updater stays off, but the pipe still answers the mixer.
+    const auto updater = guncelleme::start_updater (guncelleme::running_program_path(), platform::dataDir());
+    struct StopUpdater
+    {
+        ~StopUpdater() { guncelleme::stop_updater(); }
+    } stopUpdater;
+
     auto created = ortak::create_cable_memory();
     if (created.view == nullptr)
         return created.error;
@@ -249,8 +260,13 @@ void print_help()
 
 int service_entry (const std::vector<std::string>& args)
 {
+    const std::vector<std::string> rest (args.empty() ? args.end() : args.begin() + 1, args.end());
     if (! args.empty() && args[0] == "konsol")
-        return run_console (std::vector<std::string> (args.begin() + 1, args.end()));
+        return run_console (rest);
+    if (! args.empty() && args[0] == "guncelleme")
+        return guncelleme::command_guncelleme (rest);
+    if (! args.empty() && args[0] == "uygula" && rest.size() == 2)
+        return guncelleme::run_installer (rest[0], rest[1]);
     print_help();
     return 2;
 }

@@ -400,3 +400,19 @@ TEST (UsbipOwnerCheck, UserProcessesAreRefusedWhileTheCheckIsOn)
         EXPECT_EQ (c.deviceList().size(), 3212u);
     }
 }
+
+TEST_F (UsbipServer, ConsoleServiceAnswersTheUpdatePipe)
+{
+    // Built without a signing key, the updater is off but the pipe answers.
+    const auto command = std::string (KALVOR_HIZMET) + " guncelleme durum 2>&1";
+    FILE* p = ::popen (command.c_str(), "r");
+    ASSERT_NE (p, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets (buffer, sizeof (buffer), p) != nullptr)
+        output += buffer;
+    const int status = ::pclose (p);
+    EXPECT_EQ (WEXITSTATUS (status), 0) << output;
+    EXPECT_NE (output.find ("asama=kapali"), std::string::npos) << output;
+    EXPECT_TRUE (service.waitForLog ("güncelleme kapalı: bu derlemede imza anahtarı yok (genel_anahtar.txt)"));
+}
