@@ -308,9 +308,9 @@ TEST_F (ServiceCable, StopFileBesideTheProgramStopsTheConsole)
     EXPECT_FALSE (service.waitForText ("duruyor: aygıtlar sökülüyor", 1000).empty());
 }
 
-TEST (ServiceProgram, CommandsNotBuiltYetPrintTheHelpAndFail)
+TEST (ServiceProgram, UnknownCommandsPrintTheHelpAndFail)
 {
-    for (const char* command : { "", "kur", "kaldir", "durum", "guncelleme", "Konsol", "bilinmeyen" })
+    for (const char* command : { "", "kur", "kaldir", "durum", "Konsol", "bilinmeyen" })
     {
         std::vector<std::string> args { KALVOR_BINARY_DIR "/service/kalvor_hizmet" };
         if (*command != '\0')
