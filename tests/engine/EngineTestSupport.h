@@ -60,6 +60,12 @@ struct EngineDriver
     {
         in.assign ((size_t) inputs, std::vector<float> (4096, 0.0f));
         out.assign ((size_t) outputsCount, std::vector<float> (4096, 0.0f));
+        inPointers.clear();
+        outPointers.clear();
+        for (auto& v : in)
+            inPointers.push_back (v.data());
+        for (auto& v : out)
+            outPointers.push_back (v.data());
     }
 
     void fillInput (int ch, float value) { std::fill (in[(size_t) ch].begin(), in[(size_t) ch].end(), value); }
@@ -67,22 +73,19 @@ struct EngineDriver
     // One master callback of n frames; the clock advances by the block.
     void run (int n)
     {
-        std::vector<const float*> ip;
-        std::vector<float*> op;
-        for (auto& v : in)
-            ip.push_back (v.data());
-        for (auto& v : out)
-            op.push_back (v.data());
         const juce::AudioIODeviceCallbackContext context {};
-        engine.deviceCallback().audioDeviceIOCallbackWithContext (ip.data(), (int) ip.size(), op.data(),
-                                                                 (int) op.size(), n, context);
+        engine.deviceCallback().audioDeviceIOCallbackWithContext (inPointers.data(), (int) inPointers.size(),
+                                                                 outPointers.data(), (int) outPointers.size(), n,
+                                                                 context);
         now += n / engine.sampleRate;
     }
 
     float busSample (int bus, int side, int frame) const { return engine.busBuffer.getSample (2 * bus + side, frame); }
 
     Engine& engine;
-    std::vector<std::vector<float>> in, out;
+    std::vector<std::vector<float>> in, out; // fill in place: the pointers are kept
+    std::vector<const float*> inPointers;
+    std::vector<float*> outPointers;
     double now = 100.0;
 };
 
