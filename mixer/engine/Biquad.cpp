@@ -19,30 +19,49 @@ void Biquad::clearState() noexcept
     z1Left = z1Right = z2Left = z2Right = 0.0f;
 }
 
-namespace
-{
-inline void runSection (const Biquad& f, float* x, int n, float& z1, float& z2) noexcept
-{
-    float s1 = z1, s2 = z2;
-    for (int i = 0; i < n; ++i)
-    {
-        const float in = x[i];
-        const float y = f.b0 * in + s1;
-        s1 = f.b1 * in - f.a1 * y + s2;
-        s2 = f.b2 * in - f.a2 * y;
-        x[i] = y;
-    }
-    z1 = s1;
-    z2 = s2;
-}
-} // namespace
-
 void Biquad::process (float* left, float* right, int numFrames) noexcept
 {
-    if (left != nullptr)
-        runSection (*this, left, numFrames, z1Left, z2Left);
-    if (right != nullptr)
-        runSection (*this, right, numFrames, z1Right, z2Right);
+    if (left == nullptr || right == nullptr)
+    {
+        // one side only: the other keeps its state
+        float* x = left != nullptr ? left : right;
+        float& z1 = left != nullptr ? z1Left : z1Right;
+        float& z2 = left != nullptr ? z2Left : z2Right;
+        if (x == nullptr)
+            return;
+        float s1 = z1, s2 = z2;
+        for (int i = 0; i < numFrames; ++i)
+        {
+            const float in = x[i];
+            const float y = b0 * in + s1;
+            s1 = b1 * in - a1 * y + s2;
+            s2 = b2 * in - a2 * y;
+            x[i] = y;
+        }
+        z1 = s1;
+        z2 = s2;
+        return;
+    }
+
+    // both sides in one loop: two independent recursions run side by side
+    float l1 = z1Left, l2 = z2Left, r1 = z1Right, r2 = z2Right;
+    const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const float xl = left[i], xr = right[i];
+        const float yl = c0 * xl + l1;
+        const float yr = c0 * xr + r1;
+        l1 = c1 * xl - d1 * yl + l2;
+        r1 = c1 * xr - d1 * yr + r2;
+        l2 = c2 * xl - d2 * yl;
+        r2 = c2 * xr - d2 * yr;
+        left[i] = yl;
+        right[i] = yr;
+    }
+    z1Left = l1;
+    z2Left = l2;
+    z1Right = r1;
+    z2Right = r2;
 }
 
 void computeBiquad (float* out, int type, double sampleRate, double frequency, double q, double gainDb) noexcept

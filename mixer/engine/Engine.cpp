@@ -34,10 +34,10 @@ void publish (std::atomic<T>& field, T value) noexcept
 
 float peakOf (const float* x, int n) noexcept
 {
-    float p = 0.0f;
-    for (int i = 0; i < n; ++i)
-        p = std::max (p, std::abs (x[i]));
-    return p;
+    if (n <= 0)
+        return 0.0f;
+    const auto range = juce::FloatVectorOperations::findMinAndMax (x, n);
+    return std::max (-range.getStart(), range.getEnd());
 }
 
 void addInto (float* dst, const float* src, int n) noexcept

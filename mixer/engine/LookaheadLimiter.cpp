@@ -47,14 +47,27 @@ void LookaheadLimiter::process (float* left, float* right, int numFrames, float 
     const double invLength = 1.0 / (double) len;
     float smallest = 1.0f;
 
+    // The smallest required gain of the window, kept up to date as entries are
+    // replaced; a full scan is needed only when the smallest entry leaves.
+    auto scan = [required, len]
+    {
+        float m = required[0];
+        for (int k = 1; k < len; ++k)
+            m = required[k] < m ? required[k] : m;
+        return m;
+    };
+    float m = scan();
+
     for (int i = 0; i < numFrames; ++i)
     {
         const float peak = std::max (std::abs (left[i]), std::abs (right[i]));
-        required[position] = peak > ceiling ? ceiling / peak : 1.0f;
-
-        float m = required[0];
-        for (int k = 1; k < len; ++k)
-            m = std::min (m, required[k]);
+        const float old = required[position];
+        const float now = peak > ceiling ? ceiling / peak : 1.0f;
+        required[position] = now;
+        if (now <= m)
+            m = now;
+        else if (old <= m)
+            m = scan();
 
         if (gain > m)
             gain = m;
