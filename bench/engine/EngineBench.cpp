@@ -115,18 +115,3 @@ void BM_DriftResamplerPerStereoFrame (benchmark::State& state)
 BENCHMARK (BM_Callback128AllEffectsOn)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128AllEffectsOff)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_DriftResamplerPerStereoFrame)->Unit (benchmark::kMicrosecond);
-
-namespace
-{
-void BM_ReverbAlone (benchmark::State& state)
-{
-    std::vector<Reverb> revs ((size_t) state.range (0));
-    for (auto& r : revs)
-        r.prepare (48000.0);
-    std::vector<float> l (128, 0.1f), r (128, 0.1f);
-    for (auto _ : state)
-        for (auto& rv : revs)
-            rv.process (l.data(), r.data(), 128, 0.5f, 0.5f, 1.0f, 0.25f);
-}
-BENCHMARK (BM_ReverbAlone)->Arg (1)->Arg (8)->Unit (benchmark::kMicrosecond);
-} // namespace

@@ -538,3 +538,110 @@ TEST_F (BlockFixture, DeviceCallbackSlotsAndLoad)
     engine->deviceCallback().audioDeviceAboutToStart (&device);
     EXPECT_DOUBLE_EQ (engine->sampleRate, 44100.0);
 }
+
+TEST (EngineRecords, ConstructionDefaults)
+{
+    auto engine = std::make_unique<Engine>();
+    for (const auto& s : engine->strips)
+        EXPECT_EQ (s.busMask.load(), 0u);
+    EXPECT_EQ (engine->listenOutputs.load(), 1);
+    EXPECT_EQ (engine->meteredStrip.load(), -1);
+    EXPECT_EQ (engine->geriKayitBus.load(), 2);
+    EXPECT_EQ (engine->recordBus.load(), 2);
+    EXPECT_EQ (engine->linkReturn.targetChannel.load(), 7);
+    EXPECT_DOUBLE_EQ (engine->sampleRate, 48000.0);
+    EXPECT_FALSE (engine->clockMode);
+    EXPECT_FALSE (engine->playerActive.load());
+    EXPECT_EQ (engine->activeWriter.load(), nullptr);
+    EXPECT_NE (engine->asioBridge, nullptr);
+    struct Size
+    {
+        const juce::AudioBuffer<float>& buffer;
+        int channels;
+    } sizes[] = { { engine->stripBuffer, 2 }, { engine->busBuffer, 8 }, { engine->playerBuffer, 2 },
+                  { engine->linkSendBuffer, 2 }, { engine->linkReturnBuffer, 2 }, { engine->dawOutBuffer, 8 },
+                  { engine->bridgeInBuffer, 24 } };
+    for (const auto& s : sizes)
+    {
+        EXPECT_EQ (s.buffer.getNumChannels(), s.channels);
+        EXPECT_EQ (s.buffer.getNumSamples(), 1024);
+    }
+    for (const auto& c : engine->channelStates)
+    {
+        EXPECT_EQ (c.secondaryIndex, -1);
+        EXPECT_EQ (c.eqGainsDb[0], -999.0f);
+        EXPECT_EQ (c.lowCutHz, -1.0f);
+    }
+    for (const auto& u : engine->outputStates)
+        EXPECT_EQ (u.secondaryOutIndex, -1);
+
+    Engine::SecondaryIn in;
+    EXPECT_EQ (in.resampler.targetFill, 512);
+    EXPECT_EQ (in.lastCallbackTime.load(), -1.0);
+    EXPECT_DOUBLE_EQ (in.deviceRate, 48000.0);
+}
+
+TEST (EngineRecords, SecondaryPreparationSizesTheTargetFill)
+{
+    struct Case
+    {
+        double deviceRate;
+        int engineBlock, deviceBuffer, expected;
+    } cases[] = { { 48000.0, 128, 480, 128 + 720 + 32 }, { 44100.0, 256, 512, 235 + 768 + 32 },
+                  { 48000.0, 0, -5, 25 }, { 48000.0, 0, -20, 16 }, { 8000.0, 1, 0, 32 } };
+    for (const auto& c : cases)
+    {
+        Engine::SecondaryIn in;
+        in.prepare (12, c.deviceRate, 48000.0, c.engineBlock, c.deviceBuffer);
+        EXPECT_EQ (in.resampler.targetFill, c.expected);
+        EXPECT_EQ (in.resampler.deviceBlock, std::max (c.deviceBuffer, 0));
+        EXPECT_EQ (in.numChannels, 8);
+        EXPECT_EQ (in.workBuffer.getNumChannels(), 8);
+        EXPECT_EQ (in.fifo.channels, 8);
+    }
+    EXPECT_DOUBLE_EQ (framesSinceCallback (10.0, -1.0, 48000.0), -1.0);
+    EXPECT_NEAR (framesSinceCallback (10.0, 9.99, 48000.0), 480.0, 1e-6);
+    EXPECT_DOUBLE_EQ (framesSinceCallback (10.0, 10.5, 48000.0), 0.0);
+}
+
+TEST (EngineRecords, SecondaryOutputCallbackServesItsChannels)
+{
+    // the FIFO holds 100 frames: left 0.5, right -0.5; the device asks for 128
+    struct Case
+    {
+        int channels;
+        bool firstTwoPresent;
+    } cases[] = { { 2, true }, { 4, true }, { 1, true }, { 2, false } };
+    for (const auto& c : cases)
+    {
+        Engine::SecondaryOut out;
+        out.prepare (48000.0, 48000.0, 128, 128);
+        std::vector<float> l (100, 0.5f), r (100, -0.5f);
+        const float* src[2] = { l.data(), r.data() };
+        out.fifo.write (src, 2, 100);
+
+        std::vector<std::vector<float>> dev ((size_t) c.channels, std::vector<float> (128, 9.0f));
+        std::vector<float*> ptr;
+        for (auto& d : dev)
+            ptr.push_back (d.data());
+        if (! c.firstTwoPresent)
+            ptr[1] = nullptr;
+        const juce::AudioIODeviceCallbackContext context {};
+        out.audioDeviceIOCallbackWithContext (nullptr, 0, ptr.data(), c.channels, 128, context);
+
+        EXPECT_EQ (out.fifo.getFill(), 0) << c.channels; // consumed or dropped: the FIFO keeps moving
+        if (c.firstTwoPresent)
+        {
+            EXPECT_EQ (dev[0][99], 0.5f);
+            EXPECT_EQ (dev[0][100], 0.0f);
+            if (c.channels >= 2)
+            {
+                EXPECT_EQ (dev[1][0], -0.5f);
+                EXPECT_EQ (dev[1][127], 0.0f);
+            }
+            for (int ch = 2; ch < c.channels; ++ch)
+                EXPECT_EQ (dev[(size_t) ch][0], 0.0f);
+        }
+        EXPECT_GE (out.lastCallbackTime.load(), -1.0);
+    }
+}

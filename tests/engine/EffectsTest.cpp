@@ -337,3 +337,37 @@ TEST (Reverb, UnpreparedDoesNothingAndLengthsScale)
         EXPECT_EQ ((line.mask + 1) & line.mask, 0); // power-of-two sizes
     EXPECT_GE (rev.lines[Reverb::modLeft].mask + 1, rev.lengths[Reverb::modLeft] + (int) rev.excursion + 6);
 }
+
+TEST (Reverb, OutputDoesNotDependOnHowTheBlocksAreCut)
+{
+    // once the parameters have settled, cutting the same input into other
+    // block lengths gives the same samples
+    auto render = [] (const std::vector<int>& blocks, double rate)
+    {
+        Reverb rev;
+        rev.prepare (rate);
+        std::vector<float> l (6000), r (6000);
+        std::mt19937 rng (11);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+        for (size_t k = 0; k < l.size(); ++k)
+        {
+            l[k] = noise (rng);
+            r[k] = noise (rng);
+        }
+        size_t pos = 0;
+        for (size_t b = 0; pos < l.size(); ++b)
+        {
+            const int n = std::min (blocks[b % blocks.size()], (int) (l.size() - pos));
+            rev.process (l.data() + pos, r.data() + pos, n, 0.7f, 0.4f, 0.6f, 0.5f);
+            pos += (size_t) n;
+        }
+        l.insert (l.end(), r.begin(), r.end());
+        return l;
+    };
+    for (double rate : { 48000.0, 8000.0 })
+    {
+        const auto reference = render ({ 1 }, rate);
+        EXPECT_EQ (render ({ 128 }, rate), reference) << rate;
+        EXPECT_EQ (render ({ 1024, 37, 500 }, rate), reference) << rate;
+    }
+}
