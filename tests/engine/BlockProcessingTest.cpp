@@ -537,6 +537,46 @@ TEST_F (BlockFixture, DeviceCallbackSlotsAndLoad)
     PresentDevice device (0, 2, 44100.0);
     engine->deviceCallback().audioDeviceAboutToStart (&device);
     EXPECT_DOUBLE_EQ (engine->sampleRate, 44100.0);
+
+    // a block without frames leaves the load figure as it was (no division by zero)
+    const float before = engine->dspLoad.load();
+    driver.run (0);
+    EXPECT_EQ (engine->dspLoad.load(), before);
+    EXPECT_TRUE (std::isfinite (engine->dspLoad.load()));
+}
+
+TEST_F (BlockFixture, ChannelThatLosesItsSourceKeepsItsEffectTails)
+{
+    soloRouting();
+    auto& s = strip (0);
+    s.dly_acik = 1;
+    s.dly_ms = 100.0f;
+    s.dly_mix = 50.0f;
+    s.rev_acik = 1;
+    s.sendToLink = 1;
+    driver.fillInput (0, 0.5f);
+    driver.fillInput (1, 0.5f);
+    driver.run (1024);
+    auto& c = engine->channelStates[0];
+    const float echoInLine = c.delay.lineLeft[500];
+    ASSERT_NE (echoInLine, 0.0f);
+
+    engine->setup.sources[0].channel = 9; // gone
+    driver.run (1024);
+    EXPECT_TRUE (c.delayActive);
+    EXPECT_TRUE (c.reverbActive);
+    EXPECT_TRUE (c.linkLimiterActive);
+    EXPECT_EQ (c.delay.lineLeft[500], echoInLine);
+
+    // back: the tail frozen at the loss sounds on, under a fresh level ramp
+    driver.fillInput (0, 0.0f);
+    driver.fillInput (1, 0.0f);
+    engine->setup.sources[0].channel = 0;
+    driver.run (4096);
+    float tail = 0.0f;
+    for (int k = 0; k < 4096; ++k)
+        tail = std::max (tail, std::abs (driver.out[0][(size_t) k]));
+    EXPECT_GT (tail, 0.05f);
 }
 
 TEST (EngineRecords, ConstructionDefaults)
