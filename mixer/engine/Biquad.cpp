@@ -64,6 +64,68 @@ void Biquad::process (float* left, float* right, int numFrames) noexcept
     z2Right = r2;
 }
 
+namespace
+{
+template <int N>
+void cascade (Biquad* const* sections, float* left, float* right, int numFrames) noexcept
+{
+    float b0[N], b1[N], b2[N], a1[N], a2[N], l1[N], l2[N], r1[N], r2[N];
+    for (int s = 0; s < N; ++s)
+    {
+        const auto& f = *sections[s];
+        b0[s] = f.b0;
+        b1[s] = f.b1;
+        b2[s] = f.b2;
+        a1[s] = f.a1;
+        a2[s] = f.a2;
+        l1[s] = f.z1Left;
+        l2[s] = f.z2Left;
+        r1[s] = f.z1Right;
+        r2[s] = f.z2Right;
+    }
+    for (int i = 0; i < numFrames; ++i)
+    {
+        float xl = left[i], xr = right[i];
+        for (int s = 0; s < N; ++s)
+        {
+            const float yl = b0[s] * xl + l1[s];
+            const float yr = b0[s] * xr + r1[s];
+            l1[s] = b1[s] * xl - a1[s] * yl + l2[s];
+            r1[s] = b1[s] * xr - a1[s] * yr + r2[s];
+            l2[s] = b2[s] * xl - a2[s] * yl;
+            r2[s] = b2[s] * xr - a2[s] * yr;
+            xl = yl;
+            xr = yr;
+        }
+        left[i] = xl;
+        right[i] = xr;
+    }
+    for (int s = 0; s < N; ++s)
+    {
+        auto& f = *sections[s];
+        f.z1Left = l1[s];
+        f.z2Left = l2[s];
+        f.z1Right = r1[s];
+        f.z2Right = r2[s];
+    }
+}
+} // namespace
+
+void Biquad::processCascade (Biquad* const* sections, int count, float* left, float* right, int numFrames) noexcept
+{
+    switch (count)
+    {
+        case 1: cascade<1> (sections, left, right, numFrames); break;
+        case 2: cascade<2> (sections, left, right, numFrames); break;
+        case 3: cascade<3> (sections, left, right, numFrames); break;
+        case 4: cascade<4> (sections, left, right, numFrames); break;
+        default:
+            for (int s = 0; s < count; ++s)
+                sections[s]->process (left, right, numFrames);
+            break;
+    }
+}
+
 void computeBiquad (float* out, int type, double sampleRate, double frequency, double q, double gainDb) noexcept
 {
     const double pi = 3.14159265358979323846;

@@ -326,16 +326,13 @@ void Reverb::processSegment (float* left, float* right, int n, const float* dry,
         {
             const auto v = view (lines[(size_t) allpassLine]);
             const std::int32_t length = L[(size_t) allpassLine];
-            float d[maxSegment];
+            float d[maxSegment], g[maxSegment];
             v.readBack (length, d, n);
-            for (int j = 0; j < n; ++j)
-            {
-                const float g = std::clamp (decayRamp[j] + 0.15f, 0.25f, 0.5f);
-                const float w = y[j] - g * d[j];
-                d[j] += g * w;
-                y[j] = w;
-            }
+            FVO::add (g, decayRamp, 0.15f, n);
+            FVO::clip (g, g, 0.25f, 0.5f, n);
+            FVO::subtractWithMultiply (y, g, d, n); // w = y - g·d
             v.write (y, n);
+            FVO::addWithMultiply (d, g, y, n); // d + g·w
             FVO::copy (y, d, n);
         }
         view (lines[(size_t) delay2]).write (y, n);

@@ -371,3 +371,37 @@ TEST (Reverb, OutputDoesNotDependOnHowTheBlocksAreCut)
         EXPECT_EQ (render ({ 1024, 37, 500 }, rate), reference) << rate;
     }
 }
+
+TEST (Biquad, CascadeEqualsTheSectionsOneAfterAnother)
+{
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (int count = 0; count <= 5; ++count)
+    {
+        std::vector<Biquad> one ((size_t) count), other ((size_t) count);
+        std::vector<Biquad*> pointers;
+        for (int s = 0; s < count; ++s)
+        {
+            float c[5];
+            computeBiquad (c, s % 4, 48000.0, 200.0 + 900.0 * s, 0.9, 4.0 - 2.0 * s);
+            one[(size_t) s].setCoefficients (c);
+            other[(size_t) s].setCoefficients (c);
+            pointers.push_back (&other[(size_t) s]);
+        }
+        for (int block = 0; block < 3; ++block)
+        {
+            std::vector<float> l (300), r (300);
+            for (size_t k = 0; k < l.size(); ++k)
+            {
+                l[k] = noise (rng);
+                r[k] = noise (rng);
+            }
+            auto l2 = l, r2 = r;
+            for (auto& f : one)
+                f.process (l.data(), r.data(), 300);
+            Biquad::processCascade (pointers.data(), count, l2.data(), r2.data(), 300);
+            EXPECT_EQ (l, l2) << count;
+            EXPECT_EQ (r, r2) << count;
+        }
+    }
+}
