@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace bramo
 {
 
@@ -69,45 +73,48 @@ namespace
 template <int N>
 void cascade (Biquad* const* sections, float* left, float* right, int numFrames) noexcept
 {
-    float b0[N], b1[N], b2[N], a1[N], a2[N], l1[N], l2[N], r1[N], r2[N];
+#if defined(__SSE2__)
+    // left and right side by side in the low two lanes of one register
+    __m128 b0[N], b1[N], b2[N], a1[N], a2[N], z1[N], z2[N];
     for (int s = 0; s < N; ++s)
     {
         const auto& f = *sections[s];
-        b0[s] = f.b0;
-        b1[s] = f.b1;
-        b2[s] = f.b2;
-        a1[s] = f.a1;
-        a2[s] = f.a2;
-        l1[s] = f.z1Left;
-        l2[s] = f.z2Left;
-        r1[s] = f.z1Right;
-        r2[s] = f.z2Right;
+        b0[s] = _mm_set1_ps (f.b0);
+        b1[s] = _mm_set1_ps (f.b1);
+        b2[s] = _mm_set1_ps (f.b2);
+        a1[s] = _mm_set1_ps (f.a1);
+        a2[s] = _mm_set1_ps (f.a2);
+        z1[s] = _mm_setr_ps (f.z1Left, f.z1Right, 0.0f, 0.0f);
+        z2[s] = _mm_setr_ps (f.z2Left, f.z2Right, 0.0f, 0.0f);
     }
     for (int i = 0; i < numFrames; ++i)
     {
-        float xl = left[i], xr = right[i];
+        __m128 x = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
         for (int s = 0; s < N; ++s)
         {
-            const float yl = b0[s] * xl + l1[s];
-            const float yr = b0[s] * xr + r1[s];
-            l1[s] = b1[s] * xl - a1[s] * yl + l2[s];
-            r1[s] = b1[s] * xr - a1[s] * yr + r2[s];
-            l2[s] = b2[s] * xl - a2[s] * yl;
-            r2[s] = b2[s] * xr - a2[s] * yr;
-            xl = yl;
-            xr = yr;
+            const __m128 y = _mm_add_ps (_mm_mul_ps (b0[s], x), z1[s]);
+            z1[s] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[s], x), _mm_mul_ps (a1[s], y)), z2[s]);
+            z2[s] = _mm_sub_ps (_mm_mul_ps (b2[s], x), _mm_mul_ps (a2[s], y));
+            x = y;
         }
-        left[i] = xl;
-        right[i] = xr;
+        _mm_store_ss (left + i, x);
+        _mm_store_ss (right + i, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
     }
     for (int s = 0; s < N; ++s)
     {
+        alignas (16) float a[4], b[4];
+        _mm_store_ps (a, z1[s]);
+        _mm_store_ps (b, z2[s]);
         auto& f = *sections[s];
-        f.z1Left = l1[s];
-        f.z2Left = l2[s];
-        f.z1Right = r1[s];
-        f.z2Right = r2[s];
+        f.z1Left = a[0];
+        f.z1Right = a[1];
+        f.z2Left = b[0];
+        f.z2Right = b[1];
     }
+#else
+    for (int s = 0; s < N; ++s)
+        sections[s]->process (left, right, numFrames);
+#endif
 }
 } // namespace
 
