@@ -117,6 +117,7 @@ public:
     std::function<double()> clock;
     double lastBlockTime = 0.0;
     ClockEstimator clockEstimate;
+    juce::OwnedArray<juce::AudioIODeviceType> deviceTypes; // filled by device management
     EngineSetup setup;
     std::unique_ptr<juce::AudioIODevice> master;
     bool clockMode = false;

@@ -422,6 +422,42 @@ TEST_F (BlockFixture, BusFeedsItsSecondaryOutput)
     EXPECT_EQ (out->resampler.underruns.load(), 0);
 }
 
+TEST_F (BlockFixture, ClockModeTakesMasterSourcesAndBusA1FromSecondaryDevices)
+{
+    // in clock mode the clock device has no real inputs or outputs: "@master"
+    // channels come through their secondary input, A1 goes to its secondary output
+    engine->clockMode = true;
+    auto* in = engine->secondaryIns.add (new Engine::SecondaryIn());
+    in->device = std::make_unique<PresentDevice> (2, 0, 48000.0);
+    in->clock = &engine->clock;
+    in->prepare (2, 48000.0, 48000.0, 128, 128);
+    engine->channelStates[0].secondaryIndex = 0;
+    auto* out = engine->secondaryOuts.add (new Engine::SecondaryOut());
+    out->device = std::make_unique<PresentDevice> (0, 2, 48000.0);
+    out->clock = &engine->clock;
+    out->prepare (48000.0, 48000.0, 128, 128);
+    engine->outputStates[0].secondaryOutIndex = 0;
+    soloRouting();
+
+    driver.fillInput (0, 0.9f); // the callback's own inputs are not used
+    driver.fillInput (1, 0.9f);
+    driver.out[0].assign (4096, 7.0f);
+    std::vector<float> a (128, 0.2f), b (128, 0.4f);
+    const float* chans[2] = { a.data(), b.data() };
+    std::vector<float> l (128), r (128);
+    float* dev[2] = { l.data(), r.data() };
+    const juce::AudioIODeviceCallbackContext context {};
+    for (int block = 0; block < 40; ++block)
+    {
+        in->audioDeviceIOCallbackWithContext (chans, 2, nullptr, 0, 128, context);
+        driver.run (128);
+        out->audioDeviceIOCallbackWithContext (nullptr, 0, dev, 2, 128, context);
+    }
+    EXPECT_NEAR (l[64], 0.2f, 1e-3f);
+    EXPECT_NEAR (r[64], 0.4f, 1e-3f);
+    EXPECT_EQ (driver.out[0][0], 7.0f); // the clock device's buffer is left alone
+}
+
 TEST_F (BlockFixture, LowCutAndEqThresholds)
 {
     soloRouting();
