@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 namespace bramo
 {
 
@@ -57,6 +59,28 @@ void LookaheadLimiter::process (float* left, float* right, int numFrames, float 
         return m;
     };
     float m = scan();
+
+    // At rest (every gain in the window at 1) a block below the ceiling leaves
+    // every gain at 1: the limiter is then a plain delay of length - 1 samples.
+    if (m == 1.0f && gain == 1.0f && gainSum == (double) len
+        && std::all_of (smooth, smooth + len, [] (float g) { return g == 1.0f; }))
+    {
+        const auto l = juce::FloatVectorOperations::findMinAndMax (left, numFrames);
+        const auto r = juce::FloatVectorOperations::findMinAndMax (right, numFrames);
+        if (std::max ({ -l.getStart(), l.getEnd(), -r.getStart(), r.getEnd() }) <= ceiling)
+        {
+            for (int i = 0; i < numFrames; ++i)
+            {
+                dl[position] = left[i];
+                dr[position] = right[i];
+                position = position + 1 == len ? 0 : position + 1;
+                left[i] = dl[position];
+                right[i] = dr[position];
+            }
+            reductionDb = 0.0f;
+            return;
+        }
+    }
 
     for (int i = 0; i < numFrames; ++i)
     {

@@ -405,3 +405,32 @@ TEST (Biquad, CascadeEqualsTheSectionsOneAfterAnother)
         }
     }
 }
+
+TEST (LookaheadLimiter, OutputDoesNotDependOnHowTheBlocksAreCut)
+{
+    // quiet stretches, bursts above the ceiling and the release between them
+    std::vector<float> l (20000), r (20000);
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (size_t k = 0; k < l.size(); ++k)
+    {
+        const float level = (k / 3000) % 2 == 0 ? 0.4f : 2.5f;
+        l[k] = level * noise (rng);
+        r[k] = 0.5f * level * noise (rng);
+    }
+    auto render = [&] (int block)
+    {
+        LookaheadLimiter lim;
+        lim.prepare (44100.0, 150.0);
+        auto a = l, b = r;
+        for (size_t pos = 0; pos < a.size(); pos += (size_t) block)
+            lim.process (a.data() + pos, b.data() + pos, std::min (block, (int) (a.size() - pos)), 0.966f);
+        a.insert (a.end(), b.begin(), b.end());
+        return a;
+    };
+    const auto reference = render (1);
+    EXPECT_EQ (render (256), reference);
+    EXPECT_EQ (render (1000), reference);
+    for (float x : reference)
+        ASSERT_LE (std::abs (x), 0.966f);
+}
