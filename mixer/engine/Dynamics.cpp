@@ -16,9 +16,8 @@ constexpr float log2PerDb = 0.16609640474436813f; // log2(10)/20
 
 inline float toDb (float x) noexcept { return dbPerLog2 * std::log2 (x); }
 inline float fromDb (float db) noexcept { return std::exp2 (db * log2PerDb); }
-} // namespace
 
-float compressorGainReductionDb (float levelDb, float thresholdDb, float ratio) noexcept
+inline float reductionCurve (float levelDb, float thresholdDb, float ratio) noexcept
 {
     if (ratio <= 1.01f)
         return 0.0f;
@@ -29,6 +28,12 @@ float compressorGainReductionDb (float levelDb, float thresholdDb, float ratio) 
     if (2.0f * std::abs (over) <= 6.0f)
         return (over + 3.0f) * (over + 3.0f) * slope / 12.0f;
     return over * slope;
+}
+} // namespace
+
+float compressorGainReductionDb (float levelDb, float thresholdDb, float ratio) noexcept
+{
+    return reductionCurve (levelDb, thresholdDb, ratio);
 }
 
 void Dynamics::prepare (double rate) noexcept
@@ -109,7 +114,7 @@ void Dynamics::process (float* left, float* right, int numFrames, const Paramete
         {
             if (compEnvelope >= kneeStartLevel)
             {
-                const float r = compressorGainReductionDb (toDb (compEnvelope + 1e-9f), p.compressorThresholdDb, p.ratio);
+                const float r = reductionCurve (toDb (compEnvelope + 1e-9f), p.compressorThresholdDb, p.ratio);
                 if (r > 0.0f)
                 {
                     g *= fromDb (-r);
