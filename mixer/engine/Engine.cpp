@@ -79,7 +79,7 @@ Engine::Engine()
     linkReturnBuffer.clear();
     busBuffer.clear();
 
-    asioBridge = std::make_unique<AsioBridge>();
+    asioBridge = AsioBridge::create();
     dawOutBuffer.setSize (8, chunkFrames);
     bridgeInBuffer.setSize (24, chunkFrames);
     dawOutBuffer.clear();
