@@ -128,6 +128,8 @@ void Engine::prepareProcessingState()
         u.limiter.prepare (sampleRate);
         u.lookahead.prepare (sampleRate, linkLimiterReleaseMs);
     }
+    spatializer.prepare (sampleRate);
+    clockEstimate.reset();
 }
 
 //==============================================================================

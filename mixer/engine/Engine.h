@@ -154,8 +154,9 @@ public:
     juce::SpinLock playerLock;
     std::atomic<bool> playerActive { false };
 
-    // Clears and prepares every channel and bus state for sampleRate. Device
-    // opening calls it after the devices are open and before they start.
+    // Clears and prepares every channel and bus state and the spatial renderer
+    // for sampleRate and clears the master's clock estimate. Device opening
+    // calls it after the devices are open and before they start.
     void prepareProcessingState();
 
     // The callback the engine hands to its master device.
