@@ -1,0 +1,119 @@
+#include "LookaheadLimiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace bramo
+{
+
+void LookaheadLimiter::prepare (double rate, double releaseMs)
+{
+    length = std::max ((std::int32_t) std::lround (rate * 0.00133), (std::int32_t) 8);
+    delayLeft.assign ((size_t) length, 0.0f);
+    delayRight.assign ((size_t) length, 0.0f);
+    requiredGains.assign ((size_t) length, 1.0f);
+    smoothGains.assign ((size_t) length, 1.0f);
+    releaseCoeff = (float) (1.0 - std::exp (-1.0 / (releaseMs * 0.001 * rate)));
+    reset();
+}
+
+void LookaheadLimiter::reset() noexcept
+{
+    std::fill (delayLeft.begin(), delayLeft.end(), 0.0f);
+    std::fill (delayRight.begin(), delayRight.end(), 0.0f);
+    std::fill (requiredGains.begin(), requiredGains.end(), 1.0f);
+    std::fill (smoothGains.begin(), smoothGains.end(), 1.0f);
+    gain = 1.0f;
+    position = 0;
+    reductionDb = 0.0f;
+    gainSum = (double) length;
+}
+
+void LookaheadLimiter::process (float* left, float* right, int numFrames, float ceiling) noexcept
+{
+    if (length == 0)
+        return;
+    if (numFrames <= 0)
+    {
+        reductionDb = 0.0f;
+        return;
+    }
+
+    float* required = requiredGains.data();
+    float* smooth = smoothGains.data();
+    float* dl = delayLeft.data();
+    float* dr = delayRight.data();
+    const int len = length;
+    const double invLength = 1.0 / (double) len;
+    float smallest = 1.0f;
+
+    // The smallest required gain of the window, kept up to date as entries are
+    // replaced; a full scan is needed only when the smallest entry leaves.
+    auto scan = [required, len]
+    {
+        float m = required[0];
+        for (int k = 1; k < len; ++k)
+            m = required[k] < m ? required[k] : m;
+        return m;
+    };
+    float m = scan();
+
+    // At rest (every gain in the window at 1) a block below the ceiling leaves
+    // every gain at 1: the limiter is then a plain delay of length - 1 samples.
+    if (m == 1.0f && gain == 1.0f && gainSum == (double) len
+        && std::all_of (smooth, smooth + len, [] (float g) { return g == 1.0f; }))
+    {
+        const auto l = juce::FloatVectorOperations::findMinAndMax (left, numFrames);
+        const auto r = juce::FloatVectorOperations::findMinAndMax (right, numFrames);
+        if (std::max ({ -l.getStart(), l.getEnd(), -r.getStart(), r.getEnd() }) <= ceiling)
+        {
+            for (int i = 0; i < numFrames; ++i)
+            {
+                dl[position] = left[i];
+                dr[position] = right[i];
+                position = position + 1 == len ? 0 : position + 1;
+                left[i] = dl[position];
+                right[i] = dr[position];
+            }
+            reductionDb = 0.0f;
+            return;
+        }
+    }
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const float peak = std::max (std::abs (left[i]), std::abs (right[i]));
+        const float old = required[position];
+        const float now = peak > ceiling ? ceiling / peak : 1.0f;
+        required[position] = now;
+        if (now <= m)
+            m = now;
+        else if (old <= m)
+            m = scan();
+
+        if (gain > m)
+            gain = m;
+        else
+            gain += (m - gain) * releaseCoeff;
+
+        gainSum += (double) gain - (double) smooth[position];
+        smooth[position] = gain;
+
+        dl[position] = left[i];
+        dr[position] = right[i];
+        const int next = position + 1 == len ? 0 : position + 1;
+
+        const float applied = (float) std::min (gainSum * invLength, 1.0);
+        left[i] = std::clamp (dl[next] * applied, -ceiling, ceiling);
+        right[i] = std::clamp (dr[next] * applied, -ceiling, ceiling);
+
+        position = next;
+        smallest = std::min (smallest, applied);
+    }
+
+    reductionDb = smallest < 0.9999f ? -20.0f * std::log10 (smallest) : 0.0f;
+}
+
+} // namespace bramo
