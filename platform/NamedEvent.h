@@ -8,7 +8,10 @@ namespace platform
 
 class SharedMemory;
 
-// A named event, auto- or manual-reset, shared between processes.
+// A named event, auto- or manual-reset, shared between processes. Its record
+// lives in a mapping of its own (the name with ".event"), so it has a mapping's
+// lifetime: gone with its last holder, and a holder that dies, even inside the
+// record's lock, hangs nobody. create of an existing event keeps its kind and state.
 class NamedEvent
 {
 public:

@@ -15,6 +15,8 @@ class SharedMemory
 public:
     enum class Access { readOnly, readWrite };
 
+    static constexpr const char* notFoundText = "paylasilan bellek bulunamadi: ";
+
     struct CreateResult
     {
         std::unique_ptr<SharedMemory> memory; // null on failure
@@ -23,10 +25,14 @@ public:
     };
 
     // Creates the mapping, or opens it when it already exists (alreadyExisted).
-    // mode is the access of the backing file (0600 own user, 0660, 0666 everyone).
+    // An existing one smaller than size is refused; a larger one is viewed in its
+    // first size bytes. A file left by a holder that died counts as gone.
+    // mode is the access of the backing file (0600 own user, 0660, 0666 everyone),
+    // set exactly, whatever the umask; missing folders are made.
     static CreateResult create (const std::string& name, std::size_t size, unsigned mode = 0600);
 
-    // Opens an existing mapping; fails with a text when there is none.
+    // Opens an existing mapping; fails with a text when there is none (that text
+    // starts with notFoundText). A read-only mapping is mapped PROT_READ.
     static std::unique_ptr<SharedMemory> open (const std::string& name, Access access, std::string& error);
 
     ~SharedMemory();

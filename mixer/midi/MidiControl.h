@@ -15,6 +15,8 @@ struct MidiControl
     int numara = 0;        // controller, note or program number as received
 
     enum Kind { none = 0, controlChange = 1, note = 2, pitchBend = 3, programChange = 4 };
+
+    bool operator== (const MidiControl&) const = default;
 };
 
 } // namespace bramo::midi

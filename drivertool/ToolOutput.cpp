@@ -1,0 +1,74 @@
+#include "ToolOutput.h"
+
+#include "ToolText.h"
+#include "platform/DeviceNodes.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cwchar>
+#include <vector>
+
+namespace bramo::surucu
+{
+
+namespace
+{
+std::FILE* logStream = nullptr;
+}
+
+void openLog (const std::wstring& path)
+{
+    closeLog();
+    logStream = std::fopen (toUtf8 (path).c_str(), "ab");
+}
+
+void closeLog()
+{
+    if (logStream != nullptr)
+        std::fclose (logStream);
+    logStream = nullptr;
+}
+
+void printLine (const wchar_t* format, ...)
+{
+    constexpr size_t lineLimit = 2047;
+    std::vector<wchar_t> buffer (lineLimit + 1);
+    std::wstring line;
+    for (;;)
+    {
+        va_list args;
+        va_start (args, format);
+        const int n = std::vswprintf (buffer.data(), buffer.size(), format, args);
+        va_end (args);
+        if (n >= 0 || buffer.size() >= (1u << 22))
+        {
+            line.assign (buffer.data(), n >= 0 ? (size_t) n : std::wcslen (buffer.data()));
+            break;
+        }
+        buffer.assign (buffer.size() * 4, 0);
+    }
+    if (line.size() > lineLimit)
+        line.resize (lineLimit);
+
+    const auto bytes = toUtf8 (line) + "\n";
+    std::fwrite (bytes.data(), 1, bytes.size(), stdout);
+    std::fflush (stdout);
+    if (logStream != nullptr)
+    {
+        std::fwrite (bytes.data(), 1, bytes.size(), logStream);
+        std::fflush (logStream);
+    }
+}
+
+std::wstring errorText (std::uint32_t code)
+{
+    auto text = formatText (L"0x%08lX", (unsigned long) code);
+    auto message = platform::systemMessageText (code);
+    while (! message.empty() && (message.back() == '\r' || message.back() == '\n'))
+        message.pop_back();
+    if (! message.empty())
+        text += L" " + fromUtf8 (message);
+    return text;
+}
+
+} // namespace bramo::surucu

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "MidiInputPort.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <memory>
+
+namespace bramo::midi
+{
+
+class MidiGirisleri;
+
+// Where MIDI inputs come from: the system's MIDI driver in the program, a
+// stand-in in the tests.
+class MidiPortSystem
+{
+public:
+    virtual ~MidiPortSystem() = default;
+
+    virtual juce::Array<juce::MidiDeviceInfo> getAvailableInputs() = 0;
+
+    // Null when the device cannot be opened.
+    virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiGirisleri& receiver) = 0;
+};
+
+} // namespace bramo::midi

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform
+{
+
+// A program started with an argument vector, never through a shell, so each
+// argument reaches it exactly as given.
+//
+// Output: with captureOutput the child's stdout and stderr go into one pipe that a
+// thread of ours drains at once, so a chatty child never blocks; output() returns
+// all of it so far, in the order the child wrote it. stdin is /dev/null.
+//
+// Destroying the object does not end the child (as closing a process handle does
+// not); the child is still reaped when it ends.
+class ChildProcess
+{
+public:
+    struct Options
+    {
+        // Replaces the whole environment when given; otherwise the child inherits ours.
+        std::optional<std::map<std::string, std::string>> environment;
+        std::string workingDirectory; // empty: ours
+        bool captureOutput = true;    // else the child writes to our stdout and stderr
+    };
+
+    static constexpr int infinite = -1;
+
+    ChildProcess();
+    ~ChildProcess();
+
+    // arguments[0] is the program: a path, or a bare name looked up in PATH.
+    // Returns an error text, empty on success. One start per object.
+    std::string start (const std::vector<std::string>& arguments, const Options& options);
+    std::string start (const std::vector<std::string>& arguments) { return start (arguments, Options()); }
+
+    // True once the child has ended (and its output has been read, unless
+    // something it left running still holds its output open).
+    bool wait (int timeoutMs);
+    bool isRunning() const;
+
+    // The exit code once ended; 128 + the signal number when a signal ended it;
+    // -1 while running or when it was never started.
+    int exitCode() const;
+
+    // Ends the child at once (SIGKILL). False when it was not running.
+    bool kill();
+
+    std::string output() const;
+    int processId() const noexcept { return pid; }
+
+    ChildProcess (const ChildProcess&) = delete;
+    ChildProcess& operator= (const ChildProcess&) = delete;
+
+private:
+    struct State;
+    static void readAll (std::shared_ptr<State> s, int fd);
+    static void reap (std::shared_ptr<State> s, int pid);
+    std::shared_ptr<State> state;
+    int pid = -1;
+};
+
+} // namespace platform

@@ -1,0 +1,280 @@
+#include "guncelleme_kurulum.h"
+
+#include "guncelleme_log.h"
+#include "guncelleme_protokol.h"
+#include "platform/Folders.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace guncelleme
+{
+
+namespace
+{
+std::string parentOf (const std::string& path)
+{
+    const auto slash = path.rfind ('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? std::string ("/") : path.substr (0, slash);
+}
+
+// Runs a program and waits; its exit code, -1 when it could not run.
+int runAndWait (const std::vector<std::string>& argv, std::string* output)
+{
+    int pipeFds[2] = { -1, -1 };
+    if (output != nullptr && ::pipe2 (pipeFds, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    if (output != nullptr)
+        posix_spawn_file_actions_adddup2 (&actions, pipeFds[1], 1);
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back (const_cast<char*> (a.c_str()));
+    args.push_back (nullptr);
+    pid_t pid = -1;
+    const int r = posix_spawnp (&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    if (output != nullptr)
+    {
+        ::close (pipeFds[1]);
+        if (r == 0)
+        {
+            char buffer[256];
+            ssize_t n;
+            while ((n = ::read (pipeFds[0], buffer, sizeof (buffer))) > 0)
+                output->append (buffer, (size_t) n);
+        }
+        ::close (pipeFds[0]);
+    }
+    if (r != 0)
+        return -1;
+    int status = 0;
+    while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+} // namespace
+
+std::string make_private_folder (const std::string& path)
+{
+    if (const auto parent = parentOf (path); ! parent.empty())
+        platform::makeDirectories (parent, 0755); // a failure shows in the mkdir below
+    if (::mkdir (path.c_str(), 0755) != 0 && errno != EEXIST)
+        return path + " açılamadı: " + std::strerror (errno);
+    struct stat st {};
+    if (::lstat (path.c_str(), &st) != 0)
+        return path + " açılamadı: " + std::strerror (errno);
+    if (S_ISDIR (st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) != 0)
+        ::chmod (path.c_str(), st.st_mode & 07755);
+    return check_private_folder (path);
+}
+
+std::string check_private_folder (const std::string& path)
+{
+    struct stat st {};
+    if (::lstat (path.c_str(), &st) != 0)
+        return path + " açılamadı: " + std::strerror (errno);
+    if (! S_ISDIR (st.st_mode))
+        return "güncelleme klasörü bir klasör değil: " + path;
+    if (st.st_uid != ::geteuid())
+        return "güncelleme klasörü bu hizmetin kullanıcısına ait değil: " + path;
+    if ((st.st_mode & 022) != 0)
+        return "güncelleme klasörüne başkaları yazabiliyor: " + path;
+    return {};
+}
+
+std::string copy_file_replacing (const std::string& from, const std::string& to, mode_t mode, bool& sourceFailed)
+{
+    sourceFailed = false;
+    const int in = ::open (from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+    {
+        sourceFailed = true;
+        return std::strerror (errno);
+    }
+    const std::string temp = to + ".yeni";
+    ::unlink (temp.c_str());
+    const int out = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (out < 0)
+    {
+        const int e = errno;
+        ::close (in);
+        return std::strerror (e);
+    }
+    std::vector<char> buffer (65536);
+    std::string error;
+    for (;;)
+    {
+        const ssize_t n = ::read (in, buffer.data(), buffer.size());
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            sourceFailed = true;
+            error = std::strerror (errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;)
+        {
+            const ssize_t w = ::write (out, buffer.data() + done, (size_t) (n - done));
+            if (w < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                error = std::strerror (errno);
+                break;
+            }
+            done += w;
+        }
+        if (! error.empty())
+            break;
+    }
+    ::close (in);
+    if (::fchmod (out, mode) != 0 && error.empty())
+        error = std::strerror (errno);
+    if (::close (out) != 0 && error.empty())
+        error = std::strerror (errno);
+    if (error.empty() && ::rename (temp.c_str(), to.c_str()) != 0)
+        error = std::strerror (errno);
+    if (! error.empty())
+        ::unlink (temp.c_str());
+    return error;
+}
+
+pid_t spawn_program (const std::string& program, const std::vector<std::string>& arguments, std::string& error)
+{
+    std::vector<std::string> argv { program };
+    argv.insert (argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back (const_cast<char*> (a.c_str()));
+    args.push_back (nullptr);
+    pid_t pid = -1;
+    const int r = ::posix_spawn (&pid, program.c_str(), nullptr, nullptr, args.data(), environ);
+    if (r != 0)
+    {
+        error = std::strerror (r);
+        return -1;
+    }
+    return pid;
+}
+
+void write_status_file (const std::string& folder, const std::string& text)
+{
+    const std::string base = folder.empty() ? std::string (".") : folder;
+    const std::string temp = base + "/" + StatusFile::tempName;
+    const int fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return;
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();)
+    {
+        const ssize_t n = ::write (fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += (size_t) n;
+    }
+    ok = (::close (fd) == 0) && ok;
+    if (ok)
+        ::rename (temp.c_str(), (base + "/" + StatusFile::fileName).c_str());
+}
+
+ServiceControl ServiceControl::system()
+{
+    ServiceControl c;
+    c.query = []
+    {
+        struct stat st {};
+        if (::stat ("/run/systemd/system", &st) != 0)
+            return State::unavailable;
+        std::string out;
+        const int code = runAndWait ({ "systemctl", "is-active", "kalvortessel.service" }, &out);
+        if (code < 0)
+            return State::unavailable;
+        while (! out.empty() && (out.back() == '\n' || out.back() == ' '))
+            out.pop_back();
+        if (out == "active")
+            return State::running;
+        if (out == "inactive" || out == "failed")
+            return State::stopped;
+        return State::other;
+    };
+    c.start = [] { runAndWait ({ "systemctl", "start", "--no-block", "kalvortessel.service" }, nullptr); };
+    return c;
+}
+
+int run_installer (const std::string& installerPath, const std::string& version, const ServiceControl& service)
+{
+    const std::string folder = parentOf (installerPath);
+    write_status_file (folder, StatusFile::installing (version));
+    hizmet::log_line ("güncelleyici: " + version + " kuruluyor (" + installerPath + ")");
+
+    int code = -1;
+    std::string failure = check_private_folder (folder.empty() ? std::string (".") : folder);
+    if (failure.empty())
+    {
+        const std::string log = (folder.empty() ? std::string (".") : folder) + "/" + StatusFile::installerLogName;
+        const pid_t pid = spawn_program (
+            installerPath, { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-", "/LOG=" + log }, failure);
+        if (pid >= 0)
+        {
+            int status = 0;
+            pid_t r;
+            do
+                r = ::waitpid (pid, &status, 0);
+            while (r < 0 && errno == EINTR);
+            if (r != pid)
+                failure = std::strerror (errno);
+            else if (WIFEXITED (status))
+                code = WEXITSTATUS (status);
+            else if (WIFSIGNALED (status))
+                code = -WTERMSIG (status);
+        }
+    }
+    if (! failure.empty())
+        hizmet::log_line ("güncelleyici: kurulum çalıştırılamadı: " + failure);
+    hizmet::log_line ("güncelleyici: kurulum bitti, kod " + std::to_string (code));
+
+    // The service must run again, whatever the installer did to it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    bool startTried = false;
+    while (service.query && std::chrono::steady_clock::now() < deadline)
+    {
+        const auto state = service.query();
+        if (state == ServiceControl::State::unavailable || state == ServiceControl::State::running)
+            break;
+        if (state == ServiceControl::State::stopped && ! startTried)
+        {
+            startTried = true;
+            hizmet::log_line ("güncelleyici: hizmet durmuş, başlatılıyor");
+            if (service.start)
+                service.start();
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    }
+
+    if (code == 0)
+        ::unlink (installerPath.c_str());
+    write_status_file (folder, StatusFile::finished (version, code));
+    return code;
+}
+
+} // namespace guncelleme

@@ -1,0 +1,213 @@
+#include "ToolHarness.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace drivertooltest
+{
+
+bool RunResult::has (const std::string& line) const
+{
+    return count (line) > 0;
+}
+
+int RunResult::count (const std::string& line) const
+{
+    int n = 0;
+    for (const auto& l : lines)
+        n += l == line ? 1 : 0;
+    return n;
+}
+
+int RunResult::countPrefix (const std::string& prefix) const
+{
+    int n = 0;
+    for (const auto& l : lines)
+        n += l.rfind (prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+RunResult runProgram (const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& env)
+{
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const auto& [key, value] : env)
+            replaced = replaced || entry.rfind (key + "=", 0) == 0;
+        if (! replaced)
+            envStrings.push_back (entry);
+    }
+    for (const auto& [key, value] : env)
+        envStrings.push_back (key + "=" + value);
+
+    std::vector<char*> argv;
+    argv.push_back (const_cast<char*> (program.c_str()));
+    for (const auto& a : args)
+        argv.push_back (const_cast<char*> (a.c_str()));
+    argv.push_back (nullptr);
+    std::vector<char*> envp;
+    for (auto& e : envStrings)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    int fds[2];
+    if (pipe (fds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose (&actions, fds[0]);
+    posix_spawn_file_actions_addclose (&actions, fds[1]);
+
+    pid_t pid = 0;
+    const int rc = posix_spawnp (&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    close (fds[1]);
+
+    RunResult result;
+    if (rc != 0)
+    {
+        close (fds[0]);
+        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror (rc);
+        return result;
+    }
+    char buffer[4096];
+    for (;;)
+    {
+        const auto n = read (fds[0], buffer, sizeof (buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        result.out.append (buffer, (size_t) n);
+    }
+    close (fds[0]);
+    int status = 0;
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+
+    std::istringstream in (result.out);
+    for (std::string line; std::getline (in, line);)
+        result.lines.push_back (line);
+    return result;
+}
+
+std::string readFile (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+}
+
+void writeFile (const std::string& path, const std::string& bytes)
+{
+    std::filesystem::create_directories (std::filesystem::path (path).parent_path());
+    std::ofstream out (path, std::ios::binary | std::ios::trunc);
+    out.write (bytes.data(), (std::streamsize) bytes.size());
+}
+
+bool fileExists (const std::string& path)
+{
+    return std::filesystem::exists (path);
+}
+
+std::string toolPath()
+{
+    return std::filesystem::canonical (BRAMO_SURUCU_PATH).string();
+}
+
+std::string iconRef (int iconId)
+{
+    return toolPath() + ",-" + std::to_string (iconId);
+}
+
+std::string renderId (int n)
+{
+    char buffer[80];
+    std::snprintf (buffer, sizeof (buffer), "{0.0.0.00000000}.{6a2b%04x-1c3d-4e5f-8a9b-0c1d2e3f4a5b}", n);
+    return buffer;
+}
+
+std::string captureId (int n)
+{
+    char buffer[80];
+    std::snprintf (buffer, sizeof (buffer), "{0.0.1.00000000}.{9f8e%04x-7d6c-4b5a-9c8d-7e6f5a4b3c2d}", n);
+    return buffer;
+}
+
+std::string virtualTopology (const std::string& name)
+{
+    return "{2}.\\\\?\\root#media#0000#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\" + name;
+}
+
+std::string cableTopology (unsigned productId)
+{
+    char buffer[160];
+    std::snprintf (buffer, sizeof (buffer),
+                   "{2}.\\\\?\\usb#vid_1209&pid_%04x&mi_00#6&2f1c3a7&0&0000#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\topology",
+                   productId);
+    return buffer;
+}
+
+Json endpoint (const std::string& id, const char* flow, const std::string& topology, const std::string& desc,
+               const std::string& icon, const std::string& friendly)
+{
+    Json e;
+    e["id"] = id;
+    e["flow"] = flow;
+    e["state"] = "active";
+    e["topology"] = topology;
+    e["properties"] = Json::object();
+    if (! desc.empty())
+        e["properties"]["PKEY_Device_DeviceDesc"] = desc;
+    if (! icon.empty())
+        e["properties"]["PKEY_DeviceClass_IconPath"] = icon;
+    e["properties"]["PKEY_Device_FriendlyName"] = friendly.empty() ? desc + " (High Definition Audio Device)" : friendly;
+    return e;
+}
+
+void ToolTest::SetUp()
+{
+    char pattern[] = "/tmp/bramo-surucu-test-XXXXXX";
+    ASSERT_NE (mkdtemp (pattern), nullptr);
+    root = pattern;
+    systemDir = root + "/system";
+    dataDir = root + "/data";
+    std::filesystem::create_directories (systemDir);
+    std::filesystem::create_directories (dataDir);
+}
+
+void ToolTest::TearDown()
+{
+    std::error_code ec;
+    std::filesystem::remove_all (root, ec);
+}
+
+RunResult ToolTest::run (const std::vector<std::string>& args) const
+{
+    return runProgram (toolPath(), args,
+                       { { "KALVOR_SYSTEM_DIR", systemDir }, { "KALVOR_DATA_DIR", dataDir },
+                         { "KALVOR_USER_DIR", root + "/user" } });
+}
+
+Json ToolTest::endpointById (const std::string& id) const
+{
+    const auto store = endpoints();
+    for (const auto& e : store["endpoints"])
+        if (e["id"] == id)
+            return e;
+    return {};
+}
+
+} // namespace drivertooltest

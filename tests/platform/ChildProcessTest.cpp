@@ -1,0 +1,146 @@
+#include "TestSupport.h"
+
+#include "platform/ChildProcess.h"
+#include "platform/Process.h"
+
+#include <climits>
+#include <cstdlib>
+
+using namespace platform;
+using namespace platformtest;
+
+namespace
+{
+class ChildProcessTest : public TempFolders
+{
+};
+
+std::string runPeer (const std::vector<std::string>& args, const ChildProcess::Options& options = {},
+                     int* exitCode = nullptr)
+{
+    ChildProcess child;
+    std::vector<std::string> all { PEER };
+    all.insert (all.end(), args.begin(), args.end());
+    auto error = child.start (all, options);
+    EXPECT_EQ (error, "");
+    EXPECT_TRUE (child.wait (patienceMs));
+    if (exitCode != nullptr)
+        *exitCode = child.exitCode();
+    return child.output();
+}
+} // namespace
+
+TEST_F (ChildProcessTest, ArgumentsReachTheProgramVerbatim)
+{
+    const std::vector<std::string> tricky = {
+        "two words", "\"double\"", "'single'", "$HOME", "; echo injected", "`id`", "", "back\\slash", "*", "a\nb",
+    };
+    std::vector<std::string> args { "print-args" };
+    args.insert (args.end(), tricky.begin(), tricky.end());
+    std::string expected;
+    for (const auto& a : tricky)
+        expected += "[" + a + "]\n";
+    EXPECT_EQ (runPeer (args), expected);
+}
+
+TEST_F (ChildProcessTest, ExitCodesAreReported)
+{
+    for (int code : { 0, 1, 3, 255 })
+    {
+        int exitCode = -2;
+        runPeer ({ "exit", std::to_string (code) }, {}, &exitCode);
+        EXPECT_EQ (exitCode, code);
+    }
+}
+
+TEST_F (ChildProcessTest, EnvironmentAndWorkingFolderAreTheOnesGiven)
+{
+    ChildProcess::Options options;
+    options.environment = std::map<std::string, std::string> { { "KALVOR_DENEME", "değer bir" } };
+    EXPECT_EQ (runPeer ({ "print-env", "KALVOR_DENEME" }, options), "KALVOR_DENEME=değer bir\n");
+
+    setenv ("KALVOR_DENEME", "inherited", 1);
+    EXPECT_EQ (runPeer ({ "print-env", "KALVOR_DENEME" }), "KALVOR_DENEME=inherited\nPATH set\n");
+
+    ChildProcess::Options inFolder;
+    inFolder.workingDirectory = userFolder;
+    ASSERT_EQ (std::filesystem::create_directories (userFolder), true);
+    EXPECT_EQ (runPeer ({ "print-cwd" }, inFolder), std::filesystem::canonical (userFolder).string() + "\n");
+}
+
+TEST_F (ChildProcessTest, ChattyChildNeverBlocksAndAllOutputArrives)
+{
+    // Far beyond a pipe's buffer, on both streams.
+    int exitCode = -2;
+    const auto out = runPeer ({ "chatter", "1000000" }, {}, &exitCode);
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_EQ (out.size(), 2000000u);
+}
+
+TEST_F (ChildProcessTest, WaitTimesOutThenKillEndsIt)
+{
+    ChildProcess child;
+    ASSERT_EQ (child.start ({ PEER, "sleep", "60000" }), "");
+    EXPECT_FALSE (child.wait (50));
+    EXPECT_TRUE (child.isRunning());
+    EXPECT_EQ (child.exitCode(), -1);
+    EXPECT_TRUE (Process::isAlive (child.processId()));
+
+    EXPECT_TRUE (child.kill());
+    EXPECT_TRUE (child.wait (patienceMs));
+    EXPECT_FALSE (child.isRunning());
+    EXPECT_EQ (child.exitCode(), 128 + SIGKILL);
+    EXPECT_FALSE (Process::isAlive (child.processId()));
+    EXPECT_FALSE (child.kill()) << "nothing left to end";
+    EXPECT_TRUE (child.wait (ChildProcess::infinite));
+}
+
+TEST_F (ChildProcessTest, ProgramsThatCannotStartGiveAText)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string workingDirectory;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { { "/nonexistent/kalvor-program" }, "", "program baslatilamadi: /nonexistent/kalvor-program: No such file or directory" },
+        { { "kalvor-no-such-program-anywhere" }, "", "program baslatilamadi: kalvor-no-such-program-anywhere: No such file or directory" },
+        { { "/tmp" }, "", "program baslatilamadi: /tmp: Permission denied" },
+        { {}, "", "program belirtilmedi" },
+        { { PEER, "exit", "0" }, "/nonexistent/folder", "calisma klasoru bulunamadi: /nonexistent/folder" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expected);
+        ChildProcess child;
+        ChildProcess::Options options;
+        options.workingDirectory = c.workingDirectory;
+        EXPECT_EQ (child.start (c.args, options), c.expected);
+        EXPECT_FALSE (child.isRunning());
+        EXPECT_FALSE (child.wait (0));
+        EXPECT_EQ (child.exitCode(), -1);
+    }
+}
+
+TEST_F (ChildProcessTest, BareNameIsLookedUpInPath)
+{
+    const auto folder = std::filesystem::path (PEER).parent_path().string();
+    setenv ("PATH", (folder + ":/usr/bin:/bin").c_str(), 1);
+    ChildProcess child;
+    ASSERT_EQ (child.start ({ "platform_peer", "print-args", "found" }), "");
+    ASSERT_TRUE (child.wait (patienceMs));
+    EXPECT_EQ (child.output(), "[found]\n");
+}
+
+TEST_F (ChildProcessTest, DestroyingTheObjectLeavesTheChildRunning)
+{
+    int pid = -1;
+    {
+        ChildProcess child;
+        ASSERT_EQ (child.start ({ PEER, "sleep", "60000" }), "");
+        pid = child.processId();
+    }
+    EXPECT_TRUE (Process::isAlive (pid));
+    ::kill (pid, SIGKILL);
+}

@@ -1,0 +1,329 @@
+#include "TestSupport.h"
+
+#include "guncelleme_log.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sodium.h>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+std::mutex logLock;
+std::vector<std::string> lines;
+} // namespace
+
+namespace hizmet
+{
+void log_line (const std::string& message)
+{
+    std::lock_guard<std::mutex> l (logLock);
+    lines.push_back (message);
+}
+} // namespace hizmet
+
+namespace updatertest
+{
+
+std::vector<std::string> logLines()
+{
+    std::lock_guard<std::mutex> l (logLock);
+    return lines;
+}
+
+bool logHas (const std::string& line)
+{
+    for (const auto& l : logLines())
+        if (l == line)
+            return true;
+    return false;
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = "/tmp/kalvor-updater-XXXXXX";
+    if (::mkdtemp (pattern.data()) == nullptr)
+        throw std::runtime_error ("mkdtemp");
+    path = pattern;
+    ::chmod (path.c_str(), 0755);
+}
+
+TempDir::~TempDir()
+{
+    ::nftw (
+        path.c_str(),
+        [] (const char* p, const struct stat*, int, FTW*) { return ::remove (p); }, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void writeFile (const std::string& path, const std::string& content, unsigned mode)
+{
+    {
+        std::ofstream out (path, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    ::chmod (path.c_str(), mode);
+}
+
+std::string readFile (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists (const std::string& path)
+{
+    struct stat st {};
+    return ::lstat (path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> listFolder (const std::string& path)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir (path.c_str()))
+    {
+        while (dirent* e = ::readdir (d))
+            if (std::string (e->d_name) != "." && std::string (e->d_name) != "..")
+                names.push_back (e->d_name);
+        ::closedir (d);
+    }
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+Child::Child (const std::vector<std::string>& argv)
+{
+    int fds[2];
+    if (::pipe2 (fds, O_CLOEXEC) != 0)
+        throw std::runtime_error ("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, fds[1], 1);
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back (const_cast<char*> (a.c_str()));
+    args.push_back (nullptr);
+    const int r = ::posix_spawnp (&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (fds[1]);
+    outFd = fds[0];
+    if (r != 0)
+    {
+        pid = -1;
+        throw std::runtime_error ("spawn " + argv[0]);
+    }
+}
+
+Child::~Child()
+{
+    if (! reaped)
+        terminate();
+    if (outFd >= 0)
+        ::close (outFd);
+}
+
+std::string Child::output()
+{
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read (outFd, buffer, sizeof (buffer))) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            out.append (buffer, (size_t) n);
+    return out;
+}
+
+int Child::wait()
+{
+    if (reaped)
+        return code;
+    int status = 0;
+    while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    reaped = true;
+    code = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    return code;
+}
+
+void Child::terminate()
+{
+    if (pid > 0 && ! reaped)
+    {
+        ::kill (pid, SIGTERM);
+        wait();
+    }
+}
+
+int run (const std::vector<std::string>& argv, std::string* out)
+{
+    Child child (argv);
+    auto text = child.output();
+    if (out != nullptr)
+        *out = text;
+    return child.wait();
+}
+
+bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    return condition();
+}
+
+std::string sha256Hex (const std::string& data)
+{
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256 (digest, (const unsigned char*) data.data(), data.size());
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (auto b : digest)
+    {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+std::string base64 (const std::string& bytes)
+{
+    std::string out (sodium_base64_encoded_len (bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64 (out.data(), out.size(), (const unsigned char*) bytes.data(), bytes.size(),
+                       sodium_base64_VARIANT_ORIGINAL);
+    out.resize (out.size() - 1);
+    return out;
+}
+
+Signer::Signer (const std::string& f) : keyFile (f + "/imza.key"), folder (f)
+{
+    if (run ({ "openssl", "genpkey", "-algorithm", "ed25519", "-out", keyFile }) != 0)
+        throw std::runtime_error ("openssl genpkey");
+    const auto der = f + "/imza.pub.der";
+    if (run ({ "openssl", "pkey", "-in", keyFile, "-pubout", "-outform", "DER", "-out", der }) != 0)
+        throw std::runtime_error ("openssl pkey");
+    const auto bytes = readFile (der);
+    publicKey = base64 (bytes.substr (bytes.size() - 32)); // the raw key ends the DER form
+}
+
+std::string Signer::sign (const std::string& text) const
+{
+    const auto in = folder + "/imzalanacak.txt";
+    const auto out = folder + "/imza.bin";
+    writeFile (in, text);
+    if (run ({ "openssl", "pkeyutl", "-sign", "-rawin", "-inkey", keyFile, "-in", in, "-out", out }) != 0)
+        throw std::runtime_error ("openssl pkeyutl");
+    return base64 (readFile (out));
+}
+
+TestCa::TestCa (const std::string& f)
+    : caFile (f + "/ca.pem"), certFile (f + "/sunucu.pem"), keyFile (f + "/sunucu.key")
+{
+    const auto caKey = f + "/ca.key", csr = f + "/sunucu.csr", ext = f + "/ext.cnf";
+    writeFile (ext, "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+    const bool ok =
+        run ({ "openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+               "-keyout", caKey, "-out", caFile, "-subj", "/CN=Kalvor Test CA", "-days", "2" })
+            == 0
+        && run ({ "openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                  keyFile, "-out", csr, "-subj", "/CN=127.0.0.1" })
+               == 0
+        && run ({ "openssl", "x509", "-req", "-in", csr, "-CA", caFile, "-CAkey", caKey, "-CAcreateserial", "-out",
+                  certFile, "-days", "2", "-extfile", ext })
+               == 0;
+    if (! ok)
+        throw std::runtime_error ("openssl CA");
+}
+
+HttpsServer::HttpsServer (const TestCa& ca, const std::string& folder)
+    : root (folder + "/www"), logFile (folder + "/istekler.txt")
+{
+    ::mkdir (root.c_str(), 0755);
+    ::setenv ("NO_PROXY", "127.0.0.1,localhost", 1);
+    ::setenv ("no_proxy", "127.0.0.1,localhost", 1);
+    int fds[2];
+    if (::pipe2 (fds, O_CLOEXEC) != 0)
+        throw std::runtime_error ("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, fds[1], 1);
+    std::vector<std::string> argv { KALVOR_HTTPS_TEST_SERVER, "--cert", ca.certFile, "--key", ca.keyFile,
+                                    "--root", root, "--log", logFile };
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back (a.data());
+    args.push_back (nullptr);
+    const int r = ::posix_spawn (&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (fds[1]);
+    if (r != 0)
+        throw std::runtime_error ("https server");
+    std::string line;
+    char c;
+    while (::read (fds[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    ::close (fds[0]);
+    if (line.rfind ("PORT ", 0) != 0)
+        throw std::runtime_error ("https server did not start");
+    port = std::stoi (line.substr (5));
+}
+
+HttpsServer::~HttpsServer()
+{
+    if (pid > 0)
+    {
+        ::kill (pid, SIGTERM);
+        ::waitpid (pid, nullptr, 0);
+    }
+}
+
+std::string HttpsServer::url (const std::string& path) const
+{
+    return "https://127.0.0.1:" + std::to_string (port) + "/" + path;
+}
+
+std::vector<std::string> HttpsServer::requests() const
+{
+    std::vector<std::string> out;
+    std::istringstream in (readFile (logFile));
+    std::string line;
+    while (std::getline (in, line))
+        out.push_back (line);
+    return out;
+}
+
+std::string signedText (const std::map<std::string, std::string>& f)
+{
+    auto get = [&f] (const char* key)
+    {
+        auto it = f.find (key);
+        return it == f.end() ? std::string() : it->second;
+    };
+    const auto zorunlu = get ("zorunlu").empty() ? std::string ("0") : get ("zorunlu");
+    return "kalvor-tessel-paket\nbicim=1\nsurum=" + get ("surum") + "\ndosya=" + get ("dosya") + "\nboyut="
+           + get ("boyut") + "\nsha256=" + get ("sha256") + "\nzorunlu=" + zorunlu + "\ntarih=" + get ("tarih")
+           + "\nnotlar=" + get ("notlar");
+}
+
+} // namespace updatertest

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace updatertest
+{
+
+// A fresh folder under /tmp, removed with everything in it.
+struct TempDir
+{
+    TempDir();
+    ~TempDir();
+    std::string path;
+};
+
+void writeFile (const std::string& path, const std::string& content, unsigned mode = 0644);
+std::string readFile (const std::string& path);
+bool exists (const std::string& path);
+std::vector<std::string> listFolder (const std::string& path);
+
+// Runs a program (no shell) and waits; its exit code, its standard output in out.
+int run (const std::vector<std::string>& argv, std::string* out = nullptr);
+
+// A child process that the test owns and ends.
+struct Child
+{
+    explicit Child (const std::vector<std::string>& argv);
+    ~Child();
+    int wait();              // exit code
+    std::string output();    // its standard output up to its end
+    void terminate();
+    pid_t pid = -1;
+    int outFd = -1;
+    bool reaped = false;
+    int code = -1;
+};
+
+// Polls until the condition holds or the time is over.
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000);
+
+std::string sha256Hex (const std::string& data);
+std::string base64 (const std::string& bytes);
+
+// An Ed25519 key pair made by openssl; signs as an outside signer would.
+struct Signer
+{
+    explicit Signer (const std::string& folder);
+    std::string sign (const std::string& text) const; // Base64 of the signature
+    std::string keyFile;
+    std::string publicKey; // Base64 of the raw 32 bytes
+    std::string folder;
+};
+
+// A certificate authority made for the test, and a server certificate for 127.0.0.1.
+struct TestCa
+{
+    explicit TestCa (const std::string& folder);
+    std::string caFile, certFile, keyFile;
+};
+
+// The HTTPS test server on a free port, serving a folder.
+struct HttpsServer
+{
+    explicit HttpsServer (const TestCa& ca, const std::string& folder);
+    ~HttpsServer();
+    std::string url (const std::string& path) const; // https://127.0.0.1:PORT/path
+    std::vector<std::string> requests() const;       // the request lines so far
+    std::string root, logFile;
+    int port = 0;
+    pid_t pid = -1;
+};
+
+// The signed text of a manifest as an outside signer builds it.
+std::string signedText (const std::map<std::string, std::string>& fields);
+
+// Log lines of this test process (hizmet::log_line).
+std::vector<std::string> logLines();
+bool logHas (const std::string& line);
+
+} // namespace updatertest
