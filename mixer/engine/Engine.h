@@ -3,6 +3,7 @@
 #include "ChannelState.h"
 #include "ClockEstimator.h"
 #include "DeviceFifo.h"
+#include "DeviceId.h"
 #include "DriftResampler.h"
 #include "EngineSetup.h"
 #include "GeriKayit.h"
@@ -32,7 +33,12 @@ namespace bramo
 class Engine : private juce::AudioIODeviceCallback
 {
 public:
+    using DeviceTypeList = juce::OwnedArray<juce::AudioIODeviceType>;
+
+    // Builds the engine with the platform's device types and its own.
     Engine();
+    // Builds the engine with exactly these device types (tests give their own).
+    explicit Engine (DeviceTypeList types);
     ~Engine() override;
 
     static constexpr int numStrips = 8;
@@ -117,6 +123,7 @@ public:
     std::function<double()> clock;
     double lastBlockTime = 0.0;
     ClockEstimator clockEstimate;
+    DeviceTypeList deviceTypes;
     EngineSetup setup;
     std::unique_ptr<juce::AudioIODevice> master;
     bool clockMode = false;
@@ -153,6 +160,14 @@ public:
     juce::SpinLock playerLock;
     std::atomic<bool> playerActive { false };
 
+    // Device types and what they offer.
+    juce::String getDefaultDeviceTypeName() const;
+    juce::StringArray getDeviceTypeNames() const;
+    juce::AudioIODeviceType* findDeviceType (const juce::String& typeName) const;
+    bool hasSeparateInputsAndOutputs (const juce::String& typeName) const;
+    juce::StringArray getDeviceNames (const juce::String& typeName, bool wantInputNames) const;
+    void scanAllDeviceTypes();
+
     // Clears and prepares every channel and bus state for sampleRate. Device
     // opening calls it after the devices are open and before they start.
     void prepareProcessingState();
@@ -164,6 +179,10 @@ public:
     static juce::var writeSetupJson (const EngineSetup& setup);
 
 private:
+    Engine (DeviceTypeList types, bool addPlatformTypes);
+    void addPlatformDeviceTypes();
+    void addOwnDeviceTypes();
+
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels,
                                            int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
