@@ -21,6 +21,17 @@ bool isPresent (const juce::var& object, const juce::Identifier& key)
     return o != nullptr && o->hasProperty (key) && ! o->getProperty (key).isMethod();
 }
 
+// A value where a number, a text or a switch belongs. A list or an object there
+// is broken and reads as if the key were missing; other types are converted by
+// the var rules (a text gives the number it begins with).
+bool hasScalar (const juce::var& object, const juce::Identifier& key)
+{
+    if (! isPresent (object, key))
+        return false;
+    const auto& value = object[key];
+    return ! value.isObject() && ! value.isArray();
+}
+
 float toFloat (const juce::var& v) { return (float) static_cast<double> (v); }
 
 //==============================================================================
@@ -128,7 +139,7 @@ void applyStrip (Strip& s, const juce::var& o)
 {
     for (const auto& f : mixFields)
     {
-        const bool present = isPresent (o, f.key);
+        const bool present = hasScalar (o, f.key);
         const auto& value = o[f.key];
 
         switch (f.kind)
@@ -357,8 +368,8 @@ void AppState::applyMix (const juce::var& mix)
         {
             const auto& b = buses->getReference (i);
             auto& out = engine->outputs[(size_t) i];
-            out.levelDb.exchange (isPresent (b, "gain") ? toFloat (b["gain"]) : 0.0f, relaxed);
-            out.mute.exchange ((std::uint8_t) (isPresent (b, "mute") && (bool) b["mute"]), relaxed);
+            out.levelDb.exchange (hasScalar (b, "gain") ? toFloat (b["gain"]) : 0.0f, relaxed);
+            out.mute.exchange ((std::uint8_t) (hasScalar (b, "mute") && (bool) b["mute"]), relaxed);
         }
     }
 }
@@ -507,27 +518,28 @@ EngineSetup AppState::fromVar (const juce::var& v)
         for (int i = 0; i < juce::jmin (scenes->size(), 4); ++i)
             sceneMixes[(size_t) i] = scenes->getReference (i);
 
-    currentScene = isPresent (v, "scene") ? juce::jlimit (0, 3, (int) v["scene"]) : 0;
-    theme = isPresent (v, "theme") ? juce::jlimit (0, 2, (int) v["theme"]) : 0;
-    keepInTray = isPresent (v, "tray") ? (bool) v["tray"] : true;
-    if (isPresent (v, "vuRefIn"))
+    currentScene = hasScalar (v, "scene") ? juce::jlimit (0, 3, (int) v["scene"]) : 0;
+    theme = hasScalar (v, "theme") ? juce::jlimit (0, 2, (int) v["theme"]) : 0;
+    keepInTray = hasScalar (v, "tray") ? (bool) v["tray"] : true;
+    if (hasScalar (v, "vuRefIn"))
         vuRefIn = juce::jlimit (-30.0f, 0.0f, toFloat (v["vuRefIn"]));
-    if (isPresent (v, "vuRefOut"))
+    if (hasScalar (v, "vuRefOut"))
         vuRefOut = juce::jlimit (-30.0f, 0.0f, toFloat (v["vuRefOut"]));
-    recordBus = isPresent (v, "recordBus") ? (int) v["recordBus"] : 2;
-    recordingNumber = isPresent (v, "session") ? juce::jmax (1, (int) v["session"]) : 1;
-    selectedStrip = isPresent (v, "selected") ? juce::jlimit (0, 7, (int) v["selected"]) : 0;
+    recordBus = hasScalar (v, "recordBus") ? (int) v["recordBus"] : 2;
+    recordingNumber = hasScalar (v, "session") ? juce::jmax (1, (int) v["session"]) : 1;
+    selectedStrip = hasScalar (v, "selected") ? juce::jlimit (0, 7, (int) v["selected"]) : 0;
 
     // Only a full path names a folder; anything else keeps the one there is.
-    if (const auto folder = v["recordFolder"].toString(); folder.isNotEmpty() && juce::File::isAbsolutePath (folder))
-        recordFolder = juce::File (folder);
+    if (hasScalar (v, "recordFolder"))
+        if (const auto folder = v["recordFolder"].toString(); folder.isNotEmpty() && juce::File::isAbsolutePath (folder))
+            recordFolder = juce::File (folder);
 
-    volumeKeys = isPresent (v, "volumeKeys") ? (bool) v["volumeKeys"] : true;
+    volumeKeys = hasScalar (v, "volumeKeys") ? (bool) v["volumeKeys"] : true;
     readRetroSettings (v["geriKayit"]);
-    voicemeeterAsked = isPresent (v, "vmSoruldu") && (bool) v["vmSoruldu"];
-    setupDone = isPresent (v, "kurulum") ? (bool) v["kurulum"] : true;
+    voicemeeterAsked = hasScalar (v, "vmSoruldu") && (bool) v["vmSoruldu"];
+    setupDone = hasScalar (v, "kurulum") ? (bool) v["kurulum"] : true;
 
-    if (isPresent (v, "dinlemeCikis"))
+    if (hasScalar (v, "dinlemeCikis"))
         engine->listenOutputs.exchange (juce::jlimit (1, 3, (int) v["dinlemeCikis"]), relaxed);
 
     engine->spatializer.readJson (v["uzamsal"]);
@@ -547,20 +559,20 @@ void AppState::readRetroSettings (const juce::var& r)
     if (! r.isObject())
         return;
 
-    retroEnabled = isPresent (r, "acik") && (bool) r["acik"];
+    retroEnabled = hasScalar (r, "acik") && (bool) r["acik"];
 
-    const int seconds = (int) r["sure"];
+    const int seconds = hasScalar (r, "sure") ? (int) r["sure"] : 0;
     retroSeconds = std::find (std::begin (retroLengths), std::end (retroLengths), seconds) != std::end (retroLengths)
                        ? seconds
                        : 300;
 
-    if (isPresent (r, "tus"))
+    if (hasScalar (r, "tus"))
     {
         retroHotKey = juce::jlimit (0, 255, (int) r["tus"]);
-        retroHotKeyModifiers = juce::jlimit (0, 7, (int) r["mod"]);
+        retroHotKeyModifiers = juce::jlimit (0, 7, hasScalar (r, "mod") ? (int) r["mod"] : 0);
     }
 
-    if (isPresent (r, "bus"))
+    if (hasScalar (r, "bus"))
         retroBus = juce::jlimit (-1, 3, (int) r["bus"]);
 }
 
@@ -573,7 +585,7 @@ void AppState::readMidi (const juce::var& m)
     midi::readMacros (macros, m["makrolar"]);
     midiOutputs.readJson (m["cikislar"]);
     midi::readLedMeters (ledMeters, m["gostergeler"]);
-    midiOutputs.logoEnabled = isPresent (m, "logo") && ! m["logo"].isVoid() ? (bool) m["logo"] : true;
+    midiOutputs.logoEnabled = hasScalar (m, "logo") && ! m["logo"].isVoid() ? (bool) m["logo"] : true;
 }
 
 //==============================================================================
