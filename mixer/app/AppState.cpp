@@ -14,6 +14,9 @@ namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
 
+// JUCE counts a list as an object too; only a real object is one here.
+bool isJsonObject (const juce::var& v) { return v.getDynamicObject() != nullptr; }
+
 // A key counts as present when the object has it with anything but a method.
 bool isPresent (const juce::var& object, const juce::Identifier& key)
 {
@@ -355,7 +358,7 @@ juce::var AppState::captureMix() const
 
 void AppState::applyMix (const juce::var& mix)
 {
-    if (! mix.isObject())
+    if (! isJsonObject (mix))
         return;
 
     if (auto* strips = mix["strips"].getArray())
@@ -386,7 +389,7 @@ void AppState::selectScene (int index)
         sceneMixes[(size_t) currentScene] = captureMix();
 
     currentScene = n;
-    if (sceneMixes[(size_t) n].isObject())
+    if (isJsonObject (sceneMixes[(size_t) n]))
         applyMix (sceneMixes[(size_t) n]);
 
     publishTrackNames();
@@ -496,7 +499,7 @@ EngineSetup AppState::load()
 {
     const auto parsed = juce::JSON::parse (getStateFile().loadFileAsString());
 
-    if (parsed.isObject() && (int) parsed["version"] >= stateVersion)
+    if (isJsonObject (parsed) && (int) parsed["version"] >= stateVersion)
         return fromVar (parsed);
 
     // Missing, broken or from before the current form: a first run. The rest
@@ -556,7 +559,7 @@ EngineSetup AppState::fromVar (const juce::var& v)
 void AppState::readRetroSettings (const juce::var& r)
 {
     // A value that is no object is treated like a missing one: the settings stay.
-    if (! r.isObject())
+    if (! isJsonObject (r))
         return;
 
     retroEnabled = hasScalar (r, "acik") && (bool) r["acik"];
@@ -578,7 +581,7 @@ void AppState::readRetroSettings (const juce::var& r)
 
 void AppState::readMidi (const juce::var& m)
 {
-    if (! m.isObject())
+    if (! isJsonObject (m))
         return;
 
     midiInputs.readJson (m["cihazlar"]);
@@ -602,7 +605,7 @@ juce::String AppState::exportSettings (const juce::File& chosen) const
 juce::String AppState::importSettings (const juce::File& file, EngineSetup& setupToApply)
 {
     const auto parsed = juce::JSON::parse (file.loadFileAsString());
-    if (! parsed.isObject() || ! isPresent (parsed, "engine") || ! isPresent (parsed, "mix"))
+    if (! isJsonObject (parsed) || ! isPresent (parsed, "engine") || ! isPresent (parsed, "mix"))
         return fromUtf8 ("Bu dosya bir Kalvor Tessel ayar dosyası değil.");
 
     const auto asked = voicemeeterAsked;

@@ -115,7 +115,7 @@ juce::var Spatializer::writeJson() const
 
 void Spatializer::readJson (const juce::var& v)
 {
-    if (! v.isObject())
+    if (v.getDynamicObject() == nullptr) // JUCE counts a list as an object too
         return;
 
     enabled.store ((bool) v["acik"], relaxed);

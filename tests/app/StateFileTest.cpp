@@ -394,36 +394,45 @@ TEST (StateFile, AWrongTypeInOneKeyReadsAsMissingAndKeepsTheRest)
             continue; // a broken version means a first run, tested above
 
         const auto& value = property.value;
-        const juce::var wrong = (value.isObject() || value.isArray()) ? juce::var (fromUtf8 ("yanlış"))
-                                                                      : juce::JSON::parse (R"({"yanlis": [1]})");
-        auto broken = good.clone();
-        broken.getDynamicObject()->setProperty (property.name, wrong);
-        ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (broken)));
+        juce::Array<juce::var> wrongs;
+        if (value.isArray())
+            wrongs = { juce::var (fromUtf8 ("yanlış")), juce::JSON::parse (R"({"yanlis": 1})") };
+        else if (value.isObject())
+            wrongs = { juce::var (fromUtf8 ("yanlış")), juce::JSON::parse ("[1, 2]") };
+        else
+            wrongs = { juce::JSON::parse (R"({"yanlis": [1]})"), juce::JSON::parse ("[true]") };
 
-        Reloaded back;
-        ASSERT_EQ (back.state->save(), "");
-        const auto reread = readObject (file);
-        SCOPED_TRACE (key.toStdString());
-
-        std::set<juce::String> mayDiffer { key };
-        if (auto it = followers.find (key); it != followers.end())
-            mayDiffer.insert (it->second.begin(), it->second.end());
-
-        for (const auto& p : reread.getDynamicObject()->getProperties())
+        for (const auto& wrong : wrongs)
         {
-            const auto name = p.name.toString();
-            if (mayDiffer.count (name) == 0)
-                EXPECT_EQ (juce::JSON::toString (p.value), juce::JSON::toString (good[p.name])) << name;
-        }
+            auto broken = good.clone();
+            broken.getDynamicObject()->setProperty (property.name, wrong);
+            ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (broken)));
 
-        if (key == "engine")
-        {
-            EXPECT_EQ (back.setup.masterType, "Windows Audio");
-            EXPECT_EQ (back.setup.busDevices[2], virtualOut (0));
-        }
-        else if (key != "dark" && key != "app" && key != "kalvorOutDefaults" && key != "scenes")
-        {
-            EXPECT_EQ (juce::JSON::toString (reread[property.name]), juce::JSON::toString (built[property.name]));
+            Reloaded back;
+            ASSERT_EQ (back.state->save(), "");
+            const auto reread = readObject (file);
+            SCOPED_TRACE (key.toStdString() + " = " + juce::JSON::toString (wrong, true).toStdString());
+
+            std::set<juce::String> mayDiffer { key };
+            if (auto it = followers.find (key); it != followers.end())
+                mayDiffer.insert (it->second.begin(), it->second.end());
+
+            for (const auto& p : reread.getDynamicObject()->getProperties())
+            {
+                const auto name = p.name.toString();
+                if (mayDiffer.count (name) == 0)
+                    EXPECT_EQ (juce::JSON::toString (p.value), juce::JSON::toString (good[p.name])) << name;
+            }
+
+            if (key == "engine")
+            {
+                EXPECT_EQ (back.setup.masterType, "Windows Audio");
+                EXPECT_EQ (back.setup.busDevices[2], virtualOut (0));
+            }
+            else if (key != "dark" && key != "app" && key != "kalvorOutDefaults" && key != "scenes")
+            {
+                EXPECT_EQ (juce::JSON::toString (reread[property.name]), juce::JSON::toString (built[property.name]));
+            }
         }
     }
 }
@@ -432,9 +441,9 @@ TEST (StateFile, ScalarsOfAnotherTypeFollowTheConversionRules)
 {
     StateRig rig (machine);
     writeText (rig.home.stateFile(),
-               baseFile (R"("theme": "2 açık", "session": "12abc", "selected": true, "scene": "x", "tray": 0,
-                            "vuRefIn": "-24.5 dB", "recordFolder": 17,
-                            "geriKayit": {"sure": "600", "tus": "65", "mod": 2.9, "bus": "1"})"));
+               baseFile (fromUtf8 (R"("theme": "2 açık", "session": "12abc", "selected": true, "scene": "x",
+                            "tray": 0, "vuRefIn": "-24.5 dB", "recordFolder": 17,
+                            "geriKayit": {"sure": "600", "tus": "65", "mod": 2.9, "bus": "1"})")));
     rig.state->load();
     const auto& s = *rig.state;
     EXPECT_EQ (s.theme, 2);
