@@ -420,11 +420,15 @@ juce::File AppState::getStateFile() const
     const auto current = applicationDataFolder (folderName).getChildFile (stateFileName);
     const auto earlier = getEarlierStateFile();
 
-    // A failed copy is not reported: the first load then finds no file and
-    // starts with the first-run defaults.
+    // The copy goes through a temporary file too: a copy cut short must not
+    // leave a current file that hides the earlier one for good. A failed copy
+    // is not reported; the next call tries again.
     if (! current.existsAsFile() && earlier.existsAsFile())
-        if (current.getParentDirectory().createDirectory().wasOk())
-            earlier.copyFileTo (current);
+    {
+        juce::MemoryBlock data;
+        if (earlier.loadFileAsData (data))
+            replaceFileWithData (current, data.getData(), data.getSize());
+    }
 
     return current;
 }

@@ -327,3 +327,22 @@ TEST (StateSave, AReadOnlyFolderKeepsTheOldStateFile)
     if (! small.mounted)
         ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
 }
+
+TEST (StateSave, ATakeoverCutShortLeavesNoCurrentFileAndIsTriedAgain)
+{
+    StateRig rig;
+    const auto earlier = rig.home.earlierStateFile();
+    const auto text = juce::String (R"({"version": 2, "theme": 2, "engine": {"masterType": "X"}})");
+    writeText (earlier, text);
+    {
+        FaultySystem faults;
+        Faults::bytesBeforeFailure = 10;
+        Faults::writeError = EIO;
+        EXPECT_EQ (rig.state->getStateFile(), rig.home.stateFile());
+        EXPECT_FALSE (rig.home.stateFile().exists());
+    }
+    rig.state->load();
+    EXPECT_EQ (rig.state->theme, 2);
+    EXPECT_EQ (rig.home.stateFile().loadFileAsString(), text);
+    EXPECT_EQ (earlier.loadFileAsString(), text);
+}
