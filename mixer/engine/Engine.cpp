@@ -122,18 +122,8 @@ void Engine::addOwnDeviceTypes()
 
 Engine::~Engine()
 {
-    if (master != nullptr)
-    {
-        master->stop();
-        master->close();
-        master.reset();
-    }
-    for (auto* in : secondaryIns)
-        if (in->device != nullptr)
-            in->device->stop();
-    for (auto* out : secondaryOuts)
-        if (out->device != nullptr)
-            out->device->stop();
+    // The recording writer and the file player stop here first once they exist.
+    closeDevices();
     diskThread.stopThread (2000);
 }
 
