@@ -5,6 +5,8 @@
 #include "engine/DeviceNames.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace bramo::ui
@@ -36,6 +38,20 @@ bool hasScalar (const juce::var& object, const juce::Identifier& key)
 }
 
 float toFloat (const juce::var& v) { return (float) static_cast<double> (v); }
+
+// The var rules, but a number beyond the int range is held at its edge instead
+// of overflowing the conversion.
+int toInt (const juce::var& v)
+{
+    if (v.isDouble())
+    {
+        const auto d = static_cast<double> (v);
+        if (std::isnan (d))
+            return 0;
+        return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
+    }
+    return (int) v;
+}
 
 //==============================================================================
 // The keys of a strip object in the order they are written and read.
@@ -170,10 +186,10 @@ void applyStrip (Strip& s, const juce::var& o)
                 break;
             }
             case MixField::routes:
-                s.busMask.exchange ((std::uint32_t) (present ? (int) value : 0), relaxed);
+                s.busMask.exchange ((std::uint32_t) (present ? toInt (value) : 0), relaxed);
                 break;
             case MixField::inputMode:
-                s.inputMode.exchange (present ? juce::jlimit (0, 2, (int) value) : 0, relaxed);
+                s.inputMode.exchange (present ? juce::jlimit (0, 2, toInt (value)) : 0, relaxed);
                 break;
         }
     }
@@ -503,7 +519,7 @@ EngineSetup AppState::load()
 {
     const auto parsed = juce::JSON::parse (getStateFile().loadFileAsString());
 
-    if (isJsonObject (parsed) && (int) parsed["version"] >= stateVersion)
+    if (isJsonObject (parsed) && toInt (parsed["version"]) >= stateVersion)
         return fromVar (parsed);
 
     // Missing, broken or from before the current form: a first run. The rest
@@ -517,24 +533,26 @@ EngineSetup AppState::fromVar (const juce::var& v)
 {
     applyMix (v["mix"]);
 
+    // A list or an object in place of a name keeps the name there is.
     if (auto* names = v["stripNames"].getArray())
         for (int i = 0; i < juce::jmin (names->size(), 8); ++i)
-            trackNames[(size_t) i] = names->getReference (i).toString();
+            if (const auto& name = names->getReference (i); ! name.isObject())
+                trackNames[(size_t) i] = name.toString();
 
     if (auto* scenes = v["scenes"].getArray())
         for (int i = 0; i < juce::jmin (scenes->size(), 4); ++i)
             sceneMixes[(size_t) i] = scenes->getReference (i);
 
-    currentScene = hasScalar (v, "scene") ? juce::jlimit (0, 3, (int) v["scene"]) : 0;
-    theme = hasScalar (v, "theme") ? juce::jlimit (0, 2, (int) v["theme"]) : 0;
+    currentScene = hasScalar (v, "scene") ? juce::jlimit (0, 3, toInt (v["scene"])) : 0;
+    theme = hasScalar (v, "theme") ? juce::jlimit (0, 2, toInt (v["theme"])) : 0;
     keepInTray = hasScalar (v, "tray") ? (bool) v["tray"] : true;
     if (hasScalar (v, "vuRefIn"))
         vuRefIn = juce::jlimit (-30.0f, 0.0f, toFloat (v["vuRefIn"]));
     if (hasScalar (v, "vuRefOut"))
         vuRefOut = juce::jlimit (-30.0f, 0.0f, toFloat (v["vuRefOut"]));
-    recordBus = hasScalar (v, "recordBus") ? (int) v["recordBus"] : 2;
-    recordingNumber = hasScalar (v, "session") ? juce::jmax (1, (int) v["session"]) : 1;
-    selectedStrip = hasScalar (v, "selected") ? juce::jlimit (0, 7, (int) v["selected"]) : 0;
+    recordBus = hasScalar (v, "recordBus") ? toInt (v["recordBus"]) : 2;
+    recordingNumber = hasScalar (v, "session") ? juce::jmax (1, toInt (v["session"])) : 1;
+    selectedStrip = hasScalar (v, "selected") ? juce::jlimit (0, 7, toInt (v["selected"])) : 0;
 
     // Only a full path names a folder; anything else keeps the one there is.
     if (hasScalar (v, "recordFolder"))
@@ -547,7 +565,7 @@ EngineSetup AppState::fromVar (const juce::var& v)
     setupDone = hasScalar (v, "kurulum") ? (bool) v["kurulum"] : true;
 
     if (hasScalar (v, "dinlemeCikis"))
-        engine->listenOutputs.exchange (juce::jlimit (1, 3, (int) v["dinlemeCikis"]), relaxed);
+        engine->listenOutputs.exchange (juce::jlimit (1, 3, toInt (v["dinlemeCikis"])), relaxed);
 
     engine->spatializer.readJson (v["uzamsal"]);
     readMidi (v["midi"]);
@@ -568,19 +586,19 @@ void AppState::readRetroSettings (const juce::var& r)
 
     retroEnabled = hasScalar (r, "acik") && (bool) r["acik"];
 
-    const int seconds = hasScalar (r, "sure") ? (int) r["sure"] : 0;
+    const int seconds = hasScalar (r, "sure") ? toInt (r["sure"]) : 0;
     retroSeconds = std::find (std::begin (retroLengths), std::end (retroLengths), seconds) != std::end (retroLengths)
                        ? seconds
                        : 300;
 
     if (hasScalar (r, "tus"))
     {
-        retroHotKey = juce::jlimit (0, 255, (int) r["tus"]);
-        retroHotKeyModifiers = juce::jlimit (0, 7, hasScalar (r, "mod") ? (int) r["mod"] : 0);
+        retroHotKey = juce::jlimit (0, 255, toInt (r["tus"]));
+        retroHotKeyModifiers = juce::jlimit (0, 7, hasScalar (r, "mod") ? toInt (r["mod"]) : 0);
     }
 
     if (hasScalar (r, "bus"))
-        retroBus = juce::jlimit (-1, 3, (int) r["bus"]);
+        retroBus = juce::jlimit (-1, 3, toInt (r["bus"]));
 }
 
 void AppState::readMidi (const juce::var& m)
