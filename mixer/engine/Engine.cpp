@@ -64,9 +64,29 @@ double framesSinceCallback (double now, double lastCallbackTime, double deviceRa
 }
 
 Engine::Engine()
+    : Engine (DeviceTypeList(), true)
+{
+}
+
+Engine::Engine (DeviceTypeList types)
+    : Engine (std::move (types), false)
+{
+}
+
+Engine::Engine (DeviceTypeList types, bool addPlatformTypes)
     : clock (highResolutionSeconds)
 {
+    deviceTypes.swapWith (types);
+    if (addPlatformTypes)
+    {
+        addPlatformDeviceTypes();
+        addOwnDeviceTypes();
+    }
+    scanAllDeviceTypes();
+
     formatManager.registerBasicFormats();
+    if (! diskThread.isThreadRunning())
+        diskThread.startThread (juce::Thread::Priority::high);
 
     stripBuffer.setSize (2, chunkFrames);
     playerBuffer.setSize (2, chunkFrames);
@@ -86,21 +106,72 @@ Engine::Engine()
     bridgeInBuffer.clear();
 }
 
+void Engine::addPlatformDeviceTypes()
+{
+    // The device manager only lends its list of the platform's types; the
+    // engine opens its devices itself.
+    juce::AudioDeviceManager temporary;
+    temporary.createAudioDeviceTypes (deviceTypes);
+}
+
+void Engine::addOwnDeviceTypes()
+{
+    // The capture-by-application type ("Application") and the virtual device
+    // type ("Bramo") are appended here, after the platform's types.
+}
+
 Engine::~Engine()
 {
-    if (master != nullptr)
-    {
-        master->stop();
-        master->close();
-        master.reset();
-    }
-    for (auto* in : secondaryIns)
-        if (in->device != nullptr)
-            in->device->stop();
-    for (auto* out : secondaryOuts)
-        if (out->device != nullptr)
-            out->device->stop();
+    // The recording writer and the file player stop here first once they exist.
+    closeDevices();
     diskThread.stopThread (2000);
+}
+
+//==============================================================================
+juce::String Engine::getDefaultDeviceTypeName() const
+{
+    for (auto* name : { "Windows Audio", "ALSA", "CoreAudio", "JACK" })
+        if (findDeviceType (name) != nullptr)
+            return name;
+    if (! deviceTypes.isEmpty())
+        return deviceTypes.getFirst()->getTypeName();
+    return {};
+}
+
+juce::StringArray Engine::getDeviceTypeNames() const
+{
+    juce::StringArray names;
+    for (auto* type : deviceTypes)
+        names.add (type->getTypeName());
+    return names;
+}
+
+juce::AudioIODeviceType* Engine::findDeviceType (const juce::String& typeName) const
+{
+    for (auto* type : deviceTypes)
+        if (type->getTypeName() == typeName)
+            return type;
+    return nullptr;
+}
+
+bool Engine::hasSeparateInputsAndOutputs (const juce::String& typeName) const
+{
+    if (auto* type = findDeviceType (typeName))
+        return type->hasSeparateInputsAndOutputs();
+    return false;
+}
+
+juce::StringArray Engine::getDeviceNames (const juce::String& typeName, bool wantInputNames) const
+{
+    if (auto* type = findDeviceType (typeName))
+        return type->getDeviceNames (wantInputNames);
+    return {};
+}
+
+void Engine::scanAllDeviceTypes()
+{
+    for (auto* type : deviceTypes)
+        type->scanForDevices();
 }
 
 void Engine::prepareProcessingState()

@@ -3,8 +3,10 @@
 #include "ChannelState.h"
 #include "ClockEstimator.h"
 #include "DeviceFifo.h"
+#include "DeviceId.h"
 #include "DriftResampler.h"
 #include "EngineSetup.h"
+#include "EngineStatus.h"
 #include "GeriKayit.h"
 #include "OutputControl.h"
 #include "OutputState.h"
@@ -32,7 +34,12 @@ namespace bramo
 class Engine : private juce::AudioIODeviceCallback
 {
 public:
+    using DeviceTypeList = juce::OwnedArray<juce::AudioIODeviceType>;
+
+    // Builds the engine with the platform's device types and its own.
     Engine();
+    // Builds the engine with exactly these device types (tests give their own).
+    explicit Engine (DeviceTypeList types);
     ~Engine() override;
 
     static constexpr int numStrips = 8;
@@ -117,9 +124,11 @@ public:
     std::function<double()> clock;
     double lastBlockTime = 0.0;
     ClockEstimator clockEstimate;
-    juce::OwnedArray<juce::AudioIODeviceType> deviceTypes; // filled by device management
+    DeviceTypeList deviceTypes;
     EngineSetup setup;
     std::unique_ptr<juce::AudioIODevice> master;
+    // Makes the software clock that clock mode runs on; tests give their own.
+    std::function<std::unique_ptr<juce::AudioIODevice>()> makeSoftwareClock;
     bool clockMode = false;
     juce::StringArray masterInputNames;
     juce::String openError;
@@ -154,6 +163,33 @@ public:
     juce::SpinLock playerLock;
     std::atomic<bool> playerActive { false };
 
+    // Closes everything and opens the devices of the setup; returns the error
+    // text, empty on success. A secondary device that fails keeps its text in
+    // its record and does not fail the call.
+    juce::String openDevices (EngineSetup newSetup);
+    // Stops the master before any secondary device, then deletes the records.
+    void closeDevices();
+    void stopAll();
+    void showMasterControlPanel();
+
+    juce::StringArray getMasterInputChannelNames();
+    juce::Array<double> getAvailableSampleRates();
+    juce::Array<int> getAvailableBufferSizes();
+    juce::Array<DeviceId> getClosedSecondaryDevices (bool inputs) const;
+    // 0 .. n-1 address secondaryIns, n .. n+m-1 secondaryOuts.
+    void requestResync (int combinedIndex);
+    bool isAsioBridgeOpen() const;
+    void setAsioTrackNames (const juce::StringArray& names);
+    EngineStatus getStatus();
+
+    // Device types and what they offer.
+    juce::String getDefaultDeviceTypeName() const;
+    juce::StringArray getDeviceTypeNames() const;
+    juce::AudioIODeviceType* findDeviceType (const juce::String& typeName) const;
+    bool hasSeparateInputsAndOutputs (const juce::String& typeName) const;
+    juce::StringArray getDeviceNames (const juce::String& typeName, bool wantInputNames) const;
+    void scanAllDeviceTypes();
+
     // Clears and prepares every channel and bus state and the spatial renderer
     // for sampleRate and clears the master's clock estimate. Device opening
     // calls it after the devices are open and before they start.
@@ -166,6 +202,14 @@ public:
     static juce::var writeSetupJson (const EngineSetup& setup);
 
 private:
+    Engine (DeviceTypeList types, bool addPlatformTypes);
+    void addPlatformDeviceTypes();
+    void addOwnDeviceTypes();
+    juce::String openDevicesUnchecked();
+    juce::String failOpen (const juce::String& text);
+    int openSecondaryIn (const juce::String& typeName, const juce::String& name, int requestedBuffer, int blockSize);
+    int openSecondaryOut (const juce::String& typeName, const juce::String& name, int requestedBuffer, int blockSize);
+
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels,
                                            int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
@@ -187,5 +231,15 @@ private:
 
 // Device frames since a device's last callback; -1 before its first.
 double framesSinceCallback (double now, double lastCallbackTime, double deviceRate) noexcept;
+
+// The virtual input name of index 0..7; empty for any other index.
+juce::String virtualInputName (int index);
+
+// The wanted rate when the device offers it exactly, else its first rate; the
+// wanted rate when it lists none.
+double chooseSampleRate (juce::AudioIODevice& device, double wantedRate);
+
+// Bits 0 .. n-1 set; empty for n < 1.
+juce::BigInteger channelMask (int n);
 
 } // namespace bramo
