@@ -294,6 +294,7 @@ TEST (Realtime, CountersSeeAllocationsAndLocks)
 TEST (Realtime, CallbackNeitherAllocatesNorLocks)
 {
     BusyEngine busy;
+    ASSERT_TRUE (busy.engine->isAsioBridgeOpen()); // the tick path is part of what is measured
     for (int i = 0; i < 50; ++i) // warm-up: first-use initialisations
     {
         busy.feedDevices();
@@ -403,6 +404,7 @@ struct SyscallWatch
 TEST (Realtime, CallbackMakesNoSystemCall)
 {
     BusyEngine busy;
+    ASSERT_TRUE (busy.engine->isAsioBridgeOpen()); // the tick path is part of what is measured
     for (int i = 0; i < 50; ++i)
     {
         busy.feedDevices();
