@@ -5,6 +5,11 @@
 namespace bramo
 {
 
+std::unique_ptr<AsioBridge> AsioBridge::create()
+{
+    return std::make_unique<AsioBridge>();
+}
+
 void AsioBridge::writeInputs (const float* const*, int) noexcept {}
 
 bool AsioBridge::readOutputs (float* const* channels, int numFrames) noexcept

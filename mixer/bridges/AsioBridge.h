@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace bramo
 class AsioBridge
 {
 public:
+    // Makes the bridge memory and its tick event; here a closed bridge.
+    static std::unique_ptr<AsioBridge> create();
+
     void writeInputs (const float* const* channels, int numFrames) noexcept;
     bool readOutputs (float* const* channels, int numFrames) noexcept;
     bool isOpen() const;

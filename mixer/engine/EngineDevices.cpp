@@ -191,8 +191,6 @@ juce::String Engine::openDevicesUnchecked()
     }
 
     prepareProcessingState();
-    spatializer.prepare (sampleRate);
-    clockEstimate.reset();
 
     for (auto* in : secondaryIns)
         if (in->device != nullptr)
