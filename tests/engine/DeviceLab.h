@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Engine.h"
+#include "EngineTestSupport.h"
 
 #include <map>
 #include <memory>
