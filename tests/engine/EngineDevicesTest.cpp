@@ -3,6 +3,7 @@
 
 #include "engine/DeviceNames.h"
 #include "engine/KalvorSaat.h"
+#include "platform/SharedMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -637,4 +638,36 @@ TEST_F (DevicesFixture, DestroyingTheEngineClosesItsDevicesMasterFirst)
     EXPECT_TRUE (lab.alive.empty());
     EXPECT_EQ (eventsStartingWith ({ "stop" }, mark),
                (std::vector<std::string> { "stop ASIO/Card", "stop DirectSound/Mic", "stop Windows Audio/Speakers" }));
+}
+
+TEST_F (DevicesFixture, TheAsioBridgeLearnsTheEngineFormatAndTrackNames)
+{
+    ASSERT_TRUE (engine->isAsioBridgeOpen());
+    std::string error;
+    auto reader = platform::SharedMemory::open (asiobridge::memoryName, platform::SharedMemory::Access::readOnly, error);
+    ASSERT_NE (reader, nullptr) << error;
+    const auto& header = *static_cast<const AsioBridgeMemory*> (reader->data());
+
+    struct Case { double rate; int buffer; std::uint32_t rateOut; std::uint32_t latencyOut; };
+    const Case cases[] = {
+        { 96000.0, 64, 96000, 64 },
+        { 44100.6, 256, 44101, 256 },
+        { 48000.0, 2048, 48000, 1024 }, // the engine never runs blocks above 1024
+    };
+    for (const auto& c : cases)
+    {
+        auto card = spec ("Card", 2, 2, { c.rate }, c.buffer);
+        card.bufferSizes = { c.buffer };
+        lab.add ("ASIO", card);
+        auto setup = asioSetup();
+        setup.sampleRate = c.rate;
+        setup.bufferSize = c.buffer;
+        ASSERT_EQ (engine->openDevices (setup), juce::String());
+        EXPECT_EQ (header.sampleRate, c.rateOut);
+        EXPECT_EQ (header.extraOutputLatency, c.latencyOut);
+    }
+
+    engine->setAsioTrackNames ({ "Gitar", fromUtf8 ("Çello") });
+    EXPECT_STREQ (header.trackNames[0], "Gitar");
+    EXPECT_STREQ (header.trackNames[1], "Cello");
 }
