@@ -84,6 +84,7 @@ juce::String Engine::failOpen (const juce::String& text)
     }
     catch (...)
     {
+        // A device that throws even while closing is abandoned, never touched again.
         master.release();
         secondaryIns.clearQuick (false);
         secondaryOuts.clearQuick (false);
