@@ -130,14 +130,22 @@ juce::String Engine::openDevicesUnchecked()
     }
     else
     {
-        const auto inputName = masterType->hasSeparateInputsAndOutputs() ? setup.masterInput : setup.masterOutput;
-        master.reset (masterType->createDevice (setup.masterOutput, inputName));
-        if (master == nullptr)
-            return failOpen (fromUtf8 ("A1 cihazı açılamadı: ") + setup.masterOutput);
+        juce::String error;
+        try
+        {
+            const auto inputName = masterType->hasSeparateInputsAndOutputs() ? setup.masterInput : setup.masterOutput;
+            master.reset (masterType->createDevice (setup.masterOutput, inputName));
+            if (master == nullptr)
+                return failOpen (fromUtf8 ("A1 cihazı açılamadı: ") + setup.masterOutput);
 
-        const int ins = std::min (master->getInputChannelNames().size(), 32);
-        const int outs = std::max (std::min (master->getOutputChannelNames().size(), 32), 2);
-        const auto error = master->open (channelMask (ins), channelMask (outs), setup.sampleRate, (int) setup.bufferSize);
+            const int ins = std::min (master->getInputChannelNames().size(), 32);
+            const int outs = std::max (std::min (master->getOutputChannelNames().size(), 32), 2);
+            error = master->open (channelMask (ins), channelMask (outs), setup.sampleRate, (int) setup.bufferSize);
+        }
+        catch (const std::exception& e)
+        {
+            error = exceptionText (e);
+        }
         if (error.isNotEmpty())
         {
             master.reset();
@@ -225,14 +233,17 @@ namespace
 // Opens one secondary device into its record; a failure leaves its text in
 // the record and no device.
 template <typename Record>
-void openRecordDevice (Record& record, juce::AudioIODeviceType* type, bool asInput, int requestedBuffer,
-                       double engineRate, int& channelsOut)
+void setRecordError (Record& record, const juce::String& text)
 {
-    auto setError = [&record] (const juce::String& text)
-    {
-        const juce::ScopedLock sl (record.errorLock);
-        record.lastError = text;
-    };
+    const juce::ScopedLock sl (record.errorLock);
+    record.lastError = text;
+}
+
+template <typename Record>
+void openRecordDeviceUnchecked (Record& record, juce::AudioIODeviceType* type, bool asInput, int requestedBuffer,
+                                double engineRate, int& channelsOut)
+{
+    auto setError = [&record] (const juce::String& text) { setRecordError (record, text); };
 
     if (record.typeName == "ASIO")
     {
@@ -262,6 +273,22 @@ void openRecordDevice (Record& record, juce::AudioIODeviceType* type, bool asInp
     if (error.isNotEmpty())
     {
         setError (error);
+        record.device.reset();
+    }
+}
+
+// A device that throws fails only its own record, like any other secondary failure.
+template <typename Record>
+void openRecordDevice (Record& record, juce::AudioIODeviceType* type, bool asInput, int requestedBuffer,
+                       double engineRate, int& channelsOut)
+{
+    try
+    {
+        openRecordDeviceUnchecked (record, type, asInput, requestedBuffer, engineRate, channelsOut);
+    }
+    catch (const std::exception& e)
+    {
+        setRecordError (record, exceptionText (e));
         record.device.reset();
     }
 }

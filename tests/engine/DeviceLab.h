@@ -3,6 +3,7 @@
 #include "EngineTestSupport.h"
 
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct DeviceSpec
     int inputLatency = 0;
     int outputLatency = 0;
     juce::String ownError; // what getLastError answers
+    std::string throwOnOpen; // non-empty: open throws this
     bool hasPanel = false;
     bool panelChangesSettings = false; // what showing the panel returns
 };
@@ -85,6 +87,8 @@ public:
         requestedOutputs = outs;
         requestedRate = rate;
         requestedBuffer = buffer;
+        if (! spec.throwOnOpen.empty())
+            throw std::runtime_error (spec.throwOnOpen);
         if (spec.openError.isNotEmpty())
             return spec.openError;
         opened = true;

@@ -671,3 +671,32 @@ TEST_F (DevicesFixture, TheAsioBridgeLearnsTheEngineFormatAndTrackNames)
     EXPECT_STREQ (header.trackNames[0], "Gitar");
     EXPECT_STREQ (header.trackNames[1], "Cello");
 }
+
+TEST_F (DevicesFixture, ADeviceThatThrowsFailsOnlyWhatItBelongsTo)
+{
+    auto wild = spec ("Wild", 2, 2);
+    wild.throwOnOpen = "driver exploded";
+    lab.add ("ASIO", wild);
+    lab.add ("DirectSound", wild);
+
+    auto setup = asioSetup();
+    setup.masterOutput = "Wild";
+    juce::String result;
+    EXPECT_NO_THROW (result = engine->openDevices (setup));
+    EXPECT_EQ (result, fromUtf8 ("A1 cihaz hatası: driver exploded"));
+    EXPECT_EQ (engine->master, nullptr);
+    EXPECT_TRUE (lab.alive.empty());
+
+    // As a secondary it keeps its text in its record and the engine runs on.
+    setup = asioSetup();
+    setup.sources[0] = { "DirectSound", "Wild", 0, true, -1 };
+    setup.busDevices = { "", "Wild", "", "" };
+    setup.busTypes = { "", "DirectSound", "", "" };
+    EXPECT_NO_THROW (result = engine->openDevices (setup));
+    EXPECT_EQ (result, juce::String());
+    EXPECT_TRUE (engine->master->isPlaying());
+    EXPECT_EQ (error (inRecord ("DirectSound", "Wild")), "driver exploded");
+    EXPECT_EQ (error (outRecord ("DirectSound", "Wild")), "driver exploded");
+    EXPECT_EQ (inRecord ("DirectSound", "Wild")->device, nullptr);
+    EXPECT_EQ (engine->getClosedSecondaryDevices (true), juce::Array<DeviceId> (DeviceId { "DirectSound", "Wild" }));
+}
