@@ -72,7 +72,7 @@ TEST_F (StatusFixture, AClosedEngineShowsNothingButItsLastError)
     EXPECT_EQ (s.activeInputs, 0);
     EXPECT_EQ (s.activeOutputs, 0);
     EXPECT_TRUE (s.devices.isEmpty());
-    // the bridge lives with the engine, not with its devices; no client has come
+    // The bridge memory lives with the engine, not with its devices.
     EXPECT_EQ (s.asioBridgeOpen, engine->isAsioBridgeOpen());
     EXPECT_FALSE (s.asioClientRunning);
     EXPECT_EQ (s.asioClientBlockSize, 0);
