@@ -28,7 +28,7 @@ template <typename Predicate>
 bool waitFor (Predicate p, int seconds = 15)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
-    while (! p())
+    while (!p())
     {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -41,14 +41,17 @@ bool waitFor (Predicate p, int seconds = 15)
 class JackServer
 {
 public:
-    explicit JackServer (std::string serverName) : name (std::move (serverName)) {}
+    explicit JackServer (std::string serverName)
+        : name (std::move (serverName))
+    {
+    }
 
     ~JackServer()
     {
-        if (! process.isRunning())
+        if (!process.isRunning())
             return;
         ::kill (process.processId(), SIGTERM);
-        if (! process.wait (5000))
+        if (!process.wait (5000))
             process.kill();
     }
 
@@ -58,28 +61,31 @@ public:
         // Polling an absent server makes libjack complain on every try.
         jack_set_error_function ([] (const char*) {});
         jack_set_info_function ([] (const char*) {});
-        auto error = process.start ({ "jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128" });
-        if (! error.empty())
+        auto error = process.start ({"jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128"});
+        if (!error.empty())
             return error;
         // Clients only once the server's socket exists: a client that knocks
         // while the server is still starting can leave it half-registered.
         const auto socket = "/dev/shm/jack_" + name + "_" + std::to_string (::getuid()) + "_0";
-        bool up = waitFor ([&] { return ! process.isRunning() || ::access (socket.c_str(), F_OK) == 0; }, 20);
-        up = up && waitFor ([this]
-        {
-            if (! process.isRunning())
-                return true;
-            jack_status_t status {};
-            auto* c = jack_client_open ("kalvor-ping", (jack_options_t) (JackNoStartServer | JackServerName), &status,
-                                        name.c_str());
-            if (c == nullptr)
-                return false;
-            jack_client_close (c);
-            return true;
-        }, 20);
+        bool up = waitFor ([&] { return !process.isRunning() || ::access (socket.c_str(), F_OK) == 0; }, 20);
+        up = up && waitFor (
+                       [this]
+                       {
+                           if (!process.isRunning())
+                               return true;
+                           jack_status_t status{};
+                           auto* c =
+                               jack_client_open ("kalvor-ping", (jack_options_t) (JackNoStartServer | JackServerName),
+                                                 &status, name.c_str());
+                           if (c == nullptr)
+                               return false;
+                           jack_client_close (c);
+                           return true;
+                       },
+                       20);
         jack_set_error_function ([] (const char* m) { std::fprintf (stderr, "jack: %s\n", m); });
         jack_set_info_function ([] (const char* m) { std::fprintf (stderr, "jack: %s\n", m); });
-        if (! up || ! process.isRunning())
+        if (!up || !process.isRunning())
             return "jackd did not come up: " + process.output();
         return {};
     }
@@ -95,7 +101,7 @@ class Probe
 public:
     Probe (const std::string& server, const char* clientName, int numInputs, int numOutputs)
     {
-        jack_status_t status {};
+        jack_status_t status{};
         for (int attempt = 0; attempt < 20 && client == nullptr; ++attempt)
         {
             if (attempt > 0)
@@ -131,8 +137,16 @@ public:
     // Starts a fresh measurement of the first input.
     void resetMeasurement() { resetRequested.store (true); }
     float peak() const { return peakValue.load(); }
-    double rms() const { const auto n = frames.load(); return n > 0 ? std::sqrt (sumSquares.load() / (double) n) : 0.0; }
-    double frequency() const { const auto n = frames.load(); return n > 0 ? crossings.load() * 48000.0 / (double) n : 0.0; }
+    double rms() const
+    {
+        const auto n = frames.load();
+        return n > 0 ? std::sqrt (sumSquares.load() / (double) n) : 0.0;
+    }
+    double frequency() const
+    {
+        const auto n = frames.load();
+        return n > 0 ? crossings.load() * 48000.0 / (double) n : 0.0;
+    }
 
 private:
     static int process (jack_nframes_t n, void* arg)
@@ -182,19 +196,19 @@ private:
     std::vector<jack_port_t*> ins, outs;
     double phase = 0.0;
     float last = 0.0f;
-    std::atomic<bool> resetRequested { true };
-    std::atomic<float> peakValue { 0.0f };
-    std::atomic<double> sumSquares { 0.0 };
-    std::atomic<std::int64_t> frames { 0 };
-    std::atomic<int> crossings { 0 };
+    std::atomic<bool> resetRequested{true};
+    std::atomic<float> peakValue{0.0f};
+    std::atomic<double> sumSquares{0.0};
+    std::atomic<std::int64_t> frames{0};
+    std::atomic<int> crossings{0};
 };
 
 // Remembers which threads call the engine's time source, without locking.
 struct ThreadLog
 {
     static constexpr int slots = 16;
-    std::atomic<pthread_t> ids[slots] {};
-    std::atomic<int> used { 0 };
+    std::atomic<pthread_t> ids[slots]{};
+    std::atomic<int> used{0};
 
     void note() noexcept
     {
@@ -226,14 +240,15 @@ TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
     ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
     JackServer jackd (server);
-    if (const auto why = jackd.start(); ! why.empty())
+    if (const auto why = jackd.start(); !why.empty())
         GTEST_SKIP() << "jackd cannot start here, so the JACK test is skipped: " << why;
 
     Probe tone (server, "tone", 0, 2);
     Probe a1 (server, "a1probe", 2, 0);
     Probe a2 (server, "a2probe", 2, 0);
     ASSERT_TRUE (tone.ok() && a1.ok() && a2.ok())
-        << "client status " << tone.openStatus << " " << a1.openStatus << " " << a2.openStatus << "\n" << jackd.process.output();
+        << "client status " << tone.openStatus << " " << a1.openStatus << " " << a2.openStatus << "\n"
+        << jackd.process.output();
 
     auto engine = std::make_unique<Engine>();
     ASSERT_NE (engine->findDeviceType ("JACK"), nullptr);
@@ -284,7 +299,7 @@ TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
     // windows of 300 ms until one is clean; a real fault spoils every window.
     bool clean = false;
     std::ostringstream last;
-    for (int attempt = 0; attempt < 10 && ! clean; ++attempt)
+    for (int attempt = 0; attempt < 10 && !clean; ++attempt)
     {
         a1.resetMeasurement();
         a2.resetMeasurement();
@@ -303,12 +318,12 @@ TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
         last.str ({});
         last << "fill " << lowest << ".." << highest << " for target " << target << ", underruns " << underruns;
         clean = underruns == 0 && lowest > 0 && highest < target + 4 * 128;
-        for (auto* probe : { &a1, &a2 })
+        for (auto* probe : {&a1, &a2})
         {
             last << "; peak " << probe->peak() << " rms " << probe->rms() << " frequency " << probe->frequency();
-            clean = clean && std::abs (probe->peak() - toneAmplitude) < 0.02f
-                    && std::abs (probe->rms() - toneAmplitude / std::sqrt (2.0)) < 0.02
-                    && std::abs (probe->frequency() - toneHz) < 20.0;
+            clean = clean && std::abs (probe->peak() - toneAmplitude) < 0.02f &&
+                    std::abs (probe->rms() - toneAmplitude / std::sqrt (2.0)) < 0.02 &&
+                    std::abs (probe->frequency() - toneHz) < 20.0;
         }
         RecordProperty ("window" + std::to_string (attempt), last.str());
     }
