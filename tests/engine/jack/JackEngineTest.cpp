@@ -132,6 +132,21 @@ public:
     }
 
     bool ok() const { return client != nullptr; }
+
+    // Ports connected to the first input, for diagnostics.
+    std::string connections() const
+    {
+        if (ins.empty())
+            return {};
+        std::string text;
+        if (const char** ports = jack_port_get_connections (ins[0]))
+        {
+            for (auto** p = ports; *p != nullptr; ++p)
+                text += std::string (*p) + " ";
+            jack_free (ports);
+        }
+        return text;
+    }
     int openStatus = 0;
 
     // Starts a fresh measurement of the first input.
@@ -252,6 +267,15 @@ TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
 
     auto engine = std::make_unique<Engine>();
     ASSERT_NE (engine->findDeviceType ("JACK"), nullptr);
+    // Several JACK servers of one user on a busy machine (other test runs)
+    // sometimes refuse a client for a moment; such a refusal is retried a few
+    // times, as a user would press retry. The engine's own failure paths are
+    // tested with device types of the tests' own.
+    for (int attempt = 0; attempt < 5 && !engine->getDeviceNames ("JACK", false).contains ("a1probe"); ++attempt)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        engine->scanAllDeviceTypes();
+    }
     EXPECT_TRUE (engine->getDeviceNames ("JACK", false).contains ("a1probe"));
     EXPECT_TRUE (engine->getDeviceNames ("JACK", false).contains ("a2probe"));
     EXPECT_TRUE (engine->getDeviceNames ("JACK", true).contains ("tone"));
@@ -275,7 +299,18 @@ TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
     setup.busDevices[1] = "a2probe";
     setup.busTypes[1] = "JACK";
     engine->strips[0].busMask = 1 | 2;
-    ASSERT_EQ (engine->openDevices (setup), juce::String());
+    const juce::String refusal = "No JACK client running";
+    auto opened = engine->openDevices (setup);
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        const bool refused = opened.contains (refusal) ||
+                             (engine->secondaryOuts.size() == 1 && engine->secondaryOuts[0]->lastError == refusal);
+        if (!refused)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        opened = engine->openDevices (setup);
+    }
+    ASSERT_EQ (opened, juce::String());
 
     EXPECT_FALSE (engine->clockMode);
     ASSERT_EQ (engine->secondaryOuts.size(), 1);
@@ -293,7 +328,11 @@ TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
 
     // The tone arrives at both outputs.
     ASSERT_TRUE (waitFor ([&] { return a1.peak() > 0.4f && a2.peak() > 0.4f; }))
-        << "A1 peak " << a1.peak() << ", secondary peak " << a2.peak();
+        << "A1 peak " << a1.peak() << ", secondary peak " << a2.peak() << ", status error '"
+        << engine->getStatus().errorText << "', secondary error '" << secondary->lastError << "', fill "
+        << secondary->fifo.getFill() << ", underruns " << secondary->resampler.underruns.load() << ", connections "
+        << a1.connections() << " / " << a2.connections() << "\n"
+        << jackd.process.output();
     // Meanwhile the secondary's FIFO stays about its target fill and never
     // runs dry. A loaded machine may glitch a window, so the test measures in
     // windows of 300 ms until one is clean; a real fault spoils every window.
