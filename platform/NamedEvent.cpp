@@ -6,14 +6,23 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <climits>
 #include <ctime>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace platform
 {
 
 using detail::EventRecord;
+using detail::eventSignalled;
+using detail::eventUnit;
+
+// set and reset run on audio threads: they only ever change the state word
+// atomically and, when someone waits, make one wake call. Nothing here locks,
+// so a holder that dies or stops anywhere cannot hold anyone else up.
 
 namespace
 {
@@ -22,68 +31,66 @@ EventRecord& recordOf (SharedMemory& memory)
     return *static_cast<EventRecord*> (memory.data());
 }
 
+std::atomic_ref<std::uint32_t> stateOf (EventRecord& r)
+{
+    return std::atomic_ref<std::uint32_t> (r.state);
+}
+
+std::atomic_ref<std::uint32_t> waitersOf (EventRecord& r)
+{
+    return std::atomic_ref<std::uint32_t> (r.waiters);
+}
+
 std::uint32_t loadMagic (EventRecord& r)
 {
     return std::atomic_ref<std::uint32_t> (r.magic).load (std::memory_order_acquire);
 }
 
-// A holder that died with the mutex leaves it for the next one to recover. The
-// fields it guards are single words, so they are never half-written.
-bool lock (EventRecord& r)
+// The word lives in a shared mapping, so these are the process-shared futex
+// calls, not the private ones. false when the call itself failed.
+bool wake (EventRecord& r, int count, long& woken)
 {
-    int rc = pthread_mutex_lock (&r.mutex);
-    if (rc == EOWNERDEAD)
-        rc = pthread_mutex_consistent (&r.mutex);
-    return rc == 0;
+    woken = syscall (SYS_futex, &r.state, FUTEX_WAKE, count, nullptr, nullptr, 0);
+    return woken >= 0;
 }
 
-void unlock (EventRecord& r)
+// Sleeps while the word still holds expected; deadline is absolute on
+// CLOCK_MONOTONIC, null for no limit. 0 or the errno of the call.
+int sleepWhile (EventRecord& r, std::uint32_t expected, const timespec* deadline)
 {
-    pthread_mutex_unlock (&r.mutex);
+    if (syscall (SYS_futex, &r.state, FUTEX_WAIT_BITSET, expected, deadline, nullptr, FUTEX_BITSET_MATCH_ANY) == 0)
+        return 0;
+    return errno;
 }
 
-std::string initialise (EventRecord& r, bool manualReset, bool initiallySet)
+void initialise (EventRecord& r, bool manualReset, bool initiallySet)
 {
-    pthread_mutexattr_t ma;
-    pthread_mutexattr_init (&ma);
-    pthread_mutexattr_setpshared (&ma, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust (&ma, PTHREAD_MUTEX_ROBUST);
-    int rc = pthread_mutex_init (&r.mutex, &ma);
-    pthread_mutexattr_destroy (&ma);
-    if (rc != 0)
-        return std::strerror (rc);
-
-    pthread_condattr_t ca;
-    pthread_condattr_init (&ca);
-    pthread_condattr_setpshared (&ca, PTHREAD_PROCESS_SHARED);
-    pthread_condattr_setclock (&ca, CLOCK_MONOTONIC);
-    rc = pthread_cond_init (&r.changed, &ca);
-    pthread_condattr_destroy (&ca);
-    if (rc != 0)
-        return std::strerror (rc);
-
     r.version = detail::eventVersion;
     r.manualReset = manualReset ? 1 : 0;
-    r.signalled = initiallySet ? 1 : 0;
+    r.state = initiallySet ? eventSignalled : 0;
     r.waiters = 0;
-    r.pendingWakes = 0;
-    r.generation = 0;
     std::atomic_ref<std::uint32_t> (r.magic).store (detail::eventMagic, std::memory_order_release);
-    return {};
 }
+
+enum class Readiness { ready, notReady, otherVersion };
 
 // The creator publishes the magic right after setting up the record; an opener
 // that comes in between waits for it a little.
-bool waitUntilReady (EventRecord& r)
+Readiness waitUntilReady (EventRecord& r)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (2);
     while (loadMagic (r) != detail::eventMagic)
     {
         if (std::chrono::steady_clock::now() > until)
-            return false;
+            return Readiness::notReady;
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
-    return r.version == detail::eventVersion;
+    return r.version == detail::eventVersion ? Readiness::ready : Readiness::otherVersion;
+}
+
+std::string readinessError (Readiness readiness, const std::string& name)
+{
+    return readiness == Readiness::otherVersion ? "olay uyumsuz bir surumden: " + name : "olay hazir degil: " + name;
 }
 
 timespec deadlineAfter (int timeoutMs)
@@ -100,14 +107,31 @@ timespec deadlineAfter (int timeoutMs)
     return t;
 }
 
-// One sleep on the condition; false when the deadline has passed.
-bool sleepOnce (EventRecord& r, int timeoutMs, const timespec& deadline)
+// Auto-reset: takes a release handed to a woken waiter, or else the signalled
+// state. Any waiter may take either: each set still releases exactly one.
+bool tryTake (EventRecord& r, std::uint32_t& seen)
 {
-    int rc = timeoutMs == NamedEvent::infinite ? pthread_cond_wait (&r.changed, &r.mutex)
-                                               : pthread_cond_timedwait (&r.changed, &r.mutex, &deadline);
-    if (rc == EOWNERDEAD)
-        pthread_mutex_consistent (&r.mutex);
-    return rc != ETIMEDOUT;
+    auto state = stateOf (r);
+    seen = state.load();
+    for (;;)
+    {
+        std::uint32_t next;
+        if (seen >= eventUnit)
+            next = seen - eventUnit;
+        else if ((seen & eventSignalled) != 0)
+            next = seen & ~eventSignalled;
+        else
+            return false;
+        if (state.compare_exchange_weak (seen, next))
+            return true;
+    }
+}
+
+// Manual-reset: released by the signalled state or by any set since `initial`
+// was read, even when a reset followed at once.
+bool releasedSince (std::uint32_t initial, std::uint32_t now)
+{
+    return (now & eventSignalled) != 0 || now != initial;
 }
 } // namespace
 
@@ -124,16 +148,15 @@ NamedEvent::CreateResult NamedEvent::create (const std::string& name, bool manua
     auto& r = recordOf (*made.memory);
     if (made.alreadyExisted)
     {
-        if (! waitUntilReady (r))
+        if (auto readiness = waitUntilReady (r); readiness != Readiness::ready)
         {
-            result.error = "olay hazir degil: " + name;
+            result.error = readinessError (readiness, name);
             return result;
         }
     }
-    else if (auto e = initialise (r, manualReset, initiallySet); ! e.empty())
+    else
     {
-        result.error = "olay olusturulamadi: " + name + ": " + e;
-        return result;
+        initialise (r, manualReset, initiallySet);
     }
     result.event.reset (new NamedEvent());
     result.event->memory = std::move (made.memory);
@@ -152,9 +175,14 @@ std::unique_ptr<NamedEvent> NamedEvent::open (const std::string& name, std::stri
                                                                        : "olay acilamadi: " + name + ": " + memoryError;
         return {};
     }
-    if (memory->size() < sizeof (EventRecord) || ! waitUntilReady (recordOf (*memory)))
+    if (memory->size() < sizeof (EventRecord))
     {
-        error = "olay hazir degil: " + name;
+        error = readinessError (Readiness::notReady, name);
+        return {};
+    }
+    if (auto readiness = waitUntilReady (recordOf (*memory)); readiness != Readiness::ready)
+    {
+        error = readinessError (readiness, name);
         return {};
     }
     std::unique_ptr<NamedEvent> event (new NamedEvent());
@@ -167,84 +195,90 @@ NamedEvent::~NamedEvent() = default;
 bool NamedEvent::set()
 {
     auto& r = recordOf (*memory);
-    if (! lock (r))
-        return false;
+    auto state = stateOf (r);
+    long woken = 0;
+
     if (r.manualReset != 0)
     {
-        if (r.signalled == 0)
+        auto seen = state.load();
+        while ((seen & eventSignalled) == 0)
         {
-            r.signalled = 1;
-            ++r.generation;
+            if (state.compare_exchange_weak (seen, (seen + eventUnit) | eventSignalled))
+                return waitersOf (r).load() == 0 || wake (r, INT_MAX, woken);
+        }
+        return true; // already set: every waiter has seen it or been woken by that set
+    }
+
+    // Hand a release to one sleeping waiter; when the kernel finds none asleep,
+    // the release becomes the signalled state instead. A waiter that died
+    // leaves its count behind, which costs at most a wake call that finds nobody.
+    state.fetch_add (eventUnit);
+    bool ok = true;
+    if (waitersOf (r).load() != 0)
+        ok = wake (r, 1, woken);
+    if (woken <= 0)
+    {
+        auto seen = state.load();
+        while (seen >= eventUnit && ! state.compare_exchange_weak (seen, (seen - eventUnit) | eventSignalled))
+        {
         }
     }
-    else if (r.waiters > r.pendingWakes)
-    {
-        ++r.pendingWakes; // hand the release straight to one blocked waiter
-    }
-    else
-    {
-        r.signalled = 1;
-    }
-    unlock (r);
-    // Everyone wakes and checks the record: a waiter that died inside the
-    // condition can then never swallow a wake meant for a live one.
-    pthread_cond_broadcast (&r.changed);
-    return true;
+    return ok;
 }
 
 bool NamedEvent::reset()
 {
-    auto& r = recordOf (*memory);
-    if (! lock (r))
-        return false;
-    r.signalled = 0;
-    unlock (r);
+    stateOf (recordOf (*memory)).fetch_and (~eventSignalled);
     return true;
 }
 
 NamedEvent::WaitResult NamedEvent::wait (int timeoutMs)
 {
     auto& r = recordOf (*memory);
+    const bool manual = r.manualReset != 0;
     if (timeoutMs < 0)
         timeoutMs = infinite;
-    const auto deadline = deadlineAfter (timeoutMs == infinite ? 0 : timeoutMs);
-    if (! lock (r))
-        return WaitResult::failed;
 
-    auto result = WaitResult::signalled;
-    if (r.manualReset != 0)
+    std::uint32_t seen = 0;
+    if (manual)
     {
-        // Released by any set that happens while we wait, even when a reset follows at once.
-        const auto seen = r.generation;
-        while (r.signalled == 0 && r.generation == seen)
+        seen = stateOf (r).load();
+        if ((seen & eventSignalled) != 0)
+            return WaitResult::signalled;
+    }
+    else if (tryTake (r, seen))
+    {
+        return WaitResult::signalled;
+    }
+    if (timeoutMs == 0)
+        return WaitResult::timedOut;
+
+    const auto deadline = deadlineAfter (timeoutMs == infinite ? 0 : timeoutMs);
+    const auto initial = seen;
+    waitersOf (r).fetch_add (1);
+    auto result = WaitResult::timedOut;
+    bool expired = false;
+    for (;;)
+    {
+        // Checked after every return, a wake or a time-out alike: a release handed
+        // to this waiter just as its time ran out is still taken.
+        if (manual ? releasedSince (initial, seen = stateOf (r).load()) : tryTake (r, seen))
         {
-            if (timeoutMs == 0 || ! sleepOnce (r, timeoutMs, deadline))
-            {
-                if (r.signalled == 0 && r.generation == seen)
-                    result = WaitResult::timedOut;
-                break;
-            }
+            result = WaitResult::signalled;
+            break;
+        }
+        if (expired)
+            break;
+        const int rc = sleepWhile (r, seen, timeoutMs == infinite ? nullptr : &deadline);
+        if (rc == ETIMEDOUT)
+            expired = true;
+        else if (rc != 0 && rc != EAGAIN && rc != EINTR)
+        {
+            result = WaitResult::failed;
+            break;
         }
     }
-    else if (r.signalled != 0)
-    {
-        r.signalled = 0;
-    }
-    else
-    {
-        ++r.waiters;
-        while (r.pendingWakes == 0)
-        {
-            if (timeoutMs == 0 || ! sleepOnce (r, timeoutMs, deadline))
-                break;
-        }
-        if (r.pendingWakes > 0)
-            --r.pendingWakes;
-        else
-            result = WaitResult::timedOut;
-        --r.waiters;
-    }
-    unlock (r);
+    waitersOf (r).fetch_sub (1);
     return result;
 }
 

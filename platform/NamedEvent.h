@@ -10,8 +10,9 @@ class SharedMemory;
 
 // A named event, auto- or manual-reset, shared between processes. Its record
 // lives in a mapping of its own (the name with ".event"), so it has a mapping's
-// lifetime: gone with its last holder, and a holder that dies, even inside the
-// record's lock, hangs nobody. create of an existing event keeps its kind and state.
+// lifetime: gone with its last holder, and a holder that dies or stops anywhere
+// hangs nobody. set and reset never lock, so an audio thread may call them.
+// create of an existing event keeps its kind and state.
 class NamedEvent
 {
 public:

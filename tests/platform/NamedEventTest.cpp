@@ -5,10 +5,39 @@
 #include "platform/SharedMemory.h"
 #include "platform/linux/EventRecord.h"
 
+#include <atomic>
+#include <dlfcn.h>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 
 using namespace platform;
 using namespace platformtest;
+
+namespace
+{
+// Counts the mutex locks each thread takes, so a test can show that set and
+// reset take none. Every call still goes on to the real lock.
+thread_local int mutexLocksTaken = 0;
+} // namespace
+
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    using Lock = int (*) (pthread_mutex_t*);
+    static std::atomic<Lock> real { nullptr };
+    auto f = real.load();
+    if (f == nullptr)
+    {
+        f = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+        real.store (f);
+    }
+    ++mutexLocksTaken;
+    return f (mutex);
+}
 
 namespace
 {
@@ -17,6 +46,52 @@ class NamedEventTest : public TempFolders
 };
 
 using R = NamedEvent::WaitResult;
+
+bool eventually (const std::function<bool()>& condition)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (patienceMs);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return true;
+}
+
+// A second view of an event's record, to see how many waiters it counts.
+struct RecordView
+{
+    explicit RecordView (const std::string& name)
+    {
+        std::string error;
+        memory = SharedMemory::open (detail::eventMemoryName (name), SharedMemory::Access::readWrite, error);
+    }
+
+    std::uint32_t waiters() const
+    {
+        auto* r = static_cast<detail::EventRecord*> (memory->data());
+        return std::atomic_ref<std::uint32_t> (r->waiters).load();
+    }
+
+    std::unique_ptr<SharedMemory> memory;
+};
+
+// True once the peer is blocked in the futex call, not merely on its way there.
+bool asleepInWait (Peer& p)
+{
+    std::ifstream in ("/proc/" + std::to_string (p.processId()) + "/syscall");
+    std::string number;
+    in >> number;
+    return number == std::to_string (SYS_futex);
+}
+
+// Starts a peer that waits without limit and returns once it is asleep.
+void startBlockedWaiter (Peer& p)
+{
+    ASSERT_EQ (p.readLine(), "waiting");
+    ASSERT_TRUE (eventually ([&] { return asleepInWait (p); }));
+}
 
 // True when the peer has printed nothing more within a short look. Only ever
 // used to confirm that something did not happen, so load cannot fail it.
@@ -186,25 +261,115 @@ TEST_F (NamedEventTest, OpeningAMissingEventFailsWithItsName)
     EXPECT_EQ (peer.finish(), 1);
 }
 
-TEST_F (NamedEventTest, HolderKilledInsideTheMutexDoesNotHangOthers)
+TEST_F (NamedEventTest, WaiterKilledInTheMiddleOfAWaitLeavesNoStaleRelease)
 {
-    auto r = NamedEvent::create ("Local\\Robust", false, false);
+    for (bool manual : { false, true })
+    {
+        SCOPED_TRACE (manual ? "manual" : "auto");
+        const std::string name = manual ? "Local\\KilledManual" : "Local\\KilledAuto";
+        auto r = NamedEvent::create (name, manual, false);
+        ASSERT_NE (r.event, nullptr) << r.error;
+        RecordView view (name);
+        ASSERT_NE (view.memory, nullptr);
+        {
+            Peer doomed ({ "event-wait", name, "-1" });
+            startBlockedWaiter (doomed);
+            doomed.kill();
+            doomed.waitStatus();
+        }
+        EXPECT_EQ (view.waiters(), 1u) << "the dead waiter's count stays behind";
+
+        // Later openers and waiters get past it, and it banks no extra release.
+        Peer setter ({ "event-set", name });
+        EXPECT_EQ (setter.readLine(), "set");
+        EXPECT_EQ (setter.finish(), 0);
+        ASSERT_TRUE (r.event->set());
+        EXPECT_EQ (r.event->wait (patienceMs), R::signalled);
+        EXPECT_EQ (r.event->wait (0), manual ? R::signalled : R::timedOut);
+        ASSERT_TRUE (r.event->reset());
+
+        Peer waiter ({ "event-wait", name, "-1" });
+        startBlockedWaiter (waiter);
+        ASSERT_TRUE (r.event->set());
+        EXPECT_EQ (waiter.readLine(), "signalled");
+        EXPECT_EQ (waiter.finish(), 0);
+        EXPECT_EQ (r.event->wait (0), manual ? R::signalled : R::timedOut) << "the release went to the live waiter";
+    }
+}
+
+TEST_F (NamedEventTest, AutoResetSetsInQuickSuccessionReleaseOneSleeperEach)
+{
+    auto r = NamedEvent::create ("Local\\Burst", false, false);
     ASSERT_NE (r.event, nullptr) << r.error;
-    Peer holder ({ "event-lock", "Local\\Robust" });
-    ASSERT_EQ (holder.readLine(), "locked");
-    holder.kill();
-    holder.waitStatus();
-
-    // Another process sets it and this one takes it: both get past the dead lock.
-    Peer setter ({ "event-set", "Local\\Robust" });
-    EXPECT_EQ (setter.readLine(), "set");
-    EXPECT_EQ (setter.finish(), 0);
-    EXPECT_EQ (r.event->wait (patienceMs), R::signalled);
-
-    Peer waiter ({ "event-wait", "Local\\Robust", "-1" });
-    ASSERT_EQ (waiter.readLine(), "waiting");
+    std::vector<std::unique_ptr<Peer>> sleepers;
+    for (int i = 0; i < 3; ++i)
+    {
+        sleepers.push_back (std::make_unique<Peer> (std::vector<std::string> { "event-wait", "Local\\Burst", "-1" }));
+        startBlockedWaiter (*sleepers.back());
+    }
+    // No waiter has run yet when the next set comes: none of the sets may merge.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (r.event->set());
+    for (auto& p : sleepers)
+        EXPECT_EQ (p->readLine(), "signalled");
+    EXPECT_EQ (r.event->wait (0), R::timedOut);
     ASSERT_TRUE (r.event->set());
-    EXPECT_EQ (waiter.readLine(), "signalled");
+    EXPECT_EQ (r.event->wait (0), R::signalled) << "with nobody waiting, a set stays for one wait";
+}
+
+TEST_F (NamedEventTest, SetAndResetTakeNoLock)
+{
+    {
+        std::mutex probe;
+        const int before = mutexLocksTaken;
+        probe.lock();
+        probe.unlock();
+        ASSERT_EQ (mutexLocksTaken, before + 1) << "the lock counter sees locks";
+    }
+    for (bool manual : { false, true })
+    {
+        SCOPED_TRACE (manual ? "manual" : "auto");
+        const std::string name = manual ? "Local\\NoLockManual" : "Local\\NoLockAuto";
+        auto r = NamedEvent::create (name, manual, false);
+        ASSERT_NE (r.event, nullptr) << r.error;
+
+        mutexLocksTaken = 0;
+        ASSERT_TRUE (r.event->set()); // nobody waits
+        ASSERT_TRUE (r.event->set());
+        ASSERT_TRUE (r.event->reset());
+        EXPECT_EQ (mutexLocksTaken, 0);
+
+        Peer waiter ({ "event-wait", name, "-1" });
+        startBlockedWaiter (waiter);
+        mutexLocksTaken = 0;
+        ASSERT_TRUE (r.event->set()); // wakes the waiter
+        ASSERT_TRUE (r.event->reset());
+        EXPECT_EQ (mutexLocksTaken, 0);
+        EXPECT_EQ (waiter.readLine(), "signalled");
+    }
+}
+
+TEST_F (NamedEventTest, SetReturnsWhileAWaiterIsStoppedAndTheStoppedWaiterGetsIt)
+{
+    for (bool manual : { false, true })
+    {
+        SCOPED_TRACE (manual ? "manual" : "auto");
+        const std::string name = manual ? "Local\\StoppedManual" : "Local\\StoppedAuto";
+        auto r = NamedEvent::create (name, manual, false);
+        ASSERT_NE (r.event, nullptr) << r.error;
+        Peer waiter ({ "event-wait", name, "-1" });
+        startBlockedWaiter (waiter);
+        waiter.kill (SIGSTOP);
+
+        auto setting = std::async (std::launch::async, [&] { return r.event->set(); });
+        ASSERT_EQ (setting.wait_for (std::chrono::milliseconds (patienceMs)), std::future_status::ready);
+        EXPECT_TRUE (setting.get());
+
+        waiter.kill (SIGCONT);
+        EXPECT_EQ (waiter.readLine(), "signalled");
+        EXPECT_EQ (waiter.finish(), 0);
+        EXPECT_EQ (r.event->wait (0), manual ? R::signalled : R::timedOut);
+    }
 }
 
 TEST_F (NamedEventTest, CreatorKilledAloneLeavesNothingBehind)
@@ -225,15 +390,34 @@ TEST_F (NamedEventTest, CreatorKilledAloneLeavesNothingBehind)
     EXPECT_EQ (r.event->wait (0), R::timedOut) << "a fresh event, not the dead one's set state";
 }
 
-TEST_F (NamedEventTest, OpenerWaitsForACreatorStillSettingUp)
+TEST_F (NamedEventTest, RecordNotReadyOrOfAnotherLayoutIsRefused)
 {
-    // A record whose creator has not published it yet: openers give up with a text.
-    auto raw = SharedMemory::create (detail::eventMemoryName ("Local\\Unready"), sizeof (detail::EventRecord));
-    ASSERT_NE (raw.memory, nullptr) << raw.error;
-    std::string error;
-    EXPECT_EQ (NamedEvent::open ("Local\\Unready", error), nullptr);
-    EXPECT_EQ (error, "olay hazir degil: Local\\Unready");
-    auto again = NamedEvent::create ("Local\\Unready", false, false);
-    EXPECT_EQ (again.event, nullptr);
-    EXPECT_EQ (again.error, "olay hazir degil: Local\\Unready");
+    struct Case
+    {
+        const char* name;
+        std::uint32_t magic, version;
+        const char* error;
+    };
+    // A creator that has not published the record yet, and a file left by a build
+    // with another record layout (bigger than today's).
+    const Case cases[] = {
+        { "Local\\Unready", 0, 0, "olay hazir degil: Local\\Unready" },
+        { "Local\\OldLayout", detail::eventMagic, 1, "olay uyumsuz bir surumden: Local\\OldLayout" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto raw = SharedMemory::create (detail::eventMemoryName (c.name), 128);
+        ASSERT_NE (raw.memory, nullptr) << raw.error;
+        auto* record = static_cast<detail::EventRecord*> (raw.memory->data());
+        record->version = c.version;
+        record->magic = c.magic;
+
+        std::string error;
+        EXPECT_EQ (NamedEvent::open (c.name, error), nullptr);
+        EXPECT_EQ (error, c.error);
+        auto again = NamedEvent::create (c.name, false, false);
+        EXPECT_EQ (again.event, nullptr);
+        EXPECT_EQ (again.error, c.error);
+    }
 }

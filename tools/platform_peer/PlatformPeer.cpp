@@ -4,7 +4,6 @@
 //   event-create NAME auto|manual set|unset   "existed=0|1", then "done"
 //   event-wait NAME TIMEOUT_MS      "waiting", then "signalled" | "timedOut" | "failed" | "error <text>"
 //   event-set NAME                  "set" or "error <text>"
-//   event-lock NAME                 opens the event, takes its mutex, "locked"
 //   map-churn NAME ROUNDS [MARK]    creates and drops the mapping ROUNDS times; "churned <created>"
 //                                   or "error <text>"; with MARK, each round must see MARK in it
 //   print-args ARGS...              each argument as "[arg]" on its own line
@@ -13,11 +12,10 @@
 //   exit CODE                       exits with CODE
 //   sleep MS                        sleeps, then exits 0
 //   chatter BYTES                   writes BYTES to stdout and BYTES to stderr in small pieces
-// After "done" or "locked" the peer holds what it has until stdin closes or it
+// After "done" the peer holds what it has until stdin closes or it
 // is killed; other commands exit at once (0 on success).
 #include "platform/NamedEvent.h"
 #include "platform/SharedMemory.h"
-#include "platform/linux/EventRecord.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -201,26 +199,6 @@ int main (int argc, char** argv)
             return 1;
         }
         say (e->set() ? "set" : "failed");
-        return 0;
-    }
-    if (command == "event-lock")
-    {
-        // Plays a holder that dies inside set or wait: it reaches into the record.
-        std::string error;
-        auto m = SharedMemory::open (detail::eventMemoryName (name), SharedMemory::Access::readWrite, error);
-        if (m == nullptr)
-        {
-            say ("error " + error);
-            return 1;
-        }
-        auto* record = static_cast<detail::EventRecord*> (m->data());
-        if (pthread_mutex_lock (&record->mutex) != 0)
-        {
-            say ("error lock");
-            return 1;
-        }
-        say ("locked");
-        holdUntilStdinCloses();
         return 0;
     }
     return usage();

@@ -174,10 +174,8 @@ struct BusyEngine
 
     BusyEngine()
     {
-        // The ASIO bridge sets its tick event in every block, the one system call
-        // the callback may make; it is proven by the bridge's own tests, so this
-        // engine runs without it and everything left must be free of such calls.
-        engine->asioBridge.reset();
+        // The ASIO bridge stays: its tick is set every block without a lock, and
+        // with no DAW waiting on it the set makes no system call either.
         routeAllToMaster (*engine);
         for (int i = 0; i < 8; ++i)
         {
