@@ -84,6 +84,7 @@ juce::String Engine::failOpen (const juce::String& text)
     }
     catch (...)
     {
+        // A device that throws even while closing is abandoned, never touched again.
         master.release();
         secondaryIns.clearQuick (false);
         secondaryOuts.clearQuick (false);
@@ -106,7 +107,8 @@ juce::String Engine::openDevicesUnchecked()
     if (masterType == nullptr)
         return failOpen (fromUtf8 ("Sürücü türü bulunamadı: ") + setup.masterType);
 
-    if (setup.masterOutput.containsIgnoreCase ("Bramo ASIO") || setup.masterOutput.containsIgnoreCase ("Kalvor Tessel ASIO"))
+    if (setup.masterOutput.containsIgnoreCase ("Bramo ASIO") ||
+        setup.masterOutput.containsIgnoreCase ("Kalvor Tessel ASIO"))
         return failOpen (fromUtf8 ("Kalvor Tessel ASIO, A1 olarak seçilemez (program kendi kendine bağlanır). "
                                    "A1 için gerçek ses kartını seç."));
 
@@ -129,14 +131,22 @@ juce::String Engine::openDevicesUnchecked()
     }
     else
     {
-        const auto inputName = masterType->hasSeparateInputsAndOutputs() ? setup.masterInput : setup.masterOutput;
-        master.reset (masterType->createDevice (setup.masterOutput, inputName));
-        if (master == nullptr)
-            return failOpen (fromUtf8 ("A1 cihazı açılamadı: ") + setup.masterOutput);
+        juce::String error;
+        try
+        {
+            const auto inputName = masterType->hasSeparateInputsAndOutputs() ? setup.masterInput : setup.masterOutput;
+            master.reset (masterType->createDevice (setup.masterOutput, inputName));
+            if (master == nullptr)
+                return failOpen (fromUtf8 ("A1 cihazı açılamadı: ") + setup.masterOutput);
 
-        const int ins = std::min (master->getInputChannelNames().size(), 32);
-        const int outs = std::max (std::min (master->getOutputChannelNames().size(), 32), 2);
-        const auto error = master->open (channelMask (ins), channelMask (outs), setup.sampleRate, (int) setup.bufferSize);
+            const int ins = std::min (master->getInputChannelNames().size(), 32);
+            const int outs = std::max (std::min (master->getOutputChannelNames().size(), 32), 2);
+            error = master->open (channelMask (ins), channelMask (outs), setup.sampleRate, (int) setup.bufferSize);
+        }
+        catch (const std::exception& e)
+        {
+            error = exceptionText (e);
+        }
         if (error.isNotEmpty())
         {
             master.reset();
@@ -145,7 +155,7 @@ juce::String Engine::openDevicesUnchecked()
     }
 
     // A master without a usable rate would divide the whole mix by zero.
-    if (! (master->getCurrentSampleRate() > 0.0))
+    if (!(master->getCurrentSampleRate() > 0.0))
         return failOpen (fromUtf8 ("A1 cihaz hatası: Örnekleme hızı alınamadı"));
 
     sampleRate = master->getCurrentSampleRate();
@@ -162,11 +172,12 @@ juce::String Engine::openDevicesUnchecked()
             continue;
 
         const bool fromMaster = source.device == EngineSetup::masterDeviceName;
-        if (fromMaster && (! clockMode || setup.masterInput.isEmpty()))
+        if (fromMaster && (!clockMode || setup.masterInput.isEmpty()))
             continue;
 
         if (fromMaster)
-            state.secondaryIndex = openSecondaryIn (setup.masterType, setup.masterInput, (int) setup.bufferSize, blockSize);
+            state.secondaryIndex =
+                openSecondaryIn (setup.masterType, setup.masterInput, (int) setup.bufferSize, blockSize);
         else
             state.secondaryIndex = openSecondaryIn (source.type.isNotEmpty() ? source.type : setup.secondaryType,
                                                     source.device, 0, blockSize);
@@ -179,20 +190,19 @@ juce::String Engine::openDevicesUnchecked()
         if (b == 0)
         {
             if (clockMode && setup.masterOutput.isNotEmpty())
-                state.secondaryOutIndex = openSecondaryOut (setup.masterType, setup.masterOutput,
-                                                            (int) setup.bufferSize, blockSize);
+                state.secondaryOutIndex =
+                    openSecondaryOut (setup.masterType, setup.masterOutput, (int) setup.bufferSize, blockSize);
             continue;
         }
         const auto& device = setup.busDevices[(size_t) b];
         if (device.isEmpty())
             continue;
         const auto& type = setup.busTypes[(size_t) b];
-        state.secondaryOutIndex = openSecondaryOut (type.isNotEmpty() ? type : setup.secondaryType, device, 0, blockSize);
+        state.secondaryOutIndex =
+            openSecondaryOut (type.isNotEmpty() ? type : setup.secondaryType, device, 0, blockSize);
     }
 
     prepareProcessingState();
-    spatializer.prepare (sampleRate);
-    clockEstimate.reset();
 
     for (auto* in : secondaryIns)
         if (in->device != nullptr)
@@ -226,14 +236,17 @@ namespace
 // Opens one secondary device into its record; a failure leaves its text in
 // the record and no device.
 template <typename Record>
-void openRecordDevice (Record& record, juce::AudioIODeviceType* type, bool asInput, int requestedBuffer,
-                       double engineRate, int& channelsOut)
+void setRecordError (Record& record, const juce::String& text)
 {
-    auto setError = [&record] (const juce::String& text)
-    {
-        const juce::ScopedLock sl (record.errorLock);
-        record.lastError = text;
-    };
+    const juce::ScopedLock sl (record.errorLock);
+    record.lastError = text;
+}
+
+template <typename Record>
+void openRecordDeviceUnchecked (Record& record, juce::AudioIODeviceType* type, bool asInput, int requestedBuffer,
+                                double engineRate, int& channelsOut)
+{
+    auto setError = [&record] (const juce::String& text) { setRecordError (record, text); };
 
     if (record.typeName == "ASIO")
     {
@@ -255,7 +268,7 @@ void openRecordDevice (Record& record, juce::AudioIODeviceType* type, bool asInp
     const auto mask = channelMask (channelsOut);
     auto error = device.open (asInput ? mask : juce::BigInteger(), asInput ? juce::BigInteger() : mask,
                               chooseSampleRate (device, engineRate), requestedBuffer);
-    if (error.isEmpty() && ! (device.getCurrentSampleRate() > 0.0))
+    if (error.isEmpty() && !(device.getCurrentSampleRate() > 0.0))
     {
         error = fromUtf8 ("Örnekleme hızı alınamadı");
         device.close();
@@ -263,6 +276,22 @@ void openRecordDevice (Record& record, juce::AudioIODeviceType* type, bool asInp
     if (error.isNotEmpty())
     {
         setError (error);
+        record.device.reset();
+    }
+}
+
+// A device that throws fails only its own record, like any other secondary failure.
+template <typename Record>
+void openRecordDevice (Record& record, juce::AudioIODeviceType* type, bool asInput, int requestedBuffer,
+                       double engineRate, int& channelsOut)
+{
+    try
+    {
+        openRecordDeviceUnchecked (record, type, asInput, requestedBuffer, engineRate, channelsOut);
+    }
+    catch (const std::exception& e)
+    {
+        setRecordError (record, exceptionText (e));
         record.device.reset();
     }
 }
@@ -288,7 +317,8 @@ int Engine::openSecondaryIn (const juce::String& typeName, const juce::String& n
     return secondaryIns.size() - 1;
 }
 
-int Engine::openSecondaryOut (const juce::String& typeName, const juce::String& name, int requestedBuffer, int blockSize)
+int Engine::openSecondaryOut (const juce::String& typeName, const juce::String& name, int requestedBuffer,
+                              int blockSize)
 {
     for (int i = 0; i < secondaryOuts.size(); ++i)
         if (secondaryOuts[i]->deviceName == name && secondaryOuts[i]->typeName == typeName)
@@ -358,14 +388,14 @@ juce::Array<double> Engine::getAvailableSampleRates()
 {
     if (master != nullptr)
         return master->getAvailableSampleRates();
-    return { 44100.0, 48000.0, 96000.0 };
+    return {44100.0, 48000.0, 96000.0};
 }
 
 juce::Array<int> Engine::getAvailableBufferSizes()
 {
     if (master != nullptr)
         return master->getAvailableBufferSizes();
-    return { 64, 128, 256, 512, 1024 };
+    return {64, 128, 256, 512, 1024};
 }
 
 juce::Array<DeviceId> Engine::getClosedSecondaryDevices (bool inputs) const
@@ -375,7 +405,7 @@ juce::Array<DeviceId> Engine::getClosedSecondaryDevices (bool inputs) const
     {
         for (auto* r : records)
             if (r->device == nullptr && r->typeName != "ASIO" && findDeviceType (r->typeName) != nullptr)
-                result.add ({ r->typeName, r->deviceName });
+                result.add ({r->typeName, r->deviceName});
     };
     if (inputs)
         collect (secondaryIns);
@@ -426,7 +456,7 @@ EngineStatus Engine::getStatus()
         status.asioBridgeOpen = asioBridge->isOpen();
         status.asioClientRunning = status.asioBridgeOpen && asioBridge->isClientRunning();
         status.asioClientBlockSize = status.asioBridgeOpen ? (std::int32_t) asioBridge->getClientBlockSize() : 0;
-        status.asioUnderruns = (std::int32_t) (std::uint32_t) (asioBridge->getOutputUnderruns() & 0xffffffffu);
+        status.asioUnderruns = (std::int32_t) asioBridge->getOutputUnderruns();
     }
 
     if (master != nullptr)
@@ -455,14 +485,16 @@ EngineStatus Engine::getStatus()
             if (record.typeName == "Application" || record.typeName == "Bramo")
                 d.statusText = device->getLastError();
             d.ok = device->isOpen() && d.errorText.isEmpty();
-            d.activeChannels = countBits (isInput ? device->getActiveInputChannels() : device->getActiveOutputChannels());
+            d.activeChannels =
+                countBits (isInput ? device->getActiveInputChannels() : device->getActiveOutputChannels());
             d.bufferSize = device->getCurrentBufferSizeSamples();
             d.sampleRate = device->getCurrentSampleRate();
             const auto& r = record.resampler;
             const double fifoRate = r.pulling ? r.sourceRate : r.destRate;
-            const int deviceLatency = isInput ? device->getInputLatencyInSamples() : device->getOutputLatencyInSamples();
-            d.latencyMs = deviceLatency * 1000.0 / std::max (d.sampleRate, 1.0)
-                          + (r.targetFill + 16) * 1000.0 / std::max (fifoRate, 1.0);
+            const int deviceLatency =
+                isInput ? device->getInputLatencyInSamples() : device->getOutputLatencyInSamples();
+            d.latencyMs = deviceLatency * 1000.0 / std::max (d.sampleRate, 1.0) +
+                          (r.targetFill + 16) * 1000.0 / std::max (fifoRate, 1.0);
             d.driftPpm = r.offset * 1000000.0;
             d.underruns = r.underruns.load();
             d.overruns = r.overruns.load();

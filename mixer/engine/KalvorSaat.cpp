@@ -10,12 +10,12 @@ namespace bramo
 
 namespace
 {
-const juce::Array<double> clockRates { 44100.0, 48000.0, 96000.0 };
-const juce::Array<int> clockBufferSizes { 64, 128, 256, 512 };
+const juce::Array<double> clockRates{44100.0, 48000.0, 96000.0};
+const juce::Array<int> clockBufferSizes{64, 128, 256, 512};
 
 KalvorSaat::Counter performanceCounter()
 {
-    return { [] { return juce::Time::getHighResolutionTicks(); }, juce::Time::getHighResolutionTicksPerSecond() };
+    return {[] { return juce::Time::getHighResolutionTicks(); }, juce::Time::getHighResolutionTicksPerSecond()};
 }
 } // namespace
 
@@ -25,7 +25,8 @@ KalvorSaat::KalvorSaat()
 }
 
 KalvorSaat::KalvorSaat (Counter counterToUse)
-    : juce::AudioIODevice ("Kalvor saati", "KalvorSaat"), counter (std::move (counterToUse))
+    : juce::AudioIODevice ("Kalvor saati", "KalvorSaat")
+    , counter (std::move (counterToUse))
 {
     if (counter.now == nullptr || counter.frequency <= 0)
         counter = performanceCounter();
@@ -37,11 +38,26 @@ KalvorSaat::~KalvorSaat()
     opened = false;
 }
 
-juce::StringArray KalvorSaat::getOutputChannelNames() { return { "L", "R" }; }
-juce::StringArray KalvorSaat::getInputChannelNames() { return {}; }
-juce::Array<double> KalvorSaat::getAvailableSampleRates() { return clockRates; }
-juce::Array<int> KalvorSaat::getAvailableBufferSizes() { return clockBufferSizes; }
-int KalvorSaat::getDefaultBufferSize() { return 128; }
+juce::StringArray KalvorSaat::getOutputChannelNames()
+{
+    return {"L", "R"};
+}
+juce::StringArray KalvorSaat::getInputChannelNames()
+{
+    return {};
+}
+juce::Array<double> KalvorSaat::getAvailableSampleRates()
+{
+    return clockRates;
+}
+juce::Array<int> KalvorSaat::getAvailableBufferSizes()
+{
+    return clockBufferSizes;
+}
+int KalvorSaat::getDefaultBufferSize()
+{
+    return 128;
+}
 
 juce::String KalvorSaat::open (const juce::BigInteger&, const juce::BigInteger& outputChannels, double rate, int buffer)
 {
@@ -59,7 +75,10 @@ void KalvorSaat::close()
     opened = false;
 }
 
-bool KalvorSaat::isOpen() { return opened; }
+bool KalvorSaat::isOpen()
+{
+    return opened;
+}
 
 void KalvorSaat::start (juce::AudioIODeviceCallback* newCallback)
 {
@@ -98,32 +117,71 @@ void KalvorSaat::stop()
         c->audioDeviceStopped();
 }
 
-bool KalvorSaat::isPlaying() { return callback != nullptr; }
-juce::String KalvorSaat::getLastError() { return {}; }
-int KalvorSaat::getCurrentBufferSizeSamples() { return bufferSize; }
-double KalvorSaat::getCurrentSampleRate() { return sampleRate; }
-int KalvorSaat::getCurrentBitDepth() { return 32; }
-juce::BigInteger KalvorSaat::getActiveOutputChannels() const { return activeOutputs; }
-juce::BigInteger KalvorSaat::getActiveInputChannels() const { return {}; }
-int KalvorSaat::getOutputLatencyInSamples() { return 0; }
-int KalvorSaat::getInputLatencyInSamples() { return 0; }
-bool KalvorSaat::hasControlPanel() const { return false; }
-bool KalvorSaat::showControlPanel() { return false; }
-bool KalvorSaat::setAudioPreprocessingEnabled (bool) { return false; }
-int KalvorSaat::getXRunCount() const noexcept { return -1; }
+bool KalvorSaat::isPlaying()
+{
+    return callback != nullptr;
+}
+juce::String KalvorSaat::getLastError()
+{
+    return {};
+}
+int KalvorSaat::getCurrentBufferSizeSamples()
+{
+    return bufferSize;
+}
+double KalvorSaat::getCurrentSampleRate()
+{
+    return sampleRate;
+}
+int KalvorSaat::getCurrentBitDepth()
+{
+    return 32;
+}
+juce::BigInteger KalvorSaat::getActiveOutputChannels() const
+{
+    return activeOutputs;
+}
+juce::BigInteger KalvorSaat::getActiveInputChannels() const
+{
+    return {};
+}
+int KalvorSaat::getOutputLatencyInSamples()
+{
+    return 0;
+}
+int KalvorSaat::getInputLatencyInSamples()
+{
+    return 0;
+}
+bool KalvorSaat::hasControlPanel() const
+{
+    return false;
+}
+bool KalvorSaat::showControlPanel()
+{
+    return false;
+}
+bool KalvorSaat::setAudioPreprocessingEnabled (bool)
+{
+    return false;
+}
+int KalvorSaat::getXRunCount() const noexcept
+{
+    return -1;
+}
 
 void KalvorSaat::renderBlock (float* const* channels) noexcept
 {
     juce::FloatVectorOperations::clear (channels[0], bufferSize);
     juce::FloatVectorOperations::clear (channels[1], bufferSize);
-    const juce::AudioIODeviceCallbackContext context {};
+    const juce::AudioIODeviceCallbackContext context{};
     callback->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, bufferSize, context);
 }
 
 void KalvorSaat::run()
 {
     std::vector<float> left ((size_t) bufferSize), right ((size_t) bufferSize);
-    float* channels[2] = { left.data(), right.data() };
+    float* channels[2] = {left.data(), right.data()};
 
     platform::promoteToRealtime ("Pro Audio", 15);
 

@@ -32,8 +32,8 @@ public:
     juce::Array<double> getAvailableSampleRates() override;
     juce::Array<int> getAvailableBufferSizes() override;
     int getDefaultBufferSize() override;
-    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
-                       double sampleRate, int bufferSizeSamples) override;
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double sampleRate,
+                       int bufferSizeSamples) override;
     void close() override;
     bool isOpen() override;
     void start (juce::AudioIODeviceCallback* callback) override;
@@ -57,7 +57,7 @@ public:
     bool opened = false;
     juce::BigInteger activeOutputs;
     juce::AudioIODeviceCallback* callback = nullptr;
-    std::atomic<bool> running { false };
+    std::atomic<bool> running{false};
     std::thread clockThread;
 
 protected:

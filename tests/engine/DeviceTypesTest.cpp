@@ -32,15 +32,19 @@ TEST (DeviceTypes, FindIsExactAndCaseSensitive)
 {
     DeviceLab lab;
     Engine engine (labTypes (lab, windowsLikeTypeNames()));
-    struct Case { const char* name; int index; };
+    struct Case
+    {
+        const char* name;
+        int index;
+    };
     const Case cases[] = {
-        { "Windows Audio", 0 },
-        { "Windows Audio (Exclusive Mode)", 1 },
-        { "DirectSound", 2 },
-        { "ASIO", 3 },
-        { "asio", -1 },
-        { "Windows", -1 },
-        { "", -1 },
+        {"Windows Audio", 0},
+        {"Windows Audio (Exclusive Mode)", 1},
+        {"DirectSound", 2},
+        {"ASIO", 3},
+        {"asio", -1},
+        {"Windows", -1},
+        {"", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ (engine.findDeviceType (c.name), c.index < 0 ? nullptr : engine.deviceTypes[c.index]) << c.name;
@@ -48,15 +52,19 @@ TEST (DeviceTypes, FindIsExactAndCaseSensitive)
 
 TEST (DeviceTypes, DefaultTypeFollowsThePreferenceOrder)
 {
-    struct Case { juce::StringArray types; const char* expected; };
+    struct Case
+    {
+        juce::StringArray types;
+        const char* expected;
+    };
     const Case cases[] = {
-        { { "DirectSound", "Windows Audio", "ASIO" }, "Windows Audio" },
-        { { "JACK", "ALSA" }, "ALSA" },
-        { { "JACK", "CoreAudio" }, "CoreAudio" },
-        { { "ASIO", "JACK" }, "JACK" },
-        { { "ASIO", "DirectSound" }, "ASIO" },
-        { { "windows audio" }, "windows audio" },
-        { {}, "" },
+        {{"DirectSound", "Windows Audio", "ASIO"}, "Windows Audio"},
+        {{"JACK", "ALSA"}, "ALSA"},
+        {{"JACK", "CoreAudio"}, "CoreAudio"},
+        {{"ASIO", "JACK"}, "JACK"},
+        {{"ASIO", "DirectSound"}, "ASIO"},
+        {{"windows audio"}, "windows audio"},
+        {{}, ""},
     };
     for (const auto& c : cases)
     {
@@ -69,9 +77,9 @@ TEST (DeviceTypes, DefaultTypeFollowsThePreferenceOrder)
 TEST (DeviceTypes, PerTypeQueriesAnswerForKnownTypesOnly)
 {
     DeviceLab lab;
-    lab.add ("DirectSound", { "Speakers", 0, 2 });
-    lab.add ("DirectSound", { "Mic", 1, 0 });
-    lab.add ("ASIO", { "Card", 4, 4 });
+    lab.add ("DirectSound", {"Speakers", 0, 2});
+    lab.add ("DirectSound", {"Mic", 1, 0});
+    lab.add ("ASIO", {"Card", 4, 4});
     Engine::DeviceTypeList types;
     types.add (new ScriptedType (lab, "DirectSound", true));
     types.add (new ScriptedType (lab, "ASIO", false));

@@ -14,15 +14,15 @@ struct StatusFixture : DevicesFixture
     void SetUp() override
     {
         DevicesFixture::SetUp();
-        auto card = spec ("Card", 4, 8, { 48000.0, 96000.0 }, 128);
+        auto card = spec ("Card", 4, 8, {48000.0, 96000.0}, 128);
         card.inputLatency = 64;
         card.outputLatency = 96;
         lab.add ("ASIO", card);
-        auto mic = spec ("SlowMic", 2, 0, { 44100.0 }, 256);
+        auto mic = spec ("SlowMic", 2, 0, {44100.0}, 256);
         mic.inputLatency = 441;
         mic.ownError = "kendi metni";
         lab.add ("DirectSound", mic);
-        auto speakers = spec ("SlowSpeakers", 0, 2, { 44100.0 }, 256);
+        auto speakers = spec ("SlowSpeakers", 0, 2, {44100.0}, 256);
         speakers.outputLatency = 882;
         lab.add ("Windows Audio", speakers);
     }
@@ -30,9 +30,9 @@ struct StatusFixture : DevicesFixture
     EngineSetup deviceModeSetup()
     {
         auto setup = asioSetup();
-        setup.sources[0] = { "DirectSound", "SlowMic", 0, true, -1 };
-        setup.busDevices = { "", "SlowSpeakers", "", "" };
-        setup.busTypes = { "", "Windows Audio", "", "" };
+        setup.sources[0] = {"DirectSound", "SlowMic", 0, true, -1};
+        setup.busDevices = {"", "SlowSpeakers", "", ""};
+        setup.busTypes = {"", "Windows Audio", "", ""};
         return setup;
     }
 };
@@ -76,6 +76,7 @@ TEST_F (StatusFixture, AClosedEngineShowsNothingButItsLastError)
     EXPECT_EQ (s.asioBridgeOpen, engine->isAsioBridgeOpen());
     EXPECT_FALSE (s.asioClientRunning);
     EXPECT_EQ (s.asioClientBlockSize, 0);
+    EXPECT_EQ (s.asioUnderruns, 0);
 }
 
 TEST_F (StatusFixture, DeviceModeFieldsAndLatencies)
@@ -166,7 +167,7 @@ TEST_F (StatusFixture, AMasterErrorHidesTheOpenTextUntilTheNextOpen)
 
 TEST_F (StatusFixture, ClockModeNamesTheRealA1AndAddsItsLatency)
 {
-    auto speakers = spec ("Speakers", 0, 2, { 48000.0 }, 256);
+    auto speakers = spec ("Speakers", 0, 2, {48000.0}, 256);
     speakers.outputLatency = 480;
     lab.add ("Windows Audio", speakers);
     ASSERT_EQ (engine->openDevices (clockSetup()), juce::String());
@@ -195,7 +196,7 @@ TEST_F (StatusFixture, OwnTypesReportTheirStateAndAsioSecondariesTheirRefusal)
     lab.add ("DirectSound", spec ("Mic", 2, 0));
     for (int i = 5; i < 8; ++i)
     {
-        auto v = spec ("", 2, 0, { 48000.0 });
+        auto v = spec ("", 2, 0, {48000.0});
         v.name = virtualInputName (i);
         v.ownError = fromUtf8 ("Sürücü yok, paylaşımlı bellek kullanılıyor");
         lab.add ("Bramo", v);
@@ -207,7 +208,7 @@ TEST_F (StatusFixture, OwnTypesReportTheirStateAndAsioSecondariesTheirRefusal)
     engine->makeSoftwareClock = frozenClock;
 
     auto setup = asioSetup();
-    setup.sources[0] = { "ASIO", "Card", 0, true, -1 };
+    setup.sources[0] = {"ASIO", "Card", 0, true, -1};
     ASSERT_EQ (engine->openDevices (setup), juce::String());
     const auto s = engine->getStatus();
     ASSERT_EQ (s.devices.size(), 4);
