@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include "bridges/BramoDriverType.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -116,8 +118,9 @@ void Engine::addPlatformDeviceTypes()
 
 void Engine::addOwnDeviceTypes()
 {
-    // The capture-by-application type ("Application") and the virtual device
-    // type ("Bramo") are appended here, after the platform's types.
+    // Own types come last, after the platform's. The capture-by-application
+    // type ("Application") takes its place before "Bramo" once it exists.
+    deviceTypes.add (createBramoDriverType().release());
 }
 
 Engine::~Engine()

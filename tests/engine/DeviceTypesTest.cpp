@@ -13,6 +13,8 @@ TEST (DeviceTypes, PlatformEngineListsThisSystemsTypes)
     EXPECT_TRUE (names.contains ("JACK")) << names.joinIntoString (", ");
     EXPECT_EQ (engine.getDefaultDeviceTypeName(), "ALSA");
     EXPECT_EQ (engine.findDeviceType ("JACK"), engine.deviceTypes[names.indexOf ("JACK")]);
+    // The virtual devices come after the platform's types.
+    EXPECT_EQ (names[names.size() - 1], "Bramo") << names.joinIntoString (", ");
 }
 
 TEST (DeviceTypes, OwnListKeepsItsOrderAndIsScannedOnce)
