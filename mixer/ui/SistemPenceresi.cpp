@@ -1,0 +1,180 @@
+#include "ui/SistemPenceresi.h"
+
+#include "ui/Fonts.h"
+#include "ui/PaintRoutines.h"
+#include "ui/Palette.h"
+
+namespace bramo::ui
+{
+
+SistemPenceresi::SistemPenceresi (const juce::String& confirmText, const juce::String& cancelText)
+{
+    setWantsKeyboardFocus (true);
+
+    confirmButton.fontHeight = 13.5f;
+    confirmButton.text = confirmText;
+    confirmButton.onClick = [this] { finish (true); };
+    addAndMakeVisible (confirmButton);
+
+    cancelButton.fontHeight = 13.5f;
+    cancelButton.text = cancelText;
+    cancelButton.onClick = [this] { finish (false); };
+    addChildComponent (cancelButton);
+    cancelButton.setVisible (cancelText.isNotEmpty());
+}
+
+SistemPenceresi::~SistemPenceresi() = default;
+
+juce::Font SistemPenceresi::messageFont() { return makeFont (13.5f, 0, false, 0.0f); }
+juce::Font SistemPenceresi::warningFont() { return makeFont (12.5f, 0, false, 0.0f); }
+
+void SistemPenceresi::mouseDown (const juce::MouseEvent&)
+{
+    // Clicks on the dimmed area are swallowed.
+}
+
+void SistemPenceresi::finish (bool result)
+{
+    if (finished)
+        return;
+    finished = true;
+    setVisible (false);
+
+    auto callback = onResult;
+    juce::MessageManager::callAsync ([callback, result]
+    {
+        if (callback)
+            callback (result);
+    });
+}
+
+bool SistemPenceresi::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const bool plain = ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown());
+
+    if (plain && key.getKeyCode() == juce::KeyPress::escapeKey)
+        finish (! cancelButton.isVisible());
+    else if (plain && key.getKeyCode() == juce::KeyPress::returnKey)
+        finish (true);
+
+    return true; // nothing behind the dialog gets keys while it is shown
+}
+
+void SistemPenceresi::resized()
+{
+    const float W = (float) getWidth(), H = (float) getHeight();
+    float h = 76.0f;
+    if (message.isNotEmpty())
+        h += (float) measureTextHeight (message, messageFont(), 524.0f) + 20.0f;
+    if (! listItems.isEmpty())
+        h += (float) ((listItems.size() + 1) / 2) * 32.0f + 40.0f;
+    if (warningText.isNotEmpty())
+        h += juce::jmax ((float) measureTextHeight (warningText, warningFont(), 470.0f) + 24.0f, 44.0f) + 20.0f;
+    h += 94.0f;
+
+    const float height = juce::jmin (H - 40.0f, h);
+    card = { W / 2.0f - 290.0f, H / 2.0f - height / 2.0f, 580.0f, height };
+
+    const int confirmWidth = juce::roundToInt (juce::jmax (confirmButton.getIdealWidth(), 120.0f));
+    const int buttonY = juce::roundToInt (card.getBottom() - 28.0f - 40.0f);
+    const int confirmX = juce::roundToInt (card.getRight() - 28.0f) - confirmWidth;
+    confirmButton.setBounds (confirmX, buttonY, confirmWidth, 40);
+
+    const int cancelWidth = juce::roundToInt (juce::jmax (cancelButton.getIdealWidth(), 110.0f));
+    cancelButton.setBounds (confirmX - 10 - cancelWidth, buttonY, cancelWidth, 40);
+}
+
+void SistemPenceresi::paint (juce::Graphics& g)
+{
+    const auto& p = palette();
+    const float x = card.getX(), y = card.getY(), w = card.getWidth();
+    const float cw = w - 56.0f;
+    const auto badgeColour = kind == 1 ? successColour() : (kind == 2 ? warningColour() : p[pal::accent]);
+
+    g.fillAll (juce::Colours::black.withAlpha (p.dark ? 0.6f : 0.35f));
+
+    juce::Path shape;
+    shape.addRoundedRectangle (card, 14.0f);
+    juce::DropShadow (juce::Colours::black.withAlpha (0.5f), 40, { 0, 14 }).drawForPath (g, shape);
+
+    g.setColour (p[pal::well]);
+    g.fillRoundedRectangle (card, 14.0f);
+    g.setColour (p[pal::strongBorder]);
+    g.drawRoundedRectangle (card.reduced (0.5f), 14.0f, 1.0f);
+
+    const juce::Rectangle<float> badge (x + 28.0f, y + 28.0f, 48.0f, 48.0f);
+    g.setColour (badgeColour.withAlpha (0.14f));
+    g.fillRoundedRectangle (badge, 12.0f);
+    g.setColour (badgeColour.withAlpha (0.45f));
+    g.drawRoundedRectangle (badge.reduced (0.5f), 12.0f, 1.0f);
+    drawBadgeGlyph (g, kind, badge.reduced (12.0f), badgeColour);
+
+    g.setFont (makeFont (18.0f, 2, false, 0.02f));
+    g.setColour (p[pal::text]);
+    const float titleY = badge.getY() + (subtitle.isNotEmpty() ? 2.0f : 12.0f);
+    g.drawText (title, juce::Rectangle<float> (x + 92.0f, titleY, cw - 64.0f, 24.0f), juce::Justification::centredLeft, true);
+    if (subtitle.isNotEmpty())
+    {
+        g.setFont (makeFont (12.5f, 0, false, 0.0f));
+        g.setColour (p[pal::secondaryText]);
+        g.drawText (subtitle, juce::Rectangle<float> (x + 92.0f, badge.getY() + 28.0f, cw - 64.0f, 18.0f),
+                    juce::Justification::centredLeft, true);
+    }
+
+    float next = badge.getY() + 48.0f;
+    if (message.isNotEmpty())
+    {
+        const float ym = next + 20.0f;
+        const float mh = (float) measureTextHeight (message, messageFont(), cw);
+        drawTextLayout (g, message, messageFont(), p[pal::text].withAlpha (0.88f), { x + 28.0f, ym, cw, mh });
+        next = ym + mh;
+    }
+
+    if (! listItems.isEmpty())
+    {
+        const float yl = next + 22.0f;
+        drawCaption (g, listCaption, { x + 28.0f, yl, cw, 16.0f });
+        const float colWidth = (cw - 10.0f) / 2.0f;
+        const auto itemFont = makeFont (12.5f, 1, false, 0.0f);
+        for (int i = 0; i < listItems.size(); ++i)
+        {
+            const float left = x + 28.0f + (float) (i % 2) * (colWidth + 10.0f);
+            const float top = yl + 24.0f + (float) (i / 2) * 32.0f;
+            g.setColour (p[pal::raised]);
+            g.fillRoundedRectangle (left, top, colWidth, 26.0f, 7.0f);
+            g.setColour (p[pal::border]);
+            g.drawRoundedRectangle (left + 0.5f, top + 0.5f, colWidth - 0.5f, 25.0f, 7.0f, 1.0f);
+
+            juce::Path tick;
+            tick.startNewSubPath (left + 10.0f, top + 13.0f);
+            tick.lineTo (left + 14.0f, top + 17.0f);
+            tick.lineTo (left + 21.0f, top + 9.0f);
+            g.setColour (p[pal::accent]);
+            g.strokePath (tick, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+            g.setFont (itemFont);
+            g.setColour (p[pal::text]);
+            g.drawFittedText (listItems[i], juce::Rectangle<float> (left + 30.0f, top, juce::jmax (0.0f, colWidth - 36.0f), 26.0f).toNearestInt(),
+                              juce::Justification::centredLeft, 1, 0.85f);
+        }
+        next = yl + 24.0f + (float) ((listItems.size() + 1) / 2) * 32.0f - 6.0f;
+    }
+
+    if (warningText.isNotEmpty())
+    {
+        const float yw = next + 20.0f;
+        const float t = (float) measureTextHeight (warningText, warningFont(), cw - 54.0f);
+        const juce::Rectangle<float> box (x + 28.0f, yw, cw, juce::jmax (t + 24.0f, 44.0f));
+        const auto amber = warningColour();
+        g.setColour (amber.withAlpha (0.08f));
+        g.fillRoundedRectangle (box, 9.0f);
+        g.setColour (amber.withAlpha (0.35f));
+        g.drawRoundedRectangle (box.reduced (0.5f), 9.0f, 1.0f);
+        drawWarningGlyph (g, { x + 42.0f, box.getCentreY() - 10.0f, 20.0f, 20.0f }, amber);
+        drawTextLayout (g, warningText, warningFont(), p[pal::text].withAlpha (0.85f),
+                        { x + 72.0f, box.getCentreY() - t / 2.0f, cw - 54.0f, t });
+    }
+}
+
+} // namespace bramo::ui

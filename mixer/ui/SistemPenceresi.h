@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ui/Dugme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace bramo::ui
+{
+
+// The in-window modal dialog: dims the content it covers and shows a card with
+// a badge, texts, an optional ticked list and warning, and one or two buttons.
+// The result reaches onResult once, on a later turn of the message loop.
+class SistemPenceresi : public juce::Component
+{
+public:
+    SistemPenceresi (const juce::String& confirmText, const juce::String& cancelText);
+    ~SistemPenceresi() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    void finish (bool result);
+
+    static juce::Font messageFont();
+    static juce::Font warningFont();
+
+    juce::Rectangle<float> getCardBounds() const { return card; }
+
+    juce::String title, subtitle, message, listCaption, warningText;
+    juce::StringArray listItems;
+    int kind = 3;
+    std::function<void (bool)> onResult;
+
+    Dugme confirmButton { 0 };
+    Dugme cancelButton { 2 };
+
+private:
+    juce::Rectangle<float> card;
+    bool finished = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SistemPenceresi)
+};
+
+} // namespace bramo::ui

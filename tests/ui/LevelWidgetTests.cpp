@@ -1,0 +1,291 @@
+#include "UiTestSupport.h"
+
+#include "ui/Fader.h"
+#include "ui/Knob.h"
+#include "ui/Levels.h"
+#include "ui/VuMeter.h"
+
+using namespace bramo::ui;
+using bramo::ui::test::WidgetTest;
+using bramo::ui::test::mouseAt;
+
+namespace
+{
+    juce::MouseWheelDetails wheel (float dx, float dy)
+    {
+        juce::MouseWheelDetails d;
+        d.deltaX = dx;
+        d.deltaY = dy;
+        d.isReversed = false;
+        d.isSmooth = false;
+        d.isInertial = false;
+        return d;
+    }
+}
+
+TEST_F (WidgetTest, FaderSetValueClampsRoundsAndReports)
+{
+    Fader fader;
+    std::vector<float> reported;
+    fader.onChange = [&] (float v) { reported.push_back (v); };
+    const std::pair<float, float> cases[] = { { 12.04f, 12.0f }, { -80.0f, -60.0f }, { -3.25f, -3.3f }, { 0.04f, 0.0f }, { 0.0f, 0.0f } };
+    for (auto [in, out] : cases)
+    {
+        fader.setValue (in);
+        EXPECT_FLOAT_EQ (fader.value, out) << in;
+        EXPECT_FLOAT_EQ (reported.back(), out) << in;
+    }
+    EXPECT_EQ (reported.size(), std::size (cases)); // also when unchanged
+}
+
+TEST_F (WidgetTest, FaderDragFollowsTheLaw)
+{
+    struct Case { float start, dragPixels; bool shift; float expected; };
+    const Case cases[] = {
+        { 12.0f, 200.0f, false, -60.0f }, // the whole track height
+        { 12.0f, 200.0f, true, 0.0f },    // fine: one fifth of the travel
+        { 0.0f, -40.0f, false, 12.0f },   // up raises
+        { 0.0f, 20.0f, false, -6.0f },
+        { -60.0f, 100.0f, false, -60.0f },
+    };
+    for (const auto& c : cases)
+    {
+        Fader fader;
+        fader.setSize (80, 242); // track 200 px
+        fader.value = c.start;
+        float last = 999.0f;
+        fader.onChange = [&] (float v) { last = v; };
+        const juce::ModifierKeys mods = c.shift ? juce::ModifierKeys::shiftModifier : 0;
+        fader.mouseDown (mouseAt (fader, { 40.0f, 50.0f }));
+        fader.mouseDrag (mouseAt (fader, { 40.0f, 50.0f + c.dragPixels }, mods, juce::Point<float> (40.0f, 50.0f)));
+        EXPECT_NEAR (fader.value, c.expected, 1e-4f) << c.start << " " << c.dragPixels;
+        EXPECT_NEAR (last, c.expected, 1e-4f);
+    }
+}
+
+TEST_F (WidgetTest, FaderWithoutTravelIgnoresDrags)
+{
+    Fader fader;
+    fader.setSize (80, 40);
+    bool called = false;
+    fader.onChange = [&] (float) { called = true; };
+    fader.mouseDown (mouseAt (fader, { 40.0f, 20.0f }));
+    fader.mouseDrag (mouseAt (fader, { 40.0f, 20.0f }));
+    fader.mouseDrag (mouseAt (fader, { 40.0f, 35.0f }));
+    EXPECT_FALSE (called);
+    EXPECT_FLOAT_EQ (fader.value, 0.0f);
+}
+
+TEST_F (WidgetTest, FaderWheelAndDoubleClick)
+{
+    Fader fader;
+    fader.setSize (80, 242);
+    const auto e = mouseAt (fader, { 40.0f, 50.0f });
+    fader.mouseWheelMove (e, wheel (0.0f, 0.2f));
+    EXPECT_FLOAT_EQ (fader.value, 0.5f);
+    fader.mouseWheelMove (e, wheel (0.3f, 0.0f)); // horizontal only: lowers
+    fader.mouseWheelMove (e, wheel (0.0f, -0.1f));
+    EXPECT_FLOAT_EQ (fader.value, -0.5f);
+    fader.defaultValue = -10.0f;
+    fader.mouseDoubleClick (e);
+    EXPECT_FLOAT_EQ (fader.value, -10.0f);
+}
+
+TEST_F (WidgetTest, FaderPeakBarsFillFromTheLevelDown)
+{
+    const auto& p = palette();
+    Fader fader;
+    fader.setSize (80, 242);
+    // Bars at x = 27.4 and 31.4; the groove from 26.4; y(0 dB) = 61; the track ends at 221.
+    fader.meterLeft = 1.0f;    // 0 dBFS
+    fader.meterRight = 0.001f; // -60 dBFS: nothing
+    const auto image = test::render (fader);
+    EXPECT_EQ (image.getPixelAt (28, 55), p[21]);                 // groove above the bar
+    EXPECT_NE (image.getPixelAt (28, 70), p[21]);                 // bar below y(0 dB)
+    EXPECT_NE (image.getPixelAt (28, 215), p[21]);
+    EXPECT_EQ (image.getPixelAt (32, 150), p[21]);                // right bar stays dark
+    EXPECT_EQ (image.getPixelAt (50, 20), p[18]);                 // the slot
+    EXPECT_EQ (image.getPixelAt (50, 230).getAlpha(), 0);         // nothing below the slot
+}
+
+TEST_F (WidgetTest, FaderCapSitsOnItsValue)
+{
+    Fader fader;
+    fader.setSize (80, 242);
+    fader.setValue (-24.0f); // y = 0.6 * 200 + 21 = 141
+    const auto image = test::render (fader);
+    // Centre line: black at alpha 140 over the cap body.
+    const auto centre = image.getPixelAt (52, 141), body = image.getPixelAt (52, 136);
+    EXPECT_LT (centre.getBrightness(), body.getBrightness());
+    EXPECT_EQ (image.getPixelAt (52, 100), palette()[18]); // the slot above the cap
+}
+
+TEST_F (WidgetTest, KnobSnapsToDefaultAndRoundsGain)
+{
+    struct Case { bool gain; float min, max, def, in, out; };
+    const Case cases[] = {
+        { false, -1.0f, 1.0f, 0.0f, 0.008f, 0.0f },
+        { false, -1.0f, 1.0f, 0.0f, 0.03f, 0.03f },
+        { false, -1.0f, 1.0f, 0.0f, 5.0f, 1.0f },
+        { true, -60.0f, 12.0f, -100.0f, -6.04f, -6.0f },
+        { true, -60.0f, 12.0f, 0.0f, 0.05f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        Knob knob;
+        knob.gainLook = c.gain;
+        knob.minimum = c.min;
+        knob.maximum = c.max;
+        knob.defaultValue = c.def;
+        float reported = 999.0f;
+        knob.onChange = [&] (float v) { reported = v; };
+        knob.setValue (c.in);
+        EXPECT_NEAR (knob.value, c.out, 1e-5f) << c.in;
+        EXPECT_NEAR (reported, c.out, 1e-5f) << c.in;
+    }
+}
+
+TEST_F (WidgetTest, KnobLaws)
+{
+    Knob gain;
+    gain.gainLook = true;
+    gain.minimum = -60.0f;
+    gain.maximum = 12.0f;
+    Knob log;
+    log.logarithmic = true;
+    log.minimum = 20.0f;
+    log.maximum = 20000.0f;
+    Knob linear; // -1 … 1
+
+    struct Case { const Knob* knob; float position, value; };
+    const Case cases[] = {
+        { &gain, 0.5f, 0.0f }, { &gain, 0.25f, faderPosToDb (0.6f) }, { &gain, 1.0f, 12.0f }, { &gain, 0.0f, -60.0f },
+        { &log, 0.5f, 632.456f }, { &log, 0.0f, 20.0f }, { &log, 1.0f, 20000.0f },
+        { &linear, 0.75f, 0.5f }, { &linear, 0.0f, -1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_NEAR (c.knob->positionToValue (c.position), c.value, 1e-2f) << c.position;
+        EXPECT_NEAR (c.knob->valueToPosition (c.value), c.position, 1e-4f) << c.value;
+    }
+    EXPECT_NEAR (faderPosToDb (0.6f), -24.0f, 1e-4f);
+    EXPECT_FLOAT_EQ (linear.positionToValue (1.5f), 1.0f); // positions clamp
+    EXPECT_FLOAT_EQ (linear.valueToPosition (2.0f), 1.5f); // linear values do not
+}
+
+TEST_F (WidgetTest, KnobDragCoversTheTravelIn150Pixels)
+{
+    struct Case { float pixelsUp; bool shift; float expected; };
+    const Case cases[] = { { 150.0f, false, 1.0f }, { 300.0f, false, 1.0f }, { 75.0f, false, 0.0f }, { 150.0f, true, -0.6f }, { -30.0f, false, -1.0f } };
+    for (const auto& c : cases)
+    {
+        Knob knob;
+        knob.setSize (60, 60);
+        knob.value = -1.0f;
+        knob.mouseDown (mouseAt (knob, { 30.0f, 200.0f }));
+        const juce::ModifierKeys mods = c.shift ? juce::ModifierKeys::shiftModifier : 0;
+        knob.mouseDrag (mouseAt (knob, { 30.0f, 200.0f - c.pixelsUp }, mods, juce::Point<float> (30.0f, 200.0f)));
+        EXPECT_NEAR (knob.value, c.expected, 1e-4f) << c.pixelsUp;
+    }
+}
+
+TEST_F (WidgetTest, KnobWheelStepsOneSixtiethAndDoubleClickResets)
+{
+    Knob knob;
+    knob.setSize (60, 60);
+    knob.minimum = 0.0f;
+    knob.maximum = 60.0f;
+    knob.defaultValue = 30.0f;
+    knob.value = 10.0f;
+    const auto e = mouseAt (knob, { 30.0f, 30.0f });
+    knob.mouseWheelMove (e, wheel (0.0f, 1.0f));
+    EXPECT_NEAR (knob.value, 11.0f, 1e-4f);
+    knob.mouseWheelMove (e, wheel (1.0f, 0.0f));
+    knob.mouseWheelMove (e, wheel (0.0f, -1.0f));
+    EXPECT_NEAR (knob.value, 9.0f, 1e-4f);
+    knob.mouseDoubleClick (e);
+    EXPECT_FLOAT_EQ (knob.value, 30.0f);
+}
+
+TEST_F (WidgetTest, KnobArcFillsFromZeroOnBipolarKnobs)
+{
+    const auto& p = palette();
+    Knob knob; // -1 … 1, value 0: no value arc
+    knob.setSize (100, 100);
+    knob.showArc = true;
+    // r = 50 - 8 = 42, arc radius 47 around (50, 50): its top at (50, 3).
+    auto image = test::render (knob);
+    EXPECT_EQ (image.getPixelAt (50, 3), p[21]);
+
+    knob.value = 1.0f; // the arc now runs from the top to the right end
+    image = test::render (knob);
+    EXPECT_EQ (image.getPixelAt (50, 3), p[10]);
+
+    knob.arcColour = juce::Colour (0xFF00FF00);
+    image = test::render (knob);
+    EXPECT_EQ (image.getPixelAt (50, 3), juce::Colour (0xFF00FF00));
+
+    knob.setEnabled (false);
+    image = test::render (knob);
+    EXPECT_EQ (image.getPixelAt (50, 3), p[9]);
+
+    knob.setEnabled (true);
+    knob.minimum = 0.0f; // unipolar: the arc starts at the travel's start
+    knob.value = 0.1f;
+    image = test::render (knob);
+    EXPECT_EQ (image.getPixelAt (50, 3), p[21]);
+}
+
+TEST_F (WidgetTest, KnobBodiesByLook)
+{
+    const auto& p = palette();
+    Knob knob;
+    knob.setSize (60, 60);
+    auto image = test::render (knob);
+    EXPECT_EQ (image.getPixelAt (20, 30), p[6]); // dark theme body
+    knob.gainLook = true;
+    knob.minimum = -60.0f;
+    knob.maximum = 12.0f;
+    image = test::render (knob);
+    EXPECT_EQ (image.getPixelAt (20, 30), p[32]);
+    EXPECT_EQ (image.getPixelAt (30, 15), juce::Colours::white); // pointer straight up at 0 dB
+}
+
+TEST_F (WidgetTest, VuMeterClicksOnlyWhenReleasedInside)
+{
+    VuMeter meter;
+    meter.setSize (200, 100);
+    int clicks = 0;
+    meter.onClick = [&] { ++clicks; };
+    meter.mouseUp (mouseAt (meter, { 100.0f, 50.0f }));
+    meter.mouseUp (mouseAt (meter, { 200.0f, 50.0f }, {}, juce::Point<float> (100.0f, 50.0f)));
+    meter.mouseUp (mouseAt (meter, { 10.0f, -1.0f }));
+    EXPECT_EQ (clicks, 1);
+}
+
+TEST_F (WidgetTest, VuMeterNeedleStaysAtTheScaleEnds)
+{
+    VuMeter meter;
+    meter.setSize (220, 120);
+    // Face 204 x 104; pivot (110, 169.2); R = 122.72.
+    // The darkest pixel around a point three quarters along the needle.
+    auto darkestNear = [&] (float vu)
+    {
+        meter.vu = vu;
+        const auto image = test::render (meter);
+        const float a = VuMeter::needleAngle (vu);
+        const float d = 122.72f * 0.75f;
+        const int cx = (int) (110.0f + std::sin (a) * d), cy = (int) (169.2f - std::cos (a) * d);
+        float darkest = 1.0f;
+        for (int y = cy - 1; y <= cy + 1; ++y)
+            for (int x = cx - 1; x <= cx + 1; ++x)
+                darkest = juce::jmin (darkest, image.getPixelAt (x, y).getBrightness());
+        return darkest;
+    };
+    EXPECT_LT (darkestNear (4.0f), 0.15f);
+    EXPECT_LT (darkestNear (-22.0f), 0.15f);
+    EXPECT_EQ (VuMeter::needleAngle (4.0f), VuMeter::needleAngle (3.0f));
+
+    const auto image = test::render (meter);
+    EXPECT_EQ (image.getPixelAt (2, 60), juce::Colour (0xFF0E0E0E)); // housing
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/Palette.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace bramo::ui::test
+{
+
+// A palette whose 38 colours are all different, so a sampled pixel names its role.
+Palette distinctPalette (bool dark = true);
+
+// Installs a palette for one test and puts the previous one back afterwards.
+class PaletteScope
+{
+public:
+    explicit PaletteScope (const Palette& p) : saved (palette()) { palette() = p; }
+    ~PaletteScope() { palette() = saved; }
+
+private:
+    Palette saved;
+};
+
+// Fixture: every widget test paints with the distinct palette.
+class WidgetTest : public ::testing::Test
+{
+protected:
+    PaletteScope scope { distinctPalette() };
+};
+
+// A mouse event on a component at a point, pressed at `down` (default: the same point).
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position,
+                          juce::ModifierKeys mods = {}, std::optional<juce::Point<float>> down = {});
+
+// The component painted into a transparent ARGB image of its size.
+juce::Image render (juce::Component& c);
+
+// An image of a size with a paint function run on it.
+juce::Image paintInto (int w, int h, const std::function<void (juce::Graphics&)>& paint);
+
+// Pixel colour as ARGB.
+juce::uint32 argb (const juce::Image& image, int x, int y);
+
+// How many pixels of a rectangle have exactly this colour.
+int countColour (const juce::Image& image, juce::Colour colour, juce::Rectangle<int> area = {});
+
+// Whether any pixel outside the rectangle is not fully transparent.
+bool paintedOutside (const juce::Image& image, juce::Rectangle<int> area);
+
+// Whether any pixel inside the rectangle is not fully transparent.
+bool paintedInside (const juce::Image& image, juce::Rectangle<int> area);
+
+// Colour closeness per channel.
+bool near (juce::Colour a, juce::Colour b, int tolerance = 2);
+
+} // namespace bramo::ui::test
