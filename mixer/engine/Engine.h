@@ -1,33 +1,208 @@
 #pragma once
 
+#include "ChannelState.h"
+#include "ClockEstimator.h"
+#include "DeviceFifo.h"
+#include "DeviceId.h"
+#include "DriftResampler.h"
 #include "EngineSetup.h"
+#include "GeriKayit.h"
 #include "OutputControl.h"
+#include "OutputState.h"
+#include "Spatializer.h"
 #include "Strip.h"
+#include "bridges/AsioBridge.h"
+#include "bridges/LinkReturnMemory.h"
+#include "bridges/LinkSendMemory.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
 
 namespace bramo
 {
 
-// The mixing engine. Its channel and output records live at its head; block
-// processing, devices and the rest grow around them.
-class Engine
+// The mixing engine: the channel and output records, the processing state of
+// every channel and bus, and the devices it plays through. Its master device's
+// callback runs the mix on the master thread.
+class Engine : private juce::AudioIODeviceCallback
 {
 public:
-    Engine() = default;
+    using DeviceTypeList = juce::OwnedArray<juce::AudioIODeviceType>;
+
+    // Builds the engine with the platform's device types and its own.
+    Engine();
+    // Builds the engine with exactly these device types (tests give their own).
+    explicit Engine (DeviceTypeList types);
+    ~Engine() override;
 
     static constexpr int numStrips = 8;
     static constexpr int numOutputs = 4;
+    static constexpr int chunkFrames = 1024;
+    static constexpr int spectrumSize = 8192;
+
+    // One extra input device: its thread writes the FIFO, the master thread
+    // pulls it through the resampler.
+    struct SecondaryIn : public juce::AudioIODeviceCallback
+    {
+        // Sizes the FIFO, the resampler and the work buffer once the device is
+        // open (before any callback runs).
+        void prepare (int channels, double rateOfDevice, double engineRate, int engineBlock, int deviceBuffer);
+
+        void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                               float* const* outputChannelData, int numOutputChannels,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override;
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+        void audioDeviceError (const juce::String& errorMessage) override;
+
+        juce::String deviceName;
+        juce::String typeName;
+        juce::String lastError;
+        std::unique_ptr<juce::AudioIODevice> device;
+        DeviceFifo fifo;
+        DriftResampler resampler;
+        juce::AudioBuffer<float> workBuffer { 2, chunkFrames };
+        std::int32_t numChannels = 2;
+        double deviceRate = 48000.0;
+        std::function<double()>* clock = nullptr;
+        std::atomic<double> lastCallbackTime { -1.0 };
+        ClockEstimator clockEstimate;
+        std::int32_t offsetUpdates = 0;
+        std::atomic<bool> resyncRequested { false };
+        std::atomic<bool> estimatorResetPending { false };
+        juce::CriticalSection errorLock;
+    };
+
+    // One extra output device (always two channels): the master thread pushes
+    // through the resampler, the device thread reads the FIFO.
+    struct SecondaryOut : public juce::AudioIODeviceCallback
+    {
+        void prepare (double rateOfDevice, double engineRate, int engineBlock, int deviceBuffer);
+
+        void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                               float* const* outputChannelData, int numOutputChannels,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override;
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+        void audioDeviceError (const juce::String& errorMessage) override;
+
+        juce::String deviceName;
+        juce::String typeName;
+        juce::String lastError;
+        std::unique_ptr<juce::AudioIODevice> device;
+        DeviceFifo fifo;
+        DriftResampler resampler;
+        juce::AudioBuffer<float> workBuffer { 2, chunkFrames };
+        double deviceRate = 48000.0;
+        std::function<double()>* clock = nullptr;
+        std::atomic<double> lastCallbackTime { -1.0 };
+        ClockEstimator clockEstimate;
+        std::int32_t offsetUpdates = 0;
+        std::atomic<bool> resyncRequested { false };
+        std::atomic<bool> estimatorResetPending { false };
+        juce::CriticalSection errorLock;
+    };
 
     std::array<Strip, numStrips> strips;
     std::array<OutputControl, numOutputs> outputs; // A1, A2, B1, B2
+    LinkSendMemory linkSend;
+    LinkReturnMemory linkReturn;
+    GeriKayit geriKayit;
+    std::atomic<std::int32_t> geriKayitBus { 2 };
+    Spatializer spatializer;
+    std::atomic<std::int32_t> listenOutputs { 1 };
+    std::atomic<std::int32_t> meteredStrip { -1 };
+    std::array<float, spectrumSize> spectrumRing {};
+    std::atomic<std::int32_t> spectrumWritePos { 0 };
+    std::function<double()> clock;
+    double lastBlockTime = 0.0;
+    ClockEstimator clockEstimate;
+    DeviceTypeList deviceTypes;
+    EngineSetup setup;
+    std::unique_ptr<juce::AudioIODevice> master;
+    bool clockMode = false;
+    juce::StringArray masterInputNames;
+    juce::String openError;
+    juce::OwnedArray<SecondaryIn> secondaryIns;
+    juce::OwnedArray<SecondaryOut> secondaryOuts;
+    std::unique_ptr<AsioBridge> asioBridge;
+    juce::AudioBuffer<float> dawOutBuffer;
+    juce::AudioBuffer<float> bridgeInBuffer;
+    std::array<ChannelState, numStrips> channelStates;
+    std::array<OutputState, numOutputs> outputStates;
+    juce::AudioBuffer<float> stripBuffer;
+    juce::AudioBuffer<float> busBuffer;
+    juce::AudioBuffer<float> playerBuffer;
+    juce::AudioBuffer<float> linkSendBuffer;
+    juce::AudioBuffer<float> linkReturnBuffer;
+    double sampleRate = 48000.0;
+    std::atomic<float> dspLoad { 0.0f };
+    juce::String deviceError;
+    juce::CriticalSection errorLock;
+
+    // The file player and the recording writer; both stay idle until started.
+    juce::TimeSliceThread diskThread { "Bramo disk I/O" };
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> recordingWriter;
+    juce::SpinLock writerLock;
+    std::atomic<juce::AudioFormatWriter::ThreadedWriter*> activeWriter { nullptr };
+    std::atomic<std::int32_t> recordBus { 2 };
+    std::atomic<std::int64_t> recordedFrames { 0 };
+    juce::String recordFile;
+    juce::AudioFormatManager formatManager;
+    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    juce::AudioTransportSource transport;
+    juce::SpinLock playerLock;
+    std::atomic<bool> playerActive { false };
+
+    // Device types and what they offer.
+    juce::String getDefaultDeviceTypeName() const;
+    juce::StringArray getDeviceTypeNames() const;
+    juce::AudioIODeviceType* findDeviceType (const juce::String& typeName) const;
+    bool hasSeparateInputsAndOutputs (const juce::String& typeName) const;
+    juce::StringArray getDeviceNames (const juce::String& typeName, bool wantInputNames) const;
+    void scanAllDeviceTypes();
+
+    // Clears and prepares every channel and bus state for sampleRate. Device
+    // opening calls it after the devices are open and before they start.
+    void prepareProcessingState();
+
+    // The callback the engine hands to its master device.
+    juce::AudioIODeviceCallback& deviceCallback() noexcept { return *this; }
 
     static EngineSetup readSetupJson (const juce::var& value);
     static juce::var writeSetupJson (const EngineSetup& setup);
 
-    JUCE_DECLARE_NON_COPYABLE (Engine)
+private:
+    Engine (DeviceTypeList types, bool addPlatformTypes);
+    void addPlatformDeviceTypes();
+    void addOwnDeviceTypes();
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+    void audioDeviceError (const juce::String& errorMessage) override;
+
+    void processBlock (const float* const* inputChannelData, int numInputChannels,
+                       float* const* outputChannelData, int numOutputChannels, int firstFrame, int numFrames) noexcept;
+    void applyDriftOffsets() noexcept;
+    void processChannel (int i, const float* const* inputChannelData, int numInputChannels,
+                         int firstFrame, int n, bool anySolo, bool spatialActive, int spatialBus, int returnTarget,
+                         float rampStep) noexcept;
+    void processBus (int b, float* const* outputChannelData, int numOutputChannels, int firstFrame, int n,
+                     float rampStep) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
 };
+
+// Device frames since a device's last callback; -1 before its first.
+double framesSinceCallback (double now, double lastCallbackTime, double deviceRate) noexcept;
 
 } // namespace bramo

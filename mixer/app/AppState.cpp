@@ -1,0 +1,604 @@
+#include "AppState.h"
+
+#include "ReplaceFile.h"
+#include "VirtualAsioDriver.h"
+#include "engine/DeviceNames.h"
+
+#include <algorithm>
+#include <string>
+
+namespace bramo::ui
+{
+
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// A key counts as present when the object has it with anything but a method.
+bool isPresent (const juce::var& object, const juce::Identifier& key)
+{
+    auto* o = object.getDynamicObject();
+    return o != nullptr && o->hasProperty (key) && ! o->getProperty (key).isMethod();
+}
+
+float toFloat (const juce::var& v) { return (float) static_cast<double> (v); }
+
+//==============================================================================
+// The keys of a strip object in the order they are written and read.
+struct MixField
+{
+    enum Kind
+    {
+        number,     // a float field; "missing" when absent
+        switchFlag, // a switch; "missing" (0 or 1) when absent
+        plainFlag,  // a switch that is false when absent
+        gateSwitch, // absent: on when the gate threshold just written acts
+        compSwitch, // absent: on when the ratio just written acts
+        routes,
+        inputMode
+    };
+
+    const char* key;
+    Kind kind;
+    std::atomic<float> Strip::*numberField;
+    std::atomic<std::uint8_t> Strip::*flagField;
+    float missing;
+};
+
+constexpr MixField num (const char* key, std::atomic<float> Strip::*field, float missing)
+{
+    return { key, MixField::number, field, nullptr, missing };
+}
+
+constexpr MixField flag (const char* key, MixField::Kind kind, std::atomic<std::uint8_t> Strip::*field,
+                         float missing = 0.0f)
+{
+    return { key, kind, nullptr, field, missing };
+}
+
+const MixField mixFields[] = {
+    num ("gain", &Strip::levelDb, 0.0f),
+    num ("pan", &Strip::balance, 0.0f),
+    num ("low", &Strip::eq_bas_db, 0.0f),
+    num ("mid", &Strip::eq_orta_db, 0.0f),
+    num ("high", &Strip::eq_tiz_db, 0.0f),
+    num ("gate", &Strip::gate_esik_db, -80.0f),
+    num ("compThr", &Strip::komp_esik_db, -18.0f),
+    num ("ratio", &Strip::komp_oran, 1.0f),
+    num ("makeup", &Strip::komp_kazanc_db, 0.0f),
+    num ("lowHz", &Strip::eq_bas_hz, 100.0f),
+    num ("midHz", &Strip::eq_orta_hz, 1000.0f),
+    num ("highHz", &Strip::eq_tiz_hz, 10000.0f),
+    num ("midQ", &Strip::eq_orta_q, 0.707f),
+    num ("lowCut", &Strip::lowcut_hz, 0.0f),
+    num ("att", &Strip::komp_atak_ms, 10.0f),
+    num ("rel", &Strip::komp_birakma_ms, 150.0f),
+    flag ("eqOn", MixField::switchFlag, &Strip::eq_acik, 1.0f),
+    flag ("gateOn", MixField::gateSwitch, &Strip::gate_acik),
+    flag ("compOn", MixField::compSwitch, &Strip::komp_acik),
+    flag ("revOn", MixField::plainFlag, &Strip::rev_acik),
+    num ("revSize", &Strip::rev_boyut, 50.0f),
+    num ("revDamp", &Strip::rev_sonum, 50.0f),
+    num ("revWidth", &Strip::rev_genislik, 100.0f),
+    num ("revMix", &Strip::rev_mix, 25.0f),
+    flag ("dlyOn", MixField::plainFlag, &Strip::dly_acik),
+    num ("dlyMs", &Strip::dly_ms, 350.0f),
+    num ("dlyFb", &Strip::dly_geri_besleme, 35.0f),
+    num ("dlyTone", &Strip::dly_ton_hz, 6000.0f),
+    num ("dlyMix", &Strip::dly_mix, 25.0f),
+    flag ("limOn", MixField::plainFlag, &Strip::lim_acik),
+    num ("limCeil", &Strip::lim_tavan_db, -1.0f),
+    num ("limRel", &Strip::lim_birakma_ms, 80.0f),
+    flag ("mute", MixField::plainFlag, &Strip::mute),
+    flag ("solo", MixField::plainFlag, &Strip::solo),
+    { "routes", MixField::routes, nullptr, nullptr, 0.0f },
+    flag ("kalvor", MixField::plainFlag, &Strip::sendToLink),
+    flag ("dinle", MixField::plainFlag, &Strip::listen),
+    { "girisKipi", MixField::inputMode, nullptr, nullptr, 0.0f },
+    flag ("mono", MixField::plainFlag, &Strip::mono),
+};
+
+static_assert (std::size (mixFields) == 39);
+
+juce::var captureStrip (const Strip& s)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& f : mixFields)
+    {
+        switch (f.kind)
+        {
+            case MixField::number:
+                o->setProperty (f.key, (double) (s.*f.numberField).load (relaxed));
+                break;
+            case MixField::routes:
+                o->setProperty (f.key, (int) s.busMask.load (relaxed));
+                break;
+            case MixField::inputMode:
+                o->setProperty (f.key, (int) s.inputMode.load (relaxed));
+                break;
+            default:
+                o->setProperty (f.key, (s.*f.flagField).load (relaxed) != 0);
+                break;
+        }
+    }
+    return juce::var (o);
+}
+
+void applyStrip (Strip& s, const juce::var& o)
+{
+    for (const auto& f : mixFields)
+    {
+        const bool present = isPresent (o, f.key);
+        const auto& value = o[f.key];
+
+        switch (f.kind)
+        {
+            case MixField::number:
+                (s.*f.numberField).exchange (present ? toFloat (value) : f.missing, relaxed);
+                break;
+            case MixField::switchFlag:
+                (s.*f.flagField).exchange (present ? (std::uint8_t) (bool) value : (std::uint8_t) (f.missing != 0.0f),
+                                           relaxed);
+                break;
+            case MixField::plainFlag:
+                (s.*f.flagField).exchange ((std::uint8_t) (present && (bool) value), relaxed);
+                break;
+            case MixField::gateSwitch:
+            {
+                const bool on = present ? (bool) value : s.gate_esik_db.load (relaxed) > -79.5f;
+                (s.*f.flagField).exchange ((std::uint8_t) on, relaxed);
+                break;
+            }
+            case MixField::compSwitch:
+            {
+                const bool on = present ? (bool) value : s.komp_oran.load (relaxed) > 1.01f;
+                (s.*f.flagField).exchange ((std::uint8_t) on, relaxed);
+                break;
+            }
+            case MixField::routes:
+                s.busMask.exchange ((std::uint32_t) (present ? (int) value : 0), relaxed);
+                break;
+            case MixField::inputMode:
+                s.inputMode.exchange (present ? juce::jlimit (0, 2, (int) value) : 0, relaxed);
+                break;
+        }
+    }
+}
+
+//==============================================================================
+struct DefaultChannel
+{
+    float levelDb;
+    std::uint32_t busMask; // 1 A1, 2 A2, 4 B1, 8 B2
+};
+
+constexpr DefaultChannel defaultMix[8] = { { -6.2f, 12 }, { -10.1f, 5 }, { -8.3f, 5 }, { -12.6f, 5 },
+                                           { -9.1f, 5 },  { -7.4f, 1 },  { -5.0f, 5 }, { -11.8f, 5 } };
+
+constexpr const char* virtualType = "Bramo";
+constexpr int retroLengths[] = { 60, 120, 300, 600, 900, 1200, 0 };
+
+juce::File applicationDataFolder (const char* name)
+{
+    auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    if (base.getFullPathName().isEmpty())
+        base = juce::File ("/");
+    return base.getChildFile (fromUtf8 (name));
+}
+
+juce::StringArray deviceNames (juce::AudioIODeviceType* type, bool inputs)
+{
+    return type != nullptr ? type->getDeviceNames (inputs) : juce::StringArray();
+}
+} // namespace
+
+//==============================================================================
+AppState::AppState (Engine* e) : engine (e)
+{
+    jassert (engine != nullptr);
+
+    for (int i = 0; i < 8; ++i)
+        trackNames[(size_t) i] = "TRACK " + juce::String (i + 1);
+
+    outputNames = { fromUtf8 ("KULAKLIK"), fromUtf8 ("HOPARLÖR"), fromUtf8 ("YAYIN"), fromUtf8 ("SOHBET") };
+    sceneNames = { fromUtf8 ("STÜDYO"), fromUtf8 ("YAYINDA"), fromUtf8 ("OYUN"), fromUtf8 ("TOPLANTI") };
+
+    auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    if (music.getFullPathName().isEmpty())
+        music = juce::File ("/");
+    recordFolder = music.getChildFile (folderName);
+}
+
+AppState::~AppState() = default;
+
+//==============================================================================
+void AppState::applyDefaultMix()
+{
+    for (int i = 0; i < Engine::numStrips; ++i)
+    {
+        auto& s = engine->strips[(size_t) i];
+        s.levelDb.exchange (defaultMix[i].levelDb, relaxed);
+        s.busMask.exchange (defaultMix[i].busMask, relaxed);
+        s.eq_bas_db.exchange (0.0f, relaxed);
+        s.eq_orta_db.exchange (0.0f, relaxed);
+        s.eq_tiz_db.exchange (0.0f, relaxed);
+    }
+    engine->outputs[0].levelDb.exchange (-2.0f, relaxed);
+
+    for (auto& slot : sceneMixes)
+        slot = captureMix();
+}
+
+EngineSetup AppState::makeDefaultEngineSetup() const
+{
+    EngineSetup setup;
+    const auto typeNames = engine->getDeviceTypeNames();
+
+    bool useAsio = false;
+    if (typeNames.contains ("ASIO"))
+        useAsio = ! deviceNames (engine->findDeviceType ("ASIO"), false).isEmpty();
+
+    if (useAsio)
+        setup.masterType = "ASIO";
+    else if (typeNames.contains ("Windows Audio"))
+        setup.masterType = "Windows Audio";
+    else if (! typeNames.isEmpty())
+        setup.masterType = typeNames[0];
+
+    auto* masterType = setup.masterType.isNotEmpty() ? engine->findDeviceType (setup.masterType) : nullptr;
+    const auto outputs = deviceNames (masterType, false);
+
+    setup.masterOutput = outputs.isEmpty() ? juce::String() : outputs[0];
+    for (const auto& name : outputs)
+    {
+        if (! isVirtualAsioDriverName (name))
+        {
+            setup.masterOutput = name;
+            break;
+        }
+    }
+
+    // An ASIO driver is input and output at once.
+    if (masterType == nullptr || ! masterType->hasSeparateInputsAndOutputs())
+        setup.masterInput = setup.masterOutput;
+
+    setup.sampleRate = 48000.0;
+    setup.bufferSize = setup.masterType == "ASIO" ? 128 : 480;
+    setup.secondaryType = engine->getDefaultDeviceTypeName();
+
+    if (setup.masterInput.isNotEmpty())
+    {
+        auto& first = setup.sources[0];
+        first.device = EngineSetup::masterDeviceName;
+        first.channel = 0;
+        first.stereo = false; // a mono microphone on the first input
+    }
+
+    if (areVirtualInputsPresent())
+        useVirtualDevices (setup);
+
+    fillEmptyBusDevices (setup);
+    return setup;
+}
+
+void AppState::fillEmptyBusDevices (EngineSetup& setup)
+{
+    const auto& outputs = virtualOutputNames();
+    for (int bus = 2; bus <= 3; ++bus)
+    {
+        if (setup.busDevices[(size_t) bus].isEmpty())
+        {
+            setup.busTypes[(size_t) bus] = virtualType;
+            setup.busDevices[(size_t) bus] = fromUtf8 (outputs[(size_t) bus - 2].c_str());
+        }
+    }
+}
+
+void AppState::useVirtualDevices (EngineSetup& setup)
+{
+    const auto& inputs = virtualInputNames();
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& source = setup.sources[(size_t) (3 + i)];
+        source.type = virtualType;
+        source.device = fromUtf8 (inputs[(size_t) i].c_str());
+        source.channel = 0;
+        source.stereo = true;
+    }
+
+    const auto& outputs = virtualOutputNames();
+    for (int bus = 2; bus <= 3; ++bus)
+    {
+        setup.busTypes[(size_t) bus] = virtualType;
+        setup.busDevices[(size_t) bus] = fromUtf8 (outputs[(size_t) bus - 2].c_str());
+    }
+}
+
+bool AppState::areVirtualInputsPresent() const
+{
+    auto* type = engine->findDeviceType (virtualType);
+    return type != nullptr && type->getDeviceNames (true).size() == 8;
+}
+
+//==============================================================================
+juce::var AppState::captureMix() const
+{
+    juce::Array<juce::var> strips;
+    for (const auto& s : engine->strips)
+        strips.add (captureStrip (s));
+
+    juce::Array<juce::var> buses;
+    for (const auto& out : engine->outputs)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("gain", (double) out.levelDb.load (relaxed));
+        o->setProperty ("mute", out.mute.load (relaxed) != 0);
+        buses.add (juce::var (o));
+    }
+
+    auto* mix = new juce::DynamicObject();
+    mix->setProperty ("strips", strips);
+    mix->setProperty ("buses", buses);
+    return juce::var (mix);
+}
+
+void AppState::applyMix (const juce::var& mix)
+{
+    if (! mix.isObject())
+        return;
+
+    if (auto* strips = mix["strips"].getArray())
+        for (int i = 0; i < juce::jmin (strips->size(), Engine::numStrips); ++i)
+            applyStrip (engine->strips[(size_t) i], strips->getReference (i));
+
+    if (auto* buses = mix["buses"].getArray())
+    {
+        for (int i = 0; i < juce::jmin (buses->size(), Engine::numOutputs); ++i)
+        {
+            const auto& b = buses->getReference (i);
+            auto& out = engine->outputs[(size_t) i];
+            out.levelDb.exchange (isPresent (b, "gain") ? toFloat (b["gain"]) : 0.0f, relaxed);
+            out.mute.exchange ((std::uint8_t) (isPresent (b, "mute") && (bool) b["mute"]), relaxed);
+        }
+    }
+}
+
+void AppState::selectScene (int index)
+{
+    // Indices from saved or imported macros can be anything: a floor modulo
+    // keeps every one of them on a scene.
+    const int n = ((index % 4) + 4) % 4;
+    if (n == currentScene)
+        return;
+
+    if (currentScene >= 0 && currentScene < 4)
+        sceneMixes[(size_t) currentScene] = captureMix();
+
+    currentScene = n;
+    if (sceneMixes[(size_t) n].isObject())
+        applyMix (sceneMixes[(size_t) n]);
+
+    publishTrackNames();
+}
+
+void AppState::publishTrackNames()
+{
+    if (engine->asioBridge != nullptr)
+    {
+        std::vector<std::string> names;
+        for (const auto& name : trackNames)
+            names.push_back (name.toStdString());
+        engine->asioBridge->setTrackNames (names);
+    }
+
+    if (onTrackNamesChanged)
+        onTrackNamesChanged();
+}
+
+//==============================================================================
+juce::File AppState::getEarlierStateFile()
+{
+    return applicationDataFolder (earlierFolderName).getChildFile (stateFileName);
+}
+
+juce::File AppState::getStateFile() const
+{
+    const auto current = applicationDataFolder (folderName).getChildFile (stateFileName);
+    const auto earlier = getEarlierStateFile();
+
+    // A failed copy is not reported: the first load then finds no file and
+    // starts with the first-run defaults.
+    if (! current.existsAsFile() && earlier.existsAsFile())
+        if (current.getParentDirectory().createDirectory().wasOk())
+            earlier.copyFileTo (current);
+
+    return current;
+}
+
+juce::String AppState::formatStateText (const juce::var& object)
+{
+    return juce::JSON::toString (object, false, 15);
+}
+
+juce::String AppState::save()
+{
+    return replaceFileWithText (getStateFile(), formatStateText (toVar()), true);
+}
+
+juce::var AppState::toVar() const
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("version", stateVersion);
+    o->setProperty ("engine", Engine::writeSetupJson (setupStored ? storedSetup : engine->setup));
+    o->setProperty ("mix", captureMix());
+
+    juce::Array<juce::var> names;
+    for (const auto& name : trackNames)
+        names.add (name);
+    o->setProperty ("stripNames", names);
+
+    // The current scene is the live desk, not what its slot held when it was left.
+    juce::Array<juce::var> scenes;
+    for (int i = 0; i < 4; ++i)
+        scenes.add (i == currentScene ? captureMix() : sceneMixes[(size_t) i]);
+    o->setProperty ("scenes", scenes);
+
+    o->setProperty ("scene", currentScene);
+    o->setProperty ("theme", theme);
+    o->setProperty ("dark", theme != 2); // the palettes of themes 0 and 1 are dark
+    o->setProperty ("tray", keepInTray);
+    o->setProperty ("vuRefIn", (double) vuRefIn);
+    o->setProperty ("vuRefOut", (double) vuRefOut);
+    o->setProperty ("recordBus", recordBus);
+    o->setProperty ("session", recordingNumber);
+    o->setProperty ("recordFolder", recordFolder.getFullPathName());
+    o->setProperty ("selected", selectedStrip);
+    o->setProperty ("kalvorOutDefaults", true);
+    o->setProperty ("volumeKeys", volumeKeys);
+
+    auto* retro = new juce::DynamicObject();
+    retro->setProperty ("acik", retroEnabled);
+    retro->setProperty ("sure", retroSeconds);
+    retro->setProperty ("tus", retroHotKey);
+    retro->setProperty ("mod", retroHotKeyModifiers);
+    retro->setProperty ("bus", retroBus);
+    o->setProperty ("geriKayit", juce::var (retro));
+
+    o->setProperty ("vmSoruldu", voicemeeterAsked);
+    o->setProperty ("kurulum", setupDone);
+    o->setProperty ("dinlemeCikis", (int) engine->listenOutputs.load (relaxed));
+    o->setProperty ("uzamsal", engine->spatializer.writeJson());
+
+    auto* midiObject = new juce::DynamicObject();
+    midiObject->setProperty ("cihazlar", midiInputs.writeJson());
+    midiObject->setProperty ("makrolar", midi::writeMacros (macros));
+    midiObject->setProperty ("cikislar", midiOutputs.writeJson());
+    midiObject->setProperty ("gostergeler", midi::writeLedMeters (ledMeters));
+    midiObject->setProperty ("logo", midiOutputs.logoEnabled);
+    o->setProperty ("midi", juce::var (midiObject));
+
+    o->setProperty ("app", folderName);
+    return juce::var (o);
+}
+
+EngineSetup AppState::load()
+{
+    const auto parsed = juce::JSON::parse (getStateFile().loadFileAsString());
+
+    if (parsed.isObject() && (int) parsed["version"] >= stateVersion)
+        return fromVar (parsed);
+
+    // Missing, broken or from before the current form: a first run. The rest
+    // of an outdated file is not read at all.
+    setupDone = false;
+    applyDefaultMix();
+    return makeDefaultEngineSetup();
+}
+
+EngineSetup AppState::fromVar (const juce::var& v)
+{
+    applyMix (v["mix"]);
+
+    if (auto* names = v["stripNames"].getArray())
+        for (int i = 0; i < juce::jmin (names->size(), 8); ++i)
+            trackNames[(size_t) i] = names->getReference (i).toString();
+
+    if (auto* scenes = v["scenes"].getArray())
+        for (int i = 0; i < juce::jmin (scenes->size(), 4); ++i)
+            sceneMixes[(size_t) i] = scenes->getReference (i);
+
+    currentScene = isPresent (v, "scene") ? juce::jlimit (0, 3, (int) v["scene"]) : 0;
+    theme = isPresent (v, "theme") ? juce::jlimit (0, 2, (int) v["theme"]) : 0;
+    keepInTray = isPresent (v, "tray") ? (bool) v["tray"] : true;
+    if (isPresent (v, "vuRefIn"))
+        vuRefIn = juce::jlimit (-30.0f, 0.0f, toFloat (v["vuRefIn"]));
+    if (isPresent (v, "vuRefOut"))
+        vuRefOut = juce::jlimit (-30.0f, 0.0f, toFloat (v["vuRefOut"]));
+    recordBus = isPresent (v, "recordBus") ? (int) v["recordBus"] : 2;
+    recordingNumber = isPresent (v, "session") ? juce::jmax (1, (int) v["session"]) : 1;
+    selectedStrip = isPresent (v, "selected") ? juce::jlimit (0, 7, (int) v["selected"]) : 0;
+
+    // Only a full path names a folder; anything else keeps the one there is.
+    if (const auto folder = v["recordFolder"].toString(); folder.isNotEmpty() && juce::File::isAbsolutePath (folder))
+        recordFolder = juce::File (folder);
+
+    volumeKeys = isPresent (v, "volumeKeys") ? (bool) v["volumeKeys"] : true;
+    readRetroSettings (v["geriKayit"]);
+    voicemeeterAsked = isPresent (v, "vmSoruldu") && (bool) v["vmSoruldu"];
+    setupDone = isPresent (v, "kurulum") ? (bool) v["kurulum"] : true;
+
+    if (isPresent (v, "dinlemeCikis"))
+        engine->listenOutputs.exchange (juce::jlimit (1, 3, (int) v["dinlemeCikis"]), relaxed);
+
+    engine->spatializer.readJson (v["uzamsal"]);
+    readMidi (v["midi"]);
+
+    auto setup = Engine::readSetupJson (v["engine"]);
+    if (setup.masterType.isEmpty())
+        return makeDefaultEngineSetup();
+    if (! isPresent (v, "kalvorOutDefaults"))
+        fillEmptyBusDevices (setup); // once, for files from before the B1/B2 default
+    return setup;
+}
+
+void AppState::readRetroSettings (const juce::var& r)
+{
+    // A value that is no object is treated like a missing one: the settings stay.
+    if (! r.isObject())
+        return;
+
+    retroEnabled = isPresent (r, "acik") && (bool) r["acik"];
+
+    const int seconds = (int) r["sure"];
+    retroSeconds = std::find (std::begin (retroLengths), std::end (retroLengths), seconds) != std::end (retroLengths)
+                       ? seconds
+                       : 300;
+
+    if (isPresent (r, "tus"))
+    {
+        retroHotKey = juce::jlimit (0, 255, (int) r["tus"]);
+        retroHotKeyModifiers = juce::jlimit (0, 7, (int) r["mod"]);
+    }
+
+    if (isPresent (r, "bus"))
+        retroBus = juce::jlimit (-1, 3, (int) r["bus"]);
+}
+
+void AppState::readMidi (const juce::var& m)
+{
+    if (! m.isObject())
+        return;
+
+    midiInputs.readJson (m["cihazlar"]);
+    midi::readMacros (macros, m["makrolar"]);
+    midiOutputs.readJson (m["cikislar"]);
+    midi::readLedMeters (ledMeters, m["gostergeler"]);
+    midiOutputs.logoEnabled = isPresent (m, "logo") && ! m["logo"].isVoid() ? (bool) m["logo"] : true;
+}
+
+//==============================================================================
+juce::String AppState::exportSettings (const juce::File& chosen) const
+{
+    const auto file = chosen.hasFileExtension ("kalvor") ? chosen : chosen.withFileExtension ("kalvor");
+    const auto error = replaceFileWithText (file, formatStateText (toVar()), true);
+
+    if (error.isEmpty())
+        return "Ayarlar kaydedildi:\n" + file.getFullPathName();
+    return fromUtf8 ("Dosya yazılamadı.") + "\n" + error;
+}
+
+juce::String AppState::importSettings (const juce::File& file, EngineSetup& setupToApply)
+{
+    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    if (! parsed.isObject() || ! isPresent (parsed, "engine") || ! isPresent (parsed, "mix"))
+        return fromUtf8 ("Bu dosya bir Kalvor Tessel ayar dosyası değil.");
+
+    const auto asked = voicemeeterAsked;
+    const auto done = setupDone;
+    setupToApply = fromVar (parsed);
+    voicemeeterAsked = asked;
+    setupDone = done;
+    return {};
+}
+
+} // namespace bramo::ui

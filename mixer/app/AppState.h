@@ -1,0 +1,138 @@
+#pragma once
+
+#include "engine/Engine.h"
+#include "engine/EngineSetup.h"
+#include "midi/LedMeter.h"
+#include "midi/Macro.h"
+#include "midi/MidiCikislari.h"
+#include "midi/MidiGirisleri.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace bramo::ui
+{
+
+// Everything the user sets outside the engine's own records, with its saved
+// form "state.json". The mix itself lives in the engine and is read from and
+// written to it directly. Message thread only.
+class AppState
+{
+public:
+    // Drift-watchdog state of one secondary device.
+    struct DeviceWatch
+    {
+        std::int32_t lastDropouts = -1;
+        std::int32_t incidents = 0;
+        std::int32_t resyncs = 0;
+        std::int32_t resyncStreak = 0;
+        double lastResyncMs = 0.0;
+        double lastWindowMs = -1e12;
+        juce::String lastStatusText;
+    };
+
+    explicit AppState (Engine* engine);
+    ~AppState();
+
+    // First run: the default mix into the engine and into all four scenes.
+    void applyDefaultMix();
+
+    // The first-run device setup for the devices present now.
+    EngineSetup makeDefaultEngineSetup() const;
+
+    // B1 and B2 without a device get the two virtual outputs.
+    static void fillEmptyBusDevices (EngineSetup& setup);
+
+    // Channels 4 and 5 and the buses B1 and B2 on the virtual devices.
+    static void useVirtualDevices (EngineSetup& setup);
+
+    // The virtual device type lists exactly its eight inputs.
+    bool areVirtualInputsPresent() const;
+
+    // Scenes: a mix is a snapshot of the engine's channel and output records.
+    juce::var captureMix() const;
+    void applyMix (const juce::var& mix);
+    void selectScene (int index);
+
+    // The eight names to the ASIO bridge, then onTrackNamesChanged.
+    void publishTrackNames();
+
+    // The state file. getStateFile takes over the file of the earlier folder once.
+    juce::File getStateFile() const;
+    static juce::File getEarlierStateFile();
+
+    // Writes the whole state; empty on success, else why it failed (the file
+    // on disk then stays as it was).
+    juce::String save();
+    juce::var toVar() const;
+    EngineSetup load();
+    EngineSetup fromVar (const juce::var& object);
+
+    // The settings file of the settings page: the text of the message box that
+    // reports the result.
+    juce::String exportSettings (const juce::File& chosen) const;
+
+    // Reads a settings file into the state (keeping voicemeeterAsked and
+    // setupDone) and gives the setup it names; empty on success, else the
+    // message for the user. The caller applies the setup and saves.
+    juce::String importSettings (const juce::File& file, EngineSetup& setupToApply);
+
+    static juce::String formatStateText (const juce::var& object);
+
+    Engine* engine;
+    std::array<juce::String, 8> trackNames;
+    std::array<juce::String, 4> outputNames;
+    std::array<int, 4> outputIcons { 8, 9, 10, 11 };
+    std::array<juce::String, 4> sceneNames;
+    std::array<juce::var, 4> sceneMixes;
+    int currentScene = 0;
+    int selectedStrip = 0;
+    int theme = 0;
+    bool keepInTray = true;
+    float vuRefIn = -18.0f;
+    float vuRefOut = -9.0f;
+    int recordBus = 2;
+    int recordingNumber = 1;
+    bool volumeKeys = true;
+    bool voicemeeterAsked = false;
+    bool setupDone = true;
+    juce::File recordFolder;
+    bool retroEnabled = false;
+    int retroSeconds = 300;
+    int retroHotKey = 121; // F10
+    int retroHotKeyModifiers = 3; // 1 Ctrl, 2 Alt, 4 Shift
+    int retroBus = -1; // -1: the record bus
+    midi::MidiGirisleri midiInputs;
+    std::vector<midi::Macro> macros;
+    midi::MidiCikislari midiOutputs;
+    std::vector<midi::LedMeter> ledMeters;
+    std::function<void()> onTrackNamesChanged;
+    EngineSetup storedSetup;
+    bool setupStored = false;
+    bool onDefaultDevice = false;
+    double nextRetryMs = 0.0;
+    double retryIntervalMs = 3000.0;
+    double firstFailureMs = 0.0;
+    std::map<juce::String, DeviceWatch> deviceWatches;
+    double lastWatchdogRestartMs = -1e12;
+    int watchdogRestarts = 0;
+    double watchStartMs = 0.0;
+    int nextStatusLog = 0;
+
+    static constexpr const char* stateFileName = "state.json";
+    static constexpr const char* folderName = "Kalvor Tessel";
+    static constexpr const char* earlierFolderName = "Bramo";
+    static constexpr int stateVersion = 2;
+
+private:
+    void readRetroSettings (const juce::var& object);
+    void readMidi (const juce::var& object);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppState)
+};
+
+} // namespace bramo::ui

@@ -1,0 +1,30 @@
+#pragma once
+
+namespace bramo
+{
+
+// One filter section for a stereo pair, transposed direct form II. A new section
+// passes its input unchanged.
+struct Biquad
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float z1Left = 0.0f, z1Right = 0.0f, z2Left = 0.0f, z2Right = 0.0f;
+
+    enum Type
+    {
+        lowShelf = 0,
+        peaking = 1,
+        highShelf = 2,
+        highPass = 3
+    };
+
+    void setCoefficients (const float* c) noexcept;
+    void clearState() noexcept;
+    void process (float* left, float* right, int numFrames) noexcept;
+};
+
+// Cookbook coefficients b0, b1, b2, a1, a2 (divided by a0) into out[0..4].
+// Types: 0 low shelf, 1 peaking, 2 high shelf (and any other), 3 high-pass.
+void computeBiquad (float* out, int type, double sampleRate, double frequency, double q, double gainDb) noexcept;
+
+} // namespace bramo

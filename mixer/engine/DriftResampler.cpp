@@ -1,0 +1,274 @@
+#include "DriftResampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace bramo
+{
+
+namespace
+{
+constexpr double offsetLimit = 0.005;
+
+double besselI0 (double x)
+{
+    double sum = 0.0, term = 1.0; // (x/2)^k / k!
+    for (int k = 0; k < 30; ++k)
+    {
+        if (k > 0)
+            term *= (x / 2.0) / (double) k;
+        sum += term * term;
+    }
+    return sum;
+}
+} // namespace
+
+DriftResampler::DriftResampler()
+{
+    prepare (2, 48000.0, 48000.0);
+}
+
+void DriftResampler::buildTable()
+{
+    const double pi = 3.14159265358979323846;
+    const double cutoff = std::min (1.0, 1.0 / ratio) * 0.94;
+    const double beta = 7.0;
+    const double i0Beta = besselI0 (beta);
+    table.assign ((size_t) (tablePhases + 1) * tableTaps, 0.0f);
+
+    double entries[tableTaps];
+    for (int p = 0; p <= tablePhases; ++p)
+    {
+        const double frac = (double) p / tablePhases;
+        double sum = 0.0;
+        for (int t = 0; t < tableTaps; ++t)
+        {
+            const double x = (double) (t - 15) - frac;
+            const double sinc = std::abs (x) < 1e-9 ? cutoff : std::sin (pi * cutoff * x) / (pi * x);
+            const double r = x / 16.0;
+            const double window = std::abs (r) < 1.0 ? besselI0 (beta * std::sqrt (1.0 - r * r)) / i0Beta : 0.0;
+            entries[t] = sinc * window;
+            sum += entries[t];
+        }
+        for (int t = 0; t < tableTaps; ++t)
+            table[(size_t) (p * tableTaps + t)] = (float) (entries[t] / sum);
+    }
+}
+
+void DriftResampler::prepare (int numChannels, double source, double dest)
+{
+    channels = std::clamp (numChannels, 1, 8);
+    sourceRate = source;
+    destRate = dest;
+    ratio = source / dest;
+    controlRate = source;
+    buildTable();
+    capacity = (std::int32_t) std::ceil (std::max (1.0 / ratio, ratio) * 1024.0 * 1.1) + 64;
+    for (auto& s : scratch)
+        s.assign ((size_t) capacity, 0.0f);
+    reset();
+}
+
+void DriftResampler::reset() noexcept
+{
+    for (auto& h : history)
+    {
+        h.frames.fill (0.0f);
+        h.position = 0;
+    }
+    fillSmooth2 = -1.0;
+    phase = offset = integrator = 0.0;
+    elapsed = 0.0;
+    waitingForFill = true;
+}
+
+void DriftResampler::setRatioOffset (double x) noexcept
+{
+    offset = integrator = std::clamp (x, -offsetLimit, offsetLimit);
+}
+
+double DriftResampler::updateController (double f, double dt) noexcept
+{
+    if (fillSmooth2 < 0.0)
+        fillSmooth1 = fillSmooth2 = f;
+    const double a = std::min (dt, 1.0);
+    fillSmooth1 += (f - fillSmooth1) * a;
+    elapsed += dt;
+    fillSmooth2 += (fillSmooth1 - fillSmooth2) * a;
+    const double k = 0.2 * std::exp (-elapsed / 10.0) + 0.1;
+    const double err = fillSmooth2 - (double) targetFill;
+    integrator = std::clamp (integrator + (k * k / controlRate) * err * dt, -offsetLimit, offsetLimit);
+    offset = std::clamp ((2.0 * k / controlRate) * err + integrator, -offsetLimit, offsetLimit);
+    return offset;
+}
+
+float DriftResampler::interpolate (const History& h) const noexcept
+{
+    const float* window = h.frames.data() + h.position + 1; // oldest first
+    const double scaled = phase * tablePhases;
+    const int i = std::min ((int) scaled, tablePhases - 1);
+    const float* t0 = table.data() + (size_t) i * tableTaps;
+    const float* t1 = t0 + tableTaps;
+    float y0 = 0.0f, y1 = 0.0f;
+    for (int t = 0; t < tableTaps; ++t)
+    {
+        y0 += window[t] * t0[t];
+        y1 += window[t] * t1[t];
+    }
+    return y0 + (y1 - y0) * (float) (scaled - i);
+}
+
+void DriftResampler::raiseTargetAfterUnderrun() noexcept
+{
+    targetFill = std::min (16 + (std::int32_t) (1.25 * targetFill), (std::int32_t) 8192);
+}
+
+void DriftResampler::pull (DeviceFifo& fifo, float* const* dest, int n, double deviceLead) noexcept
+{
+    pulling = true;
+    controlRate = sourceRate;
+    int avail = fifo.getFill();
+    const bool known = deviceLead >= 0.0;
+    const double lead = known ? std::min (2.0 * deviceBlock + 64.0, deviceLead) : 0.0;
+
+    auto outputSilence = [&]
+    {
+        for (int c = 0; c < channels; ++c)
+            if (dest[c] != nullptr)
+                std::memset (dest[c], 0, sizeof (float) * (size_t) std::max (n, 0));
+    };
+
+    if (waitingForFill)
+    {
+        const int need = targetFill + (known ? 0 : deviceBlock / 2);
+        if ((int) lead + avail < need)
+        {
+            outputSilence();
+            return;
+        }
+        const int keep = std::max (2 * n, need - (int) lead);
+        if (avail > keep)
+        {
+            fifo.skip (avail - keep);
+            avail = keep;
+        }
+        waitingForFill = false;
+        fillSmooth1 = fillSmooth2 = targetFill;
+    }
+
+    if (avail > 4 * targetFill + 4096)
+    {
+        fifo.skip (avail - targetFill);
+        avail = targetFill;
+        overruns.fetch_add (1);
+        integrator = 0.0;
+        fillSmooth1 = fillSmooth2 = targetFill;
+    }
+
+    updateController (avail + lead, (double) n / destRate);
+    const double step = (1.0 + offset) * ratio;
+
+    int need = 0;
+    {
+        double ph = phase;
+        for (int k = 0; k < n; ++k)
+        {
+            ph += step;
+            const int a = (int) ph;
+            need += a;
+            ph -= a;
+        }
+    }
+
+    if (need > avail || need > capacity)
+    {
+        underruns.fetch_add (1);
+        raiseTargetAfterUnderrun();
+        outputSilence();
+        waitingForFill = true;
+        return;
+    }
+
+    float* scratchPointers[8];
+    for (int c = 0; c < 8; ++c)
+        scratchPointers[c] = scratch[(size_t) c].data();
+    fifo.read (scratchPointers, channels, need);
+
+    int consumed = 0;
+    for (int k = 0; k < n; ++k)
+    {
+        for (int c = 0; c < channels; ++c)
+            if (dest[c] != nullptr)
+                dest[c][k] = interpolate (history[(size_t) c]);
+        phase += step;
+        const int a = (int) phase;
+        phase -= a;
+        for (int j = 0; j < a; ++j, ++consumed)
+            for (int c = 0; c < channels; ++c)
+                feed (history[(size_t) c], scratch[(size_t) c][(size_t) consumed]);
+    }
+}
+
+int DriftResampler::push (const float* const* source, int n, DeviceFifo& fifo, double deviceLead) noexcept
+{
+    pulling = false;
+    const bool known = deviceLead >= 0.0;
+    const double lead = known ? std::min (2.0 * deviceBlock + 64.0, deviceLead) : 0.0;
+    controlRate = destRate;
+    int fill = fifo.getFill();
+
+    float* scratchPointers[8];
+    for (int c = 0; c < 8; ++c)
+        scratchPointers[c] = scratch[(size_t) c].data();
+
+    if (waitingForFill)
+    {
+        for (auto& s : scratch)
+            std::fill (s.begin(), s.end(), 0.0f);
+        int prefill = targetFill - fill + (known ? (int) lead : deviceBlock / 2);
+        while (prefill > 0)
+        {
+            const int chunk = std::min (capacity, prefill);
+            fifo.write (scratchPointers, channels, chunk);
+            prefill -= chunk;
+        }
+        fill = fifo.getFill();
+        waitingForFill = false;
+        fillSmooth1 = fillSmooth2 = targetFill;
+    }
+
+    if (fill == 0)
+    {
+        underruns.fetch_add (1);
+        raiseTargetAfterUnderrun();
+    }
+
+    updateController (known ? fill - lead : (double) fill, (double) n / sourceRate);
+    const double step = (1.0 + offset) * ratio;
+
+    int produced = 0;
+    for (int k = 0; k < n; ++k)
+    {
+        for (int c = 0; c < channels; ++c)
+            feed (history[(size_t) c], source != nullptr && source[c] != nullptr ? source[c][k] : 0.0f);
+        while (phase < 1.0 && produced < capacity)
+        {
+            for (int c = 0; c < channels; ++c)
+                scratch[(size_t) c][(size_t) produced] = interpolate (history[(size_t) c]);
+            ++produced;
+            phase += step;
+        }
+        phase -= 1.0;
+    }
+
+    const int written = fifo.write (scratchPointers, channels, produced);
+    if (written < produced)
+    {
+        overruns.fetch_add (1);
+        integrator = 0.0;
+    }
+    return written;
+}
+
+} // namespace bramo

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "DeviceFifo.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace bramo
+{
+
+// Windowed-sinc rate converter between a device FIFO and the engine. A fill
+// controller trims the ratio so that the FIFO stays at targetFill, which
+// absorbs the drift between the two clocks.
+class DriftResampler
+{
+public:
+    static constexpr int tableTaps = 32;
+    static constexpr int tablePhases = 256;
+
+    DriftResampler();
+
+    // Allocates; call only while the audio threads do not run this resampler.
+    void prepare (int numChannels, double sourceRate, double destRate);
+    void reset() noexcept;
+    void setRatioOffset (double x) noexcept;
+
+    // Input side: device FIFO -> engine, numFrames output frames into dest[0..channels-1].
+    void pull (DeviceFifo& fifo, float* const* dest, int numFrames, double deviceLead) noexcept;
+
+    // Output side: engine -> device FIFO; returns the frames written.
+    int push (const float* const* source, int numFrames, DeviceFifo& fifo, double deviceLead) noexcept;
+
+    // One step of the fill controller; returns the new offset.
+    double updateController (double fill, double dt) noexcept;
+
+    std::int32_t channels = 2;
+    double ratio = 1.0;
+    double sourceRate = 48000.0;
+    double destRate = 48000.0;
+    double controlRate = 48000.0;
+    double phase = 0.0;
+    double offset = 0.0;
+    double integrator = 0.0;
+    double fillSmooth2 = -1.0;
+    double fillSmooth1 = 0.0;
+    double elapsed = 0.0;
+    std::int32_t targetFill = 512;
+    std::int32_t capacity = 0;
+    std::int32_t deviceBlock = 0;
+    bool waitingForFill = true;
+    bool pulling = true;
+    std::vector<float> table;
+
+    struct History
+    {
+        std::array<float, 2 * tableTaps> frames {};
+        std::int32_t position = 0;
+    };
+    std::array<History, 8> history {};
+    std::array<std::vector<float>, 8> scratch;
+    std::atomic<std::int32_t> underruns { 0 };
+    std::atomic<std::int32_t> overruns { 0 };
+
+private:
+    void buildTable();
+    float interpolate (const History& h) const noexcept;
+    void raiseTargetAfterUnderrun() noexcept;
+    static void feed (History& h, float x) noexcept
+    {
+        h.position = (h.position + 1) & (tableTaps - 1);
+        h.frames[(size_t) h.position] = x;
+        h.frames[(size_t) (h.position + tableTaps)] = x;
+    }
+};
+
+} // namespace bramo

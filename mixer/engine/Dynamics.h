@@ -1,0 +1,48 @@
+#pragma once
+
+namespace bramo
+{
+
+// Static gain reduction of the compressor in dB (0 or more), with a 6 dB soft
+// knee. The effects page draws the same curve that Dynamics applies.
+float compressorGainReductionDb (float levelDb, float thresholdDb, float ratio) noexcept;
+
+// Gate and compressor of one channel, sharing one peak detector input.
+class Dynamics
+{
+public:
+    struct Parameters
+    {
+        bool gateOn = false;
+        float gateThresholdDb = -80.0f;
+        bool compressorOn = false;
+        float compressorThresholdDb = -18.0f;
+        float ratio = 1.0f;
+        float makeUpDb = 0.0f;
+        float attackMs = 10.0f;
+        float releaseMs = 150.0f;
+    };
+
+    Dynamics() noexcept { prepare (48000.0); }
+
+    void prepare (double sampleRate) noexcept;
+    void process (float* left, float* right, int numFrames, const Parameters& p) noexcept;
+
+    float reductionDb = 0.0f;
+    float levelDb = -100.0f;
+    float gateGainOut = 1.0f;
+    double sampleRate = 48000.0;
+    float gateAttack = 0.0f;
+    float gateRelease = 0.0f;
+    float gateOpen = 0.0f;
+    float gateClose = 0.0f;
+    float compAttack = 0.0f;
+    float compRelease = 0.0f;
+    float attackMsUsed = -1.0f;
+    float releaseMsUsed = -1.0f;
+    float gateEnvelope = 0.0f;
+    float compEnvelope = 0.0f;
+    float gateGain = 1.0f;
+};
+
+} // namespace bramo

@@ -1,0 +1,859 @@
+#include "Engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace bramo
+{
+
+namespace
+{
+constexpr float silenceDb = -59.5f;
+constexpr float lowCutOnHz = 19.5f;
+constexpr double filterFrequencyCap = 0.45;
+constexpr float eqActivityDb = 0.01f;
+constexpr float busCeiling = 0.966f;
+constexpr double linkLimiterReleaseMs = 150.0;
+
+double highResolutionSeconds()
+{
+    return (double) juce::Time::getHighResolutionTicks() / (double) juce::Time::getHighResolutionTicksPerSecond();
+}
+
+template <typename T>
+T load (const std::atomic<T>& field) noexcept
+{
+    return field.load (std::memory_order_relaxed);
+}
+
+template <typename T>
+void publish (std::atomic<T>& field, T value) noexcept
+{
+    field.exchange (value, std::memory_order_relaxed);
+}
+
+float peakOf (const float* x, int n) noexcept
+{
+    float p = 0.0f;
+    for (int i = 0; i < n; ++i)
+        p = std::max (p, std::abs (x[i]));
+    return p;
+}
+
+void addInto (float* dst, const float* src, int n) noexcept
+{
+    juce::FloatVectorOperations::add (dst, src, n);
+}
+
+void copyInto (float* dst, const float* src, int n) noexcept
+{
+    juce::FloatVectorOperations::copy (dst, src, n);
+}
+
+void clearFrames (float* dst, int n) noexcept
+{
+    juce::FloatVectorOperations::clear (dst, n);
+}
+} // namespace
+
+double framesSinceCallback (double now, double lastCallbackTime, double deviceRate) noexcept
+{
+    if (lastCallbackTime < 0.0)
+        return -1.0;
+    return std::max ((now - lastCallbackTime) * deviceRate, 0.0);
+}
+
+Engine::Engine()
+    : Engine (DeviceTypeList(), true)
+{
+}
+
+Engine::Engine (DeviceTypeList types)
+    : Engine (std::move (types), false)
+{
+}
+
+Engine::Engine (DeviceTypeList types, bool addPlatformTypes)
+    : clock (highResolutionSeconds)
+{
+    deviceTypes.swapWith (types);
+    if (addPlatformTypes)
+    {
+        addPlatformDeviceTypes();
+        addOwnDeviceTypes();
+    }
+    scanAllDeviceTypes();
+
+    formatManager.registerBasicFormats();
+    if (! diskThread.isThreadRunning())
+        diskThread.startThread (juce::Thread::Priority::high);
+
+    stripBuffer.setSize (2, chunkFrames);
+    playerBuffer.setSize (2, chunkFrames);
+    linkSendBuffer.setSize (2, chunkFrames);
+    linkReturnBuffer.setSize (2, chunkFrames);
+    busBuffer.setSize (8, chunkFrames);
+    stripBuffer.clear();
+    playerBuffer.clear();
+    linkSendBuffer.clear();
+    linkReturnBuffer.clear();
+    busBuffer.clear();
+
+    asioBridge = std::make_unique<AsioBridge>();
+    dawOutBuffer.setSize (8, chunkFrames);
+    bridgeInBuffer.setSize (24, chunkFrames);
+    dawOutBuffer.clear();
+    bridgeInBuffer.clear();
+}
+
+void Engine::addPlatformDeviceTypes()
+{
+    // The device manager only lends its list of the platform's types; the
+    // engine opens its devices itself.
+    juce::AudioDeviceManager temporary;
+    temporary.createAudioDeviceTypes (deviceTypes);
+}
+
+void Engine::addOwnDeviceTypes()
+{
+    // The capture-by-application type ("Application") and the virtual device
+    // type ("Bramo") are appended here, after the platform's types.
+}
+
+Engine::~Engine()
+{
+    if (master != nullptr)
+    {
+        master->stop();
+        master->close();
+        master.reset();
+    }
+    for (auto* in : secondaryIns)
+        if (in->device != nullptr)
+            in->device->stop();
+    for (auto* out : secondaryOuts)
+        if (out->device != nullptr)
+            out->device->stop();
+    diskThread.stopThread (2000);
+}
+
+//==============================================================================
+juce::String Engine::getDefaultDeviceTypeName() const
+{
+    for (auto* name : { "Windows Audio", "ALSA", "CoreAudio", "JACK" })
+        if (findDeviceType (name) != nullptr)
+            return name;
+    if (! deviceTypes.isEmpty())
+        return deviceTypes.getFirst()->getTypeName();
+    return {};
+}
+
+juce::StringArray Engine::getDeviceTypeNames() const
+{
+    juce::StringArray names;
+    for (auto* type : deviceTypes)
+        names.add (type->getTypeName());
+    return names;
+}
+
+juce::AudioIODeviceType* Engine::findDeviceType (const juce::String& typeName) const
+{
+    for (auto* type : deviceTypes)
+        if (type->getTypeName() == typeName)
+            return type;
+    return nullptr;
+}
+
+bool Engine::hasSeparateInputsAndOutputs (const juce::String& typeName) const
+{
+    if (auto* type = findDeviceType (typeName))
+        return type->hasSeparateInputsAndOutputs();
+    return false;
+}
+
+juce::StringArray Engine::getDeviceNames (const juce::String& typeName, bool wantInputNames) const
+{
+    if (auto* type = findDeviceType (typeName))
+        return type->getDeviceNames (wantInputNames);
+    return {};
+}
+
+void Engine::scanAllDeviceTypes()
+{
+    for (auto* type : deviceTypes)
+        type->scanForDevices();
+}
+
+void Engine::prepareProcessingState()
+{
+    for (auto& c : channelStates)
+    {
+        for (auto& band : c.eqBands)
+            band.clearState();
+        c.lowCut.clearState();
+        c.eqGainsDb.fill (-999.0f);
+        c.eqFreqsHz.fill (-1.0f);
+        c.eqQ = -1.0f;
+        c.lowCutHz = -1.0f;
+        c.dynamics.prepare (sampleRate);
+        c.delay.prepare (sampleRate);
+        c.limiter.prepare (sampleRate);
+        c.reverb.prepare (sampleRate);
+        c.linkLimiter.prepare (sampleRate, linkLimiterReleaseMs);
+        c.reverbActive = c.delayActive = c.linkLimiterActive = false;
+        c.gainLeft = c.gainRight = 0.0f;
+    }
+    for (auto& u : outputStates)
+    {
+        u.gain = 0.0f;
+        u.limiter.prepare (sampleRate);
+        u.lookahead.prepare (sampleRate, linkLimiterReleaseMs);
+    }
+}
+
+//==============================================================================
+void Engine::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device != nullptr)
+        sampleRate = device->getCurrentSampleRate();
+    if (linkSend.exists())
+        linkSend.setSampleRate (sampleRate);
+    if (linkReturn.exists())
+        linkReturn.setSampleRate (sampleRate);
+}
+
+void Engine::audioDeviceStopped() {}
+
+void Engine::audioDeviceError (const juce::String& errorMessage)
+{
+    const juce::ScopedLock sl (errorLock);
+    deviceError = errorMessage;
+}
+
+void Engine::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                               float* const* outputChannelData, int numOutputChannels,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext&)
+{
+    const auto t0 = juce::Time::getHighResolutionTicks();
+    const juce::ScopedNoDenormals noDenormals;
+
+    lastBlockTime = clock();
+    clockEstimate.update (lastBlockTime, numSamples);
+
+    for (int first = 0; first < numSamples; first += chunkFrames)
+        processBlock (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, first,
+                      std::min (numSamples - first, chunkFrames));
+
+    const auto t1 = juce::Time::getHighResolutionTicks();
+    const double seconds = (double) (t1 - t0) / (double) juce::Time::getHighResolutionTicksPerSecond();
+    const double share = seconds / ((double) numSamples / std::max (sampleRate, 1.0));
+    if (numSamples > 0)
+        publish (dspLoad, (float) (0.95 * (double) load (dspLoad) + 0.05 * share));
+}
+
+//==============================================================================
+void Engine::applyDriftOffsets() noexcept
+{
+    const double E = clockEstimate.measuredRate.load (std::memory_order_acquire);
+    const double Es = clockEstimate.span.load (std::memory_order_acquire);
+    const double R = sampleRate;
+
+    auto apply = [&] (auto& record, bool input)
+    {
+        if (record.device == nullptr)
+            return;
+        if (record.resyncRequested.exchange (false))
+        {
+            record.resampler.reset();
+            record.offsetUpdates = 0;
+            record.estimatorResetPending.store (true);
+        }
+        if (record.estimatorResetPending.load() || record.offsetUpdates >= 2 || E <= 0.0)
+            return;
+        const double need = record.offsetUpdates == 0 ? 2.0 : 6.0;
+        const double D = record.clockEstimate.measuredRate.load (std::memory_order_acquire);
+        const double Ds = record.clockEstimate.span.load (std::memory_order_acquire);
+        if (Es >= need && Ds >= need && D > 0.0)
+        {
+            const double deviceRatio = D / record.deviceRate;
+            const double engineRatio = E / R;
+            record.resampler.setRatioOffset (input ? deviceRatio / engineRatio - 1.0 : engineRatio / deviceRatio - 1.0);
+            ++record.offsetUpdates;
+        }
+    };
+
+    for (auto* in : secondaryIns)
+        apply (*in, true);
+    for (auto* out : secondaryOuts)
+        apply (*out, false);
+}
+
+void Engine::processBlock (const float* const* inputChannelData, int numInputChannels,
+                           float* const* outputChannelData, int numOutputChannels, int f, int n) noexcept
+{
+    const double T = lastBlockTime + (double) f / sampleRate;
+
+    applyDriftOffsets();
+
+    if (asioBridge != nullptr)
+        asioBridge->readOutputs (dawOutBuffer.getArrayOfWritePointers(), n);
+
+    for (auto* in : secondaryIns)
+    {
+        if (in->device == nullptr)
+            continue;
+        in->resampler.pull (in->fifo, in->workBuffer.getArrayOfWritePointers(), n,
+                            framesSinceCallback (T, in->lastCallbackTime.load (std::memory_order_acquire), in->deviceRate));
+    }
+
+    bool anySolo = false;
+    for (auto& s : strips)
+        anySolo = anySolo || load (s.solo) != 0;
+
+    float* const* bus = busBuffer.getArrayOfWritePointers();
+    for (int ch = 0; ch < 8; ++ch)
+        clearFrames (bus[ch], n);
+
+    const float rampStep = 1.0f / (float) n;
+
+    spatializer.beginBlock (n);
+    const bool spatialActive = spatializer.running;
+    const int spatialBus = juce::jlimit (0, 3, (int) load (spatializer.bus));
+
+    float* const* ret = linkReturnBuffer.getArrayOfWritePointers();
+    const int returnTarget = linkReturn.read (ret[0], ret[1], n) ? (int) load (linkReturn.targetChannel) : -1;
+
+    for (int i = 0; i < numStrips; ++i)
+        processChannel (i, inputChannelData, numInputChannels, f, n, anySolo, spatialActive, spatialBus, returnTarget, rampStep);
+
+    if (linkSend.exists() && n > 0)
+        linkSend.publish (n);
+
+    if (spatialActive)
+        spatializer.mixInto (bus[2 * spatialBus], bus[2 * spatialBus + 1], n);
+
+    if (playerActive.load() && playerLock.tryEnter())
+    {
+        transport.getNextAudioBlock (juce::AudioSourceChannelInfo (&playerBuffer, 0, n));
+        addInto (bus[0], playerBuffer.getReadPointer (0), n);
+        addInto (bus[1], playerBuffer.getReadPointer (1), n);
+        if (transport.hasStreamFinished())
+            playerActive.store (false);
+        playerLock.exit();
+    }
+
+    for (auto* out : secondaryOuts)
+        if (out->device != nullptr)
+            for (int ch = 0; ch < out->workBuffer.getNumChannels(); ++ch)
+                clearFrames (out->workBuffer.getWritePointer (ch), n);
+
+    for (int b = 0; b < numOutputs; ++b)
+        processBus (b, outputChannelData, numOutputChannels, f, n, rampStep);
+
+    for (auto* out : secondaryOuts)
+    {
+        if (out->device == nullptr)
+            continue;
+        out->resampler.push (out->workBuffer.getArrayOfReadPointers(), n, out->fifo,
+                             framesSinceCallback (T, out->lastCallbackTime.load (std::memory_order_acquire), out->deviceRate));
+    }
+
+    if (asioBridge != nullptr && n > 0)
+    {
+        float* const* bridge = bridgeInBuffer.getArrayOfWritePointers();
+        for (int ch = 0; ch < 8; ++ch)
+            copyInto (bridge[ch], bus[ch], n);
+        asioBridge->writeInputs (bridgeInBuffer.getArrayOfReadPointers(), n);
+    }
+
+    if (activeWriter.load() != nullptr && writerLock.tryEnter())
+    {
+        if (auto* writer = activeWriter.load())
+        {
+            const int rb = juce::jlimit (0, 3, (int) load (recordBus));
+            const float* channels[2] = { bus[2 * rb], bus[2 * rb + 1] };
+            if (writer->write (channels, n))
+                recordedFrames.fetch_add (n);
+        }
+        writerLock.exit();
+    }
+
+    if (geriKayit.active.load())
+    {
+        const int gb = juce::jlimit (0, 3, (int) load (geriKayitBus));
+        geriKayit.push (bus[2 * gb], bus[2 * gb + 1], n);
+    }
+}
+
+void Engine::processChannel (int i, const float* const* inputChannelData, int numInputChannels, int f, int n,
+                             bool anySolo, bool spatialActive, int spatialBus, int returnTarget, float rampStep) noexcept
+{
+    auto& s = strips[(size_t) i];
+    auto& c = channelStates[(size_t) i];
+    const auto& q = setup.sources[(size_t) i];
+
+    float* L = stripBuffer.getWritePointer (0);
+    float* R = stripBuffer.getWritePointer (1);
+    float* const* bridge = bridgeInBuffer.getArrayOfWritePointers();
+    float* trackL = bridge[8 + 2 * i];
+    float* trackR = bridge[9 + 2 * i];
+
+    // 1. sources
+    const float* left = nullptr;
+    const float* right = nullptr;
+    if (q.device == EngineSetup::masterDeviceName && ! clockMode)
+    {
+        auto input = [&] (int index) -> const float*
+        {
+            if (inputChannelData == nullptr || index < 0 || index >= numInputChannels || inputChannelData[index] == nullptr)
+                return nullptr;
+            return inputChannelData[index] + f;
+        };
+        left = input (q.channel);
+        right = q.stereo ? input (q.channel + 1) : input (q.channel);
+    }
+    else if (c.secondaryIndex >= 0 && c.secondaryIndex < secondaryIns.size())
+    {
+        auto* in = secondaryIns.getUnchecked (c.secondaryIndex);
+        if (in->device != nullptr)
+        {
+            const int m = in->workBuffer.getNumChannels() - 1;
+            left = in->workBuffer.getReadPointer (juce::jlimit (0, m, (int) q.channel));
+            right = q.stereo ? in->workBuffer.getReadPointer (juce::jlimit (0, m, (int) q.channel + 1)) : left;
+        }
+    }
+
+    // 2.-3. liveness
+    const bool dawMix = q.dawMix >= 0 && asioBridge != nullptr;
+    if (left == nullptr && ! dawMix && i != returnTarget)
+    {
+        publish (s.stripMeterLeft, 0.0f);
+        publish (s.stripMeterRight, 0.0f);
+        publish (s.dynamicsLevelDb, -100.0f);
+        publish (s.gateGain, 1.0f);
+        c.gainLeft = c.gainRight = 0.0f;
+        clearFrames (trackL, n);
+        clearFrames (trackR, n);
+        linkSend.writeSlot (i, nullptr, nullptr, n, false);
+        return;
+    }
+
+    // 4. input mode
+    if (left == nullptr)
+    {
+        clearFrames (L, n);
+        clearFrames (R, n);
+    }
+    else
+    {
+        const float* r2 = right != nullptr ? right : left;
+        const int mode = load (s.inputMode);
+        copyInto (L, mode == 2 ? r2 : left, n);
+        copyInto (R, mode == 1 ? left : r2, n);
+    }
+
+    // 5. DAW mix
+    if (dawMix)
+    {
+        const int d = juce::jlimit (0, 6, (int) q.dawMix);
+        addInto (L, dawOutBuffer.getReadPointer (d), n);
+        addInto (R, dawOutBuffer.getReadPointer (d + 1), n);
+    }
+
+    // 6. mono
+    if (load (s.mono) != 0)
+        for (int k = 0; k < n; ++k)
+            L[k] = R[k] = (L[k] + R[k]) * 0.5f;
+
+    raisePeak (s.preFxPeak, std::max (peakOf (L, n), peakOf (R, n)));
+
+    const bool bypass = load (s.fxBypass) != 0;
+
+    // 8. low cut
+    const float cutoff = bypass ? 0.0f : load (s.lowcut_hz);
+    if (cutoff < lowCutOnHz)
+    {
+        c.lowCutHz = -1.0f;
+    }
+    else
+    {
+        if (cutoff != c.lowCutHz)
+        {
+            if (c.lowCutHz < 0.0f)
+                c.lowCut.clearState();
+            c.lowCutHz = cutoff;
+            float coeffs[5];
+            computeBiquad (coeffs, Biquad::highPass, sampleRate,
+                           std::min ((double) cutoff, filterFrequencyCap * sampleRate), 0.707, 0.0);
+            c.lowCut.setCoefficients (coeffs);
+        }
+        c.lowCut.process (L, R, n);
+    }
+
+    // 9. EQ
+    if (! bypass && load (s.eq_acik) != 0)
+    {
+        const float Q = juce::jlimit (0.2f, 10.0f, load (s.eq_orta_q));
+        const float gains[3] = { load (s.eq_bas_db), load (s.eq_orta_db), load (s.eq_tiz_db) };
+        const float freqs[3] = { load (s.eq_bas_hz), load (s.eq_orta_hz), load (s.eq_tiz_hz) };
+        static constexpr int types[3] = { Biquad::lowShelf, Biquad::peaking, Biquad::highShelf };
+        for (size_t k = 0; k < 3; ++k)
+        {
+            const float g = gains[k];
+            if (std::abs (g) <= eqActivityDb)
+                continue;
+            if (g != c.eqGainsDb[k] || freqs[k] != c.eqFreqsHz[k] || (k == 1 && Q != c.eqQ))
+            {
+                c.eqGainsDb[k] = g;
+                c.eqFreqsHz[k] = freqs[k];
+                if (k == 1)
+                    c.eqQ = Q;
+                float coeffs[5];
+                computeBiquad (coeffs, types[k], sampleRate,
+                               juce::jlimit (20.0, filterFrequencyCap * sampleRate, (double) freqs[k]),
+                               k == 1 ? (double) Q : 0.707, (double) g);
+                c.eqBands[k].setCoefficients (coeffs);
+            }
+            c.eqBands[k].process (L, R, n);
+        }
+    }
+
+    // 10. gate and compressor
+    {
+        Dynamics::Parameters p;
+        p.gateOn = load (s.gate_acik) != 0 && ! bypass;
+        p.gateThresholdDb = load (s.gate_esik_db);
+        p.compressorOn = load (s.komp_acik) != 0 && ! bypass;
+        p.compressorThresholdDb = load (s.komp_esik_db);
+        p.ratio = load (s.komp_oran);
+        p.makeUpDb = load (s.komp_kazanc_db);
+        p.attackMs = load (s.komp_atak_ms);
+        p.releaseMs = load (s.komp_birakma_ms);
+        c.dynamics.process (L, R, n, p);
+    }
+
+    // 11. channel limiter
+    if (! bypass && load (s.lim_acik) != 0)
+    {
+        const float release = juce::jlimit (5.0f, 1000.0f, load (s.lim_birakma_ms));
+        c.limiter.releaseCoeff = (float) (1.0 - std::exp (-1.0 / ((double) release * 0.001 * c.limiter.sampleRate)));
+        const float ceiling = std::pow (10.0f, juce::jlimit (-30.0f, 0.0f, load (s.lim_tavan_db)) / 20.0f);
+        c.limiter.process (L, R, n, ceiling);
+        s.limiterReductionDb.store (c.limiter.reductionDb, std::memory_order_relaxed);
+    }
+    else
+    {
+        c.limiter.rest();
+        s.limiterReductionDb.store (0.0f, std::memory_order_relaxed);
+    }
+
+    // 12. delay
+    if (! bypass && load (s.dly_acik) != 0)
+    {
+        if (! c.delayActive)
+        {
+            c.delay.reset();
+            c.delayActive = true;
+        }
+        c.delay.process (L, R, n, load (s.dly_ms), load (s.dly_geri_besleme) * 0.01f, load (s.dly_ton_hz),
+                         juce::jlimit (0.0f, 1.0f, load (s.dly_mix) * 0.01f));
+    }
+    else
+    {
+        c.delayActive = false;
+    }
+
+    // 13. reverb
+    if (! bypass && load (s.rev_acik) != 0)
+    {
+        if (! c.reverbActive)
+        {
+            c.reverb.reset();
+            c.reverbActive = true;
+        }
+        c.reverb.process (L, R, n, load (s.rev_boyut) * 0.01f, load (s.rev_sonum) * 0.01f,
+                          load (s.rev_genislik) * 0.01f, load (s.rev_mix) * 0.01f);
+    }
+    else
+    {
+        c.reverbActive = false;
+    }
+
+    publish (s.dynamicsLevelDb, c.dynamics.levelDb);
+    publish (s.gateGain, c.dynamics.gateGainOut);
+
+    // 15. spectrum tap
+    if (load (meteredStrip) == i)
+    {
+        const int pos = load (spectrumWritePos);
+        for (int k = 0; k < n; ++k)
+            spectrumRing[(size_t) ((pos + k) & (spectrumSize - 1))] = (L[k] + R[k]) * 0.5f;
+        spectrumWritePos.store (pos + n, std::memory_order_release);
+    }
+
+    // 16. post-effect meters
+    const float postPeak = std::max (peakOf (L, n), peakOf (R, n));
+    raisePeak (s.postFxPeak, postPeak);
+    raisePeak (s.topMeterPeak, postPeak);
+    publish (s.compReductionDb, c.dynamics.reductionDb);
+
+    // 17. level and balance
+    const float levelDb = load (s.levelDb);
+    float G = 0.0f;
+    if (! (load (s.mute) != 0 || (anySolo && load (s.solo) == 0) || levelDb <= silenceDb))
+        G = std::pow (10.0f, levelDb / 20.0f);
+    const float B = juce::jlimit (-1.0f, 1.0f, load (s.balance));
+    const float targetLeft = G * std::min (1.0f - B, 1.0f);
+    const float targetRight = G * std::min (1.0f + B, 1.0f);
+    const float startLeft = c.gainLeft, startRight = c.gainRight;
+    const float stepLeft = (targetLeft - startLeft) * rampStep;
+    const float stepRight = (targetRight - startRight) * rampStep;
+    {
+        float gl = startLeft, gr = startRight;
+        for (int k = 0; k < n; ++k)
+        {
+            gl += stepLeft;
+            gr += stepRight;
+            L[k] *= gl;
+            R[k] *= gr;
+        }
+    }
+    c.gainLeft = targetLeft;
+    c.gainRight = targetRight;
+    {
+        const float pl = peakOf (L, n), pr = peakOf (R, n);
+        raisePeak (s.stripMeterLeft, pl);
+        raisePeak (s.stripMeterRight, pr);
+        raisePeak (s.ledPeak, std::max (pl, pr));
+    }
+
+    // 18. ASIO tracks
+    if (n > 0)
+    {
+        copyInto (trackL, L, n);
+        copyInto (trackR, R, n);
+    }
+
+    // 19. link send
+    if (load (s.sendToLink) != 0)
+    {
+        if (! c.linkLimiterActive)
+        {
+            c.linkLimiter.reset();
+            c.linkLimiterActive = true;
+        }
+        float* sendL = linkSendBuffer.getWritePointer (0);
+        float* sendR = linkSendBuffer.getWritePointer (1);
+        copyInto (sendL, L, n);
+        copyInto (sendR, R, n);
+        c.linkLimiter.process (sendL, sendR, n, busCeiling);
+        linkSend.writeSlot (i, sendL, sendR, n, true);
+    }
+    else
+    {
+        c.linkLimiterActive = false;
+        linkSend.writeSlot (i, nullptr, nullptr, n, false);
+    }
+
+    // 20. link return, under the channel's own level ramp
+    if (i == returnTarget)
+    {
+        float* retL = linkReturnBuffer.getWritePointer (0);
+        float* retR = linkReturnBuffer.getWritePointer (1);
+        float gl = startLeft, gr = startRight;
+        for (int k = 0; k < n; ++k)
+        {
+            gl += stepLeft;
+            gr += stepRight;
+            retL[k] *= gl;
+            retR[k] *= gr;
+        }
+        addInto (L, retL, n);
+        addInto (R, retR, n);
+        addInto (trackL, retL, n);
+        addInto (trackR, retR, n);
+        const float pl = peakOf (L, n), pr = peakOf (R, n);
+        raisePeak (s.stripMeterLeft, pl);
+        raisePeak (s.stripMeterRight, pr);
+        raisePeak (s.ledPeak, std::max (pl, pr));
+    }
+
+    // 21. bus sends
+    auto mask = load (s.busMask);
+    if (load (s.listen) != 0)
+        mask |= (std::uint32_t) (load (listenOutputs) & 3);
+    float* const* bus = busBuffer.getArrayOfWritePointers();
+    for (int b = 0; b < numOutputs; ++b)
+    {
+        if ((mask & (1u << b)) == 0)
+            continue;
+        if (spatialActive && b == spatialBus && spatializer.channels[(size_t) i].included.load (std::memory_order_relaxed))
+            spatializer.renderChannel (i, L, R, n, bus[2 * b], bus[2 * b + 1]);
+        else
+        {
+            addInto (bus[2 * b], L, n);
+            addInto (bus[2 * b + 1], R, n);
+        }
+    }
+}
+
+void Engine::processBus (int b, float* const* outputChannelData, int numOutputChannels, int f, int n, float rampStep) noexcept
+{
+    auto& o = outputs[(size_t) b];
+    auto& u = outputStates[(size_t) b];
+    float* L = busBuffer.getWritePointer (2 * b);
+    float* R = busBuffer.getWritePointer (2 * b + 1);
+
+    const float levelDb = load (o.levelDb);
+    const float G = (load (o.mute) != 0 || levelDb <= silenceDb) ? 0.0f : std::pow (10.0f, levelDb / 20.0f);
+    const float step = (G - u.gain) * rampStep;
+    float g = u.gain;
+    for (int k = 0; k < n; ++k)
+    {
+        g += step;
+        L[k] *= g;
+        R[k] *= g;
+    }
+    u.gain = G;
+
+    if (b < 2)
+    {
+        u.limiter.process (L, R, n, busCeiling);
+        o.limiterReductionDb.store (u.limiter.reductionDb, std::memory_order_relaxed);
+    }
+    else
+    {
+        u.lookahead.process (L, R, n, busCeiling);
+        o.limiterReductionDb.store (u.lookahead.reductionDb, std::memory_order_relaxed);
+    }
+
+    const float pl = peakOf (L, n), pr = peakOf (R, n);
+    raisePeak (o.peakLeft, pl);
+    raisePeak (o.peakRight, pr);
+    raisePeak (o.ledPeak, std::max (pl, pr));
+    raisePeak (o.topMeterPeak, std::max (pl, pr));
+    double sumL = 0.0, sumR = 0.0;
+    for (int k = 0; k < n; ++k)
+    {
+        sumL += (double) L[k] * (double) L[k];
+        sumR += (double) R[k] * (double) R[k];
+    }
+    publish (o.rmsLeft, (float) std::sqrt (sumL / std::max (n, 1)));
+    publish (o.rmsRight, (float) std::sqrt (sumR / std::max (n, 1)));
+
+    if (b == 0 && ! clockMode)
+    {
+        if (outputChannelData != nullptr)
+            for (int ch = 0; ch < numOutputChannels; ++ch)
+            {
+                float* dst = outputChannelData[ch];
+                if (dst == nullptr)
+                    continue;
+                if (ch < 2)
+                    copyInto (dst + f, ch == 0 ? L : R, n);
+                else
+                    clearFrames (dst + f, n);
+            }
+        return;
+    }
+
+    if (u.secondaryOutIndex >= 0 && u.secondaryOutIndex < secondaryOuts.size() && n > 0)
+    {
+        auto* out = secondaryOuts.getUnchecked (u.secondaryOutIndex);
+        if (out->device != nullptr)
+        {
+            addInto (out->workBuffer.getWritePointer (0), L, n);
+            addInto (out->workBuffer.getWritePointer (1), R, n);
+        }
+    }
+}
+
+//==============================================================================
+void Engine::SecondaryIn::prepare (int channels, double rateOfDevice, double engineRate, int engineBlock, int deviceBuffer)
+{
+    numChannels = juce::jlimit (1, 8, channels);
+    deviceRate = rateOfDevice;
+    fifo.prepare (numChannels);
+    resampler.prepare (numChannels, deviceRate, engineRate);
+    resampler.targetFill = std::max (16, (int) (engineBlock * deviceRate / engineRate) + (int) (1.5 * deviceBuffer) + 32);
+    resampler.deviceBlock = std::max (deviceBuffer, 0);
+    workBuffer.setSize (numChannels, chunkFrames);
+    workBuffer.clear();
+}
+
+void Engine::SecondaryIn::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                                            float* const* outputChannelData, int numOutputChannels,
+                                                            int numSamples, const juce::AudioIODeviceCallbackContext&)
+{
+    if (estimatorResetPending.load())
+    {
+        clockEstimate.reset();
+        estimatorResetPending.store (false);
+    }
+    fifo.write (inputChannelData, numInputChannels, numSamples);
+    const double t = clock != nullptr ? (*clock)() : 0.0;
+    clockEstimate.update (t, numSamples);
+    lastCallbackTime.store (t, std::memory_order_release);
+    if (outputChannelData != nullptr)
+        for (int ch = 0; ch < numOutputChannels; ++ch)
+            if (outputChannelData[ch] != nullptr)
+                clearFrames (outputChannelData[ch], numSamples);
+}
+
+void Engine::SecondaryIn::audioDeviceError (const juce::String& errorMessage)
+{
+    const juce::ScopedLock sl (errorLock);
+    lastError = errorMessage;
+}
+
+void Engine::SecondaryOut::prepare (double rateOfDevice, double engineRate, int engineBlock, int deviceBuffer)
+{
+    deviceRate = rateOfDevice;
+    fifo.prepare (2);
+    resampler.prepare (2, engineRate, deviceRate);
+    resampler.targetFill = std::max (16, (int) (engineBlock * deviceRate / engineRate) + (int) (1.5 * deviceBuffer) + 32);
+    resampler.deviceBlock = std::max (deviceBuffer, 0);
+    workBuffer.setSize (2, chunkFrames);
+    workBuffer.clear();
+}
+
+void Engine::SecondaryOut::audioDeviceIOCallbackWithContext (const float* const*, int,
+                                                             float* const* outputChannelData, int numOutputChannels,
+                                                             int numSamples, const juce::AudioIODeviceCallbackContext&)
+{
+    if (estimatorResetPending.load())
+    {
+        clockEstimate.reset();
+        estimatorResetPending.store (false);
+    }
+    const double t = clock != nullptr ? (*clock)() : 0.0;
+    clockEstimate.update (t, numSamples);
+    lastCallbackTime.store (t, std::memory_order_release);
+
+    const int n = std::min (numSamples, fifo.getFill());
+    if (outputChannelData != nullptr && numOutputChannels >= 2 && outputChannelData[0] != nullptr
+        && outputChannelData[1] != nullptr)
+    {
+        fifo.read (outputChannelData, 2, n);
+        for (int ch = 0; ch < numOutputChannels; ++ch)
+            if (outputChannelData[ch] != nullptr)
+                clearFrames (outputChannelData[ch] + (ch < 2 ? n : 0), numSamples - (ch < 2 ? n : 0));
+    }
+    else if (outputChannelData != nullptr && numOutputChannels == 1 && outputChannelData[0] != nullptr)
+    {
+        fifo.read (outputChannelData, 1, n);
+        clearFrames (outputChannelData[0] + n, numSamples - n);
+    }
+    else
+    {
+        fifo.read (nullptr, 0, n);
+    }
+}
+
+void Engine::SecondaryOut::audioDeviceError (const juce::String& errorMessage)
+{
+    const juce::ScopedLock sl (errorLock);
+    lastError = errorMessage;
+}
+
+} // namespace bramo

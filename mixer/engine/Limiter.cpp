@@ -1,0 +1,50 @@
+#include "Limiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace bramo
+{
+
+void Limiter::prepare (double rate) noexcept
+{
+    sampleRate = rate;
+    releaseCoeff = (float) (1.0 - std::exp (-1.0 / (rate * 0.08)));
+    gain = 1.0f;
+    reductionDb = 0.0f;
+    holdCounter = 0;
+    holdSamples = (std::int32_t) (rate * 0.02);
+}
+
+void Limiter::rest() noexcept
+{
+    gain = 1.0f;
+    reductionDb = 0.0f;
+    holdCounter = 0;
+}
+
+void Limiter::process (float* left, float* right, int numFrames, float ceiling) noexcept
+{
+    float smallest = 1.0f;
+    float g = gain;
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const float peak = std::max (std::abs (left[i]), std::abs (right[i]));
+        if (holdCounter > 0)
+            --holdCounter;
+        else
+            g += (1.0f - g) * releaseCoeff;
+        if (g * peak > ceiling)
+        {
+            g = ceiling / peak;
+            holdCounter = holdSamples;
+        }
+        left[i] *= g;
+        right[i] *= g;
+        smallest = std::min (smallest, g);
+    }
+    gain = g;
+    reductionDb = smallest < 0.9999f ? -20.0f * std::log10 (smallest) : 0.0f;
+}
+
+} // namespace bramo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+namespace bramo
+{
+
+// Peak limiter with an instant attack, a hold and a one-pole release.
+class Limiter
+{
+public:
+    Limiter() noexcept { prepare (48000.0); }
+
+    void prepare (double sampleRate) noexcept;
+    void process (float* left, float* right, int numFrames, float ceiling) noexcept;
+
+    // Back to rest without touching the coefficients (an inactive channel limiter).
+    void rest() noexcept;
+
+    float gain = 1.0f;
+    float releaseCoeff = 0.0f;
+    float reductionDb = 0.0f;
+    std::int32_t holdCounter = 0;
+    std::int32_t holdSamples = 0;
+    double sampleRate = 48000.0;
+};
+
+} // namespace bramo

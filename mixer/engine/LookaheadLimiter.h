@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace bramo
+{
+
+// Limiter that sees the peaks coming: the signal is delayed by length - 1
+// samples and the gain is the moving average of the required gains, so the
+// output never exceeds the ceiling.
+class LookaheadLimiter
+{
+public:
+    // Allocates; call only while the audio thread is not processing.
+    void prepare (double sampleRate, double releaseMs);
+    void reset() noexcept;
+    void process (float* left, float* right, int numFrames, float ceiling) noexcept;
+
+    float reductionDb = 0.0f;
+    std::vector<float> delayLeft, delayRight;
+    std::vector<float> requiredGains, smoothGains;
+    double gainSum = 0.0;
+    float gain = 1.0f;
+    float releaseCoeff = 0.0f;
+    std::int32_t length = 0;
+    std::int32_t position = 0;
+};
+
+} // namespace bramo

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace bramo
+{
+
+// A plate reverberator after Dattorro's figure-of-eight tank, scaled from its
+// reference rate of 29761 Hz to the engine's rate.
+class Reverb
+{
+public:
+    struct Line
+    {
+        std::vector<float> buffer;
+        std::int32_t mask = 0;
+        std::int32_t writeIndex = 0;
+
+        // k samples back from the position the line writes next
+        float tap (std::int32_t k) const noexcept { return buffer[(std::size_t) ((writeIndex - k) & mask)]; }
+        void write (float x) noexcept
+        {
+            buffer[(std::size_t) writeIndex] = x;
+            writeIndex = (writeIndex + 1) & mask;
+        }
+    };
+
+    enum LineIndex
+    {
+        predelayLine = 0,
+        diffuser1, diffuser2, diffuser3, diffuser4,
+        modLeft, modRight,
+        delay1Left, delay1Right,
+        allpassLeft, allpassRight,
+        delay2Left, delay2Right,
+        numLines
+    };
+
+    Reverb();
+
+    // Allocates; call only while the audio thread is not processing.
+    void prepare (double sampleRate);
+    void reset() noexcept;
+    void process (float* left, float* right, int numFrames, float size, float damping, float width, float mix) noexcept;
+
+    std::array<Line, numLines> lines;
+    std::array<std::int32_t, numLines> lengths {};
+    std::array<std::int32_t, 7> tapsLeft {}, tapsRight {};
+    float excursion = 0.0f;
+    float bandwidthState = 0.0f;
+    float dampLeft = 0.0f, dampRight = 0.0f;
+    float feedbackLeft = 0.0f, feedbackRight = 0.0f;
+    float dryGain = 0.0f, wetGain1 = 0.0f, wetGain2 = 0.0f, decay = 0.0f, damping = 0.0f;
+    double modPhase = 0.0;
+    double sampleRate = 48000.0;
+    bool firstBlock = true;
+};
+
+} // namespace bramo

@@ -1,0 +1,156 @@
+#include "Spatializer.h"
+
+#include <cmath>
+
+namespace bramo
+{
+
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+
+bool has (const juce::var& object, const juce::Identifier& key)
+{
+    auto* o = object.getDynamicObject();
+    return o != nullptr && o->hasProperty (key) && ! o->getProperty (key).isMethod();
+}
+
+float number (const juce::var& object, const juce::Identifier& key)
+{
+    return (float) static_cast<double> (object[key]);
+}
+} // namespace
+
+Spatializer::Spatializer()
+{
+    applyPreset (0);
+    layout.store (0, relaxed);
+}
+
+void Spatializer::prepare (double) noexcept { running = false; }
+void Spatializer::beginBlock (int) noexcept { running = false; }
+void Spatializer::renderChannel (int, const float*, const float*, int, float*, float*) noexcept {}
+void Spatializer::mixInto (float*, float*, int) noexcept {}
+
+float Spatializer::wrapDegrees (float degrees) noexcept
+{
+    if (! std::isfinite (degrees))
+        return 0.0f;
+    auto x = std::fmod (degrees + 180.0f, 360.0f);
+    if (x < 0.0f)
+        x += 360.0f;
+    return x - 180.0f;
+}
+
+void Spatializer::applyPreset (int layoutIndex)
+{
+    layoutIndex = juce::jlimit (0, numLayouts - 1, layoutIndex);
+    layout.store (layoutIndex, relaxed);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& c = channels[(size_t) i];
+        switch (layoutIndex)
+        {
+            case 0:
+                c.azimuth.store (-80.0f + (float) i * 22.857143f, relaxed);
+                c.distance.store (2.0f, relaxed);
+                c.width.store (0.4f, relaxed);
+                break;
+            case 1:
+                c.azimuth.store (wrapDegrees ((float) i * 45.0f), relaxed);
+                c.distance.store (1.8f, relaxed);
+                c.width.store (0.3f, relaxed);
+                break;
+            default:
+                c.azimuth.store (0.0f, relaxed);
+                c.distance.store (1.2f, relaxed);
+                c.width.store (1.0f, relaxed);
+                break;
+        }
+    }
+}
+
+juce::var Spatializer::writeJson() const
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("acik", enabled.load (relaxed));
+    o->setProperty ("bus", (int) bus.load (relaxed));
+    o->setProperty ("yanki", (double) reflections.load (relaxed));
+    o->setProperty ("boyut", (int) roomSize.load (relaxed));
+
+    juce::Array<juce::var> places;
+    for (const auto& c : channels)
+    {
+        auto* p = new juce::DynamicObject();
+        p->setProperty ("aci", (double) c.azimuth.load (relaxed));
+        p->setProperty ("mesafe", (double) c.distance.load (relaxed));
+        p->setProperty ("genislik", (double) c.width.load (relaxed));
+        p->setProperty ("dahil", c.included.load (relaxed));
+        places.add (juce::var (p));
+    }
+    o->setProperty ("kanallar", places);
+    o->setProperty ("hazir", (int) layout.load (relaxed));
+
+    if (hasCustomLayout)
+    {
+        juce::Array<juce::var> custom;
+        for (const auto& slot : customLayout)
+        {
+            auto* p = new juce::DynamicObject();
+            p->setProperty ("aci", (double) slot.azimuth);
+            p->setProperty ("mesafe", (double) slot.distance);
+            p->setProperty ("genislik", (double) slot.width);
+            custom.add (juce::var (p));
+        }
+        o->setProperty ("benim", custom);
+    }
+    return juce::var (o);
+}
+
+void Spatializer::readJson (const juce::var& v)
+{
+    if (! v.isObject())
+        return;
+
+    enabled.store ((bool) v["acik"], relaxed);
+    bus.store (juce::jlimit (0, 3, (int) v["bus"]), relaxed);
+    if (has (v, "yanki"))
+        reflections.store (juce::jlimit (0.0f, 100.0f, number (v, "yanki")), relaxed);
+    if (has (v, "boyut"))
+        roomSize.store (juce::jlimit (0, 2, (int) v["boyut"]), relaxed);
+
+    if (auto* places = v["kanallar"].getArray())
+    {
+        for (int i = 0; i < juce::jmin (places->size(), 8); ++i)
+        {
+            const auto& p = places->getReference (i);
+            auto& c = channels[(size_t) i];
+            c.azimuth.store (wrapDegrees (number (p, "aci")), relaxed);
+            c.distance.store (juce::jlimit (0.5f, 4.0f, number (p, "mesafe")), relaxed);
+            c.width.store (juce::jlimit (0.0f, 1.0f, number (p, "genislik")), relaxed);
+            c.included.store (has (p, "dahil") ? (bool) p["dahil"] : true, relaxed);
+        }
+    }
+
+    auto chosen = juce::jlimit (0, customLayoutIndex, (int) v["hazir"]);
+
+    hasCustomLayout = false;
+    if (auto* custom = v["benim"].getArray())
+    {
+        for (int i = 0; i < juce::jmin (custom->size(), 8); ++i)
+        {
+            const auto& p = custom->getReference (i);
+            customLayout[(size_t) i] = { wrapDegrees (number (p, "aci")),
+                                         juce::jlimit (0.5f, 4.0f, number (p, "mesafe")),
+                                         juce::jlimit (0.0f, 1.0f, number (p, "genislik")) };
+        }
+        hasCustomLayout = ! custom->isEmpty();
+    }
+
+    if (chosen == customLayoutIndex && ! hasCustomLayout)
+        chosen = 0;
+    layout.store (chosen, relaxed);
+}
+
+} // namespace bramo

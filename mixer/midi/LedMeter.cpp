@@ -1,0 +1,112 @@
+#include "LedMeter.h"
+
+namespace bramo::midi
+{
+
+namespace
+{
+// A key counts as present when the object has it with anything but a method.
+bool isPresent (const juce::var& object, const juce::Identifier& key)
+{
+    auto* o = object.getDynamicObject();
+    return o != nullptr && o->hasProperty (key) && ! o->getProperty (key).isMethod();
+}
+
+int clampedInt (const juce::var& object, const juce::Identifier& key, int lo, int hi, int whenMissing)
+{
+    return isPresent (object, key) ? juce::jlimit (lo, hi, (int) object[key]) : whenMissing;
+}
+
+float numberOr (const juce::var& object, const juce::Identifier& key, float whenMissing)
+{
+    return isPresent (object, key) ? (float) static_cast<double> (object[key]) : whenMissing;
+}
+
+bool boolOr (const juce::var& object, const juce::Identifier& key, bool whenMissing)
+{
+    return isPresent (object, key) ? (bool) object[key] : whenMissing;
+}
+} // namespace
+
+void normaliseMeterRange (LedMeter& meter)
+{
+    meter.ustDb = juce::jlimit (-60.0f, 6.0f, meter.ustDb);
+    meter.altDb = meter.altDb < -72.0f ? -72.0f : juce::jmin (meter.altDb, meter.ustDb - 12.0f);
+}
+
+void readLedMeters (std::vector<LedMeter>& list, const juce::var& value)
+{
+    list.clear();
+    auto* elements = value.getArray();
+    if (elements == nullptr)
+        return;
+
+    for (const auto& e : *elements)
+    {
+        LedMeter m;
+        m.ad = e["ad"].toString();
+        m.cihazAdi = e["cihazAdi"].toString();
+        m.acik = boolOr (e, "acik", true);
+        if (auto source = e["kaynak"].toString(); isPresent (e, "kaynak") && source.isNotEmpty())
+            m.kaynak = source;
+
+        if (isPresent (e, "kanal"))
+            m.kanal = juce::jlimit (1, 16, (int) e["kanal"]);
+        if (isPresent (e, "bicim"))
+            m.bicim = (int) e["bicim"] >= 1 ? 1 : 0;
+
+        if (auto* keys = e["noktalar"].getArray())
+        {
+            for (const auto& k : *keys)
+            {
+                const auto v = (int) k;
+                LedMeterKey key;
+                key.kind = v < 1000 ? LedMeterKey::note : LedMeterKey::controlChange;
+                key.number = juce::jlimit (0, 127, v - 1000 * (v / 1000));
+                m.noktalar.push_back (key);
+            }
+        }
+
+        m.yesil = clampedInt (e, "yesil", 0, 127, 21);
+        m.sari = clampedInt (e, "sari", 0, 127, 13);
+        m.kirmizi = clampedInt (e, "kirmizi", 0, 127, 5);
+        m.bos = clampedInt (e, "bos", 0, 127, 0);
+        m.altDb = numberOr (e, "altDb", -48.0f);
+        m.ustDb = numberOr (e, "ustDb", 0.0f);
+        m.dusus = juce::jlimit (0.2f, 6.0f, numberOr (e, "dusus", 1.5f));
+        m.tepe = boolOr (e, "tepe", false);
+        normaliseMeterRange (m);
+        list.push_back (std::move (m));
+    }
+}
+
+juce::var writeLedMeters (const std::vector<LedMeter>& list)
+{
+    juce::Array<juce::var> elements;
+    for (const auto& m : list)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("ad", m.ad);
+        o->setProperty ("acik", m.acik);
+        o->setProperty ("kaynak", m.kaynak);
+        o->setProperty ("cihazAdi", m.cihazAdi);
+        o->setProperty ("kanal", m.kanal);
+        o->setProperty ("bicim", m.bicim);
+        juce::Array<juce::var> keys;
+        for (const auto& k : m.noktalar)
+            keys.add (k.kind == LedMeterKey::controlChange ? 1000 + k.number : k.number);
+        o->setProperty ("noktalar", keys);
+        o->setProperty ("yesil", m.yesil);
+        o->setProperty ("sari", m.sari);
+        o->setProperty ("kirmizi", m.kirmizi);
+        o->setProperty ("bos", m.bos);
+        o->setProperty ("altDb", (double) m.altDb);
+        o->setProperty ("ustDb", (double) m.ustDb);
+        o->setProperty ("dusus", (double) m.dusus);
+        o->setProperty ("tepe", m.tepe);
+        elements.add (juce::var (o));
+    }
+    return elements;
+}
+
+} // namespace bramo::midi

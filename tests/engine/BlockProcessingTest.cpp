@@ -1,0 +1,540 @@
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace bramo;
+using namespace bramo::test;
+
+namespace
+{
+// An engine with every channel on the master's inputs, prepared at 48 kHz.
+struct BlockFixture : ::testing::Test
+{
+    std::unique_ptr<Engine> engine = std::make_unique<Engine>();
+    EngineDriver driver { *engine, 4, 2 };
+
+    void SetUp() override
+    {
+        routeAllToMaster (*engine);
+        engine->prepareProcessingState();
+    }
+
+    Strip& strip (int i) { return engine->strips[(size_t) i]; }
+
+    // Only channel 0 feeds bus A1 (unless a test routes more).
+    void soloRouting()
+    {
+        for (auto& s : engine->strips)
+            s.busMask = 0;
+        strip (0).busMask = 1;
+    }
+};
+} // namespace
+
+TEST_F (BlockFixture, LongBlocksRunInChunksOf1024WithTheirOwnRamps)
+{
+    // The channel and bus level ramps run over one chunk each, so a 1500-frame
+    // block shows a (squared) ramp of 1024 frames followed by a full-level rest.
+    soloRouting();
+    driver.fillInput (0, 0.5f);
+    driver.fillInput (1, 0.5f);
+    driver.run (1500);
+
+    const auto& a1 = driver.out[0];
+    auto ramp = [] (int k) { return 0.5f * std::pow ((float) (k + 1) / 1024.0f, 2.0f); };
+    EXPECT_NEAR (a1[0], ramp (0), 1e-8f);
+    EXPECT_NEAR (a1[511], ramp (511), 1e-4f);
+    EXPECT_NEAR (a1[1023], 0.5f, 1e-4f);
+    for (int k = 1024; k < 1500; ++k)
+        ASSERT_NEAR (a1[(size_t) k], 0.5f, 1e-5f) << k;
+
+    // 2048 frames: two chunks, the second at full level from its first frame
+    engine->prepareProcessingState();
+    driver.run (2048);
+    EXPECT_NEAR (driver.out[0][1023], 0.5f, 1e-4f);
+    EXPECT_NEAR (driver.out[0][1024], 0.5f, 1e-5f);
+}
+
+TEST_F (BlockFixture, SecondChunkTimeIsOffsetByTheFirstChunk)
+{
+    // A secondary input waiting for its fill: the device lead (engine time of
+    // the chunk minus the device's last callback) decides when it starts. The
+    // first chunk sees no lead and stays silent, the second sees 1024 frames.
+    auto* in = engine->secondaryIns.add (new Engine::SecondaryIn());
+    in->device = std::make_unique<PresentDevice> (2, 0, 48000.0);
+    in->clock = &engine->clock;
+    in->prepare (2, 48000.0, 48000.0, 128, 512);
+    in->resampler.targetFill = 2000;
+    in->lastCallbackTime = driver.now;
+    const std::vector<float> ones (1500, 0.25f);
+    const float* src[2] = { ones.data(), ones.data() };
+    ASSERT_EQ (in->fifo.write (src, 2, 1500), 1500);
+
+    for (int i = 0; i < 8; ++i)
+        engine->setup.sources[(size_t) i].device = {};
+    engine->setup.sources[0].device = "ext";
+    engine->channelStates[0].secondaryIndex = 0;
+    soloRouting();
+
+    driver.run (2048);
+    const auto& a1 = driver.out[0];
+    for (int k = 0; k < 1024; ++k)
+        ASSERT_EQ (a1[(size_t) k], 0.0f) << k;
+    EXPECT_GT (std::abs (a1[2047]), 0.2f);
+    EXPECT_FALSE (in->resampler.waitingForFill);
+}
+
+TEST_F (BlockFixture, LevelAtTheFaderBottomIsSilence)
+{
+    soloRouting();
+    driver.fillInput (0, 1.0f);
+    driver.fillInput (1, 1.0f);
+    struct Case
+    {
+        float levelDb;
+        float expected;
+    } cases[] = { { -59.5f, 0.0f }, { -60.0f, 0.0f }, { -59.4f, 0.00107f }, { -6.0f, 0.501f } };
+    for (const auto& c : cases)
+    {
+        strip (0).levelDb = c.levelDb;
+        driver.run (256);
+        driver.run (256);
+        EXPECT_NEAR (driver.out[0][100], c.expected, 2e-5f + c.expected * 1e-3f) << c.levelDb;
+    }
+}
+
+TEST_F (BlockFixture, BalanceLaw)
+{
+    soloRouting();
+    driver.fillInput (0, 0.5f);
+    driver.fillInput (1, 0.5f);
+    struct Case
+    {
+        float balance, left, right;
+    } cases[] = { { 0.0f, 1.0f, 1.0f }, { 1.0f, 0.0f, 1.0f }, { 0.5f, 0.5f, 1.0f },
+                  { -0.5f, 1.0f, 0.5f }, { 2.0f, 0.0f, 1.0f }, { -3.0f, 1.0f, 0.0f } };
+    for (const auto& c : cases)
+    {
+        strip (0).balance = c.balance;
+        driver.run (128);
+        driver.run (128);
+        EXPECT_NEAR (driver.out[0][64], 0.5f * c.left, 1e-5f) << c.balance;
+        EXPECT_NEAR (driver.out[1][64], 0.5f * c.right, 1e-5f) << c.balance;
+    }
+}
+
+TEST_F (BlockFixture, InputModesAndSourceEdges)
+{
+    soloRouting();
+    // four master inputs with distinct levels
+    for (int ch = 0; ch < 4; ++ch)
+        driver.fillInput (ch, 0.1f * (float) (ch + 1));
+
+    struct Case
+    {
+        int channel;
+        bool stereo;
+        int mode;
+        bool mono;
+        float left, right;
+    } cases[] = {
+        { 0, true, 0, false, 0.1f, 0.2f },  // stereo
+        { 0, true, 1, false, 0.1f, 0.1f },  // left on both sides
+        { 0, true, 2, false, 0.2f, 0.2f },  // right on both sides
+        { 0, true, 7, false, 0.1f, 0.2f },  // unknown mode acts as stereo
+        { 0, true, 0, true, 0.15f, 0.15f }, // mono sum
+        { 2, false, 0, false, 0.3f, 0.3f }, // mono source
+        { 3, true, 0, false, 0.4f, 0.4f },  // last input has no right neighbour
+        { 3, true, 2, false, 0.4f, 0.4f },
+        { 4, true, 0, false, 0.0f, 0.0f },  // beyond the inputs: silent
+        { -1, true, 0, false, 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto& src = engine->setup.sources[0];
+        src.channel = c.channel;
+        src.stereo = c.stereo;
+        strip (0).inputMode = c.mode;
+        strip (0).mono = c.mono ? 1 : 0;
+        driver.run (128);
+        driver.run (128);
+        EXPECT_NEAR (driver.out[0][100], c.left, 1e-5f) << c.channel << " mode " << c.mode;
+        EXPECT_NEAR (driver.out[1][100], c.right, 1e-5f) << c.channel << " mode " << c.mode;
+    }
+}
+
+TEST_F (BlockFixture, ChannelWithoutSourceDropsItsMetersAndReachesNothing)
+{
+    soloRouting();
+    driver.fillInput (0, 0.5f);
+    driver.fillInput (1, 0.5f);
+    driver.run (128);
+    EXPECT_GT (takePeak (strip (0).stripMeterLeft), 0.0f);
+    strip (0).stripMeterLeft = 0.7f;
+    strip (0).stripMeterRight = 0.7f;
+    strip (0).preFxPeak = 0.0f;
+
+    engine->setup.sources[0].channel = 9;
+    driver.run (128);
+    EXPECT_EQ (strip (0).stripMeterLeft.load(), 0.0f);
+    EXPECT_EQ (strip (0).stripMeterRight.load(), 0.0f);
+    EXPECT_EQ (strip (0).dynamicsLevelDb.load(), -100.0f);
+    EXPECT_EQ (strip (0).gateGain.load(), 1.0f);
+    EXPECT_EQ (strip (0).preFxPeak.load(), 0.0f); // no other meter moves
+    EXPECT_EQ (engine->channelStates[0].gainLeft, 0.0f);
+    EXPECT_EQ (driver.out[0][64], 0.0f);
+    EXPECT_EQ (engine->bridgeInBuffer.getSample (8, 64), 0.0f);
+
+    // its source back: the level fades in again from silence
+    engine->setup.sources[0].channel = 0;
+    driver.run (128);
+    EXPECT_NEAR (driver.out[0][0], 0.5f / 128.0f, 1e-6f);
+}
+
+TEST_F (BlockFixture, SecondaryInputChannelBeyondTheDeviceTakesItsLastChannel)
+{
+    auto* in = engine->secondaryIns.add (new Engine::SecondaryIn());
+    in->device = std::make_unique<PresentDevice> (2, 0, 48000.0);
+    in->prepare (2, 48000.0, 48000.0, 128, 128);
+    engine->channelStates[0].secondaryIndex = 0;
+    auto& src = engine->setup.sources[0];
+    src.device = "ext";
+    src.channel = 5;
+    soloRouting();
+
+    in->workBuffer.clear();
+    // the resampler is waiting for its fill and writes silence into the work
+    // buffer; the mapping is seen through the channel's pointers instead
+    driver.run (128);
+    EXPECT_EQ (engine->channelStates[0].gainLeft, 1.0f); // live: it has a left pointer
+
+    // a closed device or an index outside the list leaves the channel silent
+    in->device.reset();
+    driver.run (128);
+    EXPECT_EQ (engine->channelStates[0].gainLeft, 0.0f);
+    engine->channelStates[0].secondaryIndex = 3;
+    driver.run (128);
+    EXPECT_EQ (engine->channelStates[0].gainLeft, 0.0f);
+}
+
+TEST_F (BlockFixture, SecondaryInputFeedsItsChannelThroughTheResampler)
+{
+    auto* in = engine->secondaryIns.add (new Engine::SecondaryIn());
+    in->device = std::make_unique<PresentDevice> (3, 0, 48000.0);
+    in->clock = &engine->clock;
+    in->prepare (3, 48000.0, 48000.0, 128, 128);
+    engine->channelStates[0].secondaryIndex = 0;
+    auto& src = engine->setup.sources[0];
+    src.device = "ext";
+    src.channel = 7; // held to the device's last channel (2), on both sides
+    soloRouting();
+
+    std::vector<float> a (128, 0.1f), b (128, 0.2f), c (128, 0.3f);
+    const float* chans[3] = { a.data(), b.data(), c.data() };
+    const juce::AudioIODeviceCallbackContext context {};
+    for (int block = 0; block < 40; ++block)
+    {
+        in->audioDeviceIOCallbackWithContext (chans, 3, nullptr, 0, 128, context);
+        driver.run (128);
+    }
+    EXPECT_NEAR (driver.out[0][64], 0.3f, 1e-3f);
+    EXPECT_NEAR (driver.out[1][64], 0.3f, 1e-3f);
+    EXPECT_EQ (in->resampler.underruns.load(), 0);
+}
+
+TEST_F (BlockFixture, SoloSilencesTheOthersOnEveryBusWithRamps)
+{
+    driver.fillInput (0, 0.25f);
+    driver.fillInput (1, 0.25f);
+    for (auto& s : engine->strips)
+        s.busMask = 0;
+    strip (0).busMask = 0xF;
+    strip (1).busMask = 0xF;
+    strip (1).listen = 1;
+    engine->listenOutputs = 3;
+    driver.run (256);
+    driver.run (256);
+    for (int b = 0; b < 4; ++b)
+        EXPECT_NEAR (engine->busBuffer.getSample (2 * b, 200), 0.5f, 1e-3f) << b;
+
+    strip (0).solo = 1;
+    driver.run (256);
+    // channel 1 ramps from full to nothing over this chunk
+    EXPECT_NEAR (engine->busBuffer.getSample (2, 127), 0.25f + 0.25f * (1.0f - 128.0f / 256.0f), 1e-3f);
+    driver.run (256);
+    for (int b = 0; b < 4; ++b)
+        EXPECT_NEAR (engine->busBuffer.getSample (2 * b, 200), 0.25f, 1e-3f) << b;
+
+    // solo on the other channel only: channel 0 goes, channel 1 returns
+    strip (0).solo = 0;
+    strip (1).solo = 1;
+    driver.run (256);
+    driver.run (256);
+    EXPECT_NEAR (engine->busBuffer.getSample (0, 200), 0.25f, 1e-3f);
+    EXPECT_NEAR (takePeak (strip (0).stripMeterLeft), 0.25f, 1e-3f); // the ramp-out chunk
+
+    // clearing the last solo restores both within one ramped chunk
+    strip (1).solo = 0;
+    driver.run (256);
+    EXPECT_NEAR (engine->busBuffer.getSample (0, 127), 0.25f + 0.25f * 128.0f / 256.0f, 1e-3f);
+    driver.run (256);
+    EXPECT_NEAR (engine->busBuffer.getSample (0, 200), 0.5f, 1e-3f);
+}
+
+TEST_F (BlockFixture, BusMasksAndListenOutputs)
+{
+    driver.fillInput (0, 0.25f);
+    driver.fillInput (1, 0.25f);
+    for (auto& s : engine->strips)
+        s.busMask = 0;
+
+    struct Case
+    {
+        std::uint32_t mask;
+        bool listen;
+        int listenOutputs;
+        bool expected[4];
+    } cases[] = {
+        { 0x0, false, 1, { false, false, false, false } },
+        { 0x1, false, 1, { true, false, false, false } },
+        { 0x6, false, 1, { false, true, true, false } },
+        { 0xF8, false, 1, { false, false, false, true } }, // bits above 3 ignored
+        { 0x0, true, 1, { true, false, false, false } },
+        { 0x0, true, 2, { false, true, false, false } },
+        { 0x8, true, 7, { true, true, false, true } },      // listen adds A1 and A2 only
+        { 0x0, false, 3, { false, false, false, false } },  // listen off
+    };
+    for (const auto& c : cases)
+    {
+        strip (0).busMask = c.mask;
+        strip (0).listen = c.listen ? 1 : 0;
+        engine->listenOutputs = c.listenOutputs;
+        driver.run (256);
+        driver.run (256);
+        for (int b = 0; b < 4; ++b)
+            EXPECT_EQ (std::abs (engine->busBuffer.getSample (2 * b, 200)) > 0.1f, c.expected[b])
+                << "mask " << c.mask << " bus " << b;
+    }
+}
+
+TEST_F (BlockFixture, MetersAreReadAndCleared)
+{
+    soloRouting();
+    strip (0).busMask = 0x5; // A1 and B1
+    driver.fillInput (0, 0.5f);
+    driver.fillInput (1, -0.25f);
+    strip (0).levelDb = -6.0206f; // half
+    driver.run (256);
+    driver.run (256);
+
+    auto& s = strip (0);
+    EXPECT_NEAR (takePeak (s.preFxPeak), 0.5f, 1e-5f);
+    EXPECT_NEAR (takePeak (s.postFxPeak), 0.5f, 1e-5f);
+    EXPECT_NEAR (takePeak (s.topMeterPeak), 0.5f, 1e-5f);
+    EXPECT_NEAR (takePeak (s.stripMeterLeft), 0.25f, 1e-4f);
+    EXPECT_NEAR (takePeak (s.stripMeterRight), 0.125f, 1e-4f);
+    EXPECT_NEAR (takePeak (s.ledPeak), 0.25f, 1e-4f);
+    EXPECT_NEAR (s.dynamicsLevelDb.load(), 20.0f * std::log10 (0.5f), 0.01f);
+    for (auto* f : { &s.preFxPeak, &s.postFxPeak, &s.stripMeterLeft, &s.ledPeak })
+        EXPECT_EQ (takePeak (*f), 0.0f); // the second read finds nothing
+
+    auto& a1 = engine->outputs[0];
+    EXPECT_NEAR (takePeak (a1.peakLeft), 0.25f, 1e-4f);
+    EXPECT_NEAR (takePeak (a1.peakRight), 0.125f, 1e-4f);
+    EXPECT_NEAR (takePeak (a1.topMeterPeak), 0.25f, 1e-4f);
+    EXPECT_NEAR (a1.rmsLeft.load(), 0.25f, 1e-4f);
+    EXPECT_NEAR (a1.rmsRight.load(), 0.125f, 1e-4f);
+    EXPECT_EQ (takePeak (a1.peakLeft), 0.0f);
+    EXPECT_NEAR (takePeak (engine->outputs[2].ledPeak), 0.25f, 1e-4f);
+    EXPECT_EQ (takePeak (engine->outputs[1].ledPeak), 0.0f);
+
+    // a held peak survives a quieter chunk until it is read
+    s.levelDb = -20.0f;
+    driver.run (256); // ramps down from 0.25
+    driver.run (256);
+    EXPECT_NEAR (takePeak (s.stripMeterLeft), 0.25f, 1e-3f);
+    driver.run (256);
+    EXPECT_NEAR (takePeak (s.stripMeterLeft), 0.05f, 1e-4f);
+}
+
+TEST_F (BlockFixture, BusLevelsLimitersAndDestinations)
+{
+    soloRouting();
+    strip (0).busMask = 0xF;
+    driver.setChannels (2, 4);
+    driver.fillInput (0, 0.9f);
+    driver.fillInput (1, 0.9f);
+    strip (0).levelDb = 6.0f; // about 1.8, far above the ceiling
+    engine->outputs[1].levelDb = -59.5f;
+    engine->outputs[3].mute = 1;
+    driver.out[2].assign (4096, 9.0f);
+    driver.out[3].assign (4096, 9.0f);
+    driver.run (512);
+    driver.run (512);
+
+    float maxA1 = 0.0f, maxB1 = 0.0f;
+    for (int k = 0; k < 512; ++k)
+    {
+        maxA1 = std::max (maxA1, std::abs (driver.out[0][(size_t) k]));
+        maxB1 = std::max (maxB1, std::abs (engine->busBuffer.getSample (4, k)));
+    }
+    EXPECT_LE (maxA1, 0.966f + 1e-6f);
+    EXPECT_NEAR (maxA1, 0.966f, 1e-3f);
+    EXPECT_LE (maxB1, 0.966f + 1e-6f);
+    EXPECT_GT (engine->outputs[0].limiterReductionDb.load(), 5.0f);
+    EXPECT_GT (engine->outputs[2].limiterReductionDb.load(), 5.0f);
+    EXPECT_EQ (engine->busBuffer.getSample (2, 300), 0.0f); // A2 at -59.5 dB
+    EXPECT_EQ (engine->busBuffer.getSample (6, 300), 0.0f); // B2 muted
+    // extra device channels of A1 receive silence
+    EXPECT_EQ (driver.out[2][10], 0.0f);
+    EXPECT_EQ (driver.out[3][511], 0.0f);
+    // B1 has no device but still reaches the ASIO bridge's bus channels
+    EXPECT_NEAR (engine->bridgeInBuffer.getSample (4, 400), engine->busBuffer.getSample (4, 400), 1e-7f);
+    EXPECT_GT (std::abs (engine->bridgeInBuffer.getSample (4, 400)), 0.9f);
+    EXPECT_GT (std::abs (engine->bridgeInBuffer.getSample (8, 400)), 1.5f); // channel 1's track, unlimited
+}
+
+TEST_F (BlockFixture, BusFeedsItsSecondaryOutput)
+{
+    auto* out = engine->secondaryOuts.add (new Engine::SecondaryOut());
+    out->device = std::make_unique<PresentDevice> (0, 2, 48000.0);
+    out->clock = &engine->clock;
+    out->prepare (48000.0, 48000.0, 128, 128);
+    engine->outputStates[1].secondaryOutIndex = 0;
+    soloRouting();
+    strip (0).busMask = 0x2;
+    driver.fillInput (0, 0.3f);
+    driver.fillInput (1, 0.3f);
+
+    std::vector<float> l (128), r (128);
+    float* dev[2] = { l.data(), r.data() };
+    const juce::AudioIODeviceCallbackContext context {};
+    for (int block = 0; block < 40; ++block)
+    {
+        driver.run (128);
+        out->audioDeviceIOCallbackWithContext (nullptr, 0, dev, 2, 128, context);
+    }
+    EXPECT_NEAR (l[64], 0.3f, 1e-3f);
+    EXPECT_NEAR (r[64], 0.3f, 1e-3f);
+    EXPECT_EQ (out->resampler.underruns.load(), 0);
+}
+
+TEST_F (BlockFixture, LowCutAndEqThresholds)
+{
+    soloRouting();
+    driver.fillInput (0, 0.5f);
+    driver.fillInput (1, 0.5f);
+    auto& c = engine->channelStates[0];
+
+    strip (0).lowcut_hz = 19.4f;
+    driver.run (1024);
+    EXPECT_EQ (c.lowCutHz, -1.0f);
+    strip (0).lowcut_hz = 19.5f;
+    driver.run (1024);
+    EXPECT_EQ (c.lowCutHz, 19.5f);
+    for (int i = 0; i < 20; ++i)
+        driver.run (1024);
+    EXPECT_LT (std::abs (driver.out[0][1000]), 0.05f); // DC removed
+
+    strip (0).lowcut_hz = 30000.0f;
+    driver.run (64);
+    float expected[5];
+    computeBiquad (expected, 3, 48000.0, 21600.0, 0.707, 0.0);
+    EXPECT_FLOAT_EQ (c.lowCut.b0, expected[0]);
+    EXPECT_FLOAT_EQ (c.lowCut.a1, expected[3]);
+
+    // bypass switches the low cut off; an EQ band at 0.01 dB stays out, 0.011 dB acts
+    strip (0).fxBypass = 1;
+    driver.run (256);
+    EXPECT_EQ (c.lowCutHz, -1.0f);
+    strip (0).fxBypass = 0;
+    strip (0).lowcut_hz = 0.0f;
+    engine->prepareProcessingState(); // forget the bus limiter's reaction to the filter switches
+
+    // the high shelf at the Nyquist frequency: its full gain on an alternating input
+    for (int k = 0; k < 4096; ++k)
+        driver.in[0][(size_t) k] = driver.in[1][(size_t) k] = (k % 2 == 0) ? 0.5f : -0.5f;
+    strip (0).eq_tiz_db = 0.01f;
+    driver.run (1024);
+    driver.run (1024);
+    EXPECT_FLOAT_EQ (driver.out[0][1000], 0.5f);
+    strip (0).eq_tiz_db = 0.011f;
+    for (int i = 0; i < 4; ++i)
+        driver.run (1024);
+    EXPECT_NEAR (driver.out[0][1000], 0.5f * std::pow (10.0f, 0.011f / 20.0f), 2e-5f);
+    EXPECT_GT (driver.out[0][1000], 0.5005f);
+}
+
+TEST_F (BlockFixture, DelayTurnedOffAndOnStartsFromSilence)
+{
+    soloRouting();
+    auto& s = strip (0);
+    s.dly_acik = 1;
+    s.dly_ms = 10.0f; // 480 samples
+    s.dly_mix = 100.0f;
+    s.dly_geri_besleme = 0.0f;
+    driver.fillInput (0, 0.5f);
+    driver.fillInput (1, 0.5f);
+    driver.run (1024);
+    driver.run (1024);
+    EXPECT_NEAR (driver.out[0][500], 0.5f, 1e-3f); // the wet echo of the steady input
+
+    s.dly_acik = 0;
+    driver.run (256);
+    driver.fillInput (0, 0.0f);
+    driver.fillInput (1, 0.0f);
+    s.dly_acik = 1;
+    driver.run (1024);
+    for (int k = 0; k < 1024; ++k)
+        ASSERT_EQ (driver.out[0][(size_t) k], 0.0f) << k; // no old echo returns
+}
+
+TEST_F (BlockFixture, BypassStillMetersAndRoutes)
+{
+    soloRouting();
+    auto& s = strip (0);
+    s.fxBypass = 1;
+    s.komp_acik = 1;
+    s.komp_oran = 10.0f;
+    s.komp_esik_db = -40.0f;
+    s.rev_acik = 1;
+    s.lim_acik = 1;
+    s.lim_tavan_db = -20.0f;
+    driver.fillInput (0, 0.5f);
+    driver.fillInput (1, 0.5f);
+    driver.run (512);
+    driver.run (512);
+    EXPECT_NEAR (driver.out[0][300], 0.5f, 1e-5f);
+    EXPECT_NEAR (s.dynamicsLevelDb.load(), -6.02f, 0.01f);
+    EXPECT_EQ (s.compReductionDb.load(), 0.0f);
+    EXPECT_EQ (s.limiterReductionDb.load(), 0.0f);
+
+    s.fxBypass = 0;
+    driver.run (512);
+    driver.run (512);
+    EXPECT_GT (s.compReductionDb.load(), 10.0f);
+    EXPECT_GT (s.limiterReductionDb.load(), 0.5f);
+    EXPECT_LT (std::abs (driver.out[0][300]), 0.2f);
+}
+
+TEST_F (BlockFixture, DeviceCallbackSlotsAndLoad)
+{
+    soloRouting();
+    driver.fillInput (0, 0.5f);
+    for (int i = 0; i < 10; ++i)
+        driver.run (128);
+    EXPECT_GT (engine->dspLoad.load(), 0.0f);
+    EXPECT_DOUBLE_EQ (engine->lastBlockTime, driver.now - 128.0 / 48000.0);
+
+    engine->deviceCallback().audioDeviceError ("kopuk");
+    {
+        const juce::ScopedLock sl (engine->errorLock);
+        EXPECT_EQ (engine->deviceError, "kopuk");
+    }
+    PresentDevice device (0, 2, 44100.0);
+    engine->deviceCallback().audioDeviceAboutToStart (&device);
+    EXPECT_DOUBLE_EQ (engine->sampleRate, 44100.0);
+}

@@ -1,0 +1,450 @@
+#include "EngineTestSupport.h"
+#include "engine/ClockEstimator.h"
+#include "engine/DeviceFifo.h"
+#include "engine/DriftResampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+using namespace bramo;
+using namespace bramo::test;
+
+TEST (DeviceFifo, ChannelCountsCapacityAndChannelMapping)
+{
+    DeviceFifo fifo;
+    struct Case
+    {
+        int asked, expected;
+    } cases[] = { { 0, 1 }, { -3, 1 }, { 2, 2 }, { 12, 8 } };
+    for (const auto& c : cases)
+    {
+        fifo.prepare (c.asked);
+        EXPECT_EQ (fifo.channels, c.expected) << c.asked;
+        EXPECT_EQ (fifo.capacity, 32768);
+    }
+
+    fifo.prepare (2);
+    std::vector<float> big (40000, 0.5f);
+    const float* src[2] = { big.data(), big.data() };
+    EXPECT_EQ (fifo.write (src, 2, 40000), 32768);
+    EXPECT_EQ (fifo.getFill(), 32768);
+    EXPECT_EQ (fifo.write (src, 2, 10), 0);
+
+    // reading into four destinations copies the last FIFO channel into 2 and 3
+    fifo.prepare (2);
+    std::vector<float> a { 1, 2, 3 }, b { 4, 5, 6 };
+    const float* ab[2] = { a.data(), b.data() };
+    fifo.write (ab, 2, 3);
+    std::vector<std::vector<float>> dst (4, std::vector<float> (3, 0.0f));
+    float* d[4] = { dst[0].data(), dst[1].data(), dst[2].data(), dst[3].data() };
+    EXPECT_EQ (fifo.read (d, 4, 10), 3);
+    EXPECT_EQ (dst[0], a);
+    EXPECT_EQ (dst[1], b);
+    EXPECT_EQ (dst[2], b);
+    EXPECT_EQ (dst[3], b);
+
+    // a missing source channel is stored as silence; zero destinations discard
+    const float* onlyOne[1] = { a.data() };
+    fifo.write (onlyOne, 1, 3);
+    fifo.read (d, 2, 3);
+    EXPECT_EQ (dst[1], (std::vector<float> { 0, 0, 0 }));
+    fifo.write (ab, 2, 3);
+    EXPECT_EQ (fifo.read (nullptr, 0, 2), 2);
+    EXPECT_EQ (fifo.getFill(), 1);
+}
+
+TEST (DeviceFifo, OneWriterAndOneReaderThreadKeepEveryFrameInOrder)
+{
+    DeviceFifo fifo;
+    fifo.prepare (2);
+    constexpr int total = 2000000;
+
+    std::thread writer ([&]
+    {
+        std::vector<float> l (700), r (700);
+        int next = 0;
+        while (next < total)
+        {
+            const int n = std::min (100 + next % 600, total - next);
+            for (int k = 0; k < n; ++k)
+            {
+                l[(size_t) k] = (float) ((next + k) % 65536);
+                r[(size_t) k] = -l[(size_t) k];
+            }
+            const float* src[2] = { l.data(), r.data() };
+            int done = 0;
+            while (done < n)
+            {
+                const float* part[2] = { src[0] + done, src[1] + done };
+                done += fifo.write (part, 2, n - done);
+                if (done < n)
+                    std::this_thread::yield();
+            }
+            next += n;
+        }
+    });
+
+    std::vector<float> l (512), r (512);
+    float* dst[2] = { l.data(), r.data() };
+    int expected = 0;
+    bool inOrder = true;
+    while (expected < total && inOrder)
+    {
+        const int got = fifo.read (dst, 2, 1 + expected % 511);
+        for (int k = 0; k < got; ++k, ++expected)
+            inOrder = inOrder && l[(size_t) k] == (float) (expected % 65536) && r[(size_t) k] == -l[(size_t) k];
+        if (got == 0)
+            std::this_thread::yield();
+    }
+    writer.join();
+    EXPECT_TRUE (inOrder) << "at frame " << expected;
+    EXPECT_EQ (fifo.getFill(), 0);
+}
+
+TEST (DriftResampler, OffsetIsHeldToHalfAPercent)
+{
+    DriftResampler r;
+    struct Case
+    {
+        double asked, expected;
+    } cases[] = { { 0.01, 0.005 }, { -1.0, -0.005 }, { 0.002, 0.002 }, { 0.0, 0.0 } };
+    for (const auto& c : cases)
+    {
+        r.setRatioOffset (c.asked);
+        EXPECT_DOUBLE_EQ (r.offset, c.expected);
+        EXPECT_DOUBLE_EQ (r.integrator, c.expected);
+    }
+    EXPECT_EQ (r.capacity, 1191);
+    EXPECT_EQ (r.channels, 2);
+    EXPECT_EQ (r.targetFill, 512);
+    EXPECT_TRUE (r.pulling);
+}
+
+TEST (DriftResampler, TableRowsHaveUnityGain)
+{
+    DriftResampler r;
+    r.prepare (1, 44100.0, 48000.0);
+    for (int p = 0; p <= 256; p += 32)
+    {
+        double sum = 0.0;
+        for (int t = 0; t < 32; ++t)
+            sum += r.table[(size_t) (p * 32 + t)];
+        EXPECT_NEAR (sum, 1.0, 1e-5) << p;
+    }
+}
+
+namespace
+{
+struct PullFixture
+{
+    DeviceFifo fifo;
+    DriftResampler r;
+    std::vector<float> out0 = std::vector<float> (1024), out1 = std::vector<float> (1024);
+    float* dst[2] = { out0.data(), out1.data() };
+
+    PullFixture()
+    {
+        fifo.prepare (2);
+        r.prepare (2, 48000.0, 48000.0);
+    }
+
+    void fill (int frames)
+    {
+        std::vector<float> ramp ((size_t) frames);
+        for (int k = 0; k < frames; ++k)
+            ramp[(size_t) k] = (float) k;
+        const float* src[2] = { ramp.data(), ramp.data() };
+        fifo.write (src, 2, frames);
+    }
+};
+} // namespace
+
+TEST (DriftResampler, UnderrunRaisesTheTargetAndWaitsAgain)
+{
+    struct Case
+    {
+        int target, raised;
+    } cases[] = { { 600, 766 }, { 8000, 8192 }, { 8190, 8192 } };
+    for (const auto& c : cases)
+    {
+        PullFixture f;
+        f.r.targetFill = c.target;
+        f.r.waitingForFill = false;
+        f.fill (10);
+        std::fill (f.out0.begin(), f.out0.end(), 1.0f);
+        f.r.pull (f.fifo, f.dst, 128, 0.0);
+        EXPECT_EQ (f.r.targetFill, c.raised);
+        EXPECT_EQ (f.r.underruns.load(), 1);
+        EXPECT_TRUE (f.r.waitingForFill);
+        EXPECT_EQ (f.out0[127], 0.0f);
+        EXPECT_EQ (f.fifo.getFill(), 10); // nothing consumed
+    }
+}
+
+TEST (DriftResampler, RunningInputCutsABacklogToItsTarget)
+{
+    PullFixture f;
+    f.r.targetFill = 700;
+    f.r.waitingForFill = false;
+    f.fill (8000);
+    f.r.pull (f.fifo, f.dst, 128, 0.0);
+    EXPECT_EQ (f.r.overruns.load(), 1);
+    EXPECT_EQ (f.fifo.getFill(), 700 - 128);
+
+    // 6896 frames is not yet a backlog
+    PullFixture g;
+    g.r.targetFill = 700;
+    g.r.waitingForFill = false;
+    g.fill (6896);
+    g.r.pull (g.fifo, g.dst, 128, 0.0);
+    EXPECT_EQ (g.r.overruns.load(), 0);
+}
+
+TEST (DriftResampler, WaitingInputStartsWithTheNewestFrames)
+{
+    PullFixture f;
+    f.r.targetFill = 700;
+    f.r.deviceBlock = 480;
+    f.fill (939); // needs 700 + 480/2 without a lead
+    f.r.pull (f.fifo, f.dst, 1024, -1.0);
+    EXPECT_TRUE (f.r.waitingForFill);
+    EXPECT_EQ (f.fifo.getFill(), 939);
+
+    PullFixture g;
+    g.r.targetFill = 700;
+    g.r.deviceBlock = 480;
+    g.fill (5000);
+    g.r.pull (g.fifo, g.dst, 1024, -1.0);
+    EXPECT_FALSE (g.r.waitingForFill);
+    EXPECT_EQ (g.fifo.getFill(), 2048 - 1024);
+    // the oldest kept frame was 5000 - 2048 = 2952; the output lags it by the
+    // 16-frame filter delay
+    EXPECT_NEAR (g.out0[1023], 2952.0f + 1023.0f - 16.0f, 2.0f);
+}
+
+TEST (ClockEstimator, RateOnlyAfterSixteenCallsAndAQuarterSecond)
+{
+    ClockEstimator e;
+    for (int i = 0; i < 15; ++i)
+        e.update (10.0 + i * 0.1, 4800);
+    EXPECT_EQ (e.measuredRate.load(), 0.0); // 1.4 s, but only 15 calls
+
+    ClockEstimator quick;
+    for (int i = 0; i < 50; ++i)
+        quick.update (5.0 + i * 0.005, 240); // 0.245 s
+    EXPECT_EQ (quick.measuredRate.load(), 0.0);
+
+    ClockEstimator exact;
+    for (int i = 0; i < 400; ++i)
+        exact.update (3.0 + i * (128.0 / 48000.0), 128);
+    EXPECT_NEAR (exact.measuredRate.load(), 48000.0, 1e-6);
+    EXPECT_NEAR (exact.span.load(), 399 * 128.0 / 48000.0, 1e-9);
+
+    exact.reset();
+    EXPECT_EQ (exact.measuredRate.load(), 0.0);
+    EXPECT_EQ (exact.count, 0.0);
+}
+
+namespace
+{
+// An engine whose channel 0 comes from a secondary input running a little fast
+// and whose bus A2 plays on a secondary output, every thread simulated on one
+// timeline through the real callbacks.
+struct TwoClockSimulation
+{
+    std::unique_ptr<Engine> engine = std::make_unique<Engine>();
+    EngineDriver driver { *engine, 0, 2 };
+    Engine::SecondaryIn* in = nullptr;
+    Engine::SecondaryOut* out = nullptr;
+    double inputTrueRate, outputTrueRate;
+    double nextEngine = 1.0, nextInput = 1.0003, nextOutput = 1.0007;
+    std::int64_t inputFrames = 0;
+    int outputShortfalls = 0;
+    std::vector<float> a1, a2Device;
+    bool record = false;
+
+    TwoClockSimulation (double inputRate, double outputRate)
+        : inputTrueRate (inputRate), outputTrueRate (outputRate)
+    {
+        for (auto& s : engine->setup.sources)
+            s.device = {};
+        engine->setup.sources[0].device = "fast";
+        engine->strips[0].busMask = 0x3;
+
+        in = engine->secondaryIns.add (new Engine::SecondaryIn());
+        in->device = std::make_unique<PresentDevice> (1, 0, 48000.0);
+        in->clock = &engine->clock;
+        in->prepare (1, 48000.0, 48000.0, 128, 256);
+        engine->channelStates[0].secondaryIndex = 0;
+
+        out = engine->secondaryOuts.add (new Engine::SecondaryOut());
+        out->device = std::make_unique<PresentDevice> (0, 2, 48000.0);
+        out->clock = &engine->clock;
+        out->prepare (48000.0, 48000.0, 128, 256);
+        engine->outputStates[1].secondaryOutIndex = 0;
+
+        engine->prepareProcessingState();
+    }
+
+    // a 1 kHz sine in real time, sampled by the input device's own clock
+    void inputCallback()
+    {
+        std::vector<float> block (256);
+        for (int k = 0; k < 256; ++k)
+            block[(size_t) k] = (float) (0.5 * std::sin (2.0 * 3.14159265358979323846 * 1000.0
+                                                         * (double) (inputFrames + k) / inputTrueRate));
+        inputFrames += 256;
+        const float* chans[1] = { block.data() };
+        const juce::AudioIODeviceCallbackContext context {};
+        in->audioDeviceIOCallbackWithContext (chans, 1, nullptr, 0, 256, context);
+    }
+
+    void outputCallback()
+    {
+        std::vector<float> l (256), r (256);
+        float* chans[2] = { l.data(), r.data() };
+        const int before = out->fifo.getFill();
+        const juce::AudioIODeviceCallbackContext context {};
+        out->audioDeviceIOCallbackWithContext (nullptr, 0, chans, 2, 256, context);
+        if (before < 256)
+            ++outputShortfalls;
+        if (record)
+            a2Device.insert (a2Device.end(), l.begin(), l.end());
+    }
+
+    void engineCallback()
+    {
+        driver.run (128);
+        if (record)
+            a1.insert (a1.end(), driver.out[0].begin(), driver.out[0].begin() + 128);
+    }
+
+    // Runs every event up to the time `until` (seconds of the engine clock).
+    template <typename Check>
+    void runUntil (double until, Check&& afterEngineBlock)
+    {
+        while (true)
+        {
+            const double t = std::min ({ nextEngine, nextInput, nextOutput });
+            if (t > until)
+                return;
+            driver.now = t;
+            if (t == nextInput)
+            {
+                inputCallback();
+                nextInput += 256.0 / inputTrueRate;
+            }
+            else if (t == nextOutput)
+            {
+                outputCallback();
+                nextOutput += 256.0 / outputTrueRate;
+            }
+            else
+            {
+                engineCallback();
+                nextEngine += 128.0 / 48000.0;
+                afterEngineBlock();
+            }
+        }
+    }
+    void runUntil (double until)
+    {
+        runUntil (until, [] {});
+    }
+};
+
+// Frequency from the zero crossings of a recorded stretch.
+double crossingFrequency (const std::vector<float>& x, double rate)
+{
+    double first = -1.0, last = -1.0;
+    int count = 0;
+    for (size_t k = 1; k < x.size(); ++k)
+        if (x[k - 1] < 0.0f && x[k] >= 0.0f)
+        {
+            const double t = (double) (k - 1) + x[k - 1] / (x[k - 1] - x[k]);
+            if (first < 0.0)
+                first = t;
+            last = t;
+            ++count;
+        }
+    return count > 1 ? (count - 1) / ((last - first) / rate) : 0.0;
+}
+
+double rms (const std::vector<float>& x)
+{
+    double s = 0.0;
+    for (float v : x)
+        s += (double) v * v;
+    return std::sqrt (s / (double) std::max<size_t> (x.size(), 1));
+}
+} // namespace
+
+TEST (DriftCorrection, OffsetUpdatesAfterTwoAndSixSecondsOfMeasurement)
+{
+    // input 0.1 % fast, output at the same ratio
+    TwoClockSimulation sim (48048.0, 48048.0);
+    double inputOffsetAtFirst = 0.0, outputOffsetAtFirst = 0.0, firstTime = 0.0, secondTime = 0.0;
+    sim.runUntil (12.0, [&]
+    {
+        if (sim.in->offsetUpdates == 1 && firstTime == 0.0)
+        {
+            firstTime = sim.driver.now;
+            inputOffsetAtFirst = sim.in->resampler.integrator;
+            outputOffsetAtFirst = sim.out->resampler.integrator;
+        }
+        if (sim.in->offsetUpdates == 2 && secondTime == 0.0)
+            secondTime = sim.driver.now;
+    });
+    // the engine's estimate starts at its first callback (t = 1), the devices' a little later
+    EXPECT_NEAR (firstTime, 3.0, 0.02);
+    EXPECT_NEAR (secondTime, 7.0, 0.02);
+    EXPECT_NEAR (inputOffsetAtFirst, 0.001, 2e-5);
+    EXPECT_NEAR (outputOffsetAtFirst, -0.000999, 2e-5);
+    EXPECT_EQ (sim.in->offsetUpdates, 2);
+    EXPECT_EQ (sim.out->offsetUpdates, 2);
+
+    // a resync resets the resampler and the device's estimate, then allows two more
+    sim.engine->secondaryIns[0]->resyncRequested = true;
+    sim.runUntil (12.1);
+    EXPECT_EQ (sim.in->offsetUpdates, 0);
+    EXPECT_FALSE (sim.in->estimatorResetPending.load()); // the device thread has taken it
+    sim.runUntil (14.0);
+    EXPECT_EQ (sim.in->offsetUpdates, 0);
+    sim.runUntil (14.3);
+    EXPECT_EQ (sim.in->offsetUpdates, 1);
+}
+
+TEST (DriftCorrection, FillHoldsOverMinutesAndASineKeepsFrequencyAndLevel)
+{
+    // input device 0.1 % fast, output device 0.1 % slow, three minutes
+    TwoClockSimulation sim (48048.0, 47952.0);
+    int worstInputDeviation = 0, worstOutputDeviation = 0;
+    sim.runUntil (31.0);
+    sim.runUntil (178.0, [&]
+    {
+        // the FIFO fill just after the engine's pull swings by one device block
+        const int inDev = std::abs (sim.in->fifo.getFill() - sim.in->resampler.targetFill);
+        const int outDev = std::abs (sim.out->fifo.getFill() - sim.out->resampler.targetFill);
+        worstInputDeviation = std::max (worstInputDeviation, inDev);
+        worstOutputDeviation = std::max (worstOutputDeviation, outDev);
+    });
+    sim.record = true;
+    sim.runUntil (181.0);
+
+    EXPECT_EQ (sim.in->resampler.underruns.load(), 0);
+    EXPECT_EQ (sim.in->resampler.overruns.load(), 0);
+    EXPECT_EQ (sim.out->resampler.underruns.load(), 0);
+    EXPECT_EQ (sim.out->resampler.overruns.load(), 0);
+    EXPECT_EQ (sim.outputShortfalls, 0);
+    EXPECT_LT (worstInputDeviation, 450);
+    EXPECT_LT (worstOutputDeviation, 450);
+    EXPECT_EQ (sim.in->resampler.targetFill, 128 + 384 + 32); // never raised
+
+    // 1 kHz in real time arrives as 1 kHz at the engine's and the output device's rates
+    EXPECT_NEAR (crossingFrequency (sim.a1, 48000.0), 1000.0, 0.05);
+    EXPECT_NEAR (crossingFrequency (sim.a2Device, 47952.0), 1000.0, 0.05);
+    EXPECT_NEAR (rms (sim.a1), 0.5 / std::sqrt (2.0), 0.005);
+    EXPECT_NEAR (rms (sim.a2Device), 0.5 / std::sqrt (2.0), 0.005);
+}

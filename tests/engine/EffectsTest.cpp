@@ -1,0 +1,339 @@
+#include "engine/Biquad.h"
+#include "engine/Delay.h"
+#include "engine/Dynamics.h"
+#include "engine/Limiter.h"
+#include "engine/LookaheadLimiter.h"
+#include "engine/Reverb.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+using namespace bramo;
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+// |H(e^jw)| in dB from the five coefficients, in double precision.
+double transferDb (const float* c, double rate, double hz)
+{
+    const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * hz / rate);
+    const std::complex<double> z2 = z1 * z1;
+    const auto h = ((double) c[0] + (double) c[1] * z1 + (double) c[2] * z2) / (1.0 + (double) c[3] * z1 + (double) c[4] * z2);
+    return 20.0 * std::log10 (std::abs (h));
+}
+
+// Gain in dB measured by running a sine through the filter section (RMS ratio).
+double measuredDb (const float* c, double rate, double hz)
+{
+    Biquad f;
+    f.setCoefficients (c);
+    const int n = (int) rate; // one second: settled
+    std::vector<float> l ((size_t) n), r ((size_t) n);
+    for (int k = 0; k < n; ++k)
+        l[(size_t) k] = r[(size_t) k] = (float) (0.25 * std::sin (2.0 * pi * hz * k / rate));
+    const auto input = l;
+    f.process (l.data(), r.data(), n);
+    double sumIn = 0.0, sumOut = 0.0;
+    for (int k = n / 2; k < n; ++k)
+    {
+        sumIn += (double) input[(size_t) k] * input[(size_t) k];
+        sumOut += (double) l[(size_t) k] * l[(size_t) k];
+    }
+    return 10.0 * std::log10 (sumOut / sumIn);
+}
+} // namespace
+
+TEST (CompressorCurve, KneeAndSlope)
+{
+    struct Case
+    {
+        float level, threshold, ratio, expected;
+    } cases[] = {
+        { -20.0f, -18.0f, 4.0f, 0.0625f }, // inside the knee
+        { 0.0f, -18.0f, 4.0f, 13.5f },     // above it
+        { -25.0f, -18.0f, 4.0f, 0.0f },    // below it
+        { -21.0f, -18.0f, 4.0f, 0.0f },    // start of the knee
+        { -15.0f, -18.0f, 4.0f, 2.25f },   // end of the knee meets the slope
+        { 0.0f, -18.0f, 1.01f, 0.0f },
+        { 10.0f, -40.0f, 1.0f, 0.0f },
+        { -10.0f, -20.0f, 20.0f, 9.5f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (compressorGainReductionDb (c.level, c.threshold, c.ratio), c.expected, 1e-4f)
+            << c.level << " " << c.threshold << " " << c.ratio;
+}
+
+TEST (Biquad, ResponsesMatchTheTransferFunctionAndTheCookbookPoints)
+{
+    struct Case
+    {
+        int type;
+        double f0, q, gainDb, testHz, expectedDb;
+    } cases[] = {
+        { 1, 1000.0, 0.707, 6.0, 1000.0, 6.0 },      // peak gain at the centre
+        { 1, 2500.0, 4.0, -9.0, 2500.0, -9.0 },
+        { 1, 1000.0, 1.0, 12.0, 50.0, 0.0 },         // far below the band: flat
+        { 0, 200.0, 0.707, 9.0, 10.0, 9.0 },         // low shelf: full gain near DC
+        { 0, 200.0, 0.707, 9.0, 200.0, 4.5 },        // half the gain at its corner
+        { 0, 200.0, 0.707, -6.0, 15000.0, 0.0 },
+        { 2, 5000.0, 0.707, -8.0, 23000.0, -8.0 },   // high shelf near Nyquist
+        { 2, 5000.0, 0.707, 6.0, 5000.0, 3.0 },
+        { 5, 5000.0, 0.707, 6.0, 5000.0, 3.0 },      // unknown types act as high shelves
+        { 3, 120.0, 0.7071067811865476, 0.0, 120.0, -3.0103 }, // high-pass corner
+        { 3, 120.0, 0.707, 0.0, 8000.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        float coeffs[5];
+        computeBiquad (coeffs, c.type, 48000.0, c.f0, c.q, c.gainDb);
+        EXPECT_NEAR (transferDb (coeffs, 48000.0, c.testHz), c.expectedDb, 0.05) << c.type << " @" << c.testHz;
+        EXPECT_NEAR (measuredDb (coeffs, 48000.0, c.testHz), transferDb (coeffs, 48000.0, c.testHz), 0.05)
+            << c.type << " @" << c.testHz;
+    }
+
+    // the high-pass removes DC
+    float hp[5];
+    computeBiquad (hp, 3, 48000.0, 120.0, 0.707, 0.0);
+    EXPECT_LT (transferDb (hp, 48000.0, 1.0), -80.0);
+}
+
+TEST (Biquad, PeakingWithoutGainIsFlatAndNewSectionPasses)
+{
+    float c[5];
+    computeBiquad (c, 1, 48000.0, 1000.0, 2.0, 0.0);
+    EXPECT_FLOAT_EQ (c[0], 1.0f);
+    EXPECT_FLOAT_EQ (c[1], c[3]);
+    EXPECT_FLOAT_EQ (c[2], c[4]);
+
+    Biquad fresh;
+    std::vector<float> l { 0.3f, -0.1f, 0.7f }, r { 1.0f, 0.0f, -1.0f };
+    fresh.process (l.data(), r.data(), 3);
+    EXPECT_EQ (l, (std::vector<float> { 0.3f, -0.1f, 0.7f }));
+    EXPECT_EQ (r, (std::vector<float> { 1.0f, 0.0f, -1.0f }));
+}
+
+TEST (Dynamics, GateThresholdMinus80IsInactiveAndQuietSignalsCloseTheGate)
+{
+    Dynamics d;
+    d.prepare (48000.0);
+    std::vector<float> l (4800, 0.001f), r (4800, 0.001f); // -60 dB
+
+    Dynamics::Parameters p;
+    p.gateOn = true;
+    p.gateThresholdDb = -80.0f;
+    d.process (l.data(), r.data(), 4800, p);
+    EXPECT_EQ (l.back(), 0.001f);
+    EXPECT_EQ (d.gateGainOut, 1.0f);
+
+    p.gateThresholdDb = -40.0f;
+    for (int block = 0; block < 20; ++block)
+    {
+        std::fill (l.begin(), l.end(), 0.001f);
+        std::fill (r.begin(), r.end(), 0.001f);
+        d.process (l.data(), r.data(), 4800, p);
+    }
+    EXPECT_LT (d.gateGainOut, 0.01f);
+    EXPECT_LT (std::abs (l.back()), 1e-5f);
+    EXPECT_NEAR (d.levelDb, -60.0f, 0.1f);
+
+    // a loud signal opens it again within a few milliseconds
+    std::fill (l.begin(), l.end(), 0.5f);
+    std::fill (r.begin(), r.end(), 0.5f);
+    d.process (l.data(), r.data(), 4800, p);
+    EXPECT_GT (d.gateGainOut, 0.99f);
+}
+
+TEST (Dynamics, CompressorSettlesOnTheCurveWithMakeUp)
+{
+    Dynamics d;
+    d.prepare (48000.0);
+    Dynamics::Parameters p;
+    p.compressorOn = true;
+    p.compressorThresholdDb = -18.0f;
+    p.ratio = 4.0f;
+    p.makeUpDb = 6.0f;
+    p.attackMs = 1.0f;
+    p.releaseMs = 100.0f;
+    std::vector<float> l (48000, 1.0f), r (48000, -1.0f);
+    d.process (l.data(), r.data(), 48000, p);
+    EXPECT_NEAR (d.reductionDb, 13.5f, 0.05f);
+    EXPECT_NEAR (20.0f * std::log10 (l.back()), -13.5f + 6.0f, 0.05f);
+    EXPECT_NEAR (r.back(), -l.back(), 1e-7f);
+    EXPECT_NEAR (d.levelDb, 0.0f, 0.01f);
+
+    // a ratio at 1.01 leaves the signal alone, make-up included
+    p.ratio = 1.01f;
+    std::fill (l.begin(), l.end(), 0.5f);
+    std::fill (r.begin(), r.end(), 0.5f);
+    d.process (l.data(), r.data(), 48000, p);
+    EXPECT_EQ (l.back(), 0.5f);
+    EXPECT_EQ (d.reductionDb, 0.0f);
+}
+
+TEST (Limiter, SettlesAtTheCeilingHoldsThenReleases)
+{
+    Limiter lim;
+    lim.prepare (48000.0);
+    const float ceiling = std::pow (10.0f, -1.0f / 20.0f);
+    std::vector<float> l (9600, 1.0f), r (9600, 1.0f);
+    lim.process (l.data(), r.data(), 9600, ceiling);
+    EXPECT_NEAR (lim.gain, ceiling, 1e-4f);
+    EXPECT_NEAR (lim.reductionDb, 1.0f, 0.01f);
+    for (float x : l)
+        ASSERT_LE (x, ceiling + 1e-6f);
+    EXPECT_GT (lim.holdCounter, 0);
+
+    // silence: the gain stays while the hold runs out, then rises with 80 ms
+    const int holdLeft = lim.holdCounter;
+    std::vector<float> zl ((size_t) holdLeft, 0.0f), zr ((size_t) holdLeft, 0.0f);
+    lim.process (zl.data(), zr.data(), holdLeft, ceiling);
+    EXPECT_NEAR (lim.gain, ceiling, 1e-6f);
+    std::vector<float> ql (3840, 0.0f), qr (3840, 0.0f); // 80 ms
+    lim.process (ql.data(), qr.data(), 3840, ceiling);
+    EXPECT_NEAR (lim.gain, 1.0f - (1.0f - ceiling) * std::exp (-1.0f), 2e-3f);
+    EXPECT_EQ (lim.holdSamples, 960);
+}
+
+TEST (LookaheadLimiter, DelaysBy63SamplesAndNeverExceedsTheCeiling)
+{
+    LookaheadLimiter lim;
+    lim.prepare (48000.0, 150.0);
+    EXPECT_EQ (lim.length, 64);
+
+    std::vector<float> l (256, 0.0f), r (256, 0.0f);
+    l[10] = 0.5f;
+    r[10] = -0.25f;
+    lim.process (l.data(), r.data(), 256, 0.966f);
+    EXPECT_FLOAT_EQ (l[73], 0.5f);
+    EXPECT_FLOAT_EQ (r[73], -0.25f);
+    EXPECT_EQ (l[10], 0.0f);
+    EXPECT_EQ (lim.reductionDb, 0.0f);
+
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> loud (-4.0f, 4.0f);
+    float worst = 0.0f;
+    for (int block = 0; block < 50; ++block)
+    {
+        for (int k = 0; k < 256; ++k)
+        {
+            l[(size_t) k] = loud (rng);
+            r[(size_t) k] = loud (rng) * 0.3f;
+        }
+        lim.process (l.data(), r.data(), 256, 0.966f);
+        for (int k = 0; k < 256; ++k)
+            worst = std::max ({ worst, std::abs (l[(size_t) k]), std::abs (r[(size_t) k]) });
+    }
+    EXPECT_LE (worst, 0.966f);
+    EXPECT_GT (lim.reductionDb, 6.0f);
+
+    lim.process (l.data(), r.data(), 0, 0.966f);
+    EXPECT_EQ (lim.reductionDb, 0.0f);
+
+    LookaheadLimiter unprepared;
+    std::vector<float> u { 3.0f }, v { -3.0f };
+    unprepared.process (u.data(), v.data(), 1, 0.5f);
+    EXPECT_EQ (u[0], 3.0f);
+}
+
+TEST (Delay, TimeAndFeedbackClamps)
+{
+    Delay d;
+    d.prepare (48000.0);
+    EXPECT_EQ (d.mask, 131071);
+
+    struct Case
+    {
+        float timeMs;
+        float expectedSamples;
+    } cases[] = { { 0.0f, 1.0f }, { 5000.0f, 131067.0f }, { 10.0f, 480.0f } };
+    for (const auto& c : cases)
+    {
+        d.reset();
+        std::vector<float> l (8, 0.0f), r (8, 0.0f);
+        d.process (l.data(), r.data(), 8, c.timeMs, 0.0f, 6000.0f, 1.0f);
+        EXPECT_FLOAT_EQ (d.delaySamples, c.expectedSamples) << c.timeMs;
+    }
+
+    // an impulse, 1 ms of delay, fully wet: echoes every 48 samples, each
+    // scaled by the clamped feedback (1.2 acts as 0.95), darkened only after the first
+    d.reset();
+    std::vector<float> l (200, 0.0f), r (200, 0.0f);
+    l[0] = 1.0f;
+    d.process (l.data(), r.data(), 200, 1.0f, 1.2f, 20000.0f, 1.0f);
+    EXPECT_NEAR (l[0], 0.0f, 1e-6f); // dry is gone at mix 1
+    EXPECT_NEAR (l[48], 1.0f, 1e-6f);
+    float second = 0.0f;
+    for (int k = 90; k < 106; ++k)
+        second += l[(size_t) k];
+    EXPECT_GT (second, 0.7f);
+    EXPECT_LT (second, 0.951f);
+
+    // a change of time glides with 50 ms instead of jumping
+    d.reset();
+    std::vector<float> a (2400, 0.0f), b (2400, 0.0f);
+    d.process (a.data(), b.data(), 1, 100.0f, 0.0f, 6000.0f, 0.5f);
+    d.process (a.data(), b.data(), 2400, 200.0f, 0.0f, 6000.0f, 0.5f); // 50 ms later
+    EXPECT_NEAR (d.delaySamples, 9600.0f - 4800.0f * std::exp (-1.0f), 5.0f);
+}
+
+TEST (Delay, UnpreparedPassesThrough)
+{
+    Delay d;
+    std::vector<float> l { 0.4f }, r { -0.4f };
+    d.process (l.data(), r.data(), 1, 100.0f, 0.5f, 6000.0f, 1.0f);
+    EXPECT_EQ (l[0], 0.4f);
+    EXPECT_EQ (r[0], -0.4f);
+}
+
+TEST (Reverb, MixZeroIsDryAndMixOneIsOnlyTheTank)
+{
+    Reverb rev;
+    rev.prepare (48000.0);
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::vector<float> l (4096), r (4096);
+    for (int k = 0; k < 4096; ++k)
+    {
+        l[(size_t) k] = noise (rng);
+        r[(size_t) k] = noise (rng);
+    }
+    const auto dl = l, dr = r;
+    for (int block = 0; block < 4; ++block)
+        rev.process (l.data() + block * 1024, r.data() + block * 1024, 1024, 0.8f, 0.3f, 1.0f, 0.0f);
+    EXPECT_EQ (l, dl);
+    EXPECT_EQ (r, dr);
+
+    // fully wet: the 12 ms predelay keeps the first 576 samples silent; then the tail
+    rev.reset();
+    std::vector<float> il (48000, 0.0f), ir (48000, 0.0f);
+    il[0] = ir[0] = 1.0f;
+    rev.process (il.data(), ir.data(), 48000, 0.5f, 0.5f, 1.0f, 1.0f);
+    for (int k = 0; k < 576; ++k)
+        ASSERT_NEAR (il[(size_t) k], 0.0f, 1e-6f) << k; // cos of a float half pi is not quite 0
+    double energy = 0.0;
+    for (int k = 576; k < 48000; ++k)
+        energy += il[(size_t) k] * il[(size_t) k];
+    EXPECT_GT (energy, 1e-4);
+    EXPECT_TRUE (std::isfinite (energy));
+}
+
+TEST (Reverb, UnpreparedDoesNothingAndLengthsScale)
+{
+    Reverb fresh;
+    std::vector<float> l { 0.5f }, r { 0.25f };
+    fresh.process (l.data(), r.data(), 1, 0.5f, 0.5f, 0.5f, 1.0f);
+    EXPECT_EQ (l[0], 0.5f);
+
+    Reverb rev;
+    rev.prepare (96000.0);
+    EXPECT_EQ (rev.lengths[Reverb::predelayLine], 1152);
+    EXPECT_EQ (rev.lengths[Reverb::delay1Left], (int) std::lround (4453.0 * 96000.0 / 29761.0));
+    for (const auto& line : rev.lines)
+        EXPECT_EQ ((line.mask + 1) & line.mask, 0); // power-of-two sizes
+    EXPECT_GE (rev.lines[Reverb::modLeft].mask + 1, rev.lengths[Reverb::modLeft] + (int) rev.excursion + 6);
+}
