@@ -182,6 +182,8 @@ void BramoApplication::systemRequestedQuit()
 
 void BramoApplication::saveStateAndWindow (MainWindow& window)
 {
+    if (window.mainComponent != nullptr && window.mainComponent->content != nullptr)
+        window.mainComponent->content->state.save();
     writeWindowWidth (window.getWidth());
 }
 

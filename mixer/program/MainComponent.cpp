@@ -65,8 +65,7 @@ bool MainComponent::isCaptionPoint (juce::Point<float> point) const
 
 bool MainComponent::keepsRunningInTray() const
 {
-    // Kept in the tray unless the state says otherwise.
-    return true;
+    return content == nullptr || content->state.keepInTray;
 }
 
 void MainComponent::mouseDown (const juce::MouseEvent& e)

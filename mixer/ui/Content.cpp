@@ -23,7 +23,7 @@ std::unique_ptr<juce::Component> build (const ContentParts::Factory& factory, Co
 }
 } // namespace
 
-Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), lookAndFeel (lf)
+Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), state (e), lookAndFeel (lf)
 {
     const auto& parts = contentParts();
 
@@ -54,8 +54,18 @@ Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), lookAndFeel (lf
 
     setSize (1654, 897);
 
-    engineError = {};
-    writeStartupLog ("motor acildi");
+    const auto loadedSetup = state.load();
+
+    palette() = makePalette (state.theme);
+    if (lookAndFeel != nullptr)
+        BramoLookAndFeel::applyPalette (*lookAndFeel);
+
+    state.storedSetup = loadedSetup;
+    state.setupStored = true;
+    engineError = parts.openEngine ? parts.openEngine (*this) : juce::String();
+    writeStartupLog (engineOpenedLogLine (engineError, state.onDefaultDevice, 0, 0));
+
+    state.midiInputs.updateOpenInputs();
 
     showPage (mixerPage);
     refresh();
@@ -65,6 +75,17 @@ Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), lookAndFeel (lf
 Content::~Content()
 {
     stopTimer();
+    state.save();
+}
+
+juce::String Content::engineOpenedLogLine (const juce::String& error, bool onDefaultDevice, int closedInputs,
+                                           int closedOutputs)
+{
+    auto line = juce::String ("motor acildi");
+    if (error.isNotEmpty())
+        line << ": " << error << (onDefaultDevice ? " (varsayilan cihazla calisiyor)" : "");
+    line << ", acilamayan " << closedInputs << " giris " << closedOutputs << " cikis";
+    return line;
 }
 
 void Content::paint (juce::Graphics& g)
@@ -96,6 +117,11 @@ void Content::showPage (int page)
     mixerPanel->setVisible (page == mixerPage);
     rightPanel->setVisible (page == mixerPage);
 
+    // Only the effects page meters a channel, always one of the eight.
+    const int metered = page == effectsPage ? juce::jlimit (0, 7, state.selectedStrip) : -1;
+    if (engine != nullptr)
+        engine->meteredStrip.exchange (metered);
+
     fxPage->setVisible (page == effectsPage);
     midiPage->setVisible (page == midiPageIndex);
     settingsPage->setVisible (page == settingsPageIndex);
@@ -113,6 +139,7 @@ void Content::refresh()
     if (const auto& refreshPage = contentParts().refreshPage)
         refreshPage (*this, currentPage);
 
+    statusTexts.scene = state.sceneNames[(size_t) juce::jlimit (0, 3, state.currentScene)];
     sidebar->repaint();
 }
 
@@ -120,6 +147,7 @@ void Content::openMidiPageFromLearnMode()
 {
     learnOverlay->setVisible (false);
     setPage (midiPageIndex);
+    state.save();
 }
 
 void Content::openSetupGuide()

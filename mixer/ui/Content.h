@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContentParts.h"
+#include "app/AppState.h"
 #include "WindowButtons.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -60,6 +61,7 @@ public:
     juce::Component* getTopBar() const noexcept { return topBar.get(); }
 
     Engine* const engine;
+    AppState state;
     BramoLookAndFeel* const lookAndFeel;
 
     WindowButtons windowButtons;
@@ -74,6 +76,10 @@ public:
 
     StatusTexts statusTexts;
     juce::String engineError; // the error text of opening the devices at start
+
+    // The start-up log line about the devices opened at start.
+    static juce::String engineOpenedLogLine (const juce::String& error, bool onDefaultDevice, int closedInputs,
+                                             int closedOutputs);
 
 private:
     void timerCallback() override;

@@ -31,6 +31,11 @@ struct ContentParts
     Factory updateNotice;
     Factory notice;
 
+    // Opens the engine's devices from the state's stored setup and gives the
+    // error text; the device handling of the application state fills it in.
+    // Empty: the engine's own open with the stored setup.
+    std::function<juce::String (Content&)> openEngine;
+
     // Called by the content's page switch and refresh with the page shown, so a
     // page can reload itself; empty until the pages exist.
     std::function<void (Content&, int page)> refreshPage;

@@ -43,6 +43,12 @@ juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p)
 }
 } // namespace
 
+// Everything that builds a content loads and saves the state: each in its own folders.
+class CaptionTest : public IsolatedFolders {};
+class MainComponentLayout : public IsolatedFolders {};
+class ContentLayout : public IsolatedFolders {};
+class ContentPages : public IsolatedFolders {};
+
 TEST (SceneSelector, BoundsIncludeLowerAndExcludeUpper)
 {
     const std::tuple<int, int, bool> cases[] = {
@@ -55,10 +61,11 @@ TEST (SceneSelector, BoundsIncludeLowerAndExcludeUpper)
         EXPECT_EQ (isSceneSelectorPoint ({ x, y }), selector) << x << ", " << y;
 }
 
-TEST (CaptionTest, OnlyFreeTopBarPointsAreCaption)
+TEST_F (CaptionTest, OnlyFreeTopBarPointsAreCaption)
 {
     PartsScope scope (partsWithTopBarButton());
-    ui::Content content (nullptr, nullptr);
+    Engine engine;
+    ui::Content content (&engine, nullptr);
     content.setVisible (true);
     auto* bar = content.getTopBar();
     ASSERT_NE (bar, nullptr);
@@ -81,7 +88,7 @@ TEST (CaptionTest, OnlyFreeTopBarPointsAreCaption)
     EXPECT_FALSE (isCaptionPointInContent (content, nullptr, inBar (600, 30)));
 }
 
-TEST (MainComponentLayout, ContentIsScaledAndCentred)
+TEST_F (MainComponentLayout, ContentIsScaledAndCentred)
 {
     ui::MainComponent main;
     struct Case
@@ -118,7 +125,7 @@ TEST (MainComponentLayout, ContentIsScaledAndCentred)
     EXPECT_FALSE (main.isCaptionPoint ({ 827.0f + 137.0f + 1250.0f, 80.0f })); // a scene arrow
 }
 
-TEST (MainComponentLayout, StartsAtItsOwnSizeWithTheLookAndFeelInstalled)
+TEST_F (MainComponentLayout, StartsAtItsOwnSizeWithTheLookAndFeelInstalled)
 {
     ui::MainComponent main;
     EXPECT_EQ (main.getWidth(), 1500);
@@ -126,9 +133,10 @@ TEST (MainComponentLayout, StartsAtItsOwnSizeWithTheLookAndFeelInstalled)
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), main.lookAndFeel.get());
 }
 
-TEST (ContentLayout, FixedRectanglesWhateverTheSize)
+TEST_F (ContentLayout, FixedRectanglesWhateverTheSize)
 {
-    ui::Content content (nullptr, nullptr);
+    Engine engine;
+    ui::Content content (&engine, nullptr);
     for (auto size : { juce::Point<int> (1654, 897), juce::Point<int> (800, 600) })
     {
         content.setSize (size.x, size.y);
@@ -159,9 +167,10 @@ TEST (ContentLayout, FixedRectanglesWhateverTheSize)
     EXPECT_EQ (content.getIndexOfChildComponent (content.notice.get()) < content.getIndexOfChildComponent (&content.windowButtons), true);
 }
 
-TEST (ContentPages, ExactlyThePageShownIsVisible)
+TEST_F (ContentPages, ExactlyThePageShownIsVisible)
 {
-    ui::Content content (nullptr, nullptr);
+    Engine engine;
+    ui::Content content (&engine, nullptr);
     EXPECT_EQ (content.currentPage, ui::mixerPage);
     for (int page = 0; page < 5; ++page)
     {
@@ -286,6 +295,68 @@ TEST (WindowButtonsPaint, GlyphsInTheCaptionColourWithoutHover)
         EXPECT_EQ (image.getPixelAt (16, 9).getAlpha() > 0, b->isClose);
     }
     ui::palette() = saved;
+}
+
+} // namespace bramo::test
+
+namespace bramo::test
+{
+
+TEST_F (ContentPages, EffectsPageAlwaysMetersOneOfTheEightChannels)
+{
+    Engine engine;
+    ui::Content content (&engine, nullptr);
+    const std::pair<int, int> cases[] = { { -3, 0 }, { 0, 0 }, { 5, 5 }, { 12, 7 } };
+    for (const auto& [selected, metered] : cases)
+    {
+        content.state.selectedStrip = selected;
+        content.setPage (ui::effectsPage);
+        EXPECT_EQ (engine.meteredStrip.load(), metered) << selected;
+        content.setPage (ui::mixerPage);
+        EXPECT_EQ (engine.meteredStrip.load(), -1);
+    }
+}
+
+TEST_F (ContentPages, StateIsLoadedWithItsThemeAndSavedAtTheEnd)
+{
+    const auto stateFile = appData().getChildFile ("state.json");
+    {
+        Engine engine;
+        ui::Content content (&engine, nullptr);
+        EXPECT_FALSE (content.state.setupDone) << "no state file: the first run";
+        content.state.theme = 2;
+        content.state.currentScene = 2;
+    }
+    ASSERT_TRUE (stateFile.existsAsFile());
+
+    const auto saved = ui::palette();
+    {
+        Engine engine;
+        ui::Content content (&engine, nullptr);
+        EXPECT_EQ (content.state.theme, 2);
+        EXPECT_EQ (ui::palette()[ui::pal::windowBackground], ui::makePalette (2)[ui::pal::windowBackground]);
+        EXPECT_EQ (content.statusTexts.scene, content.state.sceneNames[2]);
+    }
+    ui::palette() = saved;
+}
+
+TEST (ContentStartupLog, EngineLineNamesTheErrorAndTheClosedDevices)
+{
+    struct Case
+    {
+        const char* error;
+        bool onDefault;
+        int ins, outs;
+        const char* line;
+    };
+    const Case cases[] = {
+        { "", false, 0, 0, "motor acildi, acilamayan 0 giris 0 cikis" },
+        { "", true, 1, 2, "motor acildi, acilamayan 1 giris 2 cikis" },
+        { "cihaz yok", false, 0, 0, "motor acildi: cihaz yok, acilamayan 0 giris 0 cikis" },
+        { "cihaz yok", true, 3, 0, "motor acildi: cihaz yok (varsayilan cihazla calisiyor), acilamayan 3 giris 0 cikis" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ui::Content::engineOpenedLogLine (c.error, c.onDefault, c.ins, c.outs), c.line);
 }
 
 } // namespace bramo::test
