@@ -19,6 +19,7 @@ bool AsioBridge::readOutputs (float* const* channels, int numFrames) noexcept
 bool AsioBridge::isOpen() const { return view != nullptr; }
 std::uint32_t AsioBridge::getClientBlockSize() const { return 0; }
 bool AsioBridge::isClientRunning() const { return false; }
+std::uint64_t AsioBridge::getOutputUnderruns() const { return 0; }
 void AsioBridge::setTrackNames (const std::vector<std::string>&) {}
 void AsioBridge::setFormat (std::uint32_t, std::uint32_t) {}
 

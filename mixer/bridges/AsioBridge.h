@@ -17,6 +17,7 @@ public:
     bool isOpen() const;
     std::uint32_t getClientBlockSize() const;
     bool isClientRunning() const;
+    std::uint64_t getOutputUnderruns() const;
     void setTrackNames (const std::vector<std::string>& names);
     void setFormat (std::uint32_t sampleRate, std::uint32_t extraOutputLatency);
 

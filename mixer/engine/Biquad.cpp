@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace bramo
 {
 
@@ -19,30 +23,114 @@ void Biquad::clearState() noexcept
     z1Left = z1Right = z2Left = z2Right = 0.0f;
 }
 
+void Biquad::process (float* left, float* right, int numFrames) noexcept
+{
+    if (left == nullptr || right == nullptr)
+    {
+        // one side only: the other keeps its state
+        float* x = left != nullptr ? left : right;
+        float& z1 = left != nullptr ? z1Left : z1Right;
+        float& z2 = left != nullptr ? z2Left : z2Right;
+        if (x == nullptr)
+            return;
+        float s1 = z1, s2 = z2;
+        for (int i = 0; i < numFrames; ++i)
+        {
+            const float in = x[i];
+            const float y = b0 * in + s1;
+            s1 = b1 * in - a1 * y + s2;
+            s2 = b2 * in - a2 * y;
+            x[i] = y;
+        }
+        z1 = s1;
+        z2 = s2;
+        return;
+    }
+
+    // both sides in one loop: two independent recursions run side by side
+    float l1 = z1Left, l2 = z2Left, r1 = z1Right, r2 = z2Right;
+    const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const float xl = left[i], xr = right[i];
+        const float yl = c0 * xl + l1;
+        const float yr = c0 * xr + r1;
+        l1 = c1 * xl - d1 * yl + l2;
+        r1 = c1 * xr - d1 * yr + r2;
+        l2 = c2 * xl - d2 * yl;
+        r2 = c2 * xr - d2 * yr;
+        left[i] = yl;
+        right[i] = yr;
+    }
+    z1Left = l1;
+    z2Left = l2;
+    z1Right = r1;
+    z2Right = r2;
+}
+
 namespace
 {
-inline void runSection (const Biquad& f, float* x, int n, float& z1, float& z2) noexcept
+template <int N>
+void cascade (Biquad* const* sections, float* left, float* right, int numFrames) noexcept
 {
-    float s1 = z1, s2 = z2;
-    for (int i = 0; i < n; ++i)
+#if defined(__SSE2__)
+    // left and right side by side in the low two lanes of one register
+    __m128 b0[N], b1[N], b2[N], a1[N], a2[N], z1[N], z2[N];
+    for (int s = 0; s < N; ++s)
     {
-        const float in = x[i];
-        const float y = f.b0 * in + s1;
-        s1 = f.b1 * in - f.a1 * y + s2;
-        s2 = f.b2 * in - f.a2 * y;
-        x[i] = y;
+        const auto& f = *sections[s];
+        b0[s] = _mm_set1_ps (f.b0);
+        b1[s] = _mm_set1_ps (f.b1);
+        b2[s] = _mm_set1_ps (f.b2);
+        a1[s] = _mm_set1_ps (f.a1);
+        a2[s] = _mm_set1_ps (f.a2);
+        z1[s] = _mm_setr_ps (f.z1Left, f.z1Right, 0.0f, 0.0f);
+        z2[s] = _mm_setr_ps (f.z2Left, f.z2Right, 0.0f, 0.0f);
     }
-    z1 = s1;
-    z2 = s2;
+    for (int i = 0; i < numFrames; ++i)
+    {
+        __m128 x = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+        for (int s = 0; s < N; ++s)
+        {
+            const __m128 y = _mm_add_ps (_mm_mul_ps (b0[s], x), z1[s]);
+            z1[s] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[s], x), _mm_mul_ps (a1[s], y)), z2[s]);
+            z2[s] = _mm_sub_ps (_mm_mul_ps (b2[s], x), _mm_mul_ps (a2[s], y));
+            x = y;
+        }
+        _mm_store_ss (left + i, x);
+        _mm_store_ss (right + i, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+    for (int s = 0; s < N; ++s)
+    {
+        alignas (16) float a[4], b[4];
+        _mm_store_ps (a, z1[s]);
+        _mm_store_ps (b, z2[s]);
+        auto& f = *sections[s];
+        f.z1Left = a[0];
+        f.z1Right = a[1];
+        f.z2Left = b[0];
+        f.z2Right = b[1];
+    }
+#else
+    for (int s = 0; s < N; ++s)
+        sections[s]->process (left, right, numFrames);
+#endif
 }
 } // namespace
 
-void Biquad::process (float* left, float* right, int numFrames) noexcept
+void Biquad::processCascade (Biquad* const* sections, int count, float* left, float* right, int numFrames) noexcept
 {
-    if (left != nullptr)
-        runSection (*this, left, numFrames, z1Left, z2Left);
-    if (right != nullptr)
-        runSection (*this, right, numFrames, z1Right, z2Right);
+    switch (count)
+    {
+        case 1: cascade<1> (sections, left, right, numFrames); break;
+        case 2: cascade<2> (sections, left, right, numFrames); break;
+        case 3: cascade<3> (sections, left, right, numFrames); break;
+        case 4: cascade<4> (sections, left, right, numFrames); break;
+        default:
+            for (int s = 0; s < count; ++s)
+                sections[s]->process (left, right, numFrames);
+            break;
+    }
 }
 
 void computeBiquad (float* out, int type, double sampleRate, double frequency, double q, double gainDb) noexcept

@@ -21,6 +21,10 @@ struct Biquad
     void setCoefficients (const float* c) noexcept;
     void clearState() noexcept;
     void process (float* left, float* right, int numFrames) noexcept;
+
+    // Runs up to four sections in series over both sides in one pass, so that
+    // their recursions overlap; the same samples as one section after another.
+    static void processCascade (Biquad* const* sections, int count, float* left, float* right, int numFrames) noexcept;
 };
 
 // Cookbook coefficients b0, b1, b2, a1, a2 (divided by a0) into out[0..4].

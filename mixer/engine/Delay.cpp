@@ -52,9 +52,10 @@ void Delay::process (float* left, float* right, int numFrames, float timeMs, flo
     {
         delaySamples = target + (delaySamples - target) * smooth;
         const float read = (float) writePos - delaySamples;
-        const float fl = std::floor (read);
-        const auto i = (std::int32_t) fl;
-        const float frac = read - fl;
+        auto i = (std::int32_t) read; // floor without a library call
+        if ((float) i > read)
+            --i;
+        const float frac = read - (float) i;
         const std::int32_t i0 = i & m, i1 = (i + 1) & m;
 
         const float yl = ll[i0] + (ll[i1] - ll[i0]) * frac;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace bramo
 {
 
@@ -110,12 +114,27 @@ float DriftResampler::interpolate (const History& h) const noexcept
     const int i = std::min ((int) scaled, tablePhases - 1);
     const float* t0 = table.data() + (size_t) i * tableTaps;
     const float* t1 = t0 + tableTaps;
+#if defined(__SSE2__)
+    __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
+    for (int t = 0; t < tableTaps; t += 4)
+    {
+        const __m128 w = _mm_loadu_ps (window + t);
+        s0 = _mm_add_ps (s0, _mm_mul_ps (w, _mm_loadu_ps (t0 + t)));
+        s1 = _mm_add_ps (s1, _mm_mul_ps (w, _mm_loadu_ps (t1 + t)));
+    }
+    alignas (16) float p0[4], p1[4];
+    _mm_store_ps (p0, s0);
+    _mm_store_ps (p1, s1);
+    const float y0 = (p0[0] + p0[1]) + (p0[2] + p0[3]);
+    const float y1 = (p1[0] + p1[1]) + (p1[2] + p1[3]);
+#else
     float y0 = 0.0f, y1 = 0.0f;
     for (int t = 0; t < tableTaps; ++t)
     {
         y0 += window[t] * t0[t];
         y1 += window[t] * t1[t];
     }
+#endif
     return y0 + (y1 - y0) * (float) (scaled - i);
 }
 

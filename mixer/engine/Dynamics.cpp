@@ -3,10 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 namespace bramo
 {
 
-float compressorGainReductionDb (float levelDb, float thresholdDb, float ratio) noexcept
+namespace
+{
+// 20·log10 and its inverse through the base-2 functions, which are the fast ones
+constexpr float dbPerLog2 = 6.0205999132796239f;  // 20·log10(2)
+constexpr float log2PerDb = 0.16609640474436813f; // log2(10)/20
+
+inline float toDb (float x) noexcept { return dbPerLog2 * std::log2 (x); }
+inline float fromDb (float db) noexcept { return std::exp2 (db * log2PerDb); }
+
+inline float reductionCurve (float levelDb, float thresholdDb, float ratio) noexcept
 {
     if (ratio <= 1.01f)
         return 0.0f;
@@ -17,6 +28,12 @@ float compressorGainReductionDb (float levelDb, float thresholdDb, float ratio) 
     if (2.0f * std::abs (over) <= 6.0f)
         return (over + 3.0f) * (over + 3.0f) * slope / 12.0f;
     return over * slope;
+}
+} // namespace
+
+float compressorGainReductionDb (float levelDb, float thresholdDb, float ratio) noexcept
+{
+    return reductionCurve (levelDb, thresholdDb, ratio);
 }
 
 void Dynamics::prepare (double rate) noexcept
@@ -42,9 +59,13 @@ void Dynamics::process (float* left, float* right, int numFrames, const Paramete
     if (! gateActive && ! compActive)
     {
         float peak = 0.0f;
-        for (int i = 0; i < numFrames; ++i)
-            peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
-        levelDb = 20.0f * std::log10 (peak + 1e-9f);
+        if (numFrames > 0)
+        {
+            const auto l = juce::FloatVectorOperations::findMinAndMax (left, numFrames);
+            const auto r = juce::FloatVectorOperations::findMinAndMax (right, numFrames);
+            peak = std::max ({ -l.getStart(), l.getEnd(), -r.getStart(), r.getEnd() });
+        }
+        levelDb = toDb (peak + 1e-9f);
         reductionDb = 0.0f;
         gateGain = 1.0f;
         gateGainOut = 1.0f;
@@ -93,11 +114,10 @@ void Dynamics::process (float* left, float* right, int numFrames, const Paramete
         {
             if (compEnvelope >= kneeStartLevel)
             {
-                const float r = compressorGainReductionDb (20.0f * std::log10 (compEnvelope + 1e-9f),
-                                                           p.compressorThresholdDb, p.ratio);
+                const float r = reductionCurve (toDb (compEnvelope + 1e-9f), p.compressorThresholdDb, p.ratio);
                 if (r > 0.0f)
                 {
-                    g *= std::pow (10.0f, -r / 20.0f);
+                    g *= fromDb (-r);
                     maxReduction = std::max (maxReduction, r);
                 }
             }
@@ -109,7 +129,7 @@ void Dynamics::process (float* left, float* right, int numFrames, const Paramete
     }
 
     reductionDb = maxReduction;
-    levelDb = 20.0f * std::log10 (maxEnvelope + 1e-9f);
+    levelDb = toDb (maxEnvelope + 1e-9f);
     gateGainOut = gateActive ? gateGain : 1.0f;
 }
 

@@ -34,10 +34,10 @@ void publish (std::atomic<T>& field, T value) noexcept
 
 float peakOf (const float* x, int n) noexcept
 {
-    float p = 0.0f;
-    for (int i = 0; i < n; ++i)
-        p = std::max (p, std::abs (x[i]));
-    return p;
+    if (n <= 0)
+        return 0.0f;
+    const auto range = juce::FloatVectorOperations::findMinAndMax (x, n);
+    return std::max (-range.getStart(), range.getEnd());
 }
 
 void addInto (float* dst, const float* src, int n) noexcept
@@ -122,18 +122,8 @@ void Engine::addOwnDeviceTypes()
 
 Engine::~Engine()
 {
-    if (master != nullptr)
-    {
-        master->stop();
-        master->close();
-        master.reset();
-    }
-    for (auto* in : secondaryIns)
-        if (in->device != nullptr)
-            in->device->stop();
-    for (auto* out : secondaryOuts)
-        if (out->device != nullptr)
-            out->device->stop();
+    // The recording writer and the file player stop here first once they exist.
+    closeDevices();
     diskThread.stopThread (2000);
 }
 
@@ -469,7 +459,9 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
 
     const bool bypass = load (s.fxBypass) != 0;
 
-    // 8. low cut
+    // 8.-9. low cut and EQ: coefficients first, then the active sections in one pass
+    Biquad* sections[4];
+    int numSections = 0;
     const float cutoff = bypass ? 0.0f : load (s.lowcut_hz);
     if (cutoff < lowCutOnHz)
     {
@@ -487,10 +479,9 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
                            std::min ((double) cutoff, filterFrequencyCap * sampleRate), 0.707, 0.0);
             c.lowCut.setCoefficients (coeffs);
         }
-        c.lowCut.process (L, R, n);
+        sections[numSections++] = &c.lowCut;
     }
 
-    // 9. EQ
     if (! bypass && load (s.eq_acik) != 0)
     {
         const float Q = juce::jlimit (0.2f, 10.0f, load (s.eq_orta_q));
@@ -514,9 +505,10 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
                                k == 1 ? (double) Q : 0.707, (double) g);
                 c.eqBands[k].setCoefficients (coeffs);
             }
-            c.eqBands[k].process (L, R, n);
+            sections[numSections++] = &c.eqBands[k];
         }
     }
+    Biquad::processCascade (sections, numSections, L, R, n);
 
     // 10. gate and compressor
     {

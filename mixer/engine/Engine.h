@@ -6,6 +6,7 @@
 #include "DeviceId.h"
 #include "DriftResampler.h"
 #include "EngineSetup.h"
+#include "EngineStatus.h"
 #include "GeriKayit.h"
 #include "OutputControl.h"
 #include "OutputState.h"
@@ -126,6 +127,8 @@ public:
     DeviceTypeList deviceTypes;
     EngineSetup setup;
     std::unique_ptr<juce::AudioIODevice> master;
+    // Makes the software clock that clock mode runs on; tests give their own.
+    std::function<std::unique_ptr<juce::AudioIODevice>()> makeSoftwareClock;
     bool clockMode = false;
     juce::StringArray masterInputNames;
     juce::String openError;
@@ -160,6 +163,25 @@ public:
     juce::SpinLock playerLock;
     std::atomic<bool> playerActive { false };
 
+    // Closes everything and opens the devices of the setup; returns the error
+    // text, empty on success. A secondary device that fails keeps its text in
+    // its record and does not fail the call.
+    juce::String openDevices (EngineSetup newSetup);
+    // Stops the master before any secondary device, then deletes the records.
+    void closeDevices();
+    void stopAll();
+    void showMasterControlPanel();
+
+    juce::StringArray getMasterInputChannelNames();
+    juce::Array<double> getAvailableSampleRates();
+    juce::Array<int> getAvailableBufferSizes();
+    juce::Array<DeviceId> getClosedSecondaryDevices (bool inputs) const;
+    // 0 .. n-1 address secondaryIns, n .. n+m-1 secondaryOuts.
+    void requestResync (int combinedIndex);
+    bool isAsioBridgeOpen() const;
+    void setAsioTrackNames (const juce::StringArray& names);
+    EngineStatus getStatus();
+
     // Device types and what they offer.
     juce::String getDefaultDeviceTypeName() const;
     juce::StringArray getDeviceTypeNames() const;
@@ -182,6 +204,10 @@ private:
     Engine (DeviceTypeList types, bool addPlatformTypes);
     void addPlatformDeviceTypes();
     void addOwnDeviceTypes();
+    juce::String openDevicesUnchecked();
+    juce::String failOpen (const juce::String& text);
+    int openSecondaryIn (const juce::String& typeName, const juce::String& name, int requestedBuffer, int blockSize);
+    int openSecondaryOut (const juce::String& typeName, const juce::String& name, int requestedBuffer, int blockSize);
 
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels,
@@ -204,5 +230,15 @@ private:
 
 // Device frames since a device's last callback; -1 before its first.
 double framesSinceCallback (double now, double lastCallbackTime, double deviceRate) noexcept;
+
+// The virtual input name of index 0..7; empty for any other index.
+juce::String virtualInputName (int index);
+
+// The wanted rate when the device offers it exactly, else its first rate; the
+// wanted rate when it lists none.
+double chooseSampleRate (juce::AudioIODevice& device, double wantedRate);
+
+// Bits 0 .. n-1 set; empty for n < 1.
+juce::BigInteger channelMask (int n);
 
 } // namespace bramo

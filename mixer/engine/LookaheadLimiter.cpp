@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 namespace bramo
 {
 
@@ -47,14 +49,49 @@ void LookaheadLimiter::process (float* left, float* right, int numFrames, float 
     const double invLength = 1.0 / (double) len;
     float smallest = 1.0f;
 
+    // The smallest required gain of the window, kept up to date as entries are
+    // replaced; a full scan is needed only when the smallest entry leaves.
+    auto scan = [required, len]
+    {
+        float m = required[0];
+        for (int k = 1; k < len; ++k)
+            m = required[k] < m ? required[k] : m;
+        return m;
+    };
+    float m = scan();
+
+    // At rest (every gain in the window at 1) a block below the ceiling leaves
+    // every gain at 1: the limiter is then a plain delay of length - 1 samples.
+    if (m == 1.0f && gain == 1.0f && gainSum == (double) len
+        && std::all_of (smooth, smooth + len, [] (float g) { return g == 1.0f; }))
+    {
+        const auto l = juce::FloatVectorOperations::findMinAndMax (left, numFrames);
+        const auto r = juce::FloatVectorOperations::findMinAndMax (right, numFrames);
+        if (std::max ({ -l.getStart(), l.getEnd(), -r.getStart(), r.getEnd() }) <= ceiling)
+        {
+            for (int i = 0; i < numFrames; ++i)
+            {
+                dl[position] = left[i];
+                dr[position] = right[i];
+                position = position + 1 == len ? 0 : position + 1;
+                left[i] = dl[position];
+                right[i] = dr[position];
+            }
+            reductionDb = 0.0f;
+            return;
+        }
+    }
+
     for (int i = 0; i < numFrames; ++i)
     {
         const float peak = std::max (std::abs (left[i]), std::abs (right[i]));
-        required[position] = peak > ceiling ? ceiling / peak : 1.0f;
-
-        float m = required[0];
-        for (int k = 1; k < len; ++k)
-            m = std::min (m, required[k]);
+        const float old = required[position];
+        const float now = peak > ceiling ? ceiling / peak : 1.0f;
+        required[position] = now;
+        if (now <= m)
+            m = now;
+        else if (old <= m)
+            m = scan();
 
         if (gain > m)
             gain = m;

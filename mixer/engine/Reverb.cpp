@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 namespace bramo
 {
@@ -29,32 +32,6 @@ std::int32_t nextPowerOfTwo (std::int64_t atLeast)
     while (n < atLeast)
         n <<= 1;
     return (std::int32_t) n;
-}
-
-inline float allpass (Reverb::Line& line, std::int32_t length, float input, float g) noexcept
-{
-    const float d = line.tap (length);
-    const float v = input - g * d;
-    line.write (v);
-    return d + g * v;
-}
-
-inline float delayLine (Reverb::Line& line, std::int32_t length, float input) noexcept
-{
-    const float d = line.tap (length);
-    line.write (input);
-    return d;
-}
-
-inline float modulatedAllpass (Reverb::Line& line, float position, float input) noexcept
-{
-    const auto k = (std::int32_t) position;
-    const float f = position - (float) k;
-    const float a = line.tap (k);
-    const float d = a + (line.tap (k + 1) - a) * f;
-    const float v = input + 0.7f * d;
-    line.write (v);
-    return d - 0.7f * v;
 }
 
 inline float flushTiny (float x) noexcept
@@ -99,6 +76,16 @@ void Reverb::prepare (double rate)
         line.mask = size - 1;
         line.writeIndex = 0;
     }
+
+    segmentLimit = maxSegment;
+    for (int i = 0; i < numLines; ++i)
+        segmentLimit = std::min (segmentLimit, lengths[(size_t) i]);
+    auto tapRoom = [this] (int line, std::int32_t tap) { return lines[(size_t) line].mask + 1 - tap - 1; };
+    const int leftTapLines[7] = { delay1Right, delay1Right, allpassRight, delay2Right, delay1Left, allpassLeft, delay2Left };
+    const int rightTapLines[7] = { delay1Left, delay1Left, allpassLeft, delay2Left, delay1Right, allpassRight, delay2Right };
+    for (size_t i = 0; i < 7; ++i)
+        segmentLimit = std::min ({ segmentLimit, tapRoom (leftTapLines[i], tapsLeft[i]), tapRoom (rightTapLines[i], tapsRight[i]) });
+    segmentLimit = std::max (segmentLimit, (std::int32_t) 1);
     reset();
 }
 
@@ -149,85 +136,24 @@ void Reverb::process (float* left, float* right, int numFrames, float size, floa
     const float dDecay = (targetDecay - decay) / frames;
     const float dDamping = (targetDamping - damping) / frames;
 
-    const double phaseStep = twoPi / sampleRate;
-    const auto& L = lengths;
-
-    // sin and cos of the modulation phase by rotation, started exactly from the
-    // block's phase: two trigonometric calls per block instead of two per frame
-    const double stepCos = std::cos (phaseStep), stepSin = std::sin (phaseStep);
-    double rotSin = std::sin (modPhase), rotCos = std::cos (modPhase);
-    float feedbackLeftNext = 0.0f;
-
-    for (int i = 0; i < numFrames; ++i)
+    float dry[maxSegment], wet1[maxSegment], wet2[maxSegment], decayRamp[maxSegment], dampingRamp[maxSegment];
+    for (int start = 0; start < numFrames; start += segmentLimit)
     {
-        dryGain += dDry;
-        wetGain1 += dWet1;
-        wetGain2 += dWet2;
-        decay += dDecay;
-        damping += dDamping;
-
-        const float in = (left[i] + right[i]) * 0.5f;
-
-        const float predelayed = delayLine (lines[predelayLine], L[predelayLine], in);
-        bandwidthState = bandwidthState + (predelayed - bandwidthState) * 0.9995f;
-
-        float x = allpass (lines[diffuser1], L[diffuser1], bandwidthState, 0.75f);
-        x = allpass (lines[diffuser2], L[diffuser2], x, 0.75f);
-        x = allpass (lines[diffuser3], L[diffuser3], x, 0.625f);
-        x = allpass (lines[diffuser4], L[diffuser4], x, 0.625f);
-
-        modPhase += phaseStep;
-        if (modPhase >= twoPi)
-            modPhase -= twoPi;
-        const double nextSin = rotSin * stepCos + rotCos * stepSin;
-        rotCos = rotCos * stepCos - rotSin * stepSin;
-        rotSin = nextSin;
-
-        const float decayDiffusion2 = std::clamp (decay + 0.15f, 0.25f, 0.5f);
-        const float sinMod = (float) rotSin;
-        const float cosMod = (float) rotCos;
-
-        // left half, fed by the right half's output of the previous frame
+        const int n = std::min ((int) segmentLimit, numFrames - start);
+        for (int j = 0; j < n; ++j)
         {
-            const float input = x + decay * feedbackRight;
-            const float position = (float) L[modLeft] + (sinMod * 0.5f + 0.5f) * excursion;
-            const float a = modulatedAllpass (lines[modLeft], position, input);
-            const float d = delayLine (lines[delay1Left], L[delay1Left], a);
-            dampLeft = dampLeft + (d - dampLeft) * (1.0f - damping);
-            const float b = allpass (lines[allpassLeft], L[allpassLeft], dampLeft * decay, decayDiffusion2);
-            feedbackLeftNext = delayLine (lines[delay2Left], L[delay2Left], b);
+            dryGain += dDry;
+            wetGain1 += dWet1;
+            wetGain2 += dWet2;
+            decay += dDecay;
+            damping += dDamping;
+            dry[j] = dryGain;
+            wet1[j] = wetGain1;
+            wet2[j] = wetGain2;
+            decayRamp[j] = decay;
+            dampingRamp[j] = damping;
         }
-        {
-            const float input = x + decay * feedbackLeft;
-            const float position = (float) L[modRight] + (cosMod * 0.5f + 0.5f) * excursion;
-            const float a = modulatedAllpass (lines[modRight], position, input);
-            const float d = delayLine (lines[delay1Right], L[delay1Right], a);
-            dampRight = dampRight + (d - dampRight) * (1.0f - damping);
-            const float b = allpass (lines[allpassRight], L[allpassRight], dampRight * decay, decayDiffusion2);
-            feedbackRight = delayLine (lines[delay2Right], L[delay2Right], b);
-        }
-        feedbackLeft = feedbackLeftNext;
-
-        bandwidthState = flushTiny (bandwidthState);
-        dampLeft = flushTiny (dampLeft);
-        dampRight = flushTiny (dampRight);
-        feedbackLeft = flushTiny (feedbackLeft);
-        feedbackRight = flushTiny (feedbackRight);
-
-        const auto& tl = tapsLeft;
-        const auto& tr = tapsRight;
-        const float yLeft = 0.6f * (lines[delay1Right].tap (tl[0]) + lines[delay1Right].tap (tl[1])
-                                    - lines[allpassRight].tap (tl[2]) + lines[delay2Right].tap (tl[3])
-                                    - lines[delay1Left].tap (tl[4]) - lines[allpassLeft].tap (tl[5])
-                                    - lines[delay2Left].tap (tl[6]));
-        const float yRight = 0.6f * (lines[delay1Left].tap (tr[0]) + lines[delay1Left].tap (tr[1])
-                                     - lines[allpassLeft].tap (tr[2]) + lines[delay2Left].tap (tr[3])
-                                     - lines[delay1Right].tap (tr[4]) - lines[allpassRight].tap (tr[5])
-                                     - lines[delay2Right].tap (tr[6]));
-
-        const float dl = left[i], dr = right[i];
-        left[i] = yLeft * wetGain1 + yRight * wetGain2 + dl * dryGain;
-        right[i] = yLeft * wetGain2 + yRight * wetGain1 + dr * dryGain;
+        processSegment (left + start, right + start, n, dry, wet1, wet2, decayRamp, dampingRamp);
     }
 
     dryGain = targetDry;
@@ -235,6 +161,221 @@ void Reverb::process (float* left, float* right, int numFrames, float size, floa
     wetGain2 = targetWet2;
     decay = targetDecay;
     damping = targetDamping;
+}
+
+namespace
+{
+using FVO = juce::FloatVectorOperations;
+
+// A line seen from the segment: frame j of the segment writes position
+// start + j; reads k frames back from there. Copies go in at most two pieces
+// because the line wraps with its mask.
+struct LineView
+{
+    float* buffer;
+    std::int32_t mask, start;
+
+    float back (int j, std::int32_t k) const noexcept { return buffer[(start + j - k) & mask]; }
+    void put (int j, float x) const noexcept { buffer[(start + j) & mask] = x; }
+
+    // out[j] = the value k frames back from frame j, for j = 0 .. n-1
+    void readBack (std::int32_t k, float* out, int n) const noexcept
+    {
+        const std::int32_t first = (start - k) & mask;
+        const int piece = std::min (n, mask + 1 - first);
+        std::memcpy (out, buffer + first, sizeof (float) * (size_t) piece);
+        std::memcpy (out + piece, buffer, sizeof (float) * (size_t) (n - piece));
+    }
+
+    void write (const float* in, int n) const noexcept
+    {
+        const int piece = std::min (n, mask + 1 - start);
+        std::memcpy (buffer + start, in, sizeof (float) * (size_t) piece);
+        std::memcpy (buffer, in + piece, sizeof (float) * (size_t) (n - piece));
+    }
+};
+
+inline LineView view (Reverb::Line& line) noexcept
+{
+    return { line.buffer.data(), line.mask, line.writeIndex };
+}
+
+// An all-pass over the segment; its delay is at least the segment long, so
+// every read sees frames from before the segment.
+inline void allpassSegment (Reverb::Line& line, std::int32_t length, float* x, int n, float g) noexcept
+{
+    const auto v = view (line);
+    float d[Reverb::maxSegment], w[Reverb::maxSegment];
+    v.readBack (length, d, n);
+    FVO::copy (w, x, n);
+    FVO::subtractWithMultiply (w, d, g, n); // w = x - g·d
+    v.write (w, n);
+    FVO::copy (x, d, n);
+    FVO::addWithMultiply (x, w, g, n); // x = d + g·w
+}
+
+// A delay over the segment: x becomes what the line gives, x goes in.
+inline void delaySegment (Reverb::Line& line, std::int32_t length, float* x, int n) noexcept
+{
+    const auto v = view (line);
+    float d[Reverb::maxSegment];
+    v.readBack (length, d, n);
+    v.write (x, n);
+    FVO::copy (x, d, n);
+}
+
+inline void advance (Reverb::Line& line, int n) noexcept
+{
+    line.writeIndex = (line.writeIndex + n) & line.mask;
+}
+} // namespace
+
+void Reverb::processSegment (float* left, float* right, int n, const float* dry, const float* wet1, const float* wet2,
+                             const float* decayRamp, const float* dampingRamp) noexcept
+{
+    const auto& L = lengths;
+    float x[maxSegment], sinMod[maxSegment], cosMod[maxSegment];
+    float fbL[maxSegment], fbR[maxSegment], halfL[maxSegment], halfR[maxSegment];
+
+    // input, predelay and bandwidth
+    FVO::add (x, left, right, n);
+    FVO::multiply (x, 0.5f, n);
+    delaySegment (lines[predelayLine], L[predelayLine], x, n);
+    {
+        float bw = bandwidthState;
+        for (int j = 0; j < n; ++j)
+        {
+            bw = bw + (x[j] - bw) * 0.9995f;
+            x[j] = bw;
+            bw = flushTiny (bw);
+        }
+        bandwidthState = bw;
+    }
+
+    allpassSegment (lines[diffuser1], L[diffuser1], x, n, 0.75f);
+    allpassSegment (lines[diffuser2], L[diffuser2], x, n, 0.75f);
+    allpassSegment (lines[diffuser3], L[diffuser3], x, n, 0.625f);
+    allpassSegment (lines[diffuser4], L[diffuser4], x, n, 0.625f);
+
+    // the 1 Hz modulation by rotation, started exactly from the segment's phase
+    {
+        const double phaseStep = twoPi / sampleRate;
+        const double stepCos = std::cos (phaseStep), stepSin = std::sin (phaseStep);
+        double rotSin = std::sin (modPhase), rotCos = std::cos (modPhase);
+        for (int j = 0; j < n; ++j)
+        {
+            modPhase += phaseStep;
+            if (modPhase >= twoPi)
+                modPhase -= twoPi;
+            const double nextSin = rotSin * stepCos + rotCos * stepSin;
+            rotCos = rotCos * stepCos - rotSin * stepSin;
+            rotSin = nextSin;
+            sinMod[j] = (float) rotSin;
+            cosMod[j] = (float) rotCos;
+        }
+    }
+
+    // each half's feedback: the other half's last delay output of the frame before
+    {
+        const auto vl = view (lines[delay2Left]);
+        const auto vr = view (lines[delay2Right]);
+        fbL[0] = feedbackLeft;
+        fbR[0] = feedbackRight;
+        vl.readBack (L[delay2Left], fbL + 1, n - 1);
+        vr.readBack (L[delay2Right], fbR + 1, n - 1);
+        for (int j = 1; j < n; ++j)
+        {
+            fbL[j] = flushTiny (fbL[j]);
+            fbR[j] = flushTiny (fbR[j]);
+        }
+        feedbackLeft = flushTiny (vl.back (n - 1, L[delay2Left]));
+        feedbackRight = flushTiny (vr.back (n - 1, L[delay2Right]));
+    }
+
+    auto half = [&] (float* y, const float* feedback, const float* modulation, int modLine, int delay1, int allpassLine,
+                     int delay2, float& dampState)
+    {
+        FVO::copy (y, x, n);
+        FVO::addWithMultiply (y, decayRamp, feedback, n);
+        {
+            const auto v = view (lines[(size_t) modLine]);
+            const float base = (float) L[(size_t) modLine];
+            for (int j = 0; j < n; ++j)
+            {
+                const float position = base + (modulation[j] * 0.5f + 0.5f) * excursion;
+                const auto k = (std::int32_t) position;
+                const float f = position - (float) k;
+                const float a = v.back (j, k);
+                const float d = a + (v.back (j, k + 1) - a) * f;
+                const float w = y[j] + 0.7f * d;
+                v.put (j, w);
+                y[j] = d - 0.7f * w;
+            }
+        }
+        delaySegment (lines[(size_t) delay1], L[(size_t) delay1], y, n);
+        {
+            float state = dampState;
+            for (int j = 0; j < n; ++j)
+            {
+                state = state + (y[j] - state) * (1.0f - dampingRamp[j]);
+                y[j] = state * decayRamp[j];
+                state = flushTiny (state);
+            }
+            dampState = state;
+        }
+        {
+            const auto v = view (lines[(size_t) allpassLine]);
+            const std::int32_t length = L[(size_t) allpassLine];
+            float d[maxSegment], g[maxSegment];
+            v.readBack (length, d, n);
+            FVO::add (g, decayRamp, 0.15f, n);
+            FVO::clip (g, g, 0.25f, 0.5f, n);
+            FVO::subtractWithMultiply (y, g, d, n); // w = y - g·d
+            v.write (y, n);
+            FVO::addWithMultiply (d, g, y, n); // d + g·w
+            FVO::copy (y, d, n);
+        }
+        view (lines[(size_t) delay2]).write (y, n);
+    };
+    half (halfL, fbR, sinMod, modLeft, delay1Left, allpassLeft, delay2Left, dampLeft);
+    half (halfR, fbL, cosMod, modRight, delay1Right, allpassRight, delay2Right, dampRight);
+
+    // the output taps, counted back from each frame's next write position
+    // (k back from frame j + 1), summed in the order of the formula
+    auto taps = [&] (float* y, const std::array<std::int32_t, 7>& t, int a, int b, int c, int d)
+    {
+        float tap[maxSegment];
+        view (lines[(size_t) a]).readBack (t[0] - 1, y, n);
+        view (lines[(size_t) a]).readBack (t[1] - 1, tap, n);
+        FVO::add (y, tap, n);
+        view (lines[(size_t) b]).readBack (t[2] - 1, tap, n);
+        FVO::subtract (y, tap, n);
+        view (lines[(size_t) c]).readBack (t[3] - 1, tap, n);
+        FVO::add (y, tap, n);
+        view (lines[(size_t) d]).readBack (t[4] - 1, tap, n);
+        FVO::subtract (y, tap, n);
+        view (lines[(size_t) (d + 2)]).readBack (t[5] - 1, tap, n);
+        FVO::subtract (y, tap, n);
+        view (lines[(size_t) (d + 4)]).readBack (t[6] - 1, tap, n);
+        FVO::subtract (y, tap, n);
+        FVO::multiply (y, 0.6f, n);
+    };
+    float yLeft[maxSegment], yRight[maxSegment], mix[maxSegment];
+    taps (yLeft, tapsLeft, delay1Right, allpassRight, delay2Right, delay1Left);
+    taps (yRight, tapsRight, delay1Left, allpassLeft, delay2Left, delay1Right);
+
+    // left = yL·wet1 + yR·wet2 + left·dry, right = yL·wet2 + yR·wet1 + right·dry
+    FVO::multiply (mix, yLeft, wet1, n);
+    FVO::addWithMultiply (mix, yRight, wet2, n);
+    FVO::multiply (left, dry, n);
+    FVO::add (left, mix, n);
+    FVO::multiply (mix, yLeft, wet2, n);
+    FVO::addWithMultiply (mix, yRight, wet1, n);
+    FVO::multiply (right, dry, n);
+    FVO::add (right, mix, n);
+
+    for (auto& line : lines)
+        advance (line, n);
 }
 
 } // namespace bramo

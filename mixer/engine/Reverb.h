@@ -57,6 +57,15 @@ public:
     double modPhase = 0.0;
     double sampleRate = 48000.0;
     bool firstBlock = true;
+
+    // Every line is at least this long, so a segment of this many frames reads
+    // only what earlier segments wrote and each stage runs over the whole segment.
+    static constexpr int maxSegment = 128;
+    std::int32_t segmentLimit = 1;
+
+private:
+    void processSegment (float* left, float* right, int n, const float* dry, const float* wet1, const float* wet2,
+                         const float* decayRamp, const float* dampingRamp) noexcept;
 };
 
 } // namespace bramo

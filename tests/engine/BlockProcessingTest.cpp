@@ -422,6 +422,42 @@ TEST_F (BlockFixture, BusFeedsItsSecondaryOutput)
     EXPECT_EQ (out->resampler.underruns.load(), 0);
 }
 
+TEST_F (BlockFixture, ClockModeTakesMasterSourcesAndBusA1FromSecondaryDevices)
+{
+    // in clock mode the clock device has no real inputs or outputs: "@master"
+    // channels come through their secondary input, A1 goes to its secondary output
+    engine->clockMode = true;
+    auto* in = engine->secondaryIns.add (new Engine::SecondaryIn());
+    in->device = std::make_unique<PresentDevice> (2, 0, 48000.0);
+    in->clock = &engine->clock;
+    in->prepare (2, 48000.0, 48000.0, 128, 128);
+    engine->channelStates[0].secondaryIndex = 0;
+    auto* out = engine->secondaryOuts.add (new Engine::SecondaryOut());
+    out->device = std::make_unique<PresentDevice> (0, 2, 48000.0);
+    out->clock = &engine->clock;
+    out->prepare (48000.0, 48000.0, 128, 128);
+    engine->outputStates[0].secondaryOutIndex = 0;
+    soloRouting();
+
+    driver.fillInput (0, 0.9f); // the callback's own inputs are not used
+    driver.fillInput (1, 0.9f);
+    driver.out[0].assign (4096, 7.0f);
+    std::vector<float> a (128, 0.2f), b (128, 0.4f);
+    const float* chans[2] = { a.data(), b.data() };
+    std::vector<float> l (128), r (128);
+    float* dev[2] = { l.data(), r.data() };
+    const juce::AudioIODeviceCallbackContext context {};
+    for (int block = 0; block < 40; ++block)
+    {
+        in->audioDeviceIOCallbackWithContext (chans, 2, nullptr, 0, 128, context);
+        driver.run (128);
+        out->audioDeviceIOCallbackWithContext (nullptr, 0, dev, 2, 128, context);
+    }
+    EXPECT_NEAR (l[64], 0.2f, 1e-3f);
+    EXPECT_NEAR (r[64], 0.4f, 1e-3f);
+    EXPECT_EQ (driver.out[0][0], 7.0f); // the clock device's buffer is left alone
+}
+
 TEST_F (BlockFixture, LowCutAndEqThresholds)
 {
     soloRouting();
@@ -537,4 +573,151 @@ TEST_F (BlockFixture, DeviceCallbackSlotsAndLoad)
     PresentDevice device (0, 2, 44100.0);
     engine->deviceCallback().audioDeviceAboutToStart (&device);
     EXPECT_DOUBLE_EQ (engine->sampleRate, 44100.0);
+
+    // a block without frames leaves the load figure as it was (no division by zero)
+    const float before = engine->dspLoad.load();
+    driver.run (0);
+    EXPECT_EQ (engine->dspLoad.load(), before);
+    EXPECT_TRUE (std::isfinite (engine->dspLoad.load()));
+}
+
+TEST_F (BlockFixture, ChannelThatLosesItsSourceKeepsItsEffectTails)
+{
+    soloRouting();
+    auto& s = strip (0);
+    s.dly_acik = 1;
+    s.dly_ms = 100.0f;
+    s.dly_mix = 50.0f;
+    s.rev_acik = 1;
+    s.sendToLink = 1;
+    driver.fillInput (0, 0.5f);
+    driver.fillInput (1, 0.5f);
+    driver.run (1024);
+    auto& c = engine->channelStates[0];
+    const float echoInLine = c.delay.lineLeft[500];
+    ASSERT_NE (echoInLine, 0.0f);
+
+    engine->setup.sources[0].channel = 9; // gone
+    driver.run (1024);
+    EXPECT_TRUE (c.delayActive);
+    EXPECT_TRUE (c.reverbActive);
+    EXPECT_TRUE (c.linkLimiterActive);
+    EXPECT_EQ (c.delay.lineLeft[500], echoInLine);
+
+    // back: the tail frozen at the loss sounds on, under a fresh level ramp
+    driver.fillInput (0, 0.0f);
+    driver.fillInput (1, 0.0f);
+    engine->setup.sources[0].channel = 0;
+    driver.run (4096);
+    float tail = 0.0f;
+    for (int k = 0; k < 4096; ++k)
+        tail = std::max (tail, std::abs (driver.out[0][(size_t) k]));
+    EXPECT_GT (tail, 0.05f);
+}
+
+TEST (EngineRecords, ConstructionDefaults)
+{
+    auto engine = std::make_unique<Engine>();
+    for (const auto& s : engine->strips)
+        EXPECT_EQ (s.busMask.load(), 0u);
+    EXPECT_EQ (engine->listenOutputs.load(), 1);
+    EXPECT_EQ (engine->meteredStrip.load(), -1);
+    EXPECT_EQ (engine->geriKayitBus.load(), 2);
+    EXPECT_EQ (engine->recordBus.load(), 2);
+    EXPECT_EQ (engine->linkReturn.targetChannel.load(), 7);
+    EXPECT_DOUBLE_EQ (engine->sampleRate, 48000.0);
+    EXPECT_FALSE (engine->clockMode);
+    EXPECT_FALSE (engine->playerActive.load());
+    EXPECT_EQ (engine->activeWriter.load(), nullptr);
+    EXPECT_NE (engine->asioBridge, nullptr);
+    struct Size
+    {
+        const juce::AudioBuffer<float>& buffer;
+        int channels;
+    } sizes[] = { { engine->stripBuffer, 2 }, { engine->busBuffer, 8 }, { engine->playerBuffer, 2 },
+                  { engine->linkSendBuffer, 2 }, { engine->linkReturnBuffer, 2 }, { engine->dawOutBuffer, 8 },
+                  { engine->bridgeInBuffer, 24 } };
+    for (const auto& s : sizes)
+    {
+        EXPECT_EQ (s.buffer.getNumChannels(), s.channels);
+        EXPECT_EQ (s.buffer.getNumSamples(), 1024);
+    }
+    for (const auto& c : engine->channelStates)
+    {
+        EXPECT_EQ (c.secondaryIndex, -1);
+        EXPECT_EQ (c.eqGainsDb[0], -999.0f);
+        EXPECT_EQ (c.lowCutHz, -1.0f);
+    }
+    for (const auto& u : engine->outputStates)
+        EXPECT_EQ (u.secondaryOutIndex, -1);
+
+    Engine::SecondaryIn in;
+    EXPECT_EQ (in.resampler.targetFill, 512);
+    EXPECT_EQ (in.lastCallbackTime.load(), -1.0);
+    EXPECT_DOUBLE_EQ (in.deviceRate, 48000.0);
+}
+
+TEST (EngineRecords, SecondaryPreparationSizesTheTargetFill)
+{
+    struct Case
+    {
+        double deviceRate;
+        int engineBlock, deviceBuffer, expected;
+    } cases[] = { { 48000.0, 128, 480, 128 + 720 + 32 }, { 44100.0, 256, 512, 235 + 768 + 32 },
+                  { 48000.0, 0, -5, 25 }, { 48000.0, 0, -20, 16 }, { 8000.0, 1, 0, 32 } };
+    for (const auto& c : cases)
+    {
+        Engine::SecondaryIn in;
+        in.prepare (12, c.deviceRate, 48000.0, c.engineBlock, c.deviceBuffer);
+        EXPECT_EQ (in.resampler.targetFill, c.expected);
+        EXPECT_EQ (in.resampler.deviceBlock, std::max (c.deviceBuffer, 0));
+        EXPECT_EQ (in.numChannels, 8);
+        EXPECT_EQ (in.workBuffer.getNumChannels(), 8);
+        EXPECT_EQ (in.fifo.channels, 8);
+    }
+    EXPECT_DOUBLE_EQ (framesSinceCallback (10.0, -1.0, 48000.0), -1.0);
+    EXPECT_NEAR (framesSinceCallback (10.0, 9.99, 48000.0), 480.0, 1e-6);
+    EXPECT_DOUBLE_EQ (framesSinceCallback (10.0, 10.5, 48000.0), 0.0);
+}
+
+TEST (EngineRecords, SecondaryOutputCallbackServesItsChannels)
+{
+    // the FIFO holds 100 frames: left 0.5, right -0.5; the device asks for 128
+    struct Case
+    {
+        int channels;
+        bool firstTwoPresent;
+    } cases[] = { { 2, true }, { 4, true }, { 1, true }, { 2, false } };
+    for (const auto& c : cases)
+    {
+        Engine::SecondaryOut out;
+        out.prepare (48000.0, 48000.0, 128, 128);
+        std::vector<float> l (100, 0.5f), r (100, -0.5f);
+        const float* src[2] = { l.data(), r.data() };
+        out.fifo.write (src, 2, 100);
+
+        std::vector<std::vector<float>> dev ((size_t) c.channels, std::vector<float> (128, 9.0f));
+        std::vector<float*> ptr;
+        for (auto& d : dev)
+            ptr.push_back (d.data());
+        if (! c.firstTwoPresent)
+            ptr[1] = nullptr;
+        const juce::AudioIODeviceCallbackContext context {};
+        out.audioDeviceIOCallbackWithContext (nullptr, 0, ptr.data(), c.channels, 128, context);
+
+        EXPECT_EQ (out.fifo.getFill(), 0) << c.channels; // consumed or dropped: the FIFO keeps moving
+        if (c.firstTwoPresent)
+        {
+            EXPECT_EQ (dev[0][99], 0.5f);
+            EXPECT_EQ (dev[0][100], 0.0f);
+            if (c.channels >= 2)
+            {
+                EXPECT_EQ (dev[1][0], -0.5f);
+                EXPECT_EQ (dev[1][127], 0.0f);
+            }
+            for (int ch = 2; ch < c.channels; ++ch)
+                EXPECT_EQ (dev[(size_t) ch][0], 0.0f);
+        }
+        EXPECT_GE (out.lastCallbackTime.load(), -1.0);
+    }
 }

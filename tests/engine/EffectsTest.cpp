@@ -337,3 +337,100 @@ TEST (Reverb, UnpreparedDoesNothingAndLengthsScale)
         EXPECT_EQ ((line.mask + 1) & line.mask, 0); // power-of-two sizes
     EXPECT_GE (rev.lines[Reverb::modLeft].mask + 1, rev.lengths[Reverb::modLeft] + (int) rev.excursion + 6);
 }
+
+TEST (Reverb, OutputDoesNotDependOnHowTheBlocksAreCut)
+{
+    // once the parameters have settled, cutting the same input into other
+    // block lengths gives the same samples
+    auto render = [] (const std::vector<int>& blocks, double rate)
+    {
+        Reverb rev;
+        rev.prepare (rate);
+        std::vector<float> l (6000), r (6000);
+        std::mt19937 rng (11);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+        for (size_t k = 0; k < l.size(); ++k)
+        {
+            l[k] = noise (rng);
+            r[k] = noise (rng);
+        }
+        size_t pos = 0;
+        for (size_t b = 0; pos < l.size(); ++b)
+        {
+            const int n = std::min (blocks[b % blocks.size()], (int) (l.size() - pos));
+            rev.process (l.data() + pos, r.data() + pos, n, 0.7f, 0.4f, 0.6f, 0.5f);
+            pos += (size_t) n;
+        }
+        l.insert (l.end(), r.begin(), r.end());
+        return l;
+    };
+    for (double rate : { 48000.0, 8000.0 })
+    {
+        const auto reference = render ({ 1 }, rate);
+        EXPECT_EQ (render ({ 128 }, rate), reference) << rate;
+        EXPECT_EQ (render ({ 1024, 37, 500 }, rate), reference) << rate;
+    }
+}
+
+TEST (Biquad, CascadeEqualsTheSectionsOneAfterAnother)
+{
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (int count = 0; count <= 5; ++count)
+    {
+        std::vector<Biquad> one ((size_t) count), other ((size_t) count);
+        std::vector<Biquad*> pointers;
+        for (int s = 0; s < count; ++s)
+        {
+            float c[5];
+            computeBiquad (c, s % 4, 48000.0, 200.0 + 900.0 * s, 0.9, 4.0 - 2.0 * s);
+            one[(size_t) s].setCoefficients (c);
+            other[(size_t) s].setCoefficients (c);
+            pointers.push_back (&other[(size_t) s]);
+        }
+        for (int block = 0; block < 3; ++block)
+        {
+            std::vector<float> l (300), r (300);
+            for (size_t k = 0; k < l.size(); ++k)
+            {
+                l[k] = noise (rng);
+                r[k] = noise (rng);
+            }
+            auto l2 = l, r2 = r;
+            for (auto& f : one)
+                f.process (l.data(), r.data(), 300);
+            Biquad::processCascade (pointers.data(), count, l2.data(), r2.data(), 300);
+            EXPECT_EQ (l, l2) << count;
+            EXPECT_EQ (r, r2) << count;
+        }
+    }
+}
+
+TEST (LookaheadLimiter, OutputDoesNotDependOnHowTheBlocksAreCut)
+{
+    // quiet stretches, bursts above the ceiling and the release between them
+    std::vector<float> l (20000), r (20000);
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (size_t k = 0; k < l.size(); ++k)
+    {
+        const float level = (k / 3000) % 2 == 0 ? 0.4f : 2.5f;
+        l[k] = level * noise (rng);
+        r[k] = 0.5f * level * noise (rng);
+    }
+    auto render = [&] (int block)
+    {
+        LookaheadLimiter lim;
+        lim.prepare (44100.0, 150.0);
+        auto a = l, b = r;
+        for (size_t pos = 0; pos < a.size(); pos += (size_t) block)
+            lim.process (a.data() + pos, b.data() + pos, std::min (block, (int) (a.size() - pos)), 0.966f);
+        a.insert (a.end(), b.begin(), b.end());
+        return a;
+    };
+    const auto reference = render (1);
+    EXPECT_EQ (render (256), reference);
+    EXPECT_EQ (render (1000), reference);
+    for (float x : reference)
+        ASSERT_LE (std::abs (x), 0.966f);
+}
