@@ -30,6 +30,8 @@ MainComponent::~MainComponent()
     if (content != nullptr)
         content->removeMouseListener (this);
     content.reset();
+    // Recording, playback and every device stop before the engine goes.
+    engine.stopAll();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     // The engine is destroyed with the members after this body; the look and
     // feel last of all, once nothing uses it.

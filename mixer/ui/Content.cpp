@@ -62,8 +62,13 @@ Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), state (e), look
 
     state.storedSetup = loadedSetup;
     state.setupStored = true;
-    engineError = parts.openEngine ? parts.openEngine (*this) : juce::String();
-    writeStartupLog (engineOpenedLogLine (engineError, state.onDefaultDevice, 0, 0));
+    if (parts.openEngine)
+        engineError = parts.openEngine (*this);
+    else if (engine != nullptr)
+        engineError = engine->openDevices (state.storedSetup);
+    writeStartupLog (engineOpenedLogLine (engineError, state.onDefaultDevice,
+                                          engine != nullptr ? engine->getClosedSecondaryDevices (true).size() : 0,
+                                          engine != nullptr ? engine->getClosedSecondaryDevices (false).size() : 0));
 
     state.midiInputs.updateOpenInputs();
 
@@ -140,6 +145,13 @@ void Content::refresh()
         refreshPage (*this, currentPage);
 
     statusTexts.scene = state.sceneNames[(size_t) juce::jlimit (0, 3, state.currentScene)];
+    if (engine != nullptr)
+    {
+        const auto status = engine->getStatus();
+        statusTexts.sampleRate = sampleRateText (status.masterRunning, status.sampleRate);
+        statusTexts.buffer = bufferText (status.masterRunning, status.bufferSize, status.clockMode);
+        statusTexts.latency = latencyText (status.masterRunning, status.inputLatencyMs, status.outputLatencyMs);
+    }
     sidebar->repaint();
 }
 
@@ -157,6 +169,9 @@ void Content::openSetupGuide()
 
     tour->setVisible (false);
     setPage (mixerPage);
+
+    if (engine != nullptr)
+        engine->scanAllDeviceTypes();
 
     setupGuide->setVisible (true);
     setupGuide->toFront (true);

@@ -227,6 +227,22 @@ TEST_F (Program, ShowsItsWindowWithTheContentWithoutASoundServer)
     quitCopy (program);
 }
 
+TEST_F (Program, AMissingAudioDeviceIsReportedAsTextAndTheWindowStillShows)
+{
+    appData().createDirectory();
+    appData().getChildFile ("state.json").replaceWithText (
+        R"({"version": 2, "kurulum": true, "engine": {"masterType": "ALSA", "masterOutput": "Olmayan Cihaz"}})");
+
+    auto& program = start ({ "--guncelleme-atla" });
+    ASSERT_TRUE (waitForViewable (program, true)) << log();
+    EXPECT_TRUE (log().contains ("  motor acildi: ")) << log();
+    quitCopy (program);
+
+    // The stored setup survives the failed open.
+    const auto saved = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
+    EXPECT_EQ (saved["engine"]["masterOutput"].toString(), "Olmayan Cihaz");
+}
+
 TEST_F (Program, KapatEndsTheRunningCopyWhichSavesItsStateAndWidth)
 {
     auto& program = start ({ "--guncelleme-atla" });
