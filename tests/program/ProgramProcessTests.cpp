@@ -291,6 +291,47 @@ TEST_F (Program, TrayStartStaysHiddenUntilAPlainSecondStart)
     quitCopy (program);
 }
 
+TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning)
+{
+    platform::ChildProcess trayHost;
+    {
+        platform::ChildProcess::Options options;
+        options.environment = environment();
+        ASSERT_TRUE (trayHost.start ({ KALVOR_TRAY_HOST }, options).empty());
+    }
+    ASSERT_TRUE (waitFor ([&] { return trayHost.output().find ("ready") != std::string::npos; })) << trayHost.output();
+    ASSERT_TRUE (display.hasTrayManager());
+
+    appData().createDirectory();
+    appData().getChildFile ("pencere.txt").replaceWithText ("10");
+    auto& program = start ({ "--tray", "--guncelleme-atla" });
+    ASSERT_TRUE (waitFor ([&] { return trayHost.output().find ("docked ") != std::string::npos; }))
+        << "the tray icon never docked: " << trayHost.output();
+    ASSERT_TRUE (waitForReady()) << log();
+    auto window = mainWindow (program);
+    EXPECT_TRUE (! window.has_value() || ! window->viewable) << "a tray start stays hidden";
+
+    // A click on the icon shows the window.
+    const auto output = trayHost.output();
+    const auto icon = output.substr (output.find ("docked ") + 7, output.find ('\n', output.find ("docked ")) - output.find ("docked ") - 7);
+    xdotool ({ "mousemove", "--window", icon, "10", "10" });
+    xdotool ({ "click", "1" });
+    ASSERT_TRUE (waitForViewable (program, true)) << "the tray icon did not bring the window back";
+
+    // The close button hides it into the tray (keep-in-tray is on by default) and saves.
+    window = mainWindow (program);
+    xdotool ({ "mousemove", "--window", std::to_string (window->id), std::to_string (juce::roundToInt ((1568 + 60) * 0.6f)),
+               std::to_string (juce::roundToInt ((6 + 13) * 0.6f)) });
+    xdotool ({ "click", "1" });
+    EXPECT_TRUE (waitForViewable (program, false)) << "the close button did not hide the window";
+    EXPECT_TRUE (program.isRunning());
+    EXPECT_TRUE (waitFor ([&] { return appData().getChildFile ("state.json").existsAsFile(); }));
+
+    quitCopy (program);
+    ::kill (trayHost.processId(), SIGTERM);
+    trayHost.wait (10000);
+}
+
 TEST_F (Program, CloseButtonWithoutATrayEndsTheProgram)
 {
     if (display.hasTrayManager())
