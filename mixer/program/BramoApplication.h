@@ -99,9 +99,9 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
-    // The menu of a right click, built afresh each time.
-    juce::PopupMenu makeMenu() const;
-    void menuItemChosen (int itemId);
+    // The menu of a right click, built afresh each time, and what a choice does.
+    static juce::PopupMenu makeMenu();
+    static void menuItemChosen (BramoApplication& app, int itemId);
 
     BramoApplication& app;
 

@@ -28,7 +28,7 @@ BramoApplication::TrayIcon::TrayIcon (BramoApplication& owner) : app (owner)
 
 BramoApplication::TrayIcon::~TrayIcon() = default;
 
-juce::PopupMenu BramoApplication::TrayIcon::makeMenu() const
+juce::PopupMenu BramoApplication::TrayIcon::makeMenu()
 {
     juce::PopupMenu menu;
     menu.addItem (showItem, fromUtf8 ("Kalvor Tessel'i göster"));
@@ -39,7 +39,7 @@ juce::PopupMenu BramoApplication::TrayIcon::makeMenu() const
     return menu;
 }
 
-void BramoApplication::TrayIcon::menuItemChosen (int itemId)
+void BramoApplication::TrayIcon::menuItemChosen (BramoApplication& app, int itemId)
 {
     switch (itemId)
     {
@@ -68,7 +68,7 @@ void BramoApplication::TrayIcon::mouseDown (const juce::MouseEvent& e)
     juce::Component::SafePointer<TrayIcon> self (this);
     makeMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [self] (int result) {
         if (self != nullptr)
-            self->menuItemChosen (result);
+            menuItemChosen (self->app, result);
     });
 }
 
