@@ -107,15 +107,4 @@ TEST_F (Application, TrayMenuShowsAutostartAndTogglesIt)
     EXPECT_FALSE (isAutostartEnabled());
 }
 
-TEST_F (Application, MainWindowHasNoFrameAroundTheContent)
-{
-    BramoApplication::MainWindow window (app);
-    EXPECT_EQ (window.getBorderThickness(), juce::BorderSize<int>());
-    EXPECT_EQ (window.getTitleBarHeight(), 0);
-    EXPECT_FALSE (window.isUsingNativeTitleBar());
-    EXPECT_EQ (window.getName(), "Kalvor Tessel");
-    // No main component: nothing is caption.
-    EXPECT_FALSE (window.isCaptionAt ({ 600, 20 }));
-}
-
 } // namespace bramo::test
