@@ -7,8 +7,11 @@ namespace bramo::ui
 
 namespace
 {
-    struct TypefaceCache
+    // Parsed once; released with JUCE's other shutdown objects when the program
+    // exits, before JUCE's leak checks run.
+    class TypefaceCache : public juce::DeletedAtShutdown
     {
+    public:
         TypefaceCache()
         {
             medium = juce::Typeface::createSystemTypefaceFor (bramo_res::InterMedium_otf, (size_t) bramo_res::InterMedium_otfSize);
@@ -16,19 +19,22 @@ namespace
             bold = juce::Typeface::createSystemTypefaceFor (bramo_res::InterBold_otf, (size_t) bramo_res::InterBold_otfSize);
         }
 
+        ~TypefaceCache() override
+        {
+            clearSingletonInstance();
+        }
+
         juce::Typeface::Ptr medium, semiBold, bold;
+
+        JUCE_DECLARE_SINGLETON (TypefaceCache, false)
     };
 
-    TypefaceCache& cache()
-    {
-        static TypefaceCache instance;
-        return instance;
-    }
+    JUCE_IMPLEMENT_SINGLETON (TypefaceCache)
 }
 
 juce::Typeface::Ptr interTypeface (FontWeight weight)
 {
-    auto& c = cache();
+    auto& c = *TypefaceCache::getInstance();
     if (weight == 1)
         return c.semiBold;
     if (weight == 2)

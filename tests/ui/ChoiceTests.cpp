@@ -258,3 +258,28 @@ TEST_F (WidgetTest, HazirKartSelectionAndClicks)
     card.mouseUp (mouseAt (card, { 50.0f, 120.0f }, {}, juce::Point<float> (50.0f, 50.0f)));
     EXPECT_EQ (clicks, 1);
 }
+
+TEST_F (WidgetTest, HazirKartDimmedDrawsItsDiagramFaint)
+{
+    const auto& p = palette();
+    HazirKart card;
+    card.setSize (101, 100);
+    card.layout = 3;
+    card.dimmed = true;
+    const auto image = test::render (card);
+    const auto expected = p[3].overlaidWith (p[8].withMultipliedAlpha (0.45f));
+    EXPECT_TRUE (test::near (image.getPixelAt (34, 37), expected, 2));
+}
+
+TEST_F (WidgetTest, AcilirTagIsAnAccentPill)
+{
+    const auto& p = palette();
+    Acilir a;
+    a.setSize (200, 32);
+    a.tag = "ASIO";
+    a.text = "Dante";
+    const auto image = test::render (a);
+    // Pill (12.5, c_y - 9, t + 12, 18) with c_y = 16: its left part is plain accent.
+    EXPECT_EQ (image.getPixelAt (15, 16), p[10]);
+    EXPECT_EQ (image.getPixelAt (6, 16), p[2]); // the field's own fill before it
+}

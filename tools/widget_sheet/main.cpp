@@ -223,12 +223,12 @@ namespace
                 g.fillRect (20 + (i % 19) * 30, 50 + (i / 19) * 26, 28, 24);
             }
 
-            drawCaption (g, "IKONLAR", { 20.0f, 106.0f, 300.0f, 16.0f });
+            drawCaption (g, tr ("İKONLAR"), { 20.0f, 106.0f, 300.0f, 16.0f });
             for (int id = 0; id < 20; ++id)
                 drawIcon (g, id, { 20.0f + (float) id * 36.0f, 124.0f, 28.0f, 28.0f }, p[pal::secondaryText], 1.6f);
 
             // Paint routines.
-            drawCaption (g, "ROUTINES", { 20.0f, 866.0f, 300.0f, 16.0f });
+            drawCaption (g, tr ("ÇİZİMLER"), { 20.0f, 866.0f, 300.0f, 16.0f });
             drawCard (g, { 20.0f, 886.0f, 140.0f, 70.0f }, 10.0f, false);
             drawCard (g, { 170.0f, 886.0f, 140.0f, 70.0f }, 10.0f, true);
             drawWell (g, { 320.0f, 886.0f, 140.0f, 70.0f }, 8.0f, {});
