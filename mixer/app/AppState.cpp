@@ -5,6 +5,8 @@
 #include "engine/DeviceNames.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace bramo::ui
@@ -14,6 +16,9 @@ namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
 
+// JUCE counts a list as an object too; only a real object is one here.
+bool isJsonObject (const juce::var& v) { return v.getDynamicObject() != nullptr; }
+
 // A key counts as present when the object has it with anything but a method.
 bool isPresent (const juce::var& object, const juce::Identifier& key)
 {
@@ -21,7 +26,32 @@ bool isPresent (const juce::var& object, const juce::Identifier& key)
     return o != nullptr && o->hasProperty (key) && ! o->getProperty (key).isMethod();
 }
 
+// A value where a number, a text or a switch belongs. A list or an object there
+// is broken and reads as if the key were missing; other types are converted by
+// the var rules (a text gives the number it begins with).
+bool hasScalar (const juce::var& object, const juce::Identifier& key)
+{
+    if (! isPresent (object, key))
+        return false;
+    const auto& value = object[key];
+    return ! value.isObject() && ! value.isArray();
+}
+
 float toFloat (const juce::var& v) { return (float) static_cast<double> (v); }
+
+// The var rules, but a number beyond the int range is held at its edge instead
+// of overflowing the conversion.
+int toInt (const juce::var& v)
+{
+    if (v.isDouble())
+    {
+        const auto d = static_cast<double> (v);
+        if (std::isnan (d))
+            return 0;
+        return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
+    }
+    return (int) v;
+}
 
 //==============================================================================
 // The keys of a strip object in the order they are written and read.
@@ -128,7 +158,7 @@ void applyStrip (Strip& s, const juce::var& o)
 {
     for (const auto& f : mixFields)
     {
-        const bool present = isPresent (o, f.key);
+        const bool present = hasScalar (o, f.key);
         const auto& value = o[f.key];
 
         switch (f.kind)
@@ -156,10 +186,10 @@ void applyStrip (Strip& s, const juce::var& o)
                 break;
             }
             case MixField::routes:
-                s.busMask.exchange ((std::uint32_t) (present ? (int) value : 0), relaxed);
+                s.busMask.exchange ((std::uint32_t) (present ? toInt (value) : 0), relaxed);
                 break;
             case MixField::inputMode:
-                s.inputMode.exchange (present ? juce::jlimit (0, 2, (int) value) : 0, relaxed);
+                s.inputMode.exchange (present ? juce::jlimit (0, 2, toInt (value)) : 0, relaxed);
                 break;
         }
     }
@@ -344,7 +374,7 @@ juce::var AppState::captureMix() const
 
 void AppState::applyMix (const juce::var& mix)
 {
-    if (! mix.isObject())
+    if (! isJsonObject (mix))
         return;
 
     if (auto* strips = mix["strips"].getArray())
@@ -357,8 +387,8 @@ void AppState::applyMix (const juce::var& mix)
         {
             const auto& b = buses->getReference (i);
             auto& out = engine->outputs[(size_t) i];
-            out.levelDb.exchange (isPresent (b, "gain") ? toFloat (b["gain"]) : 0.0f, relaxed);
-            out.mute.exchange ((std::uint8_t) (isPresent (b, "mute") && (bool) b["mute"]), relaxed);
+            out.levelDb.exchange (hasScalar (b, "gain") ? toFloat (b["gain"]) : 0.0f, relaxed);
+            out.mute.exchange ((std::uint8_t) (hasScalar (b, "mute") && (bool) b["mute"]), relaxed);
         }
     }
 }
@@ -375,7 +405,7 @@ void AppState::selectScene (int index)
         sceneMixes[(size_t) currentScene] = captureMix();
 
     currentScene = n;
-    if (sceneMixes[(size_t) n].isObject())
+    if (isJsonObject (sceneMixes[(size_t) n]))
         applyMix (sceneMixes[(size_t) n]);
 
     publishTrackNames();
@@ -406,11 +436,15 @@ juce::File AppState::getStateFile() const
     const auto current = applicationDataFolder (folderName).getChildFile (stateFileName);
     const auto earlier = getEarlierStateFile();
 
-    // A failed copy is not reported: the first load then finds no file and
-    // starts with the first-run defaults.
+    // The copy goes through a temporary file too: a copy cut short must not
+    // leave a current file that hides the earlier one for good. A failed copy
+    // is not reported; the next call tries again.
     if (! current.existsAsFile() && earlier.existsAsFile())
-        if (current.getParentDirectory().createDirectory().wasOk())
-            earlier.copyFileTo (current);
+    {
+        juce::MemoryBlock data;
+        if (earlier.loadFileAsData (data))
+            replaceFileWithData (current, data.getData(), data.getSize());
+    }
 
     return current;
 }
@@ -485,7 +519,7 @@ EngineSetup AppState::load()
 {
     const auto parsed = juce::JSON::parse (getStateFile().loadFileAsString());
 
-    if (parsed.isObject() && (int) parsed["version"] >= stateVersion)
+    if (isJsonObject (parsed) && toInt (parsed["version"]) >= stateVersion)
         return fromVar (parsed);
 
     // Missing, broken or from before the current form: a first run. The rest
@@ -499,36 +533,39 @@ EngineSetup AppState::fromVar (const juce::var& v)
 {
     applyMix (v["mix"]);
 
+    // A list or an object in place of a name keeps the name there is.
     if (auto* names = v["stripNames"].getArray())
         for (int i = 0; i < juce::jmin (names->size(), 8); ++i)
-            trackNames[(size_t) i] = names->getReference (i).toString();
+            if (const auto& name = names->getReference (i); ! name.isObject())
+                trackNames[(size_t) i] = name.toString();
 
     if (auto* scenes = v["scenes"].getArray())
         for (int i = 0; i < juce::jmin (scenes->size(), 4); ++i)
             sceneMixes[(size_t) i] = scenes->getReference (i);
 
-    currentScene = isPresent (v, "scene") ? juce::jlimit (0, 3, (int) v["scene"]) : 0;
-    theme = isPresent (v, "theme") ? juce::jlimit (0, 2, (int) v["theme"]) : 0;
-    keepInTray = isPresent (v, "tray") ? (bool) v["tray"] : true;
-    if (isPresent (v, "vuRefIn"))
+    currentScene = hasScalar (v, "scene") ? juce::jlimit (0, 3, toInt (v["scene"])) : 0;
+    theme = hasScalar (v, "theme") ? juce::jlimit (0, 2, toInt (v["theme"])) : 0;
+    keepInTray = hasScalar (v, "tray") ? (bool) v["tray"] : true;
+    if (hasScalar (v, "vuRefIn"))
         vuRefIn = juce::jlimit (-30.0f, 0.0f, toFloat (v["vuRefIn"]));
-    if (isPresent (v, "vuRefOut"))
+    if (hasScalar (v, "vuRefOut"))
         vuRefOut = juce::jlimit (-30.0f, 0.0f, toFloat (v["vuRefOut"]));
-    recordBus = isPresent (v, "recordBus") ? (int) v["recordBus"] : 2;
-    recordingNumber = isPresent (v, "session") ? juce::jmax (1, (int) v["session"]) : 1;
-    selectedStrip = isPresent (v, "selected") ? juce::jlimit (0, 7, (int) v["selected"]) : 0;
+    recordBus = hasScalar (v, "recordBus") ? toInt (v["recordBus"]) : 2;
+    recordingNumber = hasScalar (v, "session") ? juce::jmax (1, toInt (v["session"])) : 1;
+    selectedStrip = hasScalar (v, "selected") ? juce::jlimit (0, 7, toInt (v["selected"])) : 0;
 
     // Only a full path names a folder; anything else keeps the one there is.
-    if (const auto folder = v["recordFolder"].toString(); folder.isNotEmpty() && juce::File::isAbsolutePath (folder))
-        recordFolder = juce::File (folder);
+    if (hasScalar (v, "recordFolder"))
+        if (const auto folder = v["recordFolder"].toString(); folder.isNotEmpty() && juce::File::isAbsolutePath (folder))
+            recordFolder = juce::File (folder);
 
-    volumeKeys = isPresent (v, "volumeKeys") ? (bool) v["volumeKeys"] : true;
+    volumeKeys = hasScalar (v, "volumeKeys") ? (bool) v["volumeKeys"] : true;
     readRetroSettings (v["geriKayit"]);
-    voicemeeterAsked = isPresent (v, "vmSoruldu") && (bool) v["vmSoruldu"];
-    setupDone = isPresent (v, "kurulum") ? (bool) v["kurulum"] : true;
+    voicemeeterAsked = hasScalar (v, "vmSoruldu") && (bool) v["vmSoruldu"];
+    setupDone = hasScalar (v, "kurulum") ? (bool) v["kurulum"] : true;
 
-    if (isPresent (v, "dinlemeCikis"))
-        engine->listenOutputs.exchange (juce::jlimit (1, 3, (int) v["dinlemeCikis"]), relaxed);
+    if (hasScalar (v, "dinlemeCikis"))
+        engine->listenOutputs.exchange (juce::jlimit (1, 3, toInt (v["dinlemeCikis"])), relaxed);
 
     engine->spatializer.readJson (v["uzamsal"]);
     readMidi (v["midi"]);
@@ -544,36 +581,36 @@ EngineSetup AppState::fromVar (const juce::var& v)
 void AppState::readRetroSettings (const juce::var& r)
 {
     // A value that is no object is treated like a missing one: the settings stay.
-    if (! r.isObject())
+    if (! isJsonObject (r))
         return;
 
-    retroEnabled = isPresent (r, "acik") && (bool) r["acik"];
+    retroEnabled = hasScalar (r, "acik") && (bool) r["acik"];
 
-    const int seconds = (int) r["sure"];
+    const int seconds = hasScalar (r, "sure") ? toInt (r["sure"]) : 0;
     retroSeconds = std::find (std::begin (retroLengths), std::end (retroLengths), seconds) != std::end (retroLengths)
                        ? seconds
                        : 300;
 
-    if (isPresent (r, "tus"))
+    if (hasScalar (r, "tus"))
     {
-        retroHotKey = juce::jlimit (0, 255, (int) r["tus"]);
-        retroHotKeyModifiers = juce::jlimit (0, 7, (int) r["mod"]);
+        retroHotKey = juce::jlimit (0, 255, toInt (r["tus"]));
+        retroHotKeyModifiers = juce::jlimit (0, 7, hasScalar (r, "mod") ? toInt (r["mod"]) : 0);
     }
 
-    if (isPresent (r, "bus"))
-        retroBus = juce::jlimit (-1, 3, (int) r["bus"]);
+    if (hasScalar (r, "bus"))
+        retroBus = juce::jlimit (-1, 3, toInt (r["bus"]));
 }
 
 void AppState::readMidi (const juce::var& m)
 {
-    if (! m.isObject())
+    if (! isJsonObject (m))
         return;
 
     midiInputs.readJson (m["cihazlar"]);
     midi::readMacros (macros, m["makrolar"]);
     midiOutputs.readJson (m["cikislar"]);
     midi::readLedMeters (ledMeters, m["gostergeler"]);
-    midiOutputs.logoEnabled = isPresent (m, "logo") && ! m["logo"].isVoid() ? (bool) m["logo"] : true;
+    midiOutputs.logoEnabled = hasScalar (m, "logo") && ! m["logo"].isVoid() ? (bool) m["logo"] : true;
 }
 
 //==============================================================================
@@ -590,7 +627,7 @@ juce::String AppState::exportSettings (const juce::File& chosen) const
 juce::String AppState::importSettings (const juce::File& file, EngineSetup& setupToApply)
 {
     const auto parsed = juce::JSON::parse (file.loadFileAsString());
-    if (! parsed.isObject() || ! isPresent (parsed, "engine") || ! isPresent (parsed, "mix"))
+    if (! isJsonObject (parsed) || ! isPresent (parsed, "engine") || ! isPresent (parsed, "mix"))
         return fromUtf8 ("Bu dosya bir Kalvor Tessel ayar dosyası değil.");
 
     const auto asked = voicemeeterAsked;

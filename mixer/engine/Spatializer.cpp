@@ -9,10 +9,14 @@ namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
 
+// A list or an object where a number or a switch belongs reads as missing.
 bool has (const juce::var& object, const juce::Identifier& key)
 {
     auto* o = object.getDynamicObject();
-    return o != nullptr && o->hasProperty (key) && ! o->getProperty (key).isMethod();
+    if (o == nullptr || ! o->hasProperty (key))
+        return false;
+    const auto& value = o->getProperty (key);
+    return ! value.isMethod() && ! value.isObject() && ! value.isArray();
 }
 
 float number (const juce::var& object, const juce::Identifier& key)
@@ -36,10 +40,11 @@ float Spatializer::wrapDegrees (float degrees) noexcept
 {
     if (! std::isfinite (degrees))
         return 0.0f;
-    auto x = std::fmod (degrees + 180.0f, 360.0f);
-    if (x < 0.0f)
-        x += 360.0f;
-    return x - 180.0f;
+    // In double, so an angle inside the range comes back bit for bit.
+    auto x = std::fmod ((double) degrees + 180.0, 360.0);
+    if (x < 0.0)
+        x += 360.0;
+    return (float) (x - 180.0);
 }
 
 void Spatializer::applyPreset (int layoutIndex)
@@ -110,7 +115,7 @@ juce::var Spatializer::writeJson() const
 
 void Spatializer::readJson (const juce::var& v)
 {
-    if (! v.isObject())
+    if (v.getDynamicObject() == nullptr) // JUCE counts a list as an object too
         return;
 
     enabled.store ((bool) v["acik"], relaxed);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace bramo::test
@@ -66,9 +67,12 @@ class TempHome
 public:
     TempHome()
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("kalvor-app-test", "", false);
-        root.createDirectory();
+        // mkdtemp: parallel test processes never share a folder.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("kalvor-app-test-XXXXXX").getFullPathName().toStdString();
+        if (::mkdtemp (pattern.data()) == nullptr)
+            throw std::runtime_error ("no temporary folder");
+        root = juce::File (pattern);
         home = root.getChildFile ("home");
         home.createDirectory();
         save ("HOME", home.getFullPathName());
