@@ -1,5 +1,6 @@
 #include "AudioEndpoints.h"
 
+#include "AtomicFile.h"
 #include "Folders.h"
 
 #include <nlohmann/json.hpp>
@@ -19,35 +20,13 @@ using Json = nlohmann::json;
 
 constexpr const char* roleNames[] = { "console", "multimedia", "communications" };
 
-// Temporary file, fsync, rename: the store is either the old or the new one.
-std::uint32_t writeFileAtomically (const std::string& path, const std::string& bytes)
+// The store is either the old or the new one.
+std::uint32_t writeStoreFile (const std::string& path, const std::string& bytes)
 {
-    const auto slash = path.find_last_of ('/');
-    if (slash != std::string::npos && ! makeDirectories (path.substr (0, slash)).empty())
-        return hresult::accessDenied;
-
-    const auto temp = path + ".tmp" + std::to_string (getpid());
-    const int fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return hresult::accessDenied;
-
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();)
-    {
-        const auto n = ::write (fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? (size_t) n : 0;
-    }
-    ok = ok && ::fsync (fd) == 0;
-    ok = (::close (fd) == 0) && ok;
-    if (! ok || ::rename (temp.c_str(), path.c_str()) != 0)
-    {
-        ::unlink (temp.c_str());
-        return hresult::accessDenied;
-    }
-    return hresult::ok;
+    int e = 0;
+    if (platform::writeFileAtomically (path, bytes, 0644, &e).empty())
+        return hresult::ok;
+    return hresult::accessDenied;
 }
 
 unsigned stateFromText (const std::string& s)
@@ -135,7 +114,7 @@ struct AudioEndpoints::Store
 
     std::uint32_t save() const
     {
-        return writeFileAtomically (storePath(), document.dump (2) + "\n");
+        return writeStoreFile (storePath(), document.dump (2) + "\n");
     }
 };
 

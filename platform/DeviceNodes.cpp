@@ -1,5 +1,6 @@
 #include "DeviceNodes.h"
 
+#include "AtomicFile.h"
 #include "Folders.h"
 
 #include <nlohmann/json.hpp>
@@ -43,35 +44,13 @@ bool readWholeFile (const std::string& path, std::string& bytes)
     return ! in.bad();
 }
 
-// Temporary file, fsync, rename: the store is either the old or the new one.
-std::uint32_t writeFileAtomically (const std::string& path, const std::string& bytes)
+// The store is either the old or the new one.
+std::uint32_t writeStoreFile (const std::string& path, const std::string& bytes)
 {
-    const auto slash = path.find_last_of ('/');
-    if (slash != std::string::npos && ! makeDirectories (path.substr (0, slash)).empty())
-        return winerr::accessDenied;
-
-    const auto temp = path + ".tmp" + std::to_string (getpid());
-    const int fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return errno == ENOENT ? winerr::fileNotFound : winerr::accessDenied;
-
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();)
-    {
-        const auto n = ::write (fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? (size_t) n : 0;
-    }
-    ok = ok && ::fsync (fd) == 0;
-    ok = (::close (fd) == 0) && ok;
-    if (! ok || ::rename (temp.c_str(), path.c_str()) != 0)
-    {
-        ::unlink (temp.c_str());
-        return winerr::accessDenied;
-    }
-    return winerr::success;
+    int e = 0;
+    if (platform::writeFileAtomically (path, bytes, 0644, &e).empty())
+        return winerr::success;
+    return e == ENOENT ? winerr::fileNotFound : winerr::accessDenied;
 }
 
 // Driver package text: UTF-16LE after a byte-order mark, else one character per byte.
@@ -225,7 +204,7 @@ struct DeviceNodes::Store
 
     std::uint32_t save() const
     {
-        return writeFileAtomically (storePath(), toJson().dump (2) + "\n");
+        return writeStoreFile (storePath(), toJson().dump (2) + "\n");
     }
 
     // What a change needs: a readable store and the right to change it.
@@ -430,7 +409,7 @@ std::uint32_t DeviceNodes::updateDriver (const std::string& hardwareId, const st
     if (oemName.empty())
     {
         oemName = "oem" + std::to_string (highest + 1) + ".inf";
-        if (auto e = writeFileAtomically (infDir + "/" + oemName, inf))
+        if (auto e = writeStoreFile (infDir + "/" + oemName, inf))
             return e;
     }
 

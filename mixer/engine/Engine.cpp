@@ -99,7 +99,7 @@ Engine::Engine (DeviceTypeList types, bool addPlatformTypes)
     linkReturnBuffer.clear();
     busBuffer.clear();
 
-    asioBridge = std::make_unique<AsioBridge>();
+    asioBridge = AsioBridge::create();
     dawOutBuffer.setSize (8, chunkFrames);
     bridgeInBuffer.setSize (24, chunkFrames);
     dawOutBuffer.clear();
@@ -199,6 +199,8 @@ void Engine::prepareProcessingState()
         u.limiter.prepare (sampleRate);
         u.lookahead.prepare (sampleRate, linkLimiterReleaseMs);
     }
+    spatializer.prepare (sampleRate);
+    clockEstimate.reset();
 }
 
 //==============================================================================

@@ -190,8 +190,9 @@ public:
     juce::StringArray getDeviceNames (const juce::String& typeName, bool wantInputNames) const;
     void scanAllDeviceTypes();
 
-    // Clears and prepares every channel and bus state for sampleRate. Device
-    // opening calls it after the devices are open and before they start.
+    // Clears and prepares every channel and bus state and the spatial renderer
+    // for sampleRate and clears the master's clock estimate. Device opening
+    // calls it after the devices are open and before they start.
     void prepareProcessingState();
 
     // The callback the engine hands to its master device.

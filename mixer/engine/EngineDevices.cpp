@@ -191,8 +191,6 @@ juce::String Engine::openDevicesUnchecked()
     }
 
     prepareProcessingState();
-    spatializer.prepare (sampleRate);
-    clockEstimate.reset();
 
     for (auto* in : secondaryIns)
         if (in->device != nullptr)
@@ -426,7 +424,7 @@ EngineStatus Engine::getStatus()
         status.asioBridgeOpen = asioBridge->isOpen();
         status.asioClientRunning = status.asioBridgeOpen && asioBridge->isClientRunning();
         status.asioClientBlockSize = status.asioBridgeOpen ? (std::int32_t) asioBridge->getClientBlockSize() : 0;
-        status.asioUnderruns = (std::int32_t) (std::uint32_t) (asioBridge->getOutputUnderruns() & 0xffffffffu);
+        status.asioUnderruns = (std::int32_t) asioBridge->getOutputUnderruns();
     }
 
     if (master != nullptr)

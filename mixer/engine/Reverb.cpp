@@ -187,6 +187,23 @@ struct LineView
         std::memcpy (out + piece, buffer, sizeof (float) * (size_t) (n - piece));
     }
 
+    // y[j] += (or -=) the value k frames back from frame j, straight from the line
+    void addBack (std::int32_t k, float* y, int n, bool subtract) const noexcept
+    {
+        const std::int32_t first = (start - k) & mask;
+        const int piece = std::min (n, mask + 1 - first);
+        if (subtract)
+        {
+            FVO::subtract (y, buffer + first, piece);
+            FVO::subtract (y + piece, buffer, n - piece);
+        }
+        else
+        {
+            FVO::add (y, buffer + first, piece);
+            FVO::add (y + piece, buffer, n - piece);
+        }
+    }
+
     void write (const float* in, int n) const noexcept
     {
         const int piece = std::min (n, mask + 1 - start);
@@ -344,20 +361,13 @@ void Reverb::processSegment (float* left, float* right, int n, const float* dry,
     // (k back from frame j + 1), summed in the order of the formula
     auto taps = [&] (float* y, const std::array<std::int32_t, 7>& t, int a, int b, int c, int d)
     {
-        float tap[maxSegment];
         view (lines[(size_t) a]).readBack (t[0] - 1, y, n);
-        view (lines[(size_t) a]).readBack (t[1] - 1, tap, n);
-        FVO::add (y, tap, n);
-        view (lines[(size_t) b]).readBack (t[2] - 1, tap, n);
-        FVO::subtract (y, tap, n);
-        view (lines[(size_t) c]).readBack (t[3] - 1, tap, n);
-        FVO::add (y, tap, n);
-        view (lines[(size_t) d]).readBack (t[4] - 1, tap, n);
-        FVO::subtract (y, tap, n);
-        view (lines[(size_t) (d + 2)]).readBack (t[5] - 1, tap, n);
-        FVO::subtract (y, tap, n);
-        view (lines[(size_t) (d + 4)]).readBack (t[6] - 1, tap, n);
-        FVO::subtract (y, tap, n);
+        view (lines[(size_t) a]).addBack (t[1] - 1, y, n, false);
+        view (lines[(size_t) b]).addBack (t[2] - 1, y, n, true);
+        view (lines[(size_t) c]).addBack (t[3] - 1, y, n, false);
+        view (lines[(size_t) d]).addBack (t[4] - 1, y, n, true);
+        view (lines[(size_t) (d + 2)]).addBack (t[5] - 1, y, n, true);
+        view (lines[(size_t) (d + 4)]).addBack (t[6] - 1, y, n, true);
         FVO::multiply (y, 0.6f, n);
     };
     float yLeft[maxSegment], yRight[maxSegment], mix[maxSegment];

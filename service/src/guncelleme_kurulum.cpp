@@ -2,6 +2,7 @@
 
 #include "guncelleme_log.h"
 #include "guncelleme_protokol.h"
+#include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 
 #include <cerrno>
@@ -178,23 +179,8 @@ pid_t spawn_program (const std::string& program, const std::vector<std::string>&
 void write_status_file (const std::string& folder, const std::string& text)
 {
     const std::string base = folder.empty() ? std::string (".") : folder;
-    const std::string temp = base + "/" + StatusFile::tempName;
-    const int fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return;
-    bool ok = true;
-    for (size_t done = 0; ok && done < text.size();)
-    {
-        const ssize_t n = ::write (fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += (size_t) n;
-    }
-    ok = (::close (fd) == 0) && ok;
-    if (ok)
-        ::rename (temp.c_str(), (base + "/" + StatusFile::fileName).c_str());
+    platform::writeFileAtomically (base + "/" + StatusFile::fileName, text, 0644, nullptr,
+                                   base + "/" + StatusFile::tempName);
 }
 
 ServiceControl ServiceControl::system()

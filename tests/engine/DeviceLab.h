@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Engine.h"
+#include "EngineTestSupport.h"
 
 #include <map>
 #include <memory>
@@ -24,6 +24,8 @@ struct DeviceSpec
     int inputLatency = 0;
     int outputLatency = 0;
     juce::String ownError; // what getLastError answers
+    bool hasPanel = false;
+    bool panelChangesSettings = false; // what showing the panel returns
 };
 
 class ScriptedDevice;
@@ -116,6 +118,12 @@ public:
     }
 
     bool isPlaying() override { return callback != nullptr; }
+    bool hasControlPanel() const override { return spec.hasPanel; }
+    bool showControlPanel() override
+    {
+        lab.log ("panel " + getTypeName() + "/" + getName());
+        return spec.panelChangesSettings;
+    }
     juce::String getLastError() override { return spec.ownError; }
     int getCurrentBufferSizeSamples() override { return opened ? currentBuffer : 0; }
     double getCurrentSampleRate() override { return opened ? currentRate : 0.0; }

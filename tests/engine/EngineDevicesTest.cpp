@@ -598,3 +598,43 @@ TEST_F (DevicesFixture, ASoftwareClockThatCannotStartFailsTheOpen)
     EXPECT_EQ (engine->openDevices (setup), juce::String());
     EXPECT_EQ (engine->getStatus().errorText, juce::String());
 }
+
+TEST_F (DevicesFixture, TheControlPanelReopensOnlyWhenItChangedSomething)
+{
+    struct Case { bool hasPanel; bool changes; bool panelShown; bool reopened; };
+    const Case cases[] = {
+        { false, true, false, false },
+        { true, false, true, false },
+        { true, true, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto card = spec ("Card", 4, 8, { 48000.0 }, 128);
+        card.hasPanel = c.hasPanel;
+        card.panelChangesSettings = c.changes;
+        lab.add ("ASIO", card);
+        auto setup = asioSetup();
+        setup.sources[0] = { "DirectSound", "Mic", 0, true, -1 };
+        ASSERT_EQ (engine->openDevices (setup), juce::String());
+        const auto mark = lab.events.size();
+        engine->showMasterControlPanel();
+        EXPECT_EQ (eventsStartingWith ({ "panel" }, mark).size(), c.panelShown ? 1u : 0u);
+        EXPECT_EQ (eventsStartingWith ({ "open ASIO/Card", "open DirectSound/Mic" }, mark).size(), c.reopened ? 2u : 0u);
+        EXPECT_TRUE (engine->master->isPlaying());
+        EXPECT_EQ (engine->setup.sources[0].device, "Mic");
+    }
+}
+
+TEST_F (DevicesFixture, DestroyingTheEngineClosesItsDevicesMasterFirst)
+{
+    auto setup = asioSetup();
+    setup.sources[0] = { "DirectSound", "Mic", 0, true, -1 };
+    setup.busDevices = { "", "Speakers", "", "" };
+    setup.busTypes = { "", "Windows Audio", "", "" };
+    ASSERT_EQ (engine->openDevices (setup), juce::String());
+    const auto mark = lab.events.size();
+    engine.reset();
+    EXPECT_TRUE (lab.alive.empty());
+    EXPECT_EQ (eventsStartingWith ({ "stop" }, mark),
+               (std::vector<std::string> { "stop ASIO/Card", "stop DirectSound/Mic", "stop Windows Audio/Speakers" }));
+}

@@ -72,9 +72,11 @@ TEST_F (StatusFixture, AClosedEngineShowsNothingButItsLastError)
     EXPECT_EQ (s.activeInputs, 0);
     EXPECT_EQ (s.activeOutputs, 0);
     EXPECT_TRUE (s.devices.isEmpty());
-    EXPECT_FALSE (s.asioBridgeOpen);
+    // the bridge lives with the engine, not with its devices; no client has come
+    EXPECT_EQ (s.asioBridgeOpen, engine->isAsioBridgeOpen());
     EXPECT_FALSE (s.asioClientRunning);
     EXPECT_EQ (s.asioClientBlockSize, 0);
+    EXPECT_EQ (s.asioUnderruns, 0);
 }
 
 TEST_F (StatusFixture, DeviceModeFieldsAndLatencies)

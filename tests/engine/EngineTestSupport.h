@@ -2,10 +2,44 @@
 
 #include "engine/Engine.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace bramo::test
 {
+
+// Each test process keeps the engine's named memories in folders of its own.
+struct TemporaryFolders
+{
+    std::filesystem::path root;
+
+    TemporaryFolders()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kalvor-engine-XXXXXX").string();
+        if (mkdtemp (pattern.data()) == nullptr)
+            return;
+        root = pattern;
+        for (const char* name : { "KALVOR_USER_DIR", "KALVOR_SYSTEM_DIR" })
+        {
+            const auto folder = root / name;
+            std::filesystem::create_directories (folder);
+            setenv (name, folder.c_str(), 1);
+        }
+    }
+
+    ~TemporaryFolders()
+    {
+        std::error_code ignored;
+        if (! root.empty())
+            std::filesystem::remove_all (root, ignored);
+    }
+};
+
+inline TemporaryFolders temporaryFolders;
 
 // A device that is only there: the engine counts a secondary record as open
 // while its device is set.

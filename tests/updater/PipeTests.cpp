@@ -199,7 +199,8 @@ TEST_F (PipeFixture, RequestThreadThatCannotStartReleasesItsSlot)
                  });
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ (client ({ "durum" }).second, "") << "the connection is closed, not left open";
-    EXPECT_EQ (running(), 0u);
+    // The slot is given back right after the connection closes.
+    EXPECT_TRUE (waitFor ([this] { return running() == 0; }));
     EXPECT_TRUE (logHas ("güncelleme borusu: istek iş parçacığı başlatılamadı"));
     EXPECT_EQ (client ({ "durum" }).second, freshReply);
 }

@@ -1,0 +1,281 @@
+#include "BramoDriverDevice.h"
+
+#include "bridges/CableMemory.h"
+#include "engine/DeviceNames.h"
+
+#include "platform/PerformanceCounter.h"
+#include "platform/Realtime.h"
+#include "service/src/ortak.h"
+
+#include <cstring>
+#include <time.h>
+
+namespace bramo
+{
+
+namespace
+{
+constexpr int recheckPasses = 1000;
+constexpr std::int64_t maxBehindFrames = 4800;
+
+// Frames of 48 kHz in a counter span, exact and without overflow for any
+// span the counter can hold.
+std::int64_t framesIn (std::int64_t span, std::int64_t frequency) noexcept
+{
+    return (span / frequency) * 48000 + ((span % frequency) * 48000) / frequency;
+}
+} // namespace
+
+juce::String BramoDriverDevice::statusText (Status s)
+{
+    switch (s)
+    {
+        case Status::empty: return {};
+        case Status::serviceNotFound: return fromUtf8 ("Kalvor hizmeti bulunamadı");
+        case Status::driverVersionMismatch: return fromUtf8 ("Kalvor sürücüsü sürümü uyumsuz");
+        case Status::serviceNotAnswering: return fromUtf8 ("Kalvor hizmeti yanıt vermiyor");
+        case Status::inputSilent: return fromUtf8 ("Bağlı · bu aygıta ses gelmiyor");
+        case Status::inputStreaming: return fromUtf8 ("Bağlı · ses geliyor");
+        case Status::outputNoListener: return fromUtf8 ("Bağlı · dinleyen uygulama yok");
+        case Status::outputListening: return fromUtf8 ("Bağlı · bir uygulama dinliyor");
+    }
+    return {};
+}
+
+BramoDriverDevice::BramoDriverDevice (const juce::String& name, bool input, int index)
+    : juce::AudioIODevice (name, "Bramo"), isInput (input), endpointIndex (index)
+{
+}
+
+BramoDriverDevice::~BramoDriverDevice()
+{
+    stop();
+    openFlag = false;
+    worker.reset();
+}
+
+juce::StringArray BramoDriverDevice::getOutputChannelNames()
+{
+    return isInput ? juce::StringArray() : juce::StringArray { "L", "R" };
+}
+
+juce::StringArray BramoDriverDevice::getInputChannelNames()
+{
+    return isInput ? juce::StringArray { "L", "R" } : juce::StringArray();
+}
+
+juce::Array<double> BramoDriverDevice::getAvailableSampleRates() { return { sampleRate }; }
+juce::Array<int> BramoDriverDevice::getAvailableBufferSizes() { return { blockFrames }; }
+int BramoDriverDevice::getDefaultBufferSize() { return blockFrames; }
+
+juce::String BramoDriverDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                                      double, int)
+{
+    activeInputChannels = isInput ? inputChannels : juce::BigInteger();
+    activeOutputChannels = isInput ? juce::BigInteger() : outputChannels;
+    openFlag = true;
+    return {};
+}
+
+void BramoDriverDevice::close()
+{
+    stop();
+    openFlag = false;
+}
+
+bool BramoDriverDevice::isOpen() { return openFlag; }
+
+void BramoDriverDevice::start (juce::AudioIODeviceCallback* newCallback)
+{
+    if (newCallback == nullptr || worker != nullptr)
+        return;
+    callback = newCallback;
+    callback->audioDeviceAboutToStart (this);
+
+    worker = std::make_unique<Worker> (isInput, endpointIndex,
+                                       [this] (const float* il, const float* ir, float* ol, float* orr, int n)
+                                       { blockCallback (il, ir, ol, orr, n); });
+    const bool valid = endpointIndex >= 0 && endpointIndex < (isInput ? 8 : 2);
+    if (valid)
+    {
+        worker->openTransport();
+        worker->running.store (true);
+        auto* w = worker.get();
+        worker->thread = std::thread ([w] { w->run(); });
+    }
+}
+
+void BramoDriverDevice::stop()
+{
+    if (auto w = std::move (worker))
+    {
+        w->running.store (false);
+        if (w->thread.joinable())
+            w->thread.join();
+    }
+    if (callback != nullptr)
+    {
+        callback->audioDeviceStopped();
+        callback = nullptr;
+    }
+}
+
+bool BramoDriverDevice::isPlaying() { return callback != nullptr; }
+
+juce::String BramoDriverDevice::getLastError()
+{
+    if (worker != nullptr)
+        return statusText (worker->status());
+    return fromUtf8 (describeDriverAndService().c_str());
+}
+
+int BramoDriverDevice::getCurrentBufferSizeSamples() { return blockFrames; }
+double BramoDriverDevice::getCurrentSampleRate() { return sampleRate; }
+int BramoDriverDevice::getCurrentBitDepth() { return 32; }
+juce::BigInteger BramoDriverDevice::getActiveOutputChannels() const { return activeOutputChannels; }
+juce::BigInteger BramoDriverDevice::getActiveInputChannels() const { return activeInputChannels; }
+int BramoDriverDevice::getOutputLatencyInSamples() { return 192; }
+int BramoDriverDevice::getInputLatencyInSamples() { return 384; }
+
+void BramoDriverDevice::blockCallback (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                       int numFrames)
+{
+    if (callback == nullptr)
+        return;
+    juce::AudioIODeviceCallbackContext context {};
+    if (isInput)
+    {
+        const float* inputs[2] = { inLeft, inRight };
+        callback->audioDeviceIOCallbackWithContext (inputs, 2, nullptr, 0, numFrames, context);
+    }
+    else
+    {
+        float* outputs[2] = { outLeft, outRight };
+        callback->audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, numFrames, context);
+    }
+}
+
+//==============================================================================
+BramoDriverDevice::Worker::Worker (bool input, int index, BlockCallback cb)
+    : isInput (input), endpointIndex (index), blockCallback (std::move (cb))
+{
+}
+
+BramoDriverDevice::Worker::~Worker()
+{
+    running.store (false);
+    if (thread.joinable())
+        thread.join();
+    closeTransport();
+}
+
+bool BramoDriverDevice::Worker::openTransport()
+{
+    if (transport != Transport::none)
+        return true;
+    if (openCable())
+        return true;
+    if (isInput && endpointIndex >= driverInputCount)
+    {
+        // The last three inputs exist only on the cable service.
+        setStatus (Status::serviceNotFound);
+        return false;
+    }
+    return openDriverTransport();
+}
+
+void BramoDriverDevice::Worker::closeTransport()
+{
+    if (transport == Transport::cable && view != nullptr)
+    {
+        const auto ring = static_cast<std::uint32_t> (isInput ? endpointIndex : 8 + endpointIndex);
+        ortak::exchange (ortak::control_of (view, ring)->mixerAttached, 0u);
+    }
+    driverHandle.reset();
+    mapping.reset();
+    view = nullptr;
+    transport = Transport::none;
+    synced = false;
+}
+
+void BramoDriverDevice::Worker::runOneBlock()
+{
+    if (transport == Transport::cable)
+    {
+        if (isInput)
+            readFromCable();
+        else
+            writeToCable();
+        return;
+    }
+    const bool driverOpen = transport == Transport::driver;
+    if (isInput)
+        readFromDriver (driverOpen);
+    else
+        writeToDriver (driverOpen);
+}
+
+std::int64_t BramoDriverDevice::Worker::blocksDue (std::int64_t elapsed, std::int64_t& framesDone) noexcept
+{
+    // After a long stall only one late block is run; shorter ones are made up in full.
+    if (elapsed - framesDone > maxBehindFrames)
+        framesDone = elapsed - blockFrames;
+    return elapsed >= framesDone ? (elapsed - framesDone) / blockFrames : 0;
+}
+
+void BramoDriverDevice::Worker::run()
+{
+    platform::promoteToRealtime ("Pro Audio", 15);
+    std::memset (transferBuffer, 0, sizeof (transferBuffer));
+    const auto frequency = platform::performanceFrequency();
+    const auto startTime = platform::performanceCounter();
+    std::int64_t framesDone = 0;
+    int countdown = 0;
+
+    timespec next {};
+    clock_gettime (CLOCK_MONOTONIC, &next);
+    auto advance = [] (timespec& t) {
+        t.tv_nsec += 1000000;
+        if (t.tv_nsec >= 1000000000)
+        {
+            t.tv_nsec -= 1000000000;
+            ++t.tv_sec;
+        }
+    };
+
+    while (running.load())
+    {
+        // A 1 ms periodic timer; after a stall it restarts from now instead of
+        // firing a burst.
+        advance (next);
+        timespec now {};
+        clock_gettime (CLOCK_MONOTONIC, &now);
+        const auto lateNs = (now.tv_sec - next.tv_sec) * 1000000000LL + (now.tv_nsec - next.tv_nsec);
+        if (lateNs > 20000000LL)
+            next = now;
+        clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+
+        if (transport != Transport::cable)
+        {
+            if (--countdown < 1)
+            {
+                countdown = recheckPasses;
+                if (transport == Transport::driver && readCableServiceStatus (nullptr))
+                    closeTransport();
+                if (transport == Transport::none)
+                    openTransport();
+            }
+        }
+
+        const auto elapsed = framesIn (platform::performanceCounter() - startTime, frequency);
+        const auto due = blocksDue (elapsed, framesDone);
+        for (std::int64_t i = 0; i < due && running.load(); ++i)
+        {
+            runOneBlock();
+            framesDone += blockFrames;
+        }
+    }
+    closeTransport();
+}
+
+} // namespace bramo

@@ -1,0 +1,129 @@
+#include "ortak_bellek.h"
+
+#include "hizmet.h"
+#include "main.h"
+
+#include "platform/PerformanceCounter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <unistd.h>
+
+namespace ortak
+{
+
+CreateResult create_cable_memory()
+{
+    CreateResult result;
+    // Read and write for every local user, as the mixer runs as the logged-in user.
+    auto created = platform::SharedMemory::create (cableMemoryName, cableMemorySize, 0666);
+    if (created.memory == nullptr)
+    {
+        result.error = "ortak bellek oluşturulamadı (" + created.error + ")";
+        return result;
+    }
+    if (created.memory->size() < cableMemorySize)
+    {
+        // A foreign object of the same name but too small: writing the header
+        // and rings would run past its end.
+        result.error = "ortak bellek eşlenemedi (boyut " + std::to_string (created.memory->size()) + ")";
+        return result;
+    }
+    if (created.alreadyExisted)
+        hizmet::log_line ("ortak bellek zaten var; kaldığı yerden sürüyor");
+
+    auto view = std::make_shared<CableMemoryView> (std::move (created.memory));
+    auto& h = view->header();
+    store (h.sampleRate, cableSampleRate);
+    store (h.channels, cableChannels);
+    store (h.ringFrames, ringFrames);
+    store (h.ringCount, ringCount);
+    store (h.qpcFrequency, platform::performanceFrequency());
+    for (std::uint32_t i = 0; i < ringCount; ++i)
+    {
+        auto& c = view->control (i);
+        store (c.direction, i >= firstOutputRing ? 1u : 0u);
+        store (c.deviceImported, 0u);
+        store (c.streamOpen, 0u);
+    }
+    store (h.serviceState, static_cast<std::uint32_t> (ServiceState::Stopped));
+    store (h.servicePid, static_cast<std::uint32_t> (::getpid()));
+    store (h.version, cableVersion);
+    store (h.magic, cableMagic); // last: a reader that sees it sees the rest complete
+    result.view = std::move (view);
+    return result;
+}
+
+void heartbeat_thread (std::shared_ptr<CableMemoryView> view, main::StopFlag& stop)
+{
+    while (! stop.isSet())
+    {
+        store (view->header().heartbeatQpc, platform::performanceCounter());
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+    }
+}
+
+void write_frames (const CableMemoryView& view, std::uint32_t ring, const std::int16_t* pcm, std::size_t frames)
+{
+    if (ring >= ringCount)
+        return;
+    const auto now = platform::performanceCounter();
+    auto& c = view.control (ring);
+    float* samples = view.ring (ring);
+    const auto w = load (c.writePos);
+    for (std::size_t k = 0; k < frames; ++k)
+    {
+        const auto slot = slot_of (w + k);
+        std::atomic_ref<float> (samples[2 * slot]).store (pcm[2 * k] / 32768.0f, std::memory_order_relaxed);
+        std::atomic_ref<float> (samples[2 * slot + 1]).store (pcm[2 * k + 1] / 32768.0f, std::memory_order_relaxed);
+    }
+    store (c.writePos, w + frames);
+    store (c.writeQpc, now);
+}
+
+std::int16_t to_pcm16 (float value) noexcept
+{
+    if (std::isnan (value))
+        return 0;
+    const double x = std::round (static_cast<double> (value) * 32768.0); // halfway away from zero
+    if (x > 32767.0)
+        return 32767;
+    if (x < -32768.0)
+        return -32768;
+    return static_cast<std::int16_t> (x);
+}
+
+std::size_t read_frames (const CableMemoryView& view, std::uint32_t ring, std::size_t need, std::int16_t* pcm)
+{
+    std::fill (pcm, pcm + 2 * need, std::int16_t (0));
+    if (ring >= ringCount)
+        return 0;
+    const auto now = platform::performanceCounter();
+    auto& c = view.control (ring);
+    const float* samples = view.ring (ring);
+    const auto w = load (c.writePos); // written by the mixer: any value may arrive
+    const auto r = load (c.readPos);
+    auto from = r;
+    if (w > r && w - r > ringFrames)
+    {
+        from = w - need;
+        fetch_add (c.overrunFrames, from - r);
+    }
+    const std::uint64_t avail = from <= w ? w - from : 0;
+    const auto take = static_cast<std::size_t> (std::min<std::uint64_t> (avail, need));
+    for (std::size_t k = 0; k < take; ++k)
+    {
+        const auto slot = slot_of (from + k);
+        pcm[2 * k] = to_pcm16 (std::atomic_ref<const float> (samples[2 * slot]).load (std::memory_order_relaxed));
+        pcm[2 * k + 1] = to_pcm16 (std::atomic_ref<const float> (samples[2 * slot + 1]).load (std::memory_order_relaxed));
+    }
+    if (avail < need)
+        fetch_add (c.underrunFrames, static_cast<std::uint64_t> (need - take));
+    store (c.readPos, from + take);
+    store (c.readQpc, now);
+    return take;
+}
+
+} // namespace ortak

@@ -1,0 +1,869 @@
+#include "sunucu.h"
+
+#include "hizmet.h"
+#include "ortak_akis.h"
+#include "ortak_bellek.h"
+
+#if __has_include("platform/Realtime.h")
+#include "platform/Realtime.h"
+#define KALVOR_HAS_REALTIME 1
+#endif
+
+#include <arpa/inet.h>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+static_assert (std::endian::native == std::endian::little, "samples go to the wire as they lie in memory");
+
+namespace sunucu
+{
+
+namespace
+{
+std::string errno_text (int e)
+{
+    return std::string (std::strerror (e)) + " (" + std::to_string (e) + ")";
+}
+
+std::string hex (std::uint32_t v, int digits)
+{
+    char b[16];
+    std::snprintf (b, sizeof (b), "0x%0*x", digits, v);
+    return b;
+}
+
+std::string address_text (const sockaddr_in& a)
+{
+    char b[INET_ADDRSTRLEN] {};
+    inet_ntop (AF_INET, &a.sin_addr, b, sizeof (b));
+    return std::string (b) + ":" + std::to_string (ntohs (a.sin_port));
+}
+
+std::optional<std::string> write_all (int fd, const std::uint8_t* data, std::size_t length)
+{
+    while (length > 0)
+    {
+        const auto n = ::send (fd, data, length, MSG_NOSIGNAL);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return errno_text (errno);
+        }
+        data += n;
+        length -= (std::size_t) n;
+    }
+    return std::nullopt;
+}
+
+std::string read_text_file (const char* path)
+{
+    std::ifstream in (path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// UTF-8 with invalid sequences replaced, as the bus id is decoded.
+std::string decode_busid (const std::uint8_t* raw, std::size_t n)
+{
+    std::string out;
+    for (std::size_t i = 0; i < n;)
+    {
+        const auto c = raw[i];
+        std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        bool ok = len > 0 && i + len <= n;
+        for (std::size_t k = 1; ok && k < len; ++k)
+            ok = (raw[i + k] & 0xC0) == 0x80;
+        if (! ok)
+        {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        out.append ((const char*) raw + i, len);
+        i += len;
+    }
+    while (! out.empty() && out.back() == '\0')
+        out.pop_back();
+    return out;
+}
+
+void close_fd (int& fd)
+{
+    if (fd >= 0)
+        ::close (fd);
+    fd = -1;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+SocketReader::SocketReader (int duplicate, std::shared_ptr<std::atomic<bool>> supersededFlag)
+    : superseded (std::move (supersededFlag)), fd (duplicate)
+{
+}
+
+SocketReader::~SocketReader()
+{
+    close_fd (fd);
+}
+
+std::optional<std::string> SocketReader::read (std::uint8_t* buffer, std::size_t length, std::size_t& got)
+{
+    got = 0;
+    length = std::min<std::size_t> (length, 0x7FFFFFFF);
+    while (true)
+    {
+        if (superseded->load())
+            return std::string ("yeni bağlantı geldi, eskisi kapatıldı");
+        const auto n = ::recv (fd, buffer, length, 0);
+        if (n >= 0)
+        {
+            got = (std::size_t) n;
+            return std::nullopt;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            continue;
+        if (errno == ESHUTDOWN)
+            return std::nullopt;
+        return errno_text (errno);
+    }
+}
+
+std::optional<std::string> SocketReader::readExact (std::uint8_t* buffer, std::size_t length)
+{
+    std::size_t done = 0;
+    while (done < length)
+    {
+        std::size_t got = 0;
+        if (auto e = read (buffer + done, length - done, got))
+            return e;
+        if (got == 0)
+            return std::string (superseded->load() ? "yeni bağlantı geldi, eskisi kapatıldı" : "bağlantı kapandı");
+        done += got;
+    }
+    return std::nullopt;
+}
+
+ClientSocket::~ClientSocket()
+{
+    close_fd (fd);
+}
+
+std::optional<std::string> send_locked (ClientSocket& socket, const usbip::Bytes& bytes)
+{
+    std::lock_guard<std::mutex> g (socket.lock);
+    return write_all (socket.fd, bytes.data(), bytes.size());
+}
+
+void InFlightSet::insert (std::uint32_t s)
+{
+    std::lock_guard<std::mutex> g (lock);
+    seqnums.insert (s);
+}
+
+bool InFlightSet::remove (std::uint32_t s)
+{
+    std::lock_guard<std::mutex> g (lock);
+    return seqnums.erase (s) > 0;
+}
+
+bool JobChannel::push (IsoJob job)
+{
+    std::lock_guard<std::mutex> g (lock);
+    if (receiverGone)
+        return false;
+    jobs.push_back (std::move (job));
+    ready.notify_one();
+    return true;
+}
+
+std::optional<IsoJob> JobChannel::pop()
+{
+    std::unique_lock<std::mutex> g (lock);
+    ready.wait (g, [this] { return closed || ! jobs.empty(); });
+    if (jobs.empty())
+        return std::nullopt;
+    auto job = std::move (jobs.front());
+    jobs.pop_front();
+    return job;
+}
+
+void JobChannel::close()
+{
+    std::lock_guard<std::mutex> g (lock);
+    closed = true;
+    ready.notify_all();
+}
+
+void JobChannel::receiverEnded()
+{
+    std::lock_guard<std::mutex> g (lock);
+    receiverGone = true;
+    jobs.clear();
+}
+
+// ---------------------------------------------------------------------------
+
+ControlAnswer answer_control (const uac1::DescriptorSet& d, uac1::DeviceState& state, const std::uint8_t setup[8],
+                              const std::uint8_t* outData, std::size_t outLength)
+{
+    const std::uint8_t requestType = setup[0];
+    const std::uint8_t request = setup[1];
+    const std::uint16_t wValue = (std::uint16_t) (setup[2] | (setup[3] << 8));
+    const std::uint16_t wIndex = (std::uint16_t) (setup[4] | (setup[5] << 8));
+    const std::uint16_t wLength = (std::uint16_t) (setup[6] | (setup[7] << 8));
+    const std::uint8_t valueLow = (std::uint8_t) (wValue & 0xFF);
+    const std::uint8_t valueHigh = (std::uint8_t) (wValue >> 8);
+
+    ControlAnswer a;
+    auto stall = [&a] { a.stall = true; return a; };
+    auto reply = [&a, wLength] (usbip::Bytes bytes, std::size_t limit) {
+        bytes.resize (std::min<std::size_t> ({ bytes.size(), (std::size_t) wLength, limit }));
+        a.data = std::move (bytes);
+        return a;
+    };
+    auto accept = [&a] { return a; };
+    const auto streamOpen = [&state] { return state.playbackActive() || state.captureActive(); };
+
+    if (((requestType >> 5) & 3) == 0)
+    {
+        switch (request)
+        {
+            case 0: return reply ({ 0, 0 }, 2);
+            case 1: return accept();
+            case 3: return accept();
+            case 5: return accept();
+            case 6:
+            {
+                if (valueHigh == 1 && valueLow == 0)
+                    return reply (d.deviceDescriptor, d.deviceDescriptor.size());
+                if (valueHigh == 2 && valueLow == 0)
+                    return reply (d.configurationDescriptor, d.configurationDescriptor.size());
+                if (valueHigh == 3)
+                    if (auto it = d.strings.find (valueLow); it != d.strings.end())
+                        return reply (it->second, it->second.size());
+                return stall();
+            }
+            case 8: return reply ({ state.configuration }, wLength != 0 ? 1 : 0);
+            case 9:
+            {
+                if (valueLow > 1)
+                    return stall();
+                const bool wasOpen = streamOpen();
+                state.configuration = valueLow;
+                state.alternate[0] = state.alternate[1] = state.alternate[2] = 0;
+                a.streamChanged = wasOpen;
+                return accept();
+            }
+            case 10:
+                if (wIndex > 2 || wIndex >= state.interfaceCount)
+                    return stall();
+                return reply ({ state.alternate[wIndex] }, wLength != 0 ? 1 : 0);
+            case 11:
+            {
+                if (valueLow > 1 || state.configuration != 1 || wIndex >= state.interfaceCount || wIndex > 2
+                    || (wIndex == 0 && valueLow != 0))
+                    return stall();
+                const bool changed = state.alternate[wIndex] != valueLow;
+                state.alternate[wIndex] = valueLow;
+                a.streamChanged = changed;
+                return accept();
+            }
+            case 12: return reply ({ 0, 0 }, 2);
+            default: return stall();
+        }
+    }
+
+    const std::uint8_t recipient = requestType & 0x1F;
+    const std::uint8_t selector = valueHigh;
+    const std::uint8_t indexLow = (std::uint8_t) (wIndex & 0xFF);
+    const std::uint8_t unit = (std::uint8_t) (wIndex >> 8);
+
+    if (recipient == 2 && selector == 1
+        && ((indexLow == 0x01 && state.hasPlayback) || (indexLow == 0x82 && state.hasCapture)))
+    {
+        switch (request)
+        {
+            case 0x81:
+            case 0x82:
+            case 0x83: return reply ({ 0x80, 0xBB, 0x00 }, 3);
+            case 0x84: return reply ({ 0x01, 0x00, 0x00 }, 3);
+            case 0x01:
+            {
+                if (outLength <= 2)
+                    return accept();
+                const auto rate = (std::uint32_t) outData[0] | ((std::uint32_t) outData[1] << 8)
+                                | ((std::uint32_t) outData[2] << 16);
+                return rate == 48000 ? accept() : stall();
+            }
+            default: return stall();
+        }
+    }
+
+    if (recipient == 1 && indexLow == 0 && ((unit == 2 && state.hasPlayback) || (unit == 5 && state.hasCapture)))
+    {
+        const int i = unit == 2 ? 0 : 1;
+        auto le16 = [] (std::uint16_t v) { return usbip::Bytes { (std::uint8_t) (v & 0xFF), (std::uint8_t) (v >> 8) }; };
+        if (selector == 1 && request == 0x01)
+        {
+            if (outLength >= 1)
+                state.mute[i] = outData[0] != 0 ? 1 : 0;
+            return accept();
+        }
+        if (selector == 1 && request == 0x81)
+            return reply ({ state.mute[i] }, wLength != 0 ? 1 : 0);
+        if (selector == 2)
+        {
+            switch (request)
+            {
+                case 0x81: return reply (le16 ((std::uint16_t) state.volume[i]), 2);
+                case 0x82: return reply (le16 (0xC400), 2);
+                case 0x83: return reply (le16 (0x0000), 2);
+                case 0x84: return reply (le16 (0x0100), 2);
+                case 0x01:
+                    if (outLength >= 2)
+                        state.volume[i] = (std::int16_t) (outData[0] | (outData[1] << 8));
+                    return accept();
+                default: return stall();
+            }
+        }
+        return stall();
+    }
+    return stall();
+}
+
+// ---------------------------------------------------------------------------
+
+std::shared_ptr<main::CableDevice> find_device_by_busid (const main::DeviceTable& devices, const std::string& busid)
+{
+    for (const auto& d : devices)
+        if (d->busId == busid)
+            return d;
+    return nullptr;
+}
+
+std::optional<unsigned> peer_owner_uid (const std::string& table, std::uint32_t peerAddr, std::uint16_t peerPort,
+                                        std::uint32_t localAddr, std::uint16_t localPort)
+{
+    std::istringstream lines (table);
+    std::string line;
+    std::getline (lines, line); // column titles
+    while (std::getline (lines, line))
+    {
+        std::istringstream f (line);
+        std::string sl, local, remote, st, queues, timer, retr;
+        unsigned uid = 0;
+        if (! (f >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid))
+            continue;
+        unsigned la = 0, lp = 0, ra = 0, rp = 0;
+        if (std::sscanf (local.c_str(), "%8X:%4X", &la, &lp) != 2 || std::sscanf (remote.c_str(), "%8X:%4X", &ra, &rp) != 2)
+            continue;
+        if (la == peerAddr && lp == peerPort && ra == localAddr && rp == localPort)
+            return uid;
+    }
+    return std::nullopt;
+}
+
+int open_listener (std::uint16_t port, std::string& error)
+{
+    const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+    {
+        error = "dinleyici açılamadı: " + errno_text (errno);
+        return -1;
+    }
+    const int one = 1;
+    ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof (one));
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons (port);
+    a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    if (::bind (fd, (sockaddr*) &a, sizeof (a)) != 0 || ::listen (fd, 128) != 0)
+    {
+        error = "127.0.0.1:" + std::to_string (port) + " dinlenemedi: " + errno_text (errno);
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t local_port (int socket)
+{
+    sockaddr_in a {};
+    socklen_t length = sizeof (a);
+    if (::getsockname (socket, (sockaddr*) &a, &length) != 0)
+        return 0;
+    return ntohs (a.sin_port);
+}
+
+void listener_thread (std::shared_ptr<ServerShared> shared, int listenSocket, main::StopFlag& stop)
+{
+    sockaddr_in local {};
+    socklen_t localLength = sizeof (local);
+    if (::getsockname (listenSocket, (sockaddr*) &local, &localLength) != 0 || local.sin_family != AF_INET)
+    {
+        hizmet::log_line ("dinleyici adresi alınamadı");
+        ::close (listenSocket);
+        return;
+    }
+    const int flags = ::fcntl (listenSocket, F_GETFL);
+    if (flags < 0 || ::fcntl (listenSocket, F_SETFL, flags | O_NONBLOCK) != 0)
+        hizmet::log_line ("dinleyici ayarlanamadı: " + errno_text (errno));
+
+    while (true)
+    {
+        if (stop.isSet())
+        {
+            ::close (listenSocket);
+            return;
+        }
+        sockaddr_in peer {};
+        socklen_t peerLength = sizeof (peer);
+        const int fd = ::accept4 (listenSocket, (sockaddr*) &peer, &peerLength, SOCK_CLOEXEC);
+        if (fd < 0)
+        {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            else
+            {
+                hizmet::log_line ("bağlantı kabul edilemedi: " + errno_text (errno));
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            }
+            continue;
+        }
+        const int fl = ::fcntl (fd, F_GETFL);
+        if (fl >= 0)
+            ::fcntl (fd, F_SETFL, fl & ~O_NONBLOCK);
+
+        const auto peerText = address_text (peer);
+        if (shared->pidCheck)
+        {
+            // The kernel's client connects as root; a user process must not
+            // import cables. The check fails closed.
+            std::optional<unsigned> owner;
+            if (peer.sin_family == AF_INET)
+                owner = peer_owner_uid (read_text_file ("/proc/net/tcp"), peer.sin_addr.s_addr, ntohs (peer.sin_port),
+                                        local.sin_addr.s_addr, ntohs (local.sin_port));
+            if (! owner.has_value() || *owner != 0)
+            {
+                hizmet::log_line (peerText + ": bağlantı reddedildi (sahibi System değil: "
+                                  + (owner ? "Some(" + std::to_string (*owner) + ")" : std::string ("None")) + ")");
+                ::close (fd);
+                continue;
+            }
+        }
+
+        try
+        {
+            std::thread (client_handler, shared, fd, peerText).detach();
+        }
+        catch (const std::exception&)
+        {
+            hizmet::log_line ("bağlantı iş parçacığı başlatılamadı");
+            ::close (fd);
+            ::close (listenSocket);
+            return;
+        }
+    }
+}
+
+void client_handler (std::shared_ptr<ServerShared> shared, int socketFd, std::string peer)
+{
+    auto socket = std::make_shared<ClientSocket>();
+    socket->fd = socketFd;
+    auto fail = [&peer] (const std::string& e) { hizmet::log_line (peer + ": bağlantı hatası: " + e); };
+
+    const int one = 1;
+    if (::setsockopt (socketFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof (one)) != 0)
+        return fail (errno_text (errno));
+    auto superseded = std::make_shared<std::atomic<bool>> (false);
+    const int dup = ::fcntl (socketFd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0)
+        return fail (errno_text (errno));
+    timeval timeout { 0, 250000 };
+    if (::setsockopt (dup, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout)) != 0)
+    {
+        ::close (dup);
+        return fail (errno_text (errno));
+    }
+    SocketReader reader (dup, superseded);
+
+    std::uint8_t op[8];
+    if (auto e = reader.readExact (op, 8))
+        return fail (*e);
+    const auto version = usbip::get_u16 (op);
+    const auto code = usbip::get_u16 (op + 2);
+    if (version != usbip::protocolVersion)
+    {
+        hizmet::log_line (peer + ": desteklenmeyen USB/IP sürümü " + hex (version, 4));
+        return;
+    }
+    if (code != usbip::OP_REQ_DEVLIST && code != usbip::OP_REQ_IMPORT)
+    {
+        hizmet::log_line (peer + ": desteklenmeyen yönetim komutu " + hex (code, 4));
+        return;
+    }
+
+    if (code == usbip::OP_REQ_DEVLIST)
+    {
+        auto reply = usbip::write_op_header (usbip::OP_REP_DEVLIST, 0);
+        usbip::put_u32 (reply, (std::uint32_t) shared->devices.size());
+        for (const auto& d : shared->devices)
+        {
+            usbip::write_device_record (reply, uac1::device_record (*d));
+            for (int i = 0; i < d->descriptors.interfaceCount; ++i)
+            {
+                reply.push_back (1);
+                reply.push_back (i == 0 ? 1 : 2);
+                reply.push_back (0);
+                reply.push_back (0);
+            }
+        }
+        if (auto e = send_locked (*socket, reply))
+            fail (*e);
+        return;
+    }
+
+    std::uint8_t rawBusId[32];
+    if (auto e = reader.readExact (rawBusId, sizeof (rawBusId)))
+        return fail (*e);
+    const auto busid = decode_busid (rawBusId, sizeof (rawBusId));
+    auto device = find_device_by_busid (shared->devices, busid);
+    if (device == nullptr)
+    {
+        send_locked (*socket, usbip::write_op_header (usbip::OP_REP_IMPORT, 1));
+        hizmet::log_line (peer + ": bilinmeyen aygıt " + busid);
+        return;
+    }
+
+    if (device->imported.exchange (true))
+    {
+        {
+            std::lock_guard<std::mutex> g (device->importLock);
+            auto& slot = device->importSlot;
+            if (slot.socket >= 0)
+            {
+                if (slot.superseded)
+                    slot.superseded->store (true);
+                ::shutdown (slot.socket, SHUT_RDWR);
+                ::close (slot.socket);
+            }
+            slot.socket = -1;
+            slot.superseded.reset();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+        while (true)
+        {
+            if (std::chrono::steady_clock::now() >= deadline)
+            {
+                send_locked (*socket, usbip::write_op_header (usbip::OP_REP_IMPORT, 1));
+                hizmet::log_line (peer + ": " + busid + " zaten bağlı, ikinci bağlantı reddedildi");
+                return;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            if (! device->imported.exchange (true))
+            {
+                hizmet::log_line (peer + ": " + busid + " eski bağlantı kapatıldı, yenisi kabul edildi");
+                break;
+            }
+        }
+    }
+
+    {
+        std::lock_guard<std::mutex> g (device->importLock);
+        auto& slot = device->importSlot;
+        if (slot.socket >= 0)
+            ::close (slot.socket);
+        slot.socket = ::fcntl (socketFd, F_DUPFD_CLOEXEC, 0);
+        slot.superseded = superseded;
+    }
+
+    auto reply = usbip::write_op_header (usbip::OP_REP_IMPORT, 0);
+    usbip::write_device_record (reply, uac1::device_record (*device));
+    if (auto e = send_locked (*socket, reply))
+    {
+        device->imported.store (false);
+        return fail (*e);
+    }
+
+    device->controlRequests.exchange (0);
+    auto& control = shared->memory->control (device->ringIndex);
+    ortak::store (control.deviceImported, 1u);
+    hizmet::log_line (peer + ": " + device->descriptors.productName + " takıldı (" + busid + ")");
+
+    const auto error = device_session (shared, reader, socket, *device);
+
+    {
+        std::lock_guard<std::mutex> g (device->usbStateLock);
+        device->usbState.reset (device->descriptors);
+    }
+    ortak::store (control.streamOpen, 0u);
+    ortak::store (control.deviceImported, 0u);
+    {
+        // The slot's duplicate would keep the connection open after we close ours.
+        std::lock_guard<std::mutex> g (device->importLock);
+        auto& slot = device->importSlot;
+        if (slot.superseded == superseded)
+        {
+            if (slot.socket >= 0)
+                ::close (slot.socket);
+            slot.socket = -1;
+            slot.superseded.reset();
+        }
+    }
+    device->imported.exchange (false);
+    hizmet::log_line (device->descriptors.productName + " söküldü: "
+                      + (error ? "Some(" + *error + ")" : std::string ("None")));
+}
+
+// ---------------------------------------------------------------------------
+
+namespace
+{
+void log_control (main::CableDevice& device, std::uint32_t n, const std::uint8_t setup[8], const ControlAnswer& a,
+                  std::size_t resultLength)
+{
+    const std::uint16_t wValue = (std::uint16_t) (setup[2] | (setup[3] << 8));
+    const std::uint16_t wIndex = (std::uint16_t) (setup[4] | (setup[5] << 8));
+    const std::uint16_t wLength = (std::uint16_t) (setup[6] | (setup[7] << 8));
+    const auto& name = device.descriptors.productName;
+    if (n <= 24)
+        hizmet::log_line (name + " #" + std::to_string (n) + " tür=" + hex (setup[0], 2) + " istek=" + hex (setup[1], 2)
+                          + " değer=" + hex (wValue, 4) + " dizin=" + hex (wIndex, 4) + " uzunluk="
+                          + std::to_string (wLength) + " -> "
+                          + (a.stall ? std::string ("STALL") : "tamam (" + std::to_string (resultLength) + " bayt)"));
+    else if (a.stall && n <= 200)
+        hizmet::log_line (name + " kontrol isteği desteklenmiyor: tür=" + hex (setup[0], 2) + " istek="
+                          + hex (setup[1], 2) + " değer=" + hex (wValue, 4) + " dizin=" + hex (wIndex, 4));
+}
+} // namespace
+
+std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared, SocketReader& reader,
+                                           std::shared_ptr<ClientSocket> socket, main::CableDevice& device)
+{
+    auto inFlight = std::make_shared<InFlightSet>();
+    cizelge::Schedule schedule;
+    schedule.log = [] (const std::string& line) { hizmet::log_line (line); };
+    std::map<std::uint32_t, std::shared_ptr<JobChannel>> channels;
+    std::uint32_t n = 0;
+    std::shared_ptr<main::CableDevice> deviceRef;
+    for (const auto& d : shared->devices)
+        if (d.get() == &device)
+            deviceRef = d;
+
+    struct CloseChannels
+    {
+        std::map<std::uint32_t, std::shared_ptr<JobChannel>>& map;
+        ~CloseChannels()
+        {
+            for (auto& [ep, ch] : map)
+                ch->close();
+        }
+    } closer { channels };
+
+    std::vector<std::uint8_t> data;
+    while (true)
+    {
+        std::uint8_t head[48];
+        if (auto e = reader.readExact (head, 20))
+            return e;
+        usbip::UrbHeader h;
+        usbip::parse_urb_header (head, h);
+
+        if (h.command == usbip::CMD_UNLINK)
+        {
+            if (auto e = reader.readExact (head + 20, 28))
+                return e;
+            const auto victim = usbip::get_u32 (head + 20);
+            const bool present = inFlight->remove (victim);
+            if (auto e = send_locked (*socket, usbip::write_ret_unlink (h.seqnum, present ? usbip::statusCancelled : 0)))
+                return e;
+            continue;
+        }
+        if (h.command != usbip::CMD_SUBMIT)
+            return "bilinmeyen URB komutu " + [&] { char b[16]; std::snprintf (b, sizeof (b), "0x%x", h.command); return std::string (b); }();
+
+        if (auto e = reader.readExact (head + 20, 28))
+            return e;
+        usbip::parse_submit_fields (head + 20, h);
+        if (h.transferBufferLength > usbip::maxTransferLength)
+            return "aktarım çok büyük: " + std::to_string (h.transferBufferLength);
+        data.clear();
+        if (h.direction == 0 && h.transferBufferLength != 0)
+        {
+            data.resize (h.transferBufferLength);
+            if (auto e = reader.readExact (data.data(), data.size()))
+                return e;
+        }
+        std::vector<usbip::IsoPacketDescriptor> packets;
+        if (h.isIsochronous())
+        {
+            if (h.numberOfPackets > usbip::maxIsoPackets)
+                return "geçersiz izokron paket sayısı " + std::to_string (h.numberOfPackets);
+            std::vector<std::uint8_t> raw (16 * (std::size_t) h.numberOfPackets);
+            if (auto e = reader.readExact (raw.data(), raw.size()))
+                return e;
+            packets.resize (h.numberOfPackets);
+            for (std::size_t i = 0; i < packets.size(); ++i)
+            {
+                const auto* p = raw.data() + 16 * i;
+                packets[i] = { usbip::get_u32 (p), usbip::get_u32 (p + 4), usbip::get_u32 (p + 8),
+                               (std::int32_t) usbip::get_u32 (p + 12) };
+            }
+        }
+
+        if (h.ep == 0)
+        {
+            ControlAnswer a;
+            bool nowOpen = false;
+            {
+                std::lock_guard<std::mutex> g (device.usbStateLock);
+                a = answer_control (device.descriptors, device.usbState, h.setup, data.data(), data.size());
+                nowOpen = device.usbState.playbackActive() || device.usbState.captureActive();
+            }
+            if (a.streamChanged)
+            {
+                ortak::store (shared->memory->control (device.ringIndex).streamOpen, nowOpen ? 1u : 0u);
+                hizmet::log_line (device.descriptors.productName + ": Windows akışı " + (nowOpen ? "açtı" : "kapattı"));
+            }
+            ++n;
+            device.controlRequests.fetch_add (1);
+            const bool in = h.direction == 1;
+            log_control (device, n, h.setup, a, a.stall ? 0 : (in ? a.data.size() : 0));
+            usbip::Bytes reply;
+            if (a.stall)
+                reply = usbip::write_ret_submit (h, usbip::statusStall, 0, nullptr, 0, {}, 0);
+            else if (in)
+                reply = usbip::write_ret_submit (h, 0, (std::uint32_t) a.data.size(), a.data.data(), a.data.size(), {}, 0);
+            else
+                reply = usbip::write_ret_submit (h, 0, (std::uint32_t) data.size(), nullptr, 0, {}, 0);
+            if (auto e = send_locked (*socket, reply))
+                return e;
+            continue;
+        }
+
+        const bool capture = device.descriptors.capture;
+        const std::uint32_t streamEp = capture ? 2 : 1;
+        const bool directionFits = capture ? h.direction == 1 : h.direction == 0;
+        if (! h.isIsochronous() || h.ep != streamEp || ! directionFits)
+        {
+            for (auto& p : packets)
+            {
+                p.actualLength = 0;
+                p.status = usbip::statusStall;
+            }
+            if (auto e = send_locked (*socket, usbip::write_ret_submit (h, usbip::statusStall, 0, nullptr, 0, packets,
+                                                                       (std::uint32_t) packets.size())))
+                return e;
+            continue;
+        }
+
+        if (h.direction == 0)
+        {
+            bool active = false;
+            {
+                std::lock_guard<std::mutex> g (device.usbStateLock);
+                active = device.usbState.playbackActive();
+            }
+            if (active)
+                ortak::write_frames (*shared->memory, device.ringIndex,
+                                     reinterpret_cast<const std::int16_t*> (data.data()), data.size() / 4);
+            device.streamBytes.fetch_add (data.size());
+        }
+
+        IsoJob job;
+        job.header = h;
+        job.packets = std::move (packets);
+        job.due = schedule.step (device, h.ep, h.numberOfPackets, cizelge::Clock::now());
+        job.outBytes = (std::uint32_t) data.size();
+        inFlight->insert (h.seqnum);
+
+        auto& channel = channels[h.ep];
+        if (channel == nullptr)
+        {
+            channel = std::make_shared<JobChannel>();
+            try
+            {
+                std::thread (stream_thread, channel, socket, inFlight, deviceRef, shared).detach();
+            }
+            catch (const std::exception&)
+            {
+                channel->receiverEnded();
+            }
+        }
+        channel->push (std::move (job)); // dropped when the stream thread has ended
+    }
+}
+
+void stream_thread (std::shared_ptr<JobChannel> channel, std::shared_ptr<ClientSocket> socket,
+                    std::shared_ptr<InFlightSet> inFlight, std::shared_ptr<main::CableDevice> device,
+                    std::shared_ptr<ServerShared> shared)
+{
+#ifdef KALVOR_HAS_REALTIME
+    platform::promoteToRealtime ("Pro Audio", 15);
+#endif
+    while (auto job = channel->pop())
+    {
+        std::this_thread::sleep_until (job->due);
+        if (! inFlight->remove (job->header.seqnum))
+            continue; // unlinked
+
+        usbip::Bytes reply;
+        if (job->header.direction == 1)
+        {
+            std::uint64_t total = 0;
+            for (const auto& p : job->packets)
+                total += p.length;
+            total = std::min<std::uint64_t> (total, job->header.transferBufferLength);
+            // 16-bit words, little-endian on the wire as in memory here.
+            std::vector<std::int16_t> buffer ((std::size_t) (total + 1) / 2, 0);
+            bool active = false;
+            {
+                std::lock_guard<std::mutex> g (device->usbStateLock);
+                active = device->usbState.captureActive();
+            }
+            if (active && device != nullptr)
+                ortak::read_frames (*shared->memory, device->ringIndex, (std::size_t) total / 4, buffer.data());
+            device->streamBytes.fetch_add (total);
+            auto remaining = total;
+            for (auto& p : job->packets)
+            {
+                p.actualLength = (std::uint32_t) std::min<std::uint64_t> (p.length, remaining);
+                p.status = 0;
+                remaining -= p.actualLength;
+            }
+            reply = usbip::write_ret_submit (job->header, 0, (std::uint32_t) total,
+                                             reinterpret_cast<const std::uint8_t*> (buffer.data()), (std::size_t) total,
+                                             job->packets, 0);
+        }
+        else
+        {
+            std::uint64_t remaining = job->outBytes;
+            for (auto& p : job->packets)
+            {
+                p.actualLength = (std::uint32_t) std::min<std::uint64_t> (p.length, remaining);
+                p.status = 0;
+                remaining -= p.actualLength;
+            }
+            reply = usbip::write_ret_submit (job->header, 0, job->outBytes, nullptr, 0, job->packets, 0);
+        }
+        if (send_locked (*socket, reply))
+            break;
+    }
+    channel->receiverEnded();
+}
+
+} // namespace sunucu

@@ -1,0 +1,134 @@
+#pragma once
+
+// The USB/IP server of the ten cables: listener, management phase, URB phase
+// and the stream threads that complete isochronous transfers on time.
+
+#include "cizelge.h"
+#include "main.h"
+#include "usbip.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace ortak { class CableMemoryView; }
+
+namespace sunucu
+{
+
+struct ServerShared
+{
+    main::DeviceTable devices;
+    std::shared_ptr<ortak::CableMemoryView> memory;
+    bool pidCheck = true;
+};
+
+// Reads through a duplicate of the socket with a 250 ms receive time-out, so a
+// newer import can end it by setting the superseded flag.
+class SocketReader
+{
+public:
+    SocketReader (int duplicate, std::shared_ptr<std::atomic<bool>> supersededFlag);
+    ~SocketReader();
+
+    // Bytes read (0 at end of stream), or an error text.
+    std::optional<std::string> read (std::uint8_t* buffer, std::size_t length, std::size_t& got);
+    // Exactly length bytes, or an error text (end of stream included).
+    std::optional<std::string> readExact (std::uint8_t* buffer, std::size_t length);
+
+    std::shared_ptr<std::atomic<bool>> superseded;
+
+    SocketReader (const SocketReader&) = delete;
+    SocketReader& operator= (const SocketReader&) = delete;
+
+private:
+    int fd = -1;
+};
+
+// The connection's socket for writing; every reply is written whole under its lock.
+struct ClientSocket
+{
+    int fd = -1;
+    std::mutex lock;
+    ~ClientSocket();
+};
+
+std::optional<std::string> send_locked (ClientSocket& socket, const usbip::Bytes& bytes);
+
+struct InFlightSet
+{
+    std::mutex lock;
+    std::unordered_set<std::uint32_t> seqnums;
+
+    void insert (std::uint32_t s);
+    bool remove (std::uint32_t s); // true when it was there
+};
+
+struct IsoJob
+{
+    usbip::UrbHeader header;
+    std::vector<usbip::IsoPacketDescriptor> packets;
+    cizelge::Clock::time_point due;
+    std::uint32_t outBytes = 0;
+};
+
+// Unbounded queue from the reading thread to one stream thread.
+class JobChannel
+{
+public:
+    bool push (IsoJob job); // false when the stream thread has ended
+    std::optional<IsoJob> pop(); // waits; nothing when closed and empty
+    void close();               // the sender is gone
+    void receiverEnded();
+
+private:
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<IsoJob> jobs;
+    bool closed = false;
+    bool receiverGone = false;
+};
+
+// The answer to one control request.
+struct ControlAnswer
+{
+    bool stall = false;
+    usbip::Bytes data;          // for IN requests
+    bool streamChanged = false;
+};
+
+// Answers a control request from the cable's descriptors and USB state; the
+// caller holds the state's lock.
+ControlAnswer answer_control (const uac1::DescriptorSet& descriptors, uac1::DeviceState& state,
+                              const std::uint8_t setup[8], const std::uint8_t* outData, std::size_t outLength);
+
+void listener_thread (std::shared_ptr<ServerShared> shared, int listenSocket, main::StopFlag& stop);
+void client_handler (std::shared_ptr<ServerShared> shared, int socket, std::string peer);
+
+std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared, SocketReader& reader,
+                                           std::shared_ptr<ClientSocket> socket, main::CableDevice& device);
+
+void stream_thread (std::shared_ptr<JobChannel> channel, std::shared_ptr<ClientSocket> socket,
+                    std::shared_ptr<InFlightSet> inFlight, std::shared_ptr<main::CableDevice> device,
+                    std::shared_ptr<ServerShared> shared);
+
+std::shared_ptr<main::CableDevice> find_device_by_busid (const main::DeviceTable& devices, const std::string& busid);
+
+// Opens the listening socket on 127.0.0.1:port; -1 and an error text on failure.
+int open_listener (std::uint16_t port, std::string& error);
+
+// The port a socket is bound to (port 0 lets the system choose one).
+std::uint16_t local_port (int socket);
+
+// The owner of a loopback TCP peer, found in the system's connection table: the
+// uid of the socket whose local end is the peer and whose remote end is us.
+std::optional<unsigned> peer_owner_uid (const std::string& tcpTable, std::uint32_t peerAddr, std::uint16_t peerPort,
+                                        std::uint32_t localAddr, std::uint16_t localPort);
+
+} // namespace sunucu

@@ -1,0 +1,327 @@
+#pragma once
+
+// Fresh folders per test, a host process runner and a paced engine loop for the
+// ASIO bridge tests.
+
+#include "asio/AsioBridgeLayout.h"
+#include "bridges/AsioBridge.h"
+#include "platform/SharedMemory.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace asiotest
+{
+
+inline std::string makeTempDir()
+{
+    std::string pattern = "/tmp/kalvor-asio-test-XXXXXX";
+    const char* made = mkdtemp (pattern.data());
+    return made != nullptr ? std::string (made) : std::string();
+}
+
+// Points every folder the bridge, the driver and the registry use at a fresh
+// temporary folder; children inherit it.
+struct TempFolders
+{
+    std::string root = makeTempDir();
+
+    TempFolders()
+    {
+        setenv ("KALVOR_USER_DIR", (root + "/user").c_str(), 1);
+        setenv ("KALVOR_SYSTEM_DIR", (root + "/system").c_str(), 1);
+        setenv ("KALVOR_REGISTRY_DIR", (root + "/registry").c_str(), 1);
+        setenv ("KALVOR_REGISTRY_USER_DIR", (root + "/user-registry").c_str(), 1);
+        setenv ("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        std::string cmd = "mkdir -p '" + root + "/user' '" + root + "/system'";
+        (void) std::system (cmd.c_str());
+    }
+    ~TempFolders()
+    {
+        std::string cmd = "rm -rf '" + root + "'";
+        (void) std::system (cmd.c_str());
+    }
+    std::string path (const std::string& name) const { return root + "/" + name; }
+};
+
+// The bridge memory as a third party sees it: the tests read and plant the
+// driver's words through it.
+struct BridgeView
+{
+    std::unique_ptr<platform::SharedMemory> memory;
+    bramo::AsioBridgeMemory* mem = nullptr;
+
+    bool open()
+    {
+        std::string error;
+        memory = platform::SharedMemory::open (bramo::asiobridge::memoryName,
+                                               platform::SharedMemory::Access::readWrite, error);
+        mem = memory != nullptr ? static_cast<bramo::AsioBridgeMemory*> (memory->data()) : nullptr;
+        return mem != nullptr;
+    }
+    template <typename T>
+    T get (T& field) const { return bramo::asiobridge::word (field).load(); }
+    template <typename T>
+    void put (T& field, T value) { bramo::asiobridge::word (field).store (value); }
+};
+
+inline uint64_t nowNs()
+{
+    return (uint64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A host process started with an argument vector; its standard output goes to a
+// file that output() parses as key=value lines.
+class HostProcess
+{
+public:
+    HostProcess (const std::string& outFile, std::vector<std::string> args) : outPath (outFile)
+    {
+        std::vector<std::string> argv { KALVOR_ASIO_HOST, "--lib", BRAMO_ASIO_LIBRARY };
+        argv.insert (argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (auto& a : argv)
+            raw.push_back (a.data());
+        raw.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn (&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    ~HostProcess()
+    {
+        if (pid > 0 && ! reaped)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    bool started() const { return pid > 0; }
+    pid_t id() const { return pid; }
+
+    // Exit code, or -1 when it did not end in time (it is then killed).
+    int wait (double seconds = 60.0)
+    {
+        const auto deadline = nowNs() + (uint64_t) (seconds * 1e9);
+        while (! reaped)
+        {
+            int status = 0;
+            const auto r = waitpid (pid, &status, WNOHANG);
+            if (r == pid)
+            {
+                reaped = true;
+                exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+                break;
+            }
+            if (nowNs() > deadline)
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, nullptr, 0);
+                reaped = true;
+                return -1;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return exitCode;
+    }
+
+    void killHard()
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+        reaped = true;
+    }
+
+    std::map<std::string, std::string> output() const
+    {
+        std::map<std::string, std::string> values;
+        std::ifstream in (outPath);
+        std::string line;
+        while (std::getline (in, line))
+            if (auto eq = line.find ('='); eq != std::string::npos)
+                values[line.substr (0, eq)] = line.substr (eq + 1);
+        return values;
+    }
+
+    // Waits until the host has printed key (with any value).
+    bool waitFor (const std::string& key, double seconds = 30.0) const
+    {
+        const auto deadline = nowNs() + (uint64_t) (seconds * 1e9);
+        while (nowNs() < deadline)
+        {
+            if (output().count (key) != 0)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return false;
+    }
+
+private:
+    std::string outPath;
+    pid_t pid = -1;
+    bool reaped = false;
+    int exitCode = -1;
+};
+
+inline long num (const std::map<std::string, std::string>& out, const std::string& key)
+{
+    auto it = out.find (key);
+    return it == out.end() ? -999999 : std::atol (it->second.c_str());
+}
+
+// Test signal of ring r at frame p, the one the host checks.
+inline float inputSample (int ring, uint64_t p)
+{
+    return (float) ((ring + 1) * 65536 + (long long) (p & 0xFFFF));
+}
+
+// Drives an AsioBridge as the engine's block processing does: readOutputs at
+// the start of a block, writeInputs at its end, paced at the block's duration.
+class EngineLoop
+{
+public:
+    EngineLoop (bramo::AsioBridge& b, int frames, bool paced = true) : bridge (b), n (frames), pace (paced)
+    {
+        for (auto& ch : in)
+            ch.resize ((std::size_t) n);
+        for (auto& ch : out)
+            ch.resize ((std::size_t) n);
+    }
+
+    ~EngineLoop() { halt(); }
+
+    void run()
+    {
+        stopFlag = false;
+        worker = std::thread ([this] {
+            auto next = std::chrono::steady_clock::now();
+            const auto period = std::chrono::nanoseconds ((long long) n * 1000000000LL / 48000);
+            while (! stopFlag.load())
+            {
+                tick();
+                if (pace)
+                {
+                    next += period;
+                    std::this_thread::sleep_until (next);
+                }
+            }
+        });
+    }
+
+    void halt()
+    {
+        stopFlag = true;
+        if (worker.joinable())
+            worker.join();
+    }
+
+    // One engine block.
+    void tick()
+    {
+        float* outs[8];
+        for (int k = 0; k < 8; ++k)
+            outs[k] = out[(std::size_t) k].data();
+        bridge.readOutputs (outs, n);
+        checkOutputs();
+
+        const float* ins[24];
+        for (int r = 0; r < 24; ++r)
+        {
+            for (int i = 0; i < n; ++i)
+                in[(std::size_t) r][(std::size_t) i] = inputSample (r, framePos + (uint64_t) i);
+            ins[r] = in[(std::size_t) r].data();
+        }
+        bridge.writeInputs (ins, n);
+        framePos += (uint64_t) n;
+        ticks.fetch_add (1);
+    }
+
+    std::atomic<long> ticks { 0 };
+    std::atomic<long> realBlocks { 0 };      // blocks with at least one channel of the host's sound
+    std::atomic<long> badBlocks { 0 };       // sound that is not the host's signal in order
+    std::atomic<long> channelBlocks[8] = {}; // blocks in which channel k carried sound
+
+private:
+    void checkOutputs()
+    {
+        bool any = false;
+        bool bad = false;
+        long long firstTag = -1;
+        for (int k = 0; k < 8; ++k)
+        {
+            const auto& s = out[(std::size_t) k];
+            bool nonZero = false;
+            for (int i = 0; i < n; ++i)
+                nonZero |= s[(std::size_t) i] != 0.0f;
+            if (! nonZero)
+                continue;
+            any = true;
+            channelBlocks[k].fetch_add (1);
+            const auto first = (long long) s[0] & 0xFFFF;
+            if (firstTag < 0)
+                firstTag = first;
+            if (first != firstTag)
+                bad = true;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto v = (long long) s[(std::size_t) i];
+                if ((v >> 16) != k + 1 || (v & 0xFFFF) != ((first + i) & 0xFFFF))
+                    bad = true;
+            }
+        }
+        if (any)
+            realBlocks.fetch_add (1);
+        if (bad)
+            badBlocks.fetch_add (1);
+    }
+
+    bramo::AsioBridge& bridge;
+    int n;
+    bool pace;
+    uint64_t framePos = 0;
+    std::vector<float> in[24];
+    std::vector<float> out[8];
+    std::atomic<bool> stopFlag { false };
+    std::thread worker;
+};
+
+inline bool waitUntil (const std::function<bool()>& condition, double seconds = 20.0)
+{
+    const auto deadline = nowNs() + (uint64_t) (seconds * 1e9);
+    while (nowNs() < deadline)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return condition();
+}
+
+inline void touch (const std::string& path)
+{
+    std::ofstream (path) << "x";
+}
+
+} // namespace asiotest
