@@ -194,6 +194,31 @@ protected:
     OwnXServer server;
     std::string displayName = server.name;
     XDisplay display { server.name.empty() ? std::string ("-") : server.name };
+
+    // Starts the test's notification area and waits until it owns the selection.
+    void startTrayHost (platform::ChildProcess& trayHost)
+    {
+        platform::ChildProcess::Options options;
+        options.environment = environment();
+        ASSERT_TRUE (trayHost.start ({ KALVOR_TRAY_HOST }, options).empty());
+        ASSERT_TRUE (waitFor ([&] { return trayHost.output().find ("ready") != std::string::npos; }))
+            << trayHost.output();
+        ASSERT_TRUE (display.hasTrayManager());
+    }
+
+    static void stopTrayHost (platform::ChildProcess& trayHost)
+    {
+        ::kill (trayHost.processId(), SIGTERM);
+        trayHost.wait (10000);
+    }
+
+    void clickCloseButton (const XDisplay::WindowInfo& window)
+    {
+        xdotool ({ "mousemove", "--window", std::to_string (window.id),
+                   std::to_string (juce::roundToInt ((1568 + 60) * 0.6f)),
+                   std::to_string (juce::roundToInt ((6 + 13) * 0.6f)) });
+        xdotool ({ "click", "1" });
+    }
     std::vector<std::unique_ptr<platform::ChildProcess>> started;
 };
 } // namespace
@@ -294,13 +319,9 @@ TEST_F (Program, TrayStartStaysHiddenUntilAPlainSecondStart)
 TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning)
 {
     platform::ChildProcess trayHost;
-    {
-        platform::ChildProcess::Options options;
-        options.environment = environment();
-        ASSERT_TRUE (trayHost.start ({ KALVOR_TRAY_HOST }, options).empty());
-    }
-    ASSERT_TRUE (waitFor ([&] { return trayHost.output().find ("ready") != std::string::npos; })) << trayHost.output();
-    ASSERT_TRUE (display.hasTrayManager());
+    startTrayHost (trayHost);
+    if (HasFatalFailure())
+        return;
 
     appData().createDirectory();
     appData().getChildFile ("pencere.txt").replaceWithText ("10");
@@ -319,17 +340,36 @@ TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning
     ASSERT_TRUE (waitForViewable (program, true)) << "the tray icon did not bring the window back";
 
     // The close button hides it into the tray (keep-in-tray is on by default) and saves.
-    window = mainWindow (program);
-    xdotool ({ "mousemove", "--window", std::to_string (window->id), std::to_string (juce::roundToInt ((1568 + 60) * 0.6f)),
-               std::to_string (juce::roundToInt ((6 + 13) * 0.6f)) });
-    xdotool ({ "click", "1" });
+    clickCloseButton (*mainWindow (program));
     EXPECT_TRUE (waitForViewable (program, false)) << "the close button did not hide the window";
     EXPECT_TRUE (program.isRunning());
     EXPECT_TRUE (waitFor ([&] { return appData().getChildFile ("state.json").existsAsFile(); }));
 
     quitCopy (program);
-    ::kill (trayHost.processId(), SIGTERM);
-    trayHost.wait (10000);
+    stopTrayHost (trayHost);
+}
+
+TEST_F (Program, WithATrayButKeepInTrayOffTheCloseButtonEndsAndSaves)
+{
+    platform::ChildProcess trayHost;
+    startTrayHost (trayHost);
+    if (HasFatalFailure())
+        return;
+
+    appData().createDirectory();
+    appData().getChildFile ("pencere.txt").replaceWithText ("10");
+    appData().getChildFile ("state.json").replaceWithText (R"({"version": 2, "kurulum": true, "tray": false})");
+
+    auto& program = start ({ "--guncelleme-atla" });
+    ASSERT_TRUE (waitForViewable (program, true)) << log();
+    clickCloseButton (*mainWindow (program));
+
+    EXPECT_TRUE (program.wait (30000)) << "the close button did not end the program";
+    EXPECT_EQ (program.exitCode(), 0);
+    const auto saved = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
+    EXPECT_FALSE ((bool) saved["tray"]);
+    EXPECT_EQ (appData().getChildFile ("pencere.txt").loadFileAsString(), "992");
+    stopTrayHost (trayHost);
 }
 
 TEST_F (Program, CloseButtonWithoutATrayEndsTheProgram)
@@ -344,10 +384,7 @@ TEST_F (Program, CloseButtonWithoutATrayEndsTheProgram)
     const auto window = *mainWindow (program);
 
     // Press and release on the close button of the window buttons (scale 0.6).
-    const auto x = std::to_string (juce::roundToInt ((1568 + 60) * 0.6f));
-    const auto y = std::to_string (juce::roundToInt ((6 + 13) * 0.6f));
-    xdotool ({ "mousemove", "--window", std::to_string (window.id), x, y });
-    xdotool ({ "click", "1" });
+    clickCloseButton (window);
 
     EXPECT_TRUE (program.wait (30000)) << "the close button did not end the program";
     EXPECT_EQ (program.exitCode(), 0);
