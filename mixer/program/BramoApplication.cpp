@@ -6,8 +6,6 @@
 #include "WindowSize.h"
 
 #include "platform/NamedLock.h"
-#include "ui/Icons.h"
-#include "ui/Palette.h"
 #include "ui/StartupLog.h"
 
 namespace bramo
