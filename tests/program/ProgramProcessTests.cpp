@@ -349,6 +349,40 @@ TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning
     stopTrayHost (trayHost);
 }
 
+TEST_F (Program, TrayMenuQuitEndsTheProgram)
+{
+    platform::ChildProcess trayHost;
+    startTrayHost (trayHost);
+    if (HasFatalFailure())
+        return;
+
+    auto& program = start ({ "--tray", "--guncelleme-atla" });
+    ASSERT_TRUE (waitFor ([&] { return trayHost.output().find ("docked ") != std::string::npos; }))
+        << trayHost.output();
+    ASSERT_TRUE (waitForReady()) << log();
+    const auto output = trayHost.output();
+    const auto at = output.find ("docked ") + 7;
+    const auto icon = output.substr (at, output.find ('\n', at) - at);
+
+    // A right click opens the menu; from no selection Up picks its last item, "Çıkış".
+    xdotool ({ "mousemove", "--window", icon, "10", "10" });
+    xdotool ({ "click", "3" });
+    ASSERT_TRUE (waitFor ([&] {
+        for (const auto& w : display.windowsOf (program.processId()))
+            if (w.viewable && w.name != "Kalvor Tessel")
+                return true;
+        return false;
+    })) << "no menu opened";
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    xdotool ({ "key", "Up" });
+    xdotool ({ "key", "Return" });
+
+    EXPECT_TRUE (program.wait (30000)) << "the menu's quit did not end the program";
+    EXPECT_EQ (program.exitCode(), 0);
+    EXPECT_TRUE (appData().getChildFile ("state.json").existsAsFile());
+    stopTrayHost (trayHost);
+}
+
 TEST_F (Program, WithATrayButKeepInTrayOffTheCloseButtonEndsAndSaves)
 {
     platform::ChildProcess trayHost;
