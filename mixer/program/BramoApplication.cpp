@@ -1,0 +1,197 @@
+#include "BramoApplication.h"
+
+#include "CommandLine.h"
+#include "MainComponent.h"
+#include "UpdateClient.h"
+#include "WindowSize.h"
+
+#include "platform/NamedLock.h"
+#include "ui/StartupLog.h"
+
+namespace bramo
+{
+
+BramoApplication::BramoApplication() = default;
+
+BramoApplication::~BramoApplication()
+{
+    updateWindow.reset();
+    trayIcon.reset();
+    mainWindow.reset();
+}
+
+const juce::String BramoApplication::getApplicationName()
+{
+    return "Kalvor Tessel";
+}
+
+const juce::String BramoApplication::getApplicationVersion()
+{
+    return "1.0.0";
+}
+
+bool BramoApplication::moreThanOneInstanceAllowed()
+{
+    // JUCE's own check cannot hand the command line over on this desktop (and its
+    // lock is shared by every user); the program's instance channel does both.
+    return true;
+}
+
+void BramoApplication::initialise (const juce::String& commandLine)
+{
+    juce::Process::setPriority (juce::Process::HighPriority);
+
+    if (hasCommandLineOption (commandLine, "--guncelle"))
+    {
+        initialiseUpdateWindow (commandLine);
+        return;
+    }
+
+    // A second start hands its command line to the running copy and ends.
+    instanceChannel = std::make_unique<InstanceChannel> ("KalvorTessel");
+    const auto claim = instanceChannel->claim (commandLine, [] (const juce::String& line) {
+        juce::MessageManager::callAsync ([line] {
+            if (auto* app = dynamic_cast<BramoApplication*> (juce::JUCEApplicationBase::getInstance()))
+                app->anotherInstanceStarted (line);
+        });
+    });
+    if (claim != InstanceChannel::Claim::firstCopy)
+    {
+        instanceChannel.reset();
+        quit();
+        return;
+    }
+
+    if (commandLineContains (commandLine, "--kapat"))
+    {
+        quit();
+        return;
+    }
+
+    const bool tray = commandLineContains (commandLine, "--tray");
+    writeStartupLog (tray ? "uygulama basladi (--tray)" : "uygulama basladi");
+
+    const bool skipUpdate = hasCommandLineOption (commandLine, "--guncelleme-atla");
+    if (! skipUpdate && updateClient().isUpdateWindowOpen && updateClient().isUpdateWindowOpen())
+    {
+        quit();
+        return;
+    }
+
+    if (isNotificationAreaAvailable())
+        trayIcon = std::make_unique<TrayIcon> (*this);
+    writeStartupLog ("tepsi simgesi");
+
+    auto window = std::make_unique<MainWindow> (*this);
+
+    auto* component = new ui::MainComponent();
+    window->setContentOwned (component, false);
+    window->mainComponent = component;
+    window->setResizable (true, true);
+
+    const auto limits = getWindowSizeLimits();
+    if (auto* constrainer = window->getConstrainer())
+    {
+        constrainer->setFixedAspectRatio ((double) designWidth / (double) designHeight);
+        constrainer->setSizeLimits (limits[0], limits[1], limits[2], limits[3]);
+        constrainer->setMinimumOnscreenAmounts (40, 120, 40, 120);
+    }
+
+    const float scale = initialWindowScale (getDisplayFitScale(), readWindowWidth(), limits);
+    window->centreWithSize (juce::roundToInt (scale * (float) designWidth), juce::roundToInt (scale * (float) designHeight));
+
+    if (! tray)
+        window->setVisible (true);
+
+    mainWindow = std::move (window);
+    writeStartupLog ("pencere ve motor hazir");
+
+    if (! skipUpdate)
+        startUpdateCheck (tray);
+}
+
+void BramoApplication::startUpdateCheck (bool tray)
+{
+    juce::Component::SafePointer<MainWindow> window (mainWindow.get());
+    juce::Thread::launch ([window, tray] {
+        const auto check = updateClient().checkNow;
+        if (! check)
+            return;
+        const auto status = check();
+        if (! status.isUpdateUnderway())
+            return;
+        juce::MessageManager::callAsync ([window, tray] {
+            if (window == nullptr)
+                return;
+            const auto open = updateClient().openUpdateWindow;
+            if (open && open (tray))
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+        });
+    });
+}
+
+void BramoApplication::initialiseUpdateWindow (const juce::String& commandLine)
+{
+    updateWindowLock = std::make_unique<platform::NamedLock> (updateWindowLockName);
+    if (! updateWindowLock->tryEnter())
+    {
+        quit();
+        return;
+    }
+
+    const auto target = findUpdateTarget (commandLine, juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+    const bool fromTray = splitQuotedTokens (commandLine).contains ("--tray");
+
+    if (const auto make = updateClient().makeUpdateWindow)
+        updateWindow = make (target, fromTray);
+
+    // Without an update window there is nothing to run for.
+    if (updateWindow == nullptr)
+        quit();
+}
+
+void BramoApplication::shutdown()
+{
+    if (mainWindow != nullptr)
+        saveStateAndWindow (*mainWindow);
+
+    trayIcon.reset();
+    mainWindow.reset();
+    updateWindow.reset();
+    instanceChannel.reset();
+}
+
+void BramoApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    if (commandLineContains (commandLine, "--kapat"))
+    {
+        systemRequestedQuit();
+        return;
+    }
+    if (! commandLineContains (commandLine, "--tray"))
+        showMainWindow();
+}
+
+void BramoApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+void BramoApplication::saveStateAndWindow (MainWindow& window)
+{
+    if (window.mainComponent != nullptr && window.mainComponent->content != nullptr)
+        window.mainComponent->content->state.save();
+    writeWindowWidth (window.getWidth());
+}
+
+void BramoApplication::showMainWindow()
+{
+    if (mainWindow == nullptr)
+        return;
+    mainWindow->setVisible (true);
+    mainWindow->setMinimised (false);
+    mainWindow->toFront (true);
+}
+
+} // namespace bramo

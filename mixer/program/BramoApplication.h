@@ -1,0 +1,115 @@
+#pragma once
+
+#include "InstanceChannel.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <memory>
+
+namespace bramo::ui
+{
+class MainComponent;
+}
+
+namespace platform
+{
+class NamedLock;
+}
+
+namespace bramo
+{
+
+// The mixer program's application object: start-up, the one running copy, the
+// main window with its tray icon, and shut-down. With "--guncelle" the same
+// program runs only as the update window.
+class BramoApplication : public juce::JUCEApplication
+{
+public:
+    class MainWindow;
+    class TrayIcon;
+
+    BramoApplication();
+    ~BramoApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    // Saves the state, then the window's width to "pencere.txt".
+    void saveStateAndWindow (MainWindow& window);
+
+    // Shows the main window, out of the minimised state and in front.
+    void showMainWindow();
+
+    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+    TrayIcon* getTrayIcon() const noexcept { return trayIcon.get(); }
+
+    bool trayHintShown = false;
+
+private:
+    void initialiseUpdateWindow (const juce::String& commandLine);
+    void startUpdateCheck (bool tray);
+
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<TrayIcon> trayIcon;
+    std::unique_ptr<juce::DocumentWindow> updateWindow;
+
+    std::unique_ptr<InstanceChannel> instanceChannel;
+    std::unique_ptr<platform::NamedLock> updateWindowLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BramoApplication)
+};
+
+// The frameless main window: no system caption and no JUCE title bar; the free
+// parts of the content's top bar work as its caption.
+class BramoApplication::MainWindow : public juce::DocumentWindow
+{
+public:
+    explicit MainWindow (BramoApplication& owner);
+    ~MainWindow() override;
+
+    // Whether a point (window coordinates) is caption: pressing and dragging there
+    // moves the window, a double click there maximises it.
+    bool isCaptionAt (juce::Point<int> pointInWindow) const;
+
+    void resized() override;
+    juce::BorderSize<int> getBorderThickness() override;
+    void closeButtonPressed() override;
+
+    BramoApplication& app;
+    ui::MainComponent* mainComponent = nullptr;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MainWindow)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+};
+
+// The notification-area icon: a click brings the window back, a right click
+// opens its menu.
+class BramoApplication::TrayIcon : public juce::SystemTrayIconComponent
+{
+public:
+    explicit TrayIcon (BramoApplication& owner);
+    ~TrayIcon() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    // The menu of a right click, built afresh each time, and what a choice does.
+    static juce::PopupMenu makeMenu();
+    static void menuItemChosen (BramoApplication& app, int itemId);
+
+    BramoApplication& app;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrayIcon)
+};
+
+// Whether the desktop has a notification area that can hold a tray icon.
+bool isNotificationAreaAvailable();
+
+} // namespace bramo

@@ -1,0 +1,92 @@
+#include "InstanceChannel.h"
+
+#include <unistd.h>
+#include <vector>
+
+namespace bramo
+{
+
+namespace
+{
+constexpr size_t maxMessageBytes = 65536;
+constexpr char acknowledgement = 'K';
+constexpr char messageMarker = 'M';
+} // namespace
+
+InstanceChannel::InstanceChannel (const juce::String& baseName)
+    : pipeName ((baseName + "-" + juce::String ((int) getuid())).toStdString()),
+      lock ("Local\\" + pipeName)
+{
+}
+
+InstanceChannel::~InstanceChannel()
+{
+    close();
+}
+
+InstanceChannel::Claim InstanceChannel::claim (const juce::String& commandLine, Handler handler)
+{
+    if (lock.tryEnter())
+    {
+        onCommandLine = std::move (handler);
+        // Only this user may connect; a stale socket of a copy that died is replaced.
+        if (! server.open (pipeName, 0600).empty())
+            return Claim::firstCopy; // runs on without hearing later starts
+        listener = std::thread ([this] { run(); });
+        return Claim::firstCopy;
+    }
+
+    // The running copy may still be starting up: give its listener a few seconds.
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        int error = 0;
+        if (auto connection = platform::connectLocalPipe (pipeName, 5, 20, error))
+        {
+            const auto text = messageMarker + commandLine.toStdString();
+            if (! connection->write (text.data(), text.size()).empty())
+                return Claim::failed;
+            connection->setReadTimeout (5000);
+            char reply = 0;
+            return connection->read (&reply, 1) == 1 && reply == acknowledgement ? Claim::handedOver
+                                                                                  : Claim::failed;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    return Claim::failed;
+}
+
+void InstanceChannel::run()
+{
+    while (auto connection = server.accept())
+    {
+        // Only the same user's starts count, whatever the socket's mode says.
+        if (connection->peerUid() != getuid())
+            continue;
+
+        connection->setReadTimeout (2000);
+        // One write is one message, and a read hands out the whole of it.
+        std::vector<char> buffer (maxMessageBytes + 1);
+        const long n = connection->read (buffer.data(), buffer.size());
+        if (n <= 0 || (size_t) n > maxMessageBytes)
+            continue;
+        // A plain start has an empty command line: every message leads with a marker byte.
+        if (buffer[0] != messageMarker)
+            continue;
+        const std::string message (buffer.data() + 1, (size_t) n - 1);
+
+        if (onCommandLine)
+            onCommandLine (juce::String::fromUTF8 (message.data(), (int) message.size()));
+        connection->write (&acknowledgement, 1);
+    }
+}
+
+void InstanceChannel::close()
+{
+    server.shutdown();
+    if (listener.joinable())
+        listener.join();
+    server.close();
+    lock.exit();
+}
+
+} // namespace bramo

@@ -1,0 +1,3 @@
+#include "BramoApplication.h"
+
+START_JUCE_APPLICATION (bramo::BramoApplication)

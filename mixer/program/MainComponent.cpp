@@ -1,0 +1,108 @@
+#include "MainComponent.h"
+
+#include "CaptionTest.h"
+#include "WindowSize.h"
+
+#include "ui/Palette.h"
+
+namespace bramo::ui
+{
+
+MainComponent::MainComponent()
+{
+    lookAndFeel = std::make_unique<BramoLookAndFeel>();
+    BramoLookAndFeel::applyPalette (*lookAndFeel);
+
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+
+    content = makeContent (&engine, lookAndFeel.get());
+    addAndMakeVisible (*content);
+    // Presses anywhere in the content reach the caption test first.
+    content->addMouseListener (this, true);
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 600);
+    setSize (1500, 844);
+}
+
+MainComponent::~MainComponent()
+{
+    tooltipWindow.reset();
+    if (content != nullptr)
+        content->removeMouseListener (this);
+    content.reset();
+    // Recording, playback and every device stop before the engine goes.
+    engine.stopAll();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    // The engine is destroyed with the members after this body; the look and
+    // feel last of all, once nothing uses it.
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (pc (pal::windowBackground));
+}
+
+void MainComponent::resized()
+{
+    if (content == nullptr)
+        return;
+
+    const float w = (float) getWidth();
+    const float h = (float) getHeight();
+    const float s = std::min (h / (float) designHeight, w / (float) designWidth);
+
+    content->setBounds (0, 0, designWidth, designHeight);
+    content->setTransform (juce::AffineTransform::scale (s).translated ((w - s * (float) designWidth) / 2.0f,
+                                                                        (h - s * (float) designHeight) / 2.0f));
+}
+
+bool MainComponent::isCaptionPoint (juce::Point<float> point) const
+{
+    if (content == nullptr)
+        return false;
+
+    const auto inContent = content->getLocalPoint (this, point).roundToInt();
+    return isCaptionPointInContent (*content, content->getTopBar(), inContent);
+}
+
+bool MainComponent::keepsRunningInTray() const
+{
+    return content == nullptr || content->state.keepInTray;
+}
+
+void MainComponent::mouseDown (const juce::MouseEvent& e)
+{
+    draggingWindow = false;
+    if (e.mods.isPopupMenu() || ! isCaptionPoint (e.getEventRelativeTo (this).position))
+        return;
+
+    if (auto* window = getTopLevelComponent(); window != nullptr && window != this)
+    {
+        windowDragger.startDraggingComponent (window, e.getEventRelativeTo (window));
+        draggingWindow = true;
+    }
+}
+
+void MainComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! draggingWindow)
+        return;
+    if (auto* window = getTopLevelComponent())
+        windowDragger.dragComponent (window, e.getEventRelativeTo (window), nullptr);
+}
+
+void MainComponent::mouseUp (const juce::MouseEvent&)
+{
+    draggingWindow = false;
+}
+
+void MainComponent::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (! isCaptionPoint (e.getEventRelativeTo (this).position))
+        return;
+    // A caption double click maximises; the window undoes it at once.
+    if (auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()))
+        window->setFullScreen (true);
+}
+
+} // namespace bramo::ui

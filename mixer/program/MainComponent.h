@@ -1,0 +1,49 @@
+#pragma once
+
+#include "engine/Engine.h"
+#include "ui/BramoLookAndFeel.h"
+#include "ui/Content.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace bramo::ui
+{
+
+// Owns the look and feel, the engine and the content, and scales the fixed-size
+// content to the window. Presses on the caption parts of the content move the
+// window that holds it.
+class MainComponent : public juce::Component
+{
+public:
+    MainComponent();
+    ~MainComponent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // The caption test on a point of this component.
+    bool isCaptionPoint (juce::Point<float> point) const;
+
+    // Closing the window keeps the program in the tray.
+    bool keepsRunningInTray() const;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    std::unique_ptr<BramoLookAndFeel> lookAndFeel;
+    Engine engine;
+    std::unique_ptr<Content> content;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+private:
+    juce::ComponentDragger windowDragger;
+    bool draggingWindow = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+
+} // namespace bramo::ui

@@ -1,0 +1,68 @@
+#include "BramoApplication.h"
+
+#include "MainComponent.h"
+
+#include "engine/DeviceNames.h"
+#include "ui/Palette.h"
+
+namespace bramo
+{
+
+BramoApplication::MainWindow::MainWindow (BramoApplication& owner)
+    : juce::DocumentWindow ("Kalvor Tessel", ui::makeBrandPalette()[ui::pal::windowBackground],
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
+      app (owner)
+{
+    setUsingNativeTitleBar (false);
+    setTitleBarHeight (0);
+}
+
+BramoApplication::MainWindow::~MainWindow() = default;
+
+bool BramoApplication::MainWindow::isCaptionAt (juce::Point<int> pointInWindow) const
+{
+    if (mainComponent == nullptr)
+        return false;
+    return mainComponent->isCaptionPoint (mainComponent->getLocalPoint (this, pointInWindow.toFloat()));
+}
+
+void BramoApplication::MainWindow::resized()
+{
+    juce::DocumentWindow::resized();
+
+    const bool fullScreen = isOnDesktop() && getPeer() != nullptr ? getPeer()->isFullScreen() : isFullScreen();
+    if (fullScreen)
+    {
+        // The window never stays maximised: undo a maximise after this message.
+        juce::WeakReference<MainWindow> self (this);
+        juce::MessageManager::callAsync ([self] {
+            if (self != nullptr)
+                self->setFullScreen (false);
+        });
+    }
+}
+
+juce::BorderSize<int> BramoApplication::MainWindow::getBorderThickness()
+{
+    return {};
+}
+
+void BramoApplication::MainWindow::closeButtonPressed()
+{
+    if (mainComponent != nullptr && mainComponent->keepsRunningInTray() && app.getTrayIcon() != nullptr)
+    {
+        app.saveStateAndWindow (*this);
+        setVisible (false);
+        if (! app.trayHintShown)
+        {
+            app.trayHintShown = true;
+            app.getTrayIcon()->showInfoBubble (
+                "Kalvor Tessel",
+                fromUtf8 ("Kalvor Tessel arka planda çalışmaya devam ediyor. Kapatmak için simgeye sağ tıkla → Çıkış."));
+        }
+        return;
+    }
+    app.systemRequestedQuit();
+}
+
+} // namespace bramo

@@ -1,0 +1,30 @@
+#include "UpdateClient.h"
+
+#include "platform/NamedLock.h"
+
+namespace bramo
+{
+
+bool isUpdateWindowLockHeld()
+{
+    platform::NamedLock probe (updateWindowLockName);
+    if (probe.tryEnter())
+    {
+        probe.exit();
+        return false;
+    }
+    return true;
+}
+
+UpdateClient& updateClient()
+{
+    static UpdateClient client {
+        [] { return isUpdateWindowLockHeld(); },
+        [] { return guncelleme::Durum {}; },
+        [] (bool) { return false; },
+        [] (const juce::File&, bool) { return std::unique_ptr<juce::DocumentWindow>(); },
+    };
+    return client;
+}
+
+} // namespace bramo

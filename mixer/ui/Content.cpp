@@ -1,0 +1,214 @@
+#include "Content.h"
+
+#include "BramoLookAndFeel.h"
+#include "Palette.h"
+#include "StartupLog.h"
+
+#include "engine/DeviceNames.h"
+#include "engine/Engine.h"
+
+#include <cmath>
+
+namespace bramo::ui
+{
+
+namespace
+{
+std::unique_ptr<juce::Component> build (const ContentParts::Factory& factory, Content& content)
+{
+    if (factory)
+        if (auto made = factory (content))
+            return made;
+    return std::make_unique<juce::Component>();
+}
+} // namespace
+
+Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), state (e), lookAndFeel (lf)
+{
+    const auto& parts = contentParts();
+
+    sidebar = build (parts.sidebar, *this);
+    topBar = build (parts.topBar, *this);
+    mixerPanel = build (parts.mixerPanel, *this);
+    rightPanel = build (parts.rightPanel, *this);
+    fxPage = build (parts.fxPage, *this);
+    settingsPage = build (parts.settingsPage, *this);
+    midiPage = build (parts.midiPage, *this);
+    spatialPage = build (parts.spatialPage, *this);
+    learnOverlay = build (parts.learnOverlay, *this);
+    setupGuide = build (parts.setupGuide, *this);
+    tour = build (parts.tour, *this);
+    updateNotice = build (parts.updateNotice, *this);
+    notice = build (parts.notice, *this);
+
+    learnOverlay->setWantsKeyboardFocus (true);
+    notice->setInterceptsMouseClicks (false, false);
+
+    // Later children lie on top.
+    addAndMakeVisible (windowButtons);
+    for (auto* c : { sidebar.get(), topBar.get(), mixerPanel.get(), rightPanel.get(), fxPage.get(),
+                     settingsPage.get(), midiPage.get(), spatialPage.get() })
+        addAndMakeVisible (c);
+    for (auto* c : { learnOverlay.get(), setupGuide.get(), tour.get(), updateNotice.get(), notice.get() })
+        addChildComponent (c);
+
+    setSize (1654, 897);
+
+    const auto loadedSetup = state.load();
+
+    palette() = makePalette (state.theme);
+    if (lookAndFeel != nullptr)
+        BramoLookAndFeel::applyPalette (*lookAndFeel);
+
+    state.storedSetup = loadedSetup;
+    state.setupStored = true;
+    if (parts.openEngine)
+        engineError = parts.openEngine (*this);
+    else if (engine != nullptr)
+        engineError = engine->openDevices (state.storedSetup);
+    writeStartupLog (engineOpenedLogLine (engineError, state.onDefaultDevice,
+                                          engine != nullptr ? engine->getClosedSecondaryDevices (true).size() : 0,
+                                          engine != nullptr ? engine->getClosedSecondaryDevices (false).size() : 0));
+
+    state.midiInputs.updateOpenInputs();
+
+    showPage (mixerPage);
+    refresh();
+    startTimer (33);
+}
+
+Content::~Content()
+{
+    stopTimer();
+    state.save();
+}
+
+juce::String Content::engineOpenedLogLine (const juce::String& error, bool onDefaultDevice, int closedInputs,
+                                           int closedOutputs)
+{
+    auto line = juce::String ("motor acildi");
+    if (error.isNotEmpty())
+        line << ": " << error << (onDefaultDevice ? " (varsayilan cihazla calisiyor)" : "");
+    line << ", acilamayan " << closedInputs << " giris " << closedOutputs << " cikis";
+    return line;
+}
+
+void Content::paint (juce::Graphics& g)
+{
+    g.fillAll (pc (pal::windowBackground));
+}
+
+void Content::resized()
+{
+    sidebar->setBounds (0, 0, 130, 897);
+    topBar->setBounds (137, 0, 1517, 150);
+    mixerPanel->setBounds (137, 157, 1000, 740);
+    rightPanel->setBounds (1144, 157, 510, 740);
+    for (auto* page : { fxPage.get(), settingsPage.get(), midiPage.get(), spatialPage.get() })
+        page->setBounds (137, 157, 1517, 740);
+    for (auto* overlay : { learnOverlay.get(), setupGuide.get(), tour.get() })
+        overlay->setBounds (0, 0, 1654, 897);
+
+    windowButtons.setBounds (1568, 6, 80, 26);
+    windowButtons.toFront (false);
+    updateNotice->setBounds (5, 5, 32, 32);
+    updateNotice->toFront (false);
+    notice->setBounds (497, 166, 660, 46);
+}
+
+void Content::showPage (int page)
+{
+    currentPage = page;
+    mixerPanel->setVisible (page == mixerPage);
+    rightPanel->setVisible (page == mixerPage);
+
+    // Only the effects page meters a channel, always one of the eight.
+    const int metered = page == effectsPage ? juce::jlimit (0, 7, state.selectedStrip) : -1;
+    if (engine != nullptr)
+        engine->meteredStrip.exchange (metered);
+
+    fxPage->setVisible (page == effectsPage);
+    midiPage->setVisible (page == midiPageIndex);
+    settingsPage->setVisible (page == settingsPageIndex);
+    spatialPage->setVisible (page == spatialPageIndex);
+}
+
+void Content::setPage (int page)
+{
+    showPage (page);
+    refresh();
+}
+
+void Content::refresh()
+{
+    if (const auto& refreshPage = contentParts().refreshPage)
+        refreshPage (*this, currentPage);
+
+    statusTexts.scene = state.sceneNames[(size_t) juce::jlimit (0, 3, state.currentScene)];
+    if (engine != nullptr)
+    {
+        const auto status = engine->getStatus();
+        statusTexts.sampleRate = sampleRateText (status.masterRunning, status.sampleRate);
+        statusTexts.buffer = bufferText (status.masterRunning, status.bufferSize, status.clockMode);
+        statusTexts.latency = latencyText (status.masterRunning, status.inputLatencyMs, status.outputLatencyMs);
+    }
+    sidebar->repaint();
+}
+
+void Content::openMidiPageFromLearnMode()
+{
+    learnOverlay->setVisible (false);
+    setPage (midiPageIndex);
+    state.save();
+}
+
+void Content::openSetupGuide()
+{
+    if (learnOverlay->isVisible())
+        openMidiPageFromLearnMode();
+
+    tour->setVisible (false);
+    setPage (mixerPage);
+
+    if (engine != nullptr)
+        engine->scanAllDeviceTypes();
+
+    setupGuide->setVisible (true);
+    setupGuide->toFront (true);
+    windowButtons.toFront (false);
+}
+
+juce::String Content::sampleRateText (bool running, double rate)
+{
+    if (! running)
+        return "-";
+    if (std::abs (rate - 44100.0) < 1.0)
+        return "44.1 kHz";
+    return juce::String ((long long) std::nearbyint (rate / 1000.0)) + " kHz";
+}
+
+juce::String Content::bufferText (bool running, int bufferSize, bool clockMode)
+{
+    if (! running)
+        return "-";
+    return juce::String (bufferSize) + (clockMode ? bramo::fromUtf8 (" · Kalvor saati") : juce::String());
+}
+
+juce::String Content::latencyText (bool running, double inputMs, double outputMs)
+{
+    if (! running)
+        return bramo::fromUtf8 ("kapalı");
+    return juce::String (inputMs + outputMs, 1) + " ms";
+}
+
+void Content::timerCallback()
+{
+    ++tickCounter;
+}
+
+std::unique_ptr<Content> makeContent (Engine* engine, BramoLookAndFeel* lookAndFeel)
+{
+    return std::make_unique<Content> (engine, lookAndFeel);
+}
+
+} // namespace bramo::ui

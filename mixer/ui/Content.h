@@ -1,0 +1,94 @@
+#pragma once
+
+#include "ContentParts.h"
+#include "app/AppState.h"
+#include "WindowButtons.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace bramo
+{
+class Engine;
+}
+
+namespace bramo::ui
+{
+
+class BramoLookAndFeel;
+
+enum PageIndex : int
+{
+    mixerPage = 0,
+    effectsPage = 1,
+    midiPageIndex = 2,
+    settingsPageIndex = 3,
+    spatialPageIndex = 4
+};
+
+// The sidebar's four status texts, as the last refresh made them.
+struct StatusTexts
+{
+    juce::String scene;
+    juce::String sampleRate { "-" };
+    juce::String buffer { "-" };
+    juce::String latency { "-" };
+};
+
+// The whole visible interface of the main window, laid out at the fixed design
+// size 1654 × 897; the main component scales it to the window.
+class Content : public juce::Component, private juce::Timer
+{
+public:
+    Content (Engine* engine, BramoLookAndFeel* lookAndFeel);
+    ~Content() override;
+
+    void setPage (int page);
+    void refresh();
+    void openMidiPageFromLearnMode();
+    void openSetupGuide();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // Texts of the sidebar's status lines for a master device's figures.
+    static juce::String sampleRateText (bool running, double sampleRate);
+    static juce::String bufferText (bool running, int bufferSize, bool clockMode);
+    static juce::String latencyText (bool running, double inputLatencyMs, double outputLatencyMs);
+
+    Engine* getEngine() const noexcept { return engine; }
+    juce::Component* getTopBar() const noexcept { return topBar.get(); }
+
+    Engine* const engine;
+    AppState state;
+    BramoLookAndFeel* const lookAndFeel;
+
+    WindowButtons windowButtons;
+    std::unique_ptr<juce::Component> sidebar, topBar, mixerPanel, rightPanel, fxPage, settingsPage, midiPage,
+        spatialPage, learnOverlay, setupGuide, tour;
+    int midiRescanCounter = 0;
+    std::unique_ptr<juce::Component> updateNotice, notice;
+    int currentPage = mixerPage;
+    int settingsRepaintCounter = 0;
+    int tickCounter = 0;
+    bool linkStateShown = false;
+
+    StatusTexts statusTexts;
+    juce::String engineError; // the error text of opening the devices at start
+
+    // The start-up log line about the devices opened at start.
+    static juce::String engineOpenedLogLine (const juce::String& error, bool onDefaultDevice, int closedInputs,
+                                             int closedOutputs);
+
+private:
+    void timerCallback() override;
+    void showPage (int page);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Content)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
+};
+
+std::unique_ptr<Content> makeContent (Engine* engine, BramoLookAndFeel* lookAndFeel);
+
+} // namespace bramo::ui

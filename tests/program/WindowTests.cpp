@@ -1,0 +1,362 @@
+#include "ProgramTestSupport.h"
+
+#include "CaptionTest.h"
+#include "MainComponent.h"
+
+#include "ui/Content.h"
+#include "ui/Palette.h"
+#include "ui/WindowButtons.h"
+
+namespace bramo::test
+{
+
+namespace
+{
+// A top bar with one button of its own at (10, 10, 50, 50).
+class TopBarWithButton : public juce::Component
+{
+public:
+    TopBarWithButton() { addAndMakeVisible (button); button.setBounds (10, 10, 50, 50); }
+    juce::TextButton button;
+};
+
+struct PartsScope
+{
+    explicit PartsScope (ui::ContentParts parts) : saved (ui::contentParts()) { ui::contentParts() = std::move (parts); }
+    ~PartsScope() { ui::contentParts() = saved; }
+    ui::ContentParts saved;
+};
+
+ui::ContentParts partsWithTopBarButton()
+{
+    ui::ContentParts parts;
+    parts.topBar = [] (ui::Content&) { return std::make_unique<TopBarWithButton>(); };
+    return parts;
+}
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {},
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p, now, 1,
+                             false);
+}
+} // namespace
+
+// Everything that builds a content loads and saves the state: each in its own folders.
+class CaptionTest : public IsolatedFolders {};
+class MainComponentLayout : public IsolatedFolders {};
+class ContentLayout : public IsolatedFolders {};
+class ContentPages : public IsolatedFolders {};
+
+TEST (SceneSelector, BoundsIncludeLowerAndExcludeUpper)
+{
+    const std::tuple<int, int, bool> cases[] = {
+        { 1286, 80, false }, { 1285, 80, true },  { 1246, 64, true },  { 1245, 64, false }, { 1250, 104, false },
+        { 1450, 103, true }, { 1489, 80, true },  { 1490, 80, false }, { 1300, 108, true }, { 1323, 131, true },
+        { 1324, 120, false }, { 1336, 120, false }, { 1337, 120, true }, { 1374, 108, true }, { 1411, 120, true },
+        { 1434, 120, true }, { 1435, 120, false }, { 1300, 132, false }, { 1300, 107, false }, { 100, 10, false },
+    };
+    for (const auto& [x, y, selector] : cases)
+        EXPECT_EQ (isSceneSelectorPoint ({ x, y }), selector) << x << ", " << y;
+}
+
+TEST_F (CaptionTest, OnlyFreeTopBarPointsAreCaption)
+{
+    PartsScope scope (partsWithTopBarButton());
+    Engine engine;
+    ui::Content content (&engine, nullptr);
+    content.setVisible (true);
+    auto* bar = content.getTopBar();
+    ASSERT_NE (bar, nullptr);
+
+    const auto inBar = [] (int x, int y) { return juce::Point<int> (137 + x, y); };
+    const std::tuple<juce::Point<int>, bool, const char*> cases[] = {
+        { inBar (1286, 80), true, "just right of the previous-scene arrow" },
+        { inBar (1285, 80), false, "on the previous-scene arrow" },
+        { inBar (1310, 120), false, "on a scene slot" },
+        { inBar (600, 30), true, "free top bar" },
+        { inBar (20, 20), false, "a button of the top bar" },
+        { { 1600, 15 }, false, "the window buttons" },
+        { { 60, 40 }, false, "the sidebar" },
+        { { 500, 400 }, false, "the mixer page" },
+        { { 1700, 10 }, false, "outside the content" },
+    };
+    for (const auto& [point, caption, what] : cases)
+        EXPECT_EQ (isCaptionPointInContent (content, bar, point), caption) << what;
+
+    EXPECT_FALSE (isCaptionPointInContent (content, nullptr, inBar (600, 30)));
+}
+
+TEST_F (MainComponentLayout, ContentIsScaledAndCentred)
+{
+    ui::MainComponent main;
+    struct Case
+    {
+        int w, h;
+        float scale;
+        float offsetX, offsetY;
+    };
+    const Case cases[] = {
+        { 3308, 897, 1.0f, 827.0f, 0.0f },
+        { 1654, 1897, 1.0f, 0.0f, 500.0f },
+        { 827, 448, 448.0f / 897.0f, (827.0f - 1654.0f * 448.0f / 897.0f) / 2.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        main.setSize (c.w, c.h);
+        ASSERT_NE (main.content, nullptr);
+        EXPECT_EQ (main.content->getBounds(), juce::Rectangle<int> (0, 0, 1654, 897));
+        const auto t = main.content->getTransform();
+        float x = 0.0f, y = 0.0f;
+        t.transformPoint (x, y);
+        EXPECT_NEAR (x, c.offsetX, 0.01f) << c.w << "x" << c.h;
+        EXPECT_NEAR (y, c.offsetY, 0.01f) << c.w << "x" << c.h;
+        float x2 = 1654.0f, y2 = 897.0f;
+        t.transformPoint (x2, y2);
+        EXPECT_NEAR (x2 - x, 1654.0f * c.scale, 0.01f);
+        EXPECT_NEAR (y2 - y, 897.0f * c.scale, 0.01f);
+    }
+
+    // The caption test runs through the scale: the top bar's free area at 827 + 137 + 600.
+    main.setSize (3308, 897);
+    EXPECT_TRUE (main.isCaptionPoint ({ 827.0f + 137.0f + 600.0f, 30.0f }));
+    EXPECT_FALSE (main.isCaptionPoint ({ 400.0f, 30.0f })); // the empty band
+    EXPECT_FALSE (main.isCaptionPoint ({ 827.0f + 137.0f + 1250.0f, 80.0f })); // a scene arrow
+}
+
+TEST_F (MainComponentLayout, StartsAtItsOwnSizeWithTheLookAndFeelInstalled)
+{
+    ui::MainComponent main;
+    EXPECT_EQ (main.getWidth(), 1500);
+    EXPECT_EQ (main.getHeight(), 844);
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), main.lookAndFeel.get());
+}
+
+TEST_F (ContentLayout, FixedRectanglesWhateverTheSize)
+{
+    Engine engine;
+    ui::Content content (&engine, nullptr);
+    for (auto size : { juce::Point<int> (1654, 897), juce::Point<int> (800, 600) })
+    {
+        content.setSize (size.x, size.y);
+        const std::pair<juce::Component*, juce::Rectangle<int>> cases[] = {
+            { content.sidebar.get(), { 0, 0, 130, 897 } },
+            { content.topBar.get(), { 137, 0, 1517, 150 } },
+            { content.mixerPanel.get(), { 137, 157, 1000, 740 } },
+            { content.rightPanel.get(), { 1144, 157, 510, 740 } },
+            { content.fxPage.get(), { 137, 157, 1517, 740 } },
+            { content.settingsPage.get(), { 137, 157, 1517, 740 } },
+            { content.midiPage.get(), { 137, 157, 1517, 740 } },
+            { content.spatialPage.get(), { 137, 157, 1517, 740 } },
+            { content.learnOverlay.get(), { 0, 0, 1654, 897 } },
+            { content.setupGuide.get(), { 0, 0, 1654, 897 } },
+            { content.tour.get(), { 0, 0, 1654, 897 } },
+            { &content.windowButtons, { 1568, 6, 80, 26 } },
+            { content.updateNotice.get(), { 5, 5, 32, 32 } },
+            { content.notice.get(), { 497, 166, 660, 46 } },
+        };
+        for (const auto& [child, bounds] : cases)
+            EXPECT_EQ (child->getBounds(), bounds) << bounds.toString();
+    }
+
+    // The window buttons and the update indicator lie over everything else.
+    const int last = content.getNumChildComponents() - 1;
+    EXPECT_TRUE (content.getChildComponent (last) == content.updateNotice.get()
+                 || content.getChildComponent (last) == &content.windowButtons);
+    EXPECT_EQ (content.getIndexOfChildComponent (content.notice.get()) < content.getIndexOfChildComponent (&content.windowButtons), true);
+}
+
+TEST_F (ContentPages, ExactlyThePageShownIsVisible)
+{
+    Engine engine;
+    ui::Content content (&engine, nullptr);
+    EXPECT_EQ (content.currentPage, ui::mixerPage);
+    for (int page = 0; page < 5; ++page)
+    {
+        content.setPage (page);
+        EXPECT_EQ (content.currentPage, page);
+        EXPECT_EQ (content.mixerPanel->isVisible(), page == 0);
+        EXPECT_EQ (content.rightPanel->isVisible(), page == 0);
+        EXPECT_EQ (content.fxPage->isVisible(), page == 1);
+        EXPECT_EQ (content.midiPage->isVisible(), page == 2);
+        EXPECT_EQ (content.settingsPage->isVisible(), page == 3);
+        EXPECT_EQ (content.spatialPage->isVisible(), page == 4);
+    }
+    EXPECT_FALSE (content.learnOverlay->isVisible());
+    EXPECT_FALSE (content.setupGuide->isVisible());
+    EXPECT_FALSE (content.notice->isVisible());
+
+    content.setPage (3);
+    content.openSetupGuide();
+    EXPECT_TRUE (content.setupGuide->isVisible());
+    EXPECT_EQ (content.currentPage, ui::mixerPage);
+
+    content.learnOverlay->setVisible (true);
+    content.openMidiPageFromLearnMode();
+    EXPECT_FALSE (content.learnOverlay->isVisible());
+    EXPECT_EQ (content.currentPage, ui::midiPageIndex);
+}
+
+TEST (ContentStatusTexts, RateBufferAndLatency)
+{
+    const std::pair<double, const char*> rates[] = {
+        { 44100.0, "44.1 kHz" }, { 48000.0, "48 kHz" }, { 88200.0, "88 kHz" }, { 96000.0, "96 kHz" },
+        { 44100.5, "44.1 kHz" }, { 22500.0, "22 kHz" }, { 23500.0, "24 kHz" },
+    };
+    for (const auto& [rate, text] : rates)
+        EXPECT_EQ (ui::Content::sampleRateText (true, rate), text) << rate;
+    EXPECT_EQ (ui::Content::sampleRateText (false, 48000.0), "-");
+
+    EXPECT_EQ (ui::Content::bufferText (true, 128, true), juce::String (juce::CharPointer_UTF8 ("128 \xc2\xb7 Kalvor saati")));
+    EXPECT_EQ (ui::Content::bufferText (true, 256, false), "256");
+    EXPECT_EQ (ui::Content::bufferText (false, 256, false), "-");
+
+    EXPECT_EQ (ui::Content::latencyText (true, 2.5, 3.0), "5.5 ms");
+    EXPECT_EQ (ui::Content::latencyText (false, 2.5, 3.0), juce::String (juce::CharPointer_UTF8 ("kapal\xc4\xb1")));
+}
+
+namespace
+{
+// A document window that counts its close-button presses.
+class CountingWindow : public juce::DocumentWindow
+{
+public:
+    CountingWindow() : juce::DocumentWindow ("test", juce::Colours::black, 0, false) {}
+    void closeButtonPressed() override { ++closes; }
+    int closes = 0;
+};
+} // namespace
+
+TEST (WindowButtonsClick, CloseActsOnTheWindowOnlyWhenReleasedInside)
+{
+    CountingWindow window;
+    auto* host = new juce::Component();
+    window.setContentOwned (host, false);
+    ui::WindowButtons buttons;
+    host->addAndMakeVisible (buttons);
+    buttons.setBounds (0, 0, 80, 26);
+
+    auto& close = *buttons.buttons[1];
+    EXPECT_EQ (close.getBounds(), juce::Rectangle<int> (40, 0, 40, 26));
+    EXPECT_EQ (buttons.buttons[0]->getBounds(), juce::Rectangle<int> (0, 0, 40, 26));
+
+    close.mouseUp (mouseAt (close, { 50.0f, 10.0f })); // dragged out, released outside
+    EXPECT_EQ (window.closes, 0);
+    close.mouseUp (mouseAt (close, { 40.0f, 5.0f })); // x == width is outside
+    EXPECT_EQ (window.closes, 0);
+    close.mouseUp (mouseAt (close, { 39.0f, 25.0f }));
+    EXPECT_EQ (window.closes, 1);
+
+    auto& minimise = *buttons.buttons[0];
+    minimise.mouseUp (mouseAt (minimise, { 10.0f, 10.0f }));
+    EXPECT_EQ (window.closes, 1);
+
+    EXPECT_EQ (close.getTooltip(), "Kapat");
+    EXPECT_EQ (minimise.getTooltip(), juce::String (juce::CharPointer_UTF8 ("K\xc3\xbc\xc3\xa7\xc3\xbclt")));
+    host->removeChildComponent (&buttons);
+}
+
+TEST (WindowButtonsClick, WithoutADocumentWindowNothingHappens)
+{
+    juce::Component host;
+    ui::WindowButtons buttons;
+    host.addAndMakeVisible (buttons);
+    buttons.setBounds (0, 0, 80, 26);
+    buttons.buttons[1]->mouseUp (mouseAt (*buttons.buttons[1], { 10.0f, 10.0f }));
+    buttons.buttons[0]->mouseUp (mouseAt (*buttons.buttons[0], { 10.0f, 10.0f }));
+    SUCCEED();
+}
+
+TEST (WindowButtonsPaint, GlyphsInTheCaptionColourWithoutHover)
+{
+    auto saved = ui::palette();
+    ui::palette()[ui::pal::displayCaption] = juce::Colour (0xFF10E020);
+    ui::WindowButtons buttons;
+    buttons.setBounds (0, 0, 80, 26);
+
+    for (auto* b : buttons.buttons)
+    {
+        juce::Image image (juce::Image::ARGB, 40, 26, true);
+        {
+            juce::Graphics g (image);
+            b->paintEntireComponent (g, true);
+        }
+        // The glyph passes through the centre; the corners stay empty (no hover background).
+        const auto centre = image.getPixelAt (20, 13);
+        EXPECT_GT (centre.getAlpha(), 0xA0) << (b->isClose ? "close" : "minimise");
+        const auto want = juce::Colour (0xFF10E020);
+        EXPECT_NEAR (centre.getRed(), want.getRed(), 3);
+        EXPECT_NEAR (centre.getGreen(), want.getGreen(), 3);
+        EXPECT_NEAR (centre.getBlue(), want.getBlue(), 3);
+        EXPECT_EQ (image.getPixelAt (1, 1).getAlpha(), 0);
+        EXPECT_EQ (image.getPixelAt (20, 3).getAlpha(), 0) << "nothing above the glyph";
+        // Close draws diagonals, minimise one line.
+        EXPECT_EQ (image.getPixelAt (16, 9).getAlpha() > 0, b->isClose);
+    }
+    ui::palette() = saved;
+}
+
+} // namespace bramo::test
+
+namespace bramo::test
+{
+
+TEST_F (ContentPages, EffectsPageAlwaysMetersOneOfTheEightChannels)
+{
+    Engine engine;
+    ui::Content content (&engine, nullptr);
+    const std::pair<int, int> cases[] = { { -3, 0 }, { 0, 0 }, { 5, 5 }, { 12, 7 } };
+    for (const auto& [selected, metered] : cases)
+    {
+        content.state.selectedStrip = selected;
+        content.setPage (ui::effectsPage);
+        EXPECT_EQ (engine.meteredStrip.load(), metered) << selected;
+        content.setPage (ui::mixerPage);
+        EXPECT_EQ (engine.meteredStrip.load(), -1);
+    }
+}
+
+TEST_F (ContentPages, StateIsLoadedWithItsThemeAndSavedAtTheEnd)
+{
+    const auto stateFile = appData().getChildFile ("state.json");
+    {
+        Engine engine;
+        ui::Content content (&engine, nullptr);
+        EXPECT_FALSE (content.state.setupDone) << "no state file: the first run";
+        content.state.theme = 2;
+        content.state.currentScene = 2;
+    }
+    ASSERT_TRUE (stateFile.existsAsFile());
+
+    const auto saved = ui::palette();
+    {
+        Engine engine;
+        ui::Content content (&engine, nullptr);
+        EXPECT_EQ (content.state.theme, 2);
+        EXPECT_EQ (ui::palette()[ui::pal::windowBackground], ui::makePalette (2)[ui::pal::windowBackground]);
+        EXPECT_EQ (content.statusTexts.scene, content.state.sceneNames[2]);
+    }
+    ui::palette() = saved;
+}
+
+TEST (ContentStartupLog, EngineLineNamesTheErrorAndTheClosedDevices)
+{
+    struct Case
+    {
+        const char* error;
+        bool onDefault;
+        int ins, outs;
+        const char* line;
+    };
+    const Case cases[] = {
+        { "", false, 0, 0, "motor acildi, acilamayan 0 giris 0 cikis" },
+        { "", true, 1, 2, "motor acildi, acilamayan 1 giris 2 cikis" },
+        { "cihaz yok", false, 0, 0, "motor acildi: cihaz yok, acilamayan 0 giris 0 cikis" },
+        { "cihaz yok", true, 3, 0, "motor acildi: cihaz yok (varsayilan cihazla calisiyor), acilamayan 3 giris 0 cikis" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ui::Content::engineOpenedLogLine (c.error, c.onDefault, c.ins, c.outs), c.line);
+}
+
+} // namespace bramo::test
