@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int patience = 20000; // generous: these are not timing checks
-constexpr double rate = 48000.0;
+constexpr double cableRate = 48000.0; // the rings' rate
 constexpr int blockFrames = 240;
 constexpr int windowFrames = 12000; // 250 ms of sound judged at a time
 constexpr const char* input1 = "Kalvor Giriş 1";
@@ -51,7 +51,7 @@ struct Measured
     float rms = 0.0f;
 };
 
-Measured measure (const std::vector<float>& x)
+Measured measure (const std::vector<float>& x, double sampleRate = cableRate)
 {
     Measured m;
     double sum = 0.0, first = -1.0, last = -1.0;
@@ -72,16 +72,16 @@ Measured measure (const std::vector<float>& x)
     if (! x.empty())
         m.rms = (float) std::sqrt (sum / (double) x.size());
     if (rising > 1 && last > first)
-        m.hz = (rising - 1) * rate / (last - first);
+        m.hz = (rising - 1) * sampleRate / (last - first);
     return m;
 }
 
 // A clean sine of this frequency and amplitude: no gaps, no clicks, no other rate.
-bool isTone (const std::vector<float>& x, double hz, float amplitude)
+bool isTone (const std::vector<float>& x, double hz, float amplitude, double sampleRate = cableRate)
 {
     if (x.size() < (size_t) windowFrames)
         return false;
-    const auto m = measure (x);
+    const auto m = measure (x, sampleRate);
     return std::abs (m.hz - hz) < hz * 0.005 && std::abs (m.peak - amplitude) < 0.02f
         && std::abs (m.rms - amplitude / std::sqrt (2.0f)) < amplitude * 0.05f;
 }
@@ -97,7 +97,7 @@ std::vector<float> lastFrames (const std::vector<float>& x, size_t n)
 class PacedMaster : public juce::AudioIODevice
 {
 public:
-    PacedMaster() : juce::AudioIODevice ("Kart", "Prova") {}
+    explicit PacedMaster (double r) : juce::AudioIODevice ("Kart", "Prova"), rate (r) {}
 
     juce::StringArray getOutputChannelNames() override { return { "1", "2" }; }
     juce::StringArray getInputChannelNames() override { return { "1", "2" }; }
@@ -161,6 +161,7 @@ public:
         }
     }
 
+    const double rate;
     double inputHz = 750.0;
     double inputLeft = 0.0, inputRight = 0.0;
     std::vector<float> output[2];
@@ -175,7 +176,7 @@ private:
 class MasterType : public juce::AudioIODeviceType
 {
 public:
-    MasterType() : juce::AudioIODeviceType ("Prova") {}
+    explicit MasterType (double r) : juce::AudioIODeviceType ("Prova"), rate (r) {}
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool) const override { return { "Kart" }; }
     int getDefaultDeviceIndex (bool) const override { return 0; }
@@ -183,8 +184,10 @@ public:
     bool hasSeparateInputsAndOutputs() const override { return false; }
     juce::AudioIODevice* createDevice (const juce::String& output, const juce::String&) override
     {
-        return output == "Kart" ? new PacedMaster() : nullptr;
+        return output == "Kart" ? new PacedMaster (rate) : nullptr;
     }
+
+    const double rate;
 };
 
 //==============================================================================
@@ -236,7 +239,7 @@ private:
         while (! done.load())
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            const auto due = (std::uint64_t) (std::chrono::duration<double> (Clock::now() - start).count() * rate);
+            const auto due = (std::uint64_t) (std::chrono::duration<double> (Clock::now() - start).count() * cableRate);
             while (framesDone + chunk <= due)
             {
                 const auto w = ortak::load (c->writePos);
@@ -288,10 +291,10 @@ protected:
 
     void TearDown() override { engine.reset(); }
 
-    void makeEngine()
+    void makeEngine (double masterRate = cableRate)
     {
         Engine::DeviceTypeList types;
-        types.add (new MasterType());
+        types.add (new MasterType (masterRate));
         types.add (bramo::createBramoDriverType().release());
         engine = std::make_unique<Engine> (std::move (types));
     }
@@ -318,13 +321,13 @@ protected:
 
     // Channel 4 on the first virtual input, B1 on the first virtual output,
     // channel 1 on the master's own inputs.
-    static EngineSetup cableSetup()
+    static EngineSetup cableSetup (double masterRate = cableRate)
     {
         EngineSetup s;
         s.masterType = "Prova";
         s.masterOutput = "Kart";
         s.masterInput = "Kart";
-        s.sampleRate = rate;
+        s.sampleRate = masterRate;
         s.bufferSize = blockFrames;
         s.secondaryType = "Bramo";
         s.sources[0] = { "", EngineSetup::masterDeviceName, 0, true, -1 };
@@ -341,6 +344,7 @@ protected:
     void play (double seconds)
     {
         const auto start = Clock::now();
+        const double rate = master().rate;
         const auto total = (std::int64_t) (seconds * rate);
         std::int64_t done = 0;
         while (done < total)
@@ -411,20 +415,29 @@ std::vector<std::uint32_t> attachedFlags()
 } // namespace
 
 //==============================================================================
-TEST_F (CableEngine, ToneWrittenIntoRingZeroReachesChannelFourAndA1)
+// The cables run at 48000 Hz whatever the master's rate; the engine's drift
+// FIFOs convert between them.
+class CableEngineAtRate : public CableEngine, public ::testing::WithParamInterface<double>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (MasterRates, CableEngineAtRate, ::testing::Values (48000.0, 44100.0, 96000.0),
+                          [] (const auto& info) { return std::to_string ((int) info.param); });
+
+TEST_P (CableEngineAtRate, ToneWrittenIntoRingZeroReachesChannelFourAndA1)
 {
     auto service = startService();
     auto usb = startUsbPlayer (1000.0, 0.5);
-    makeEngine();
-    ASSERT_EQ (engine->openDevices (cableSetup()), juce::String());
+    makeEngine (GetParam());
+    ASSERT_EQ (engine->openDevices (cableSetup (GetParam())), juce::String());
     auto* channel4 = inRecord (input1);
     ASSERT_NE (channel4, nullptr);
     ASSERT_NE (channel4->device, nullptr) << channel4->lastError;
     EXPECT_EQ (engine->channelStates[3].secondaryIndex, engine->secondaryIns.indexOf (channel4));
     engine->strips[3].busMask = 0x1; // A1 only
 
-    EXPECT_TRUE (playUntil ([&] { return isTone (lastFrames (master().output[0], windowFrames), 1000.0, 0.5f); }));
-    EXPECT_TRUE (isTone (lastFrames (master().output[1], windowFrames), 1000.0, 0.5f));
+    EXPECT_TRUE (playUntil ([&] { return isTone (lastFrames (master().output[0], windowFrames), 1000.0, 0.5f, GetParam()); }));
+    EXPECT_TRUE (isTone (lastFrames (master().output[1], windowFrames), 1000.0, 0.5f, GetParam()));
     EXPECT_EQ (channel4->device->getLastError(), bramo::fromUtf8 ("Bağlı · ses geliyor"));
 
     // Off A1, the channel's sound leaves the master's output.
@@ -432,13 +445,13 @@ TEST_F (CableEngine, ToneWrittenIntoRingZeroReachesChannelFourAndA1)
     EXPECT_TRUE (playUntil ([&] { return measure (lastFrames (master().output[0], windowFrames)).peak == 0.0f; }));
 }
 
-TEST_F (CableEngine, ToneOnAChannelRoutedToB1ArrivesInRingEight)
+TEST_P (CableEngineAtRate, ToneOnAChannelRoutedToB1ArrivesInRingEight)
 {
     auto service = startService();
     UsbRecorder usb (8);
     ASSERT_TRUE (usb.ready());
-    makeEngine();
-    ASSERT_EQ (engine->openDevices (cableSetup()), juce::String());
+    makeEngine (GetParam());
+    ASSERT_EQ (engine->openDevices (cableSetup (GetParam())), juce::String());
     ASSERT_EQ (engine->secondaryOuts.size(), 1);
     ASSERT_NE (engine->secondaryOuts[0]->device, nullptr) << engine->secondaryOuts[0]->lastError;
     EXPECT_EQ (engine->outputStates[2].secondaryOutIndex, 0);
