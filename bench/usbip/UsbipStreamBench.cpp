@@ -5,6 +5,8 @@
 #include "ServiceProcess.h"
 #include "UsbipTestClient.h"
 
+#include "platform/Realtime.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -62,6 +64,9 @@ static void BM_TenCablesBothWays (benchmark::State& state)
         std::atomic<bool> failed { false };
 
         auto cable = [&] (int index) {
+            // The client plays the kernel's part: its own wake-ups must not
+            // be what the pacing figure measures.
+            platform::promoteToRealtime ("Pro Audio", 10); // below the stream threads it measures
             usbiptest::Connection c;
             usbiptest::Bytes record;
             const auto busid = "1-" + std::to_string (index + 1);

@@ -10,6 +10,8 @@
 
 #include "uac1.h"
 
+#include "platform/PiMutex.h"
+
 namespace main
 {
 
@@ -57,7 +59,7 @@ struct CableDevice
 
     // Descriptors, built once at creation; the USB state that control requests change.
     uac1::DescriptorSet descriptors;
-    std::mutex usbStateLock;
+    platform::PiMutex usbStateLock; // the stream thread tests it at time-critical priority
     uac1::DeviceState usbState;
 
     std::atomic<std::uint64_t> controlRequests { 0 };

@@ -164,25 +164,25 @@ ClientSocket::~ClientSocket()
 
 std::optional<std::string> send_locked (ClientSocket& socket, const usbip::Bytes& bytes)
 {
-    std::lock_guard<std::mutex> g (socket.lock);
+    std::lock_guard<platform::PiMutex> g (socket.lock);
     return write_all (socket.fd, bytes.data(), bytes.size());
 }
 
 void InFlightSet::insert (std::uint32_t s)
 {
-    std::lock_guard<std::mutex> g (lock);
+    std::lock_guard<platform::PiMutex> g (lock);
     seqnums.insert (s);
 }
 
 bool InFlightSet::remove (std::uint32_t s)
 {
-    std::lock_guard<std::mutex> g (lock);
+    std::lock_guard<platform::PiMutex> g (lock);
     return seqnums.erase (s) > 0;
 }
 
 bool JobChannel::push (IsoJob job)
 {
-    std::lock_guard<std::mutex> g (lock);
+    std::lock_guard<platform::PiMutex> g (lock);
     if (receiverGone)
         return false;
     jobs.push_back (std::move (job));
@@ -192,7 +192,7 @@ bool JobChannel::push (IsoJob job)
 
 std::optional<IsoJob> JobChannel::pop()
 {
-    std::unique_lock<std::mutex> g (lock);
+    std::unique_lock<platform::PiMutex> g (lock);
     ready.wait (g, [this] { return closed || ! jobs.empty(); });
     if (jobs.empty())
         return std::nullopt;
@@ -203,14 +203,14 @@ std::optional<IsoJob> JobChannel::pop()
 
 void JobChannel::close()
 {
-    std::lock_guard<std::mutex> g (lock);
+    std::lock_guard<platform::PiMutex> g (lock);
     closed = true;
     ready.notify_all();
 }
 
 void JobChannel::receiverEnded()
 {
-    std::lock_guard<std::mutex> g (lock);
+    std::lock_guard<platform::PiMutex> g (lock);
     receiverGone = true;
     jobs.clear();
 }
@@ -607,7 +607,7 @@ void client_handler (std::shared_ptr<ServerShared> shared, int socketFd, std::st
     const auto error = device_session (shared, reader, socket, *device);
 
     {
-        std::lock_guard<std::mutex> g (device->usbStateLock);
+        std::lock_guard<platform::PiMutex> g (device->usbStateLock);
         device->usbState.reset (device->descriptors);
     }
     ortak::store (control.streamOpen, 0u);
@@ -730,7 +730,7 @@ std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared,
             ControlAnswer a;
             bool nowOpen = false;
             {
-                std::lock_guard<std::mutex> g (device.usbStateLock);
+                std::lock_guard<platform::PiMutex> g (device.usbStateLock);
                 a = answer_control (device.descriptors, device.usbState, h.setup, data.data(), data.size());
                 nowOpen = device.usbState.playbackActive() || device.usbState.captureActive();
             }
@@ -775,7 +775,7 @@ std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared,
         {
             bool active = false;
             {
-                std::lock_guard<std::mutex> g (device.usbStateLock);
+                std::lock_guard<platform::PiMutex> g (device.usbStateLock);
                 active = device.usbState.playbackActive();
             }
             if (active)
@@ -832,7 +832,7 @@ void stream_thread (std::shared_ptr<JobChannel> channel, std::shared_ptr<ClientS
             std::vector<std::int16_t> buffer ((std::size_t) (total + 1) / 2, 0);
             bool active = false;
             {
-                std::lock_guard<std::mutex> g (device->usbStateLock);
+                std::lock_guard<platform::PiMutex> g (device->usbStateLock);
                 active = device->usbState.captureActive();
             }
             if (active && device != nullptr)

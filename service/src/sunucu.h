@@ -7,6 +7,8 @@
 #include "main.h"
 #include "usbip.h"
 
+#include "platform/PiMutex.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -55,7 +57,7 @@ private:
 struct ClientSocket
 {
     int fd = -1;
-    std::mutex lock;
+    platform::PiMutex lock;
     ~ClientSocket();
 };
 
@@ -63,7 +65,7 @@ std::optional<std::string> send_locked (ClientSocket& socket, const usbip::Bytes
 
 struct InFlightSet
 {
-    std::mutex lock;
+    platform::PiMutex lock;
     std::unordered_set<std::uint32_t> seqnums;
 
     void insert (std::uint32_t s);
@@ -88,8 +90,8 @@ public:
     void receiverEnded();
 
 private:
-    std::mutex lock;
-    std::condition_variable ready;
+    platform::PiMutex lock;
+    std::condition_variable_any ready;
     std::deque<IsoJob> jobs;
     bool closed = false;
     bool receiverGone = false;
