@@ -1,4 +1,5 @@
 #include "MidiCikislari.h"
+#include "MidiDeviceList.h"
 
 namespace bramo::midi
 {
@@ -10,31 +11,12 @@ bool MidiCikislari::isIgnoredOutput (const juce::String& name)
 
 void MidiCikislari::readJson (const juce::var& value)
 {
-    enabled.clear();
-    auto* elements = value.getArray();
-    if (elements == nullptr)
-        return;
-
-    for (const auto& element : *elements)
-    {
-        auto name = element["ad"].toString();
-        if (isIgnoredOutput (name))
-            continue;
-        enabled.add (juce::MidiDeviceInfo (name, element["kimlik"].toString()));
-    }
+    enabled = readDeviceList (value, [] (const juce::String& name) { return ! isIgnoredOutput (name); });
 }
 
 juce::var MidiCikislari::writeJson() const
 {
-    juce::Array<juce::var> elements;
-    for (const auto& e : enabled)
-    {
-        auto* obj = new juce::DynamicObject();
-        obj->setProperty ("kimlik", e.identifier);
-        obj->setProperty ("ad", e.name);
-        elements.add (juce::var (obj));
-    }
-    return elements;
+    return writeDeviceList (enabled);
 }
 
 } // namespace bramo::midi

@@ -1,4 +1,5 @@
 #include "MidiGirisleri.h"
+#include "MidiDeviceList.h"
 
 #include "JuceMidiPortSystem.h"
 
@@ -159,25 +160,12 @@ void MidiGirisleri::closeAll()
 
 void MidiGirisleri::readJson (const juce::var& value)
 {
-    enabled.clear();
-    if (auto* elements = value.getArray())
-    {
-        for (const auto& element : *elements)
-            enabled.add (juce::MidiDeviceInfo (element["ad"].toString(), element["kimlik"].toString()));
-    }
+    enabled = readDeviceList (value);
 }
 
 juce::var MidiGirisleri::writeJson() const
 {
-    juce::Array<juce::var> elements;
-    for (const auto& e : enabled)
-    {
-        auto* obj = new juce::DynamicObject();
-        obj->setProperty ("kimlik", e.identifier);
-        obj->setProperty ("ad", e.name);
-        elements.add (juce::var (obj));
-    }
-    return elements;
+    return writeDeviceList (enabled);
 }
 
 } // namespace bramo::midi
