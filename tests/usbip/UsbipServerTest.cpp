@@ -335,6 +335,18 @@ TEST_F (UsbipServer, NewerImportTakesTheDeviceOver)
     EXPECT_EQ (ortak::load (service.control (3).deviceImported), 1u);
 }
 
+TEST_F (UsbipServer, StoppingTheServiceEndsImportsWithoutCallingThemSuperseded)
+{
+    Connection c;
+    importCable (c, "1-2");
+    ASSERT_TRUE (service.waitForLog ("Kalvor Tessel Giriş 2 takıldı (1-2)"));
+    service.stop();
+    EXPECT_TRUE (c.closedByPeer());
+    EXPECT_TRUE (service.waitForLog ("Kalvor Tessel Giriş 2 söküldü: Some(")) << service.log();
+    EXPECT_EQ (service.log().find ("yeni bağlantı geldi"), std::string::npos) << service.log();
+    EXPECT_EQ (ortak::load (service.control (1).deviceImported), 0u);
+}
+
 TEST_F (UsbipServer, BadInputClosesOnlyThatConnection)
 {
     Connection held;
