@@ -195,14 +195,13 @@ std::string run_loop (const Config& config, StopFlag& stop)
 
     hizmet::log_line ("duruyor: aygıtlar sökülüyor");
     listener.join();
-    // Imported connections end with the service: their readers see the shutdown.
+    // Imported connections end with the service: their readers see the end of
+    // the stream. The superseded flag stays clear, as no newer import came.
     for (const auto& d : devices)
     {
         std::lock_guard<std::mutex> g (d->importLock);
         if (d->importSlot.socket >= 0)
         {
-            if (d->importSlot.superseded)
-                d->importSlot.superseded->store (true);
             ::shutdown (d->importSlot.socket, SHUT_RDWR);
             ::close (d->importSlot.socket);
             d->importSlot.socket = -1;

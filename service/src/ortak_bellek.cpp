@@ -108,7 +108,10 @@ std::size_t read_frames (const CableMemoryView& view, std::uint32_t ring, std::s
     auto from = r;
     if (w > r && w - r > ringFrames)
     {
-        from = w - need;
+        // Jump to the newest frames, but never further back than one ring: a
+        // transfer longer than the ring would otherwise move the position
+        // backwards (or below zero) and read frames already overwritten.
+        from = w - std::min<std::uint64_t> (need, ringFrames);
         fetch_add (c.overrunFrames, from - r);
     }
     const std::uint64_t avail = from <= w ? w - from : 0;

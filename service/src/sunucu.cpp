@@ -75,25 +75,51 @@ std::string read_text_file (const char* path)
     return s.str();
 }
 
-// UTF-8 with invalid sequences replaced, as the bus id is decoded.
+// UTF-8 with every invalid sequence replaced by U+FFFD, one replacement for
+// each maximal invalid prefix; overlong forms, surrogates and values above
+// U+10FFFF are invalid, so the log only ever receives valid UTF-8.
 std::string decode_busid (const std::uint8_t* raw, std::size_t n)
 {
     std::string out;
     for (std::size_t i = 0; i < n;)
     {
         const auto c = raw[i];
-        std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        bool ok = len > 0 && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k)
-            ok = (raw[i + k] & 0xC0) == 0x80;
-        if (! ok)
+        if (c < 0x80)
         {
-            out += "\xEF\xBF\xBD";
+            out += (char) c;
             ++i;
             continue;
         }
-        out.append ((const char*) raw + i, len);
-        i += len;
+        std::size_t len = 0;
+        std::uint8_t lo = 0x80, hi = 0xBF; // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2;
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        }
+        std::size_t valid = len == 0 ? 0 : 1;
+        while (valid > 0 && valid < len && i + valid < n)
+        {
+            const auto cc = raw[i + valid];
+            const bool ok = valid == 1 ? (cc >= lo && cc <= hi) : (cc & 0xC0) == 0x80;
+            if (! ok)
+                break;
+            ++valid;
+        }
+        if (len != 0 && valid == len)
+            out.append ((const char*) raw + i, len);
+        else
+            out += "\xEF\xBF\xBD";
+        i += std::max<std::size_t> (valid, 1);
     }
     while (! out.empty() && out.back() == '\0')
         out.pop_back();
@@ -105,6 +131,19 @@ void close_fd (int& fd)
     if (fd >= 0)
         ::close (fd);
     fd = -1;
+}
+
+// Empties the device's import slot when it still holds this connection: the
+// slot's duplicate would keep the connection open after the handler closes its own.
+void release_slot (main::CableDevice& device, const std::shared_ptr<std::atomic<bool>>& superseded)
+{
+    std::lock_guard<std::mutex> g (device.importLock);
+    auto& slot = device.importSlot;
+    if (slot.superseded == superseded)
+    {
+        close_fd (slot.socket);
+        slot.superseded.reset();
+    }
 }
 } // namespace
 
@@ -595,6 +634,7 @@ void client_handler (std::shared_ptr<ServerShared> shared, int socketFd, std::st
     usbip::write_device_record (reply, uac1::device_record (*device));
     if (auto e = send_locked (*socket, reply))
     {
+        release_slot (*device, superseded);
         device->imported.store (false);
         return fail (*e);
     }
@@ -612,18 +652,7 @@ void client_handler (std::shared_ptr<ServerShared> shared, int socketFd, std::st
     }
     ortak::store (control.streamOpen, 0u);
     ortak::store (control.deviceImported, 0u);
-    {
-        // The slot's duplicate would keep the connection open after we close ours.
-        std::lock_guard<std::mutex> g (device->importLock);
-        auto& slot = device->importSlot;
-        if (slot.superseded == superseded)
-        {
-            if (slot.socket >= 0)
-                ::close (slot.socket);
-            slot.socket = -1;
-            slot.superseded.reset();
-        }
-    }
+    release_slot (*device, superseded);
     device->imported.exchange (false);
     hizmet::log_line (device->descriptors.productName + " söküldü: "
                       + (error ? "Some(" + *error + ")" : std::string ("None")));
@@ -743,13 +772,17 @@ std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared,
             device.controlRequests.fetch_add (1);
             const bool in = h.direction == 1;
             log_control (device, n, h.setup, a, a.stall ? 0 : (in ? a.data.size() : 0));
+            // A control reply is never isochronous, whatever packet count the request carried.
+            auto replyHeader = h;
+            replyHeader.numberOfPackets = usbip::notIsochronous;
             usbip::Bytes reply;
             if (a.stall)
-                reply = usbip::write_ret_submit (h, usbip::statusStall, 0, nullptr, 0, {}, 0);
+                reply = usbip::write_ret_submit (replyHeader, usbip::statusStall, 0, nullptr, 0, {}, 0);
             else if (in)
-                reply = usbip::write_ret_submit (h, 0, (std::uint32_t) a.data.size(), a.data.data(), a.data.size(), {}, 0);
+                reply = usbip::write_ret_submit (replyHeader, 0, (std::uint32_t) a.data.size(), a.data.data(),
+                                                 a.data.size(), {}, 0);
             else
-                reply = usbip::write_ret_submit (h, 0, (std::uint32_t) data.size(), nullptr, 0, {}, 0);
+                reply = usbip::write_ret_submit (replyHeader, 0, (std::uint32_t) data.size(), nullptr, 0, {}, 0);
             if (auto e = send_locked (*socket, reply))
                 return e;
             continue;
@@ -835,7 +868,7 @@ void stream_thread (std::shared_ptr<JobChannel> channel, std::shared_ptr<ClientS
                 std::lock_guard<platform::PiMutex> g (device->usbStateLock);
                 active = device->usbState.captureActive();
             }
-            if (active && device != nullptr)
+            if (active)
                 ortak::read_frames (*shared->memory, device->ringIndex, (std::size_t) total / 4, buffer.data());
             device->streamBytes.fetch_add (total);
             auto remaining = total;

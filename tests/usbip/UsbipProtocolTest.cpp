@@ -314,6 +314,40 @@ TEST_F (CableRingsInProcess, ReaderFarBehindSkipsToTheNewestFrames)
     EXPECT_EQ (ortak::load (c.underrunFrames), 0u);
 }
 
+// Transfers longer than the ring: the jump ends one ring behind the writer,
+// never behind the reader, and the rest of the buffer is underrun.
+TEST_F (CableRingsInProcess, JumpAheadNeverGoesBackOrPastOneRing)
+{
+    struct Case { std::uint64_t r, w; std::size_t need; std::uint64_t from, take; };
+    const Case cases[] = {
+        { 1000, 41000, 480, 40520, 480 },
+        { 1000, 41000, 40000, 41000 - 32768, 32768 },
+        { 0, 40000, 65536, 40000 - 32768, 32768 },
+    };
+    float* ring = view->ring (8);
+    for (std::uint32_t slot = 0; slot < ortak::ringFrames; ++slot)
+    {
+        ring[2 * slot] = (float) (slot % 30000) / 32768.0f; // left sample names its slot
+        ring[2 * slot + 1] = 0.0f;
+    }
+    for (const auto& c : cases)
+    {
+        auto& control = view->control (8);
+        ortak::store (control.readPos, c.r);
+        ortak::store (control.writePos, c.w);
+        ortak::store (control.overrunFrames, (std::uint64_t) 0);
+        ortak::store (control.underrunFrames, (std::uint64_t) 0);
+        std::vector<std::int16_t> buffer (2 * c.need, 1);
+        EXPECT_EQ (ortak::read_frames (*view, 8, c.need, buffer.data()), c.take) << c.need;
+        EXPECT_EQ (ortak::load (control.overrunFrames), c.from - c.r) << c.need;
+        EXPECT_EQ (ortak::load (control.underrunFrames), c.need - c.take) << c.need;
+        EXPECT_EQ (ortak::load (control.readPos), c.from + c.take) << c.need;
+        EXPECT_EQ (buffer[0], (std::int16_t) (ortak::slot_of (c.from) % 30000)) << c.need;
+        EXPECT_EQ (buffer[2 * (c.take - 1)], (std::int16_t) (ortak::slot_of (c.from + c.take - 1) % 30000)) << c.need;
+        EXPECT_EQ (buffer.back(), 0) << c.need;
+    }
+}
+
 TEST_F (CableRingsInProcess, HostilePositionsStayInsideTheRing)
 {
     auto& c = view->control (0);

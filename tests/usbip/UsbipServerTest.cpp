@@ -107,6 +107,30 @@ TEST_F (UsbipServer, ImportAnswersTheRecordOrAFailureStatus)
     EXPECT_EQ (c.importRaw (raw, record), 0u);
 }
 
+TEST_F (UsbipServer, UnknownBusIdsAreLoggedAsValidText)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case { const char* what; std::string raw; std::string logged; };
+    const Case cases[] = {
+        { "valid Turkish letter", "1-\xC5\x9F", "1-\xC5\x9F" },
+        { "overlong slash", "1-\xC0\xAF", "1-" + fffd + fffd },
+        { "cut three-byte sequence", "1-\xE2\x82" "A", "1-" + fffd + "A" },
+        { "surrogate", "1-\xED\xA0\x80", "1-" + fffd + fffd + fffd },
+        { "above U+10FFFF", "1-\xF4\x90\x80\x80", "1-" + fffd + fffd + fffd + fffd },
+        { "cut at the end of the field", std::string (29, 'x') + "\xF0\x9F\x8E", std::string (29, 'x') + fffd },
+    };
+    for (const auto& c : cases)
+    {
+        Connection conn;
+        connect (conn);
+        std::uint8_t raw[32] {};
+        std::copy (c.raw.begin(), c.raw.end(), raw);
+        Bytes record;
+        EXPECT_EQ (conn.importRaw (raw, record), 1u) << c.what;
+        EXPECT_TRUE (service.waitForLog (": bilinmeyen aygıt " + c.logged + "\n")) << c.what << "\n" << service.log();
+    }
+}
+
 TEST_F (UsbipServer, ControlRequestsOverTheConnection)
 {
     Connection c;
@@ -140,6 +164,54 @@ TEST_F (UsbipServer, ControlRequestsOverTheConnection)
     EXPECT_TRUE (service.waitForLog ("Windows akışı kapattı"));
     EXPECT_EQ (ortak::load (service.control (0).streamOpen), 0u);
     EXPECT_TRUE (service.waitForLog ("Kalvor Tessel Giriş 1 #1 tür=0x80 istek=0x06 değer=0x0100 dizin=0x0000 uzunluk=64 -> tamam (18 bayt)"));
+}
+
+TEST_F (UsbipServer, ControlRequestsAreLoggedOnlyEarlyOrWhenStalled)
+{
+    Connection c;
+    importCable (c, "1-7");
+    // Requests 1-25 succeed (GET_STATUS); 26-201 are stalled (request 2) and
+    // carry their own number in wValue.
+    for (std::uint16_t n = 1; n <= 201; ++n)
+    {
+        auto r = n <= 25 ? c.control (true, 0x80, 0, n, 0, 2) : c.control (false, 0x00, 2, n, 0, 0);
+        ASSERT_TRUE (r.has_value()) << n;
+        ASSERT_EQ (r->status, n <= 25 ? 0 : -32) << n;
+    }
+    const auto log = service.log();
+    EXPECT_NE (log.find ("Kalvor Tessel Majör #24 tür=0x80 istek=0x00 değer=0x0018 dizin=0x0000 uzunluk=2 -> tamam (2 bayt)\n"),
+               std::string::npos) << log;
+    EXPECT_EQ (log.find ("#25 "), std::string::npos) << log;
+    EXPECT_EQ (log.find ("değer=0x0019"), std::string::npos) << "a success after 24 is not logged";
+    EXPECT_NE (log.find ("Kalvor Tessel Majör kontrol isteği desteklenmiyor: tür=0x00 istek=0x02 değer=0x001a dizin=0x0000\n"),
+               std::string::npos) << log;
+    EXPECT_NE (log.find ("desteklenmiyor: tür=0x00 istek=0x02 değer=0x00c8 dizin=0x0000\n"), std::string::npos);
+    EXPECT_EQ (log.find ("değer=0x00c9"), std::string::npos) << "the 201st request is not logged";
+}
+
+TEST_F (UsbipServer, ControlReplyIsNeverIsochronous)
+{
+    Connection c;
+    importCable (c, "1-1");
+    // A control URB that names one packet: its descriptor is read, but the
+    // reply carries no start frame and no packets.
+    Bytes descriptor;
+    usbiptest::put32 (descriptor, 0);
+    usbiptest::put32 (descriptor, 8);
+    usbiptest::put32 (descriptor, 0);
+    usbiptest::put32 (descriptor, 0);
+    c.submitRaw (0, true, 8, 1, descriptor);
+    auto r = c.readReply (true);
+    ASSERT_TRUE (r.has_value());
+    EXPECT_EQ (r->status, 0);
+    EXPECT_EQ (r->startFrame, 0u);
+    EXPECT_EQ (r->numberOfPackets, 0xFFFFFFFFu);
+    EXPECT_EQ (r->errorCount, 0u);
+    // The stream of commands stays in step.
+    auto after = c.control (true, 0x80, 8, 0, 0, 1);
+    ASSERT_TRUE (after.has_value());
+    EXPECT_EQ (after->command, 3u);
+    EXPECT_EQ (after->data.size(), 1u);
 }
 
 TEST_F (UsbipServer, IsochronousOutFillsTheRingAtTheSchedule)
@@ -261,6 +333,18 @@ TEST_F (UsbipServer, NewerImportTakesTheDeviceOver)
     ASSERT_EQ (r->data.size(), 1u);
     EXPECT_EQ (r->data[0], 0);
     EXPECT_EQ (ortak::load (service.control (3).deviceImported), 1u);
+}
+
+TEST_F (UsbipServer, StoppingTheServiceEndsImportsWithoutCallingThemSuperseded)
+{
+    Connection c;
+    importCable (c, "1-2");
+    ASSERT_TRUE (service.waitForLog ("Kalvor Tessel Giriş 2 takıldı (1-2)"));
+    service.stop();
+    EXPECT_TRUE (c.closedByPeer());
+    EXPECT_TRUE (service.waitForLog ("Kalvor Tessel Giriş 2 söküldü: Some(")) << service.log();
+    EXPECT_EQ (service.log().find ("yeni bağlantı geldi"), std::string::npos) << service.log();
+    EXPECT_EQ (ortak::load (service.control (1).deviceImported), 0u);
 }
 
 TEST_F (UsbipServer, BadInputClosesOnlyThatConnection)
