@@ -582,10 +582,12 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
     // 15. spectrum tap
     if (load (meteredStrip) == i)
     {
-        const int pos = load (spectrumWritePos);
+        // The counter runs past 2^31 frames in about half a day: unsigned
+        // arithmetic lets it wrap without overflow.
+        const auto pos = (std::uint32_t) load (spectrumWritePos);
         for (int k = 0; k < n; ++k)
-            spectrumRing[(size_t) ((pos + k) & (spectrumSize - 1))] = (L[k] + R[k]) * 0.5f;
-        spectrumWritePos.store (pos + n, std::memory_order_release);
+            spectrumRing[(size_t) ((pos + (std::uint32_t) k) & (std::uint32_t) (spectrumSize - 1))] = (L[k] + R[k]) * 0.5f;
+        spectrumWritePos.store ((std::int32_t) (pos + (std::uint32_t) n), std::memory_order_release);
     }
 
     // 16. post-effect meters

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 using namespace bramo;
@@ -613,6 +615,34 @@ TEST_F (BlockFixture, ChannelThatLosesItsSourceKeepsItsEffectTails)
     for (int k = 0; k < 4096; ++k)
         tail = std::max (tail, std::abs (driver.out[0][(size_t) k]));
     EXPECT_GT (tail, 0.05f);
+}
+
+TEST_F (BlockFixture, SpectrumTapTakesTheMeteredChannelsMonoMixAcrossBothWraps)
+{
+    // channel 2 on inputs 2/3 is metered; every other channel is on the silent inputs 0/1
+    engine->setup.sources[2].channel = 2;
+    driver.fillInput (2, 0.6f);
+    driver.fillInput (3, 0.2f);
+    engine->meteredStrip = 2;
+
+    const std::int32_t starts[] = { 0, 8190, std::numeric_limits<std::int32_t>::max() - 99 };
+    for (const auto start : starts)
+    {
+        engine->spectrumRing.fill (0.0f);
+        engine->spectrumWritePos = start;
+        driver.run (256);
+
+        const auto first = (std::uint32_t) start;
+        EXPECT_EQ (engine->spectrumWritePos.load(), (std::int32_t) (first + 256u)) << start;
+        for (std::uint32_t k = 0; k < 256; ++k)
+            ASSERT_FLOAT_EQ (engine->spectrumRing[(first + k) & 8191u], 0.4f) << start << " " << k;
+        EXPECT_EQ (engine->spectrumRing[(first + 256u) & 8191u], 0.0f) << start; // nothing beyond the block
+    }
+
+    engine->meteredStrip = -1; // no channel metered: the ring stands still
+    const auto before = engine->spectrumWritePos.load();
+    driver.run (128);
+    EXPECT_EQ (engine->spectrumWritePos.load(), before);
 }
 
 TEST (EngineRecords, ConstructionDefaults)
