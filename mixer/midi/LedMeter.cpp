@@ -8,11 +8,20 @@ namespace bramo::midi
 
 namespace
 {
-// A key counts as present when the object has it with anything but a method.
+// A key counts as present when the object has it with a plain value: a list or
+// an object where a number, a text or a switch belongs reads as missing.
 bool isPresent (const juce::var& object, const juce::Identifier& key)
 {
     auto* o = object.getDynamicObject();
-    return o != nullptr && o->hasProperty (key) && ! o->getProperty (key).isMethod();
+    if (o == nullptr || ! o->hasProperty (key))
+        return false;
+    const auto& value = o->getProperty (key);
+    return ! value.isMethod() && ! value.isObject() && ! value.isArray();
+}
+
+juce::String textOf (const juce::var& object, const juce::Identifier& key)
+{
+    return isPresent (object, key) ? object[key].toString() : juce::String();
 }
 
 // Limited as a double first: a huge or 64-bit number clamps to the range
@@ -64,10 +73,10 @@ void readLedMeters (std::vector<LedMeter>& list, const juce::var& value)
     for (const auto& e : *elements)
     {
         LedMeter m;
-        m.ad = e["ad"].toString();
-        m.cihazAdi = e["cihazAdi"].toString();
+        m.ad = textOf (e, "ad");
+        m.cihazAdi = textOf (e, "cihazAdi");
         m.acik = boolOr (e, "acik", true);
-        if (auto source = e["kaynak"].toString(); isPresent (e, "kaynak") && source.isNotEmpty())
+        if (auto source = textOf (e, "kaynak"); source.isNotEmpty())
             m.kaynak = source;
 
         m.kanal = clampedInt (e, "kanal", 1, 16, 1);

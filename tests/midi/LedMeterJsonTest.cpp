@@ -77,6 +77,15 @@ TEST (LedMeterJson, ReadingLimitsEveryValue)
     }
 }
 
+TEST (LedMeterJson, AListOrObjectWhereAPlainValueBelongsReadsAsMissing)
+{
+    const auto m = readOne (R"({"ad": [1], "kaynak": {"x": "A1"}, "cihazAdi": ["Pad"], "acik": [false],
+        "kanal": [9], "bicim": {"v": 1}, "yesil": [], "sari": {}, "kirmizi": [7], "bos": [3],
+        "altDb": [-20], "ustDb": {"v": -3}, "dusus": [4], "tepe": {}})");
+    const auto defaults = readOne ("{}");
+    EXPECT_EQ (juce::JSON::toString (writeLedMeters ({ m })), juce::JSON::toString (writeLedMeters ({ defaults })));
+}
+
 TEST (LedMeterJson, KeysAreNotesOrControllersAndComeBackAsTheSameIntegers)
 {
     const auto m = readOne (R"({"noktalar": [36, 1007, 2130, -5, 999]})");
