@@ -223,6 +223,46 @@ void applyStrip (Strip& s, const juce::var& o)
     }
 }
 
+// JUCE's parser goes one call deeper for every level of nesting, so a text
+// nested far deeper than any state file would overflow the stack. Such a text
+// is refused as broken before it is parsed.
+constexpr int maxJsonDepth = 256;
+
+juce::var parseStateText (const juce::String& text)
+{
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (quote != 0)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxJsonDepth)
+                return {};
+        }
+        else if (c == ']' || c == '}')
+        {
+            --depth;
+        }
+    }
+    return juce::JSON::parse (text);
+}
+
 //==============================================================================
 struct DefaultChannel
 {
@@ -545,7 +585,7 @@ juce::var AppState::toVar() const
 
 EngineSetup AppState::load()
 {
-    const auto parsed = juce::JSON::parse (getStateFile().loadFileAsString());
+    const auto parsed = parseStateText (getStateFile().loadFileAsString());
 
     if (isJsonObject (parsed) && toInt (parsed["version"]) >= stateVersion)
         return fromVar (parsed);
@@ -654,7 +694,7 @@ juce::String AppState::exportSettings (const juce::File& chosen) const
 
 juce::String AppState::importSettings (const juce::File& file, EngineSetup& setupToApply)
 {
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto parsed = parseStateText (file.loadFileAsString());
     if (! isJsonObject (parsed) || ! isPresent (parsed, "engine") || ! isPresent (parsed, "mix"))
         return fromUtf8 ("Bu dosya bir Kalvor Tessel ayar dosyası değil.");
 

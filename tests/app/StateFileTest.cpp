@@ -574,3 +574,32 @@ TEST (SettingsFile, ImportTakesOnlySettingsFilesAndKeepsTheRunsOwnFlags)
     EXPECT_TRUE (rig.state->voicemeeterAsked);
     EXPECT_FALSE (rig.state->setupDone);
 }
+
+TEST (StateFile, DeeplyNestedTextLoadsAsAFirstRunAndIsNoSettingsFile)
+{
+    StateRig rig (machine);
+    const auto deep = juce::String::repeatedString ("[", 300000) + juce::String::repeatedString ("]", 300000);
+    const auto deepObject = R"({"version": 2, "engine": {}, "mix": )" + juce::String::repeatedString (R"({"a": )", 200000)
+                            + "1" + juce::String::repeatedString ("}", 200000) + "}";
+    for (const auto& text : { deep, deepObject })
+    {
+        writeText (rig.home.stateFile(), text);
+        const auto setup = rig.state->load();
+        expectFirstRunDefaults (rig, *rig.state, *rig.engine, setup);
+
+        const auto file = rig.home.root.getChildFile ("tief.kalvor");
+        writeText (file, text);
+        EngineSetup toApply;
+        EXPECT_EQ (rig.state->importSettings (file, toApply), fromUtf8 ("Bu dosya bir Kalvor Tessel ayar dosyası değil."));
+    }
+}
+
+TEST (StateFile, BracketsInsideTextsDoNotCountAsNesting)
+{
+    StateRig rig (machine);
+    const auto name = juce::String ("\\\"'") + juce::String::repeatedString ("[{", 2000);
+    writeText (rig.home.stateFile(), baseFile (R"("theme": 1, "stripNames": [")" + name + R"("])"));
+    rig.state->load();
+    EXPECT_EQ (rig.state->theme, 1);
+    EXPECT_EQ (rig.state->trackNames[0], "\"'" + juce::String::repeatedString ("[{", 2000));
+}
