@@ -63,11 +63,12 @@ bool hasClampableNumber (const juce::var& object, const juce::Identifier& key)
     return hasScalar (object, key) && ! std::isnan (static_cast<double> (object[key]));
 }
 
-// The var rules, but a number beyond the int range (a large double or a 64-bit
-// integer) is held at its edge instead of overflowing or wrapping into the range.
+// The var rules, but a number beyond the int range (a large double, a 64-bit
+// integer or a long text of digits) is held at its edge instead of overflowing
+// or wrapping into the range.
 int toInt (const juce::var& v)
 {
-    if (v.isDouble() || v.isInt64())
+    if (v.isDouble() || v.isInt64() || v.isString())
     {
         const auto d = static_cast<double> (v);
         if (std::isnan (d))

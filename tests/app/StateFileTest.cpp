@@ -302,6 +302,8 @@ TEST (StateFile, ClampTable)
         // 64-bit integers and huge numbers clamp to the edge instead of wrapping into the range.
         { R"("scene": 4294967297)", member (&ui::AppState::currentScene), 3 },
         { R"("selected": -4294967290)", member (&ui::AppState::selectedStrip), 0 },
+        { R"("scene": "4294967297")", member (&ui::AppState::currentScene), 3 },
+        { R"("session": "4294967296")", member (&ui::AppState::recordingNumber), std::numeric_limits<int>::max() },
         { R"("geriKayit": {"sure": 4294967356})", member (&ui::AppState::retroSeconds), 300 },
         { R"("uzamsal": {"bus": 1e300, "boyut": 4294967297})",
           [] (const StateRig& r) { return (int) r.engine->spatializer.bus.load() * 10 + (int) r.engine->spatializer.roomSize.load(); }, 32 },
