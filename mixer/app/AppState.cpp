@@ -37,13 +37,38 @@ bool hasScalar (const juce::var& object, const juce::Identifier& key)
     return ! value.isObject() && ! value.isArray();
 }
 
-float toFloat (const juce::var& v) { return (float) static_cast<double> (v); }
+float toFloat (const juce::var& v)
+{
+    const auto d = static_cast<double> (v);
+    if (std::isnan (d))
+        return std::numeric_limits<float>::quiet_NaN();
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+    return (float) juce::jlimit (-largest, largest, d);
+}
 
-// The var rules, but a number beyond the int range is held at its edge instead
-// of overflowing the conversion.
+// A number key that converts to no finite value (a text "nan" or "inf", or a
+// number beyond the float range) reads as missing: it must never reach the
+// engine's records.
+bool hasFiniteNumber (const juce::var& object, const juce::Identifier& key)
+{
+    if (! hasScalar (object, key))
+        return false;
+    const auto d = static_cast<double> (object[key]);
+    return std::isfinite (d) && std::abs (d) <= (double) std::numeric_limits<float>::max();
+}
+
+// For a key that is clamped: only a value that is no number at all is missing.
+bool hasClampableNumber (const juce::var& object, const juce::Identifier& key)
+{
+    return hasScalar (object, key) && ! std::isnan (static_cast<double> (object[key]));
+}
+
+// The var rules, but a number beyond the int range (a large double, a 64-bit
+// integer or a long text of digits) is held at its edge instead of overflowing
+// or wrapping into the range.
 int toInt (const juce::var& v)
 {
-    if (v.isDouble())
+    if (v.isDouble() || v.isInt64() || v.isString())
     {
         const auto d = static_cast<double> (v);
         if (std::isnan (d))
@@ -164,7 +189,7 @@ void applyStrip (Strip& s, const juce::var& o)
         switch (f.kind)
         {
             case MixField::number:
-                (s.*f.numberField).exchange (present ? toFloat (value) : f.missing, relaxed);
+                (s.*f.numberField).exchange (hasFiniteNumber (o, f.key) ? toFloat (value) : f.missing, relaxed);
                 break;
             case MixField::switchFlag:
                 (s.*f.flagField).exchange (present ? (std::uint8_t) (bool) value : (std::uint8_t) (f.missing != 0.0f),
@@ -186,13 +211,57 @@ void applyStrip (Strip& s, const juce::var& o)
                 break;
             }
             case MixField::routes:
-                s.busMask.exchange ((std::uint32_t) (present ? toInt (value) : 0), relaxed);
+                // Only the four low bits count: a 64-bit value keeps them as the var rules do.
+                s.busMask.exchange (! present        ? 0u
+                                    : value.isInt64() ? (std::uint32_t) (juce::int64) value
+                                                      : (std::uint32_t) toInt (value),
+                                    relaxed);
                 break;
             case MixField::inputMode:
                 s.inputMode.exchange (present ? juce::jlimit (0, 2, toInt (value)) : 0, relaxed);
                 break;
         }
     }
+}
+
+// JUCE's parser goes one call deeper for every level of nesting, so a text
+// nested far deeper than any state file would overflow the stack. Such a text
+// is refused as broken before it is parsed.
+constexpr int maxJsonDepth = 256;
+
+juce::var parseStateText (const juce::String& text)
+{
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (quote != 0)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxJsonDepth)
+                return {};
+        }
+        else if (c == ']' || c == '}')
+        {
+            --depth;
+        }
+    }
+    return juce::JSON::parse (text);
 }
 
 //==============================================================================
@@ -387,7 +456,7 @@ void AppState::applyMix (const juce::var& mix)
         {
             const auto& b = buses->getReference (i);
             auto& out = engine->outputs[(size_t) i];
-            out.levelDb.exchange (hasScalar (b, "gain") ? toFloat (b["gain"]) : 0.0f, relaxed);
+            out.levelDb.exchange (hasFiniteNumber (b, "gain") ? toFloat (b["gain"]) : 0.0f, relaxed);
             out.mute.exchange ((std::uint8_t) (hasScalar (b, "mute") && (bool) b["mute"]), relaxed);
         }
     }
@@ -517,7 +586,7 @@ juce::var AppState::toVar() const
 
 EngineSetup AppState::load()
 {
-    const auto parsed = juce::JSON::parse (getStateFile().loadFileAsString());
+    const auto parsed = parseStateText (getStateFile().loadFileAsString());
 
     if (isJsonObject (parsed) && toInt (parsed["version"]) >= stateVersion)
         return fromVar (parsed);
@@ -546,9 +615,9 @@ EngineSetup AppState::fromVar (const juce::var& v)
     currentScene = hasScalar (v, "scene") ? juce::jlimit (0, 3, toInt (v["scene"])) : 0;
     theme = hasScalar (v, "theme") ? juce::jlimit (0, 2, toInt (v["theme"])) : 0;
     keepInTray = hasScalar (v, "tray") ? (bool) v["tray"] : true;
-    if (hasScalar (v, "vuRefIn"))
+    if (hasClampableNumber (v, "vuRefIn"))
         vuRefIn = juce::jlimit (-30.0f, 0.0f, toFloat (v["vuRefIn"]));
-    if (hasScalar (v, "vuRefOut"))
+    if (hasClampableNumber (v, "vuRefOut"))
         vuRefOut = juce::jlimit (-30.0f, 0.0f, toFloat (v["vuRefOut"]));
     recordBus = hasScalar (v, "recordBus") ? toInt (v["recordBus"]) : 2;
     recordingNumber = hasScalar (v, "session") ? juce::jmax (1, toInt (v["session"])) : 1;
@@ -626,7 +695,7 @@ juce::String AppState::exportSettings (const juce::File& chosen) const
 
 juce::String AppState::importSettings (const juce::File& file, EngineSetup& setupToApply)
 {
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto parsed = parseStateText (file.loadFileAsString());
     if (! isJsonObject (parsed) || ! isPresent (parsed, "engine") || ! isPresent (parsed, "mix"))
         return fromUtf8 ("Bu dosya bir Kalvor Tessel ayar dosyası değil.");
 

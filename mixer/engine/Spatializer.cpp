@@ -1,6 +1,7 @@
 #include "Spatializer.h"
 
 #include <cmath>
+#include <limits>
 
 namespace bramo
 {
@@ -19,9 +20,24 @@ bool has (const juce::var& object, const juce::Identifier& key)
     return ! value.isMethod() && ! value.isObject() && ! value.isArray();
 }
 
+// What is not a number at all (a text "nan", say) reads as missing, 0.
 float number (const juce::var& object, const juce::Identifier& key)
 {
-    return (float) static_cast<double> (object[key]);
+    const auto d = static_cast<double> (object[key]);
+    if (std::isnan (d))
+        return 0.0f;
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+    return (float) juce::jlimit (-largest, largest, d);
+}
+
+// Limited as a double first: a huge or 64-bit number clamps to the range
+// instead of overflowing or wrapping into it.
+int integer (const juce::var& object, const juce::Identifier& key, int lo, int hi)
+{
+    const auto d = static_cast<double> (object[key]);
+    if (std::isnan (d))
+        return juce::jlimit (lo, hi, 0);
+    return (int) std::trunc (juce::jlimit ((double) lo, (double) hi, d));
 }
 } // namespace
 
@@ -118,12 +134,12 @@ void Spatializer::readJson (const juce::var& v)
     if (v.getDynamicObject() == nullptr) // JUCE counts a list as an object too
         return;
 
-    enabled.store ((bool) v["acik"], relaxed);
-    bus.store (juce::jlimit (0, 3, (int) v["bus"]), relaxed);
-    if (has (v, "yanki"))
+    enabled.store (has (v, "acik") && (bool) v["acik"], relaxed);
+    bus.store (integer (v, "bus", 0, 3), relaxed);
+    if (has (v, "yanki") && ! std::isnan (static_cast<double> (v["yanki"])))
         reflections.store (juce::jlimit (0.0f, 100.0f, number (v, "yanki")), relaxed);
     if (has (v, "boyut"))
-        roomSize.store (juce::jlimit (0, 2, (int) v["boyut"]), relaxed);
+        roomSize.store (integer (v, "boyut", 0, 2), relaxed);
 
     if (auto* places = v["kanallar"].getArray())
     {
@@ -138,7 +154,7 @@ void Spatializer::readJson (const juce::var& v)
         }
     }
 
-    auto chosen = juce::jlimit (0, customLayoutIndex, (int) v["hazir"]);
+    auto chosen = integer (v, "hazir", 0, customLayoutIndex);
 
     hasCustomLayout = false;
     if (auto* custom = v["benim"].getArray())

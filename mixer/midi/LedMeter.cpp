@@ -1,25 +1,54 @@
 #include "LedMeter.h"
 
+#include <cmath>
+#include <limits>
+
 namespace bramo::midi
 {
 
 namespace
 {
-// A key counts as present when the object has it with anything but a method.
+// A key counts as present when the object has it with a plain value: a list or
+// an object where a number, a text or a switch belongs reads as missing.
 bool isPresent (const juce::var& object, const juce::Identifier& key)
 {
     auto* o = object.getDynamicObject();
-    return o != nullptr && o->hasProperty (key) && ! o->getProperty (key).isMethod();
+    if (o == nullptr || ! o->hasProperty (key))
+        return false;
+    const auto& value = o->getProperty (key);
+    return ! value.isMethod() && ! value.isObject() && ! value.isArray();
+}
+
+juce::String textOf (const juce::var& object, const juce::Identifier& key)
+{
+    return isPresent (object, key) ? object[key].toString() : juce::String();
+}
+
+// Limited as a double first: a huge or 64-bit number clamps to the range
+// instead of overflowing or wrapping into it.
+int limitedInt (const juce::var& value, int lo, int hi)
+{
+    const auto d = static_cast<double> (value);
+    if (std::isnan (d))
+        return juce::jlimit (lo, hi, 0);
+    return (int) std::trunc (juce::jlimit ((double) lo, (double) hi, d));
 }
 
 int clampedInt (const juce::var& object, const juce::Identifier& key, int lo, int hi, int whenMissing)
 {
-    return isPresent (object, key) ? juce::jlimit (lo, hi, (int) object[key]) : whenMissing;
+    return isPresent (object, key) ? limitedInt (object[key], lo, hi) : whenMissing;
 }
 
+// What is not a number at all (a text "nan", say) reads as missing.
 float numberOr (const juce::var& object, const juce::Identifier& key, float whenMissing)
 {
-    return isPresent (object, key) ? (float) static_cast<double> (object[key]) : whenMissing;
+    if (! isPresent (object, key))
+        return whenMissing;
+    const auto d = static_cast<double> (object[key]);
+    if (std::isnan (d))
+        return whenMissing;
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+    return (float) juce::jlimit (-largest, largest, d);
 }
 
 bool boolOr (const juce::var& object, const juce::Identifier& key, bool whenMissing)
@@ -44,22 +73,20 @@ void readLedMeters (std::vector<LedMeter>& list, const juce::var& value)
     for (const auto& e : *elements)
     {
         LedMeter m;
-        m.ad = e["ad"].toString();
-        m.cihazAdi = e["cihazAdi"].toString();
+        m.ad = textOf (e, "ad");
+        m.cihazAdi = textOf (e, "cihazAdi");
         m.acik = boolOr (e, "acik", true);
-        if (auto source = e["kaynak"].toString(); isPresent (e, "kaynak") && source.isNotEmpty())
+        if (auto source = textOf (e, "kaynak"); source.isNotEmpty())
             m.kaynak = source;
 
-        if (isPresent (e, "kanal"))
-            m.kanal = juce::jlimit (1, 16, (int) e["kanal"]);
-        if (isPresent (e, "bicim"))
-            m.bicim = (int) e["bicim"] >= 1 ? 1 : 0;
+        m.kanal = clampedInt (e, "kanal", 1, 16, 1);
+        m.bicim = clampedInt (e, "bicim", 0, 1, 0);
 
         if (auto* keys = e["noktalar"].getArray())
         {
             for (const auto& k : *keys)
             {
-                const auto v = (int) k;
+                const auto v = limitedInt (k, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
                 LedMeterKey key;
                 key.kind = v < 1000 ? LedMeterKey::note : LedMeterKey::controlChange;
                 key.number = juce::jlimit (0, 127, v - 1000 * (v / 1000));

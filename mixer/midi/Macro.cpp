@@ -9,10 +9,14 @@ namespace bramo::midi
 
 namespace
 {
-// A key counts as present when the object has it with anything but a method.
+// A key counts as present when the object has it with a plain value: a list or
+// an object where a number, a text or a switch belongs reads as missing.
 bool isPresent (const juce::DynamicObject& obj, const juce::Identifier& key)
 {
-    return obj.hasProperty (key) && ! obj.getProperty (key).isMethod();
+    if (! obj.hasProperty (key))
+        return false;
+    const auto& value = obj.getProperty (key);
+    return ! value.isMethod() && ! value.isObject() && ! value.isArray();
 }
 
 // Numbers are limited as doubles before they become ints: a saved 1e30 or a
@@ -40,7 +44,7 @@ float limitedUnit (const juce::DynamicObject& obj, const char* key, float whenMi
 
 juce::String textOf (const juce::DynamicObject& obj, const char* key)
 {
-    return obj.getProperty (key).toString();
+    return isPresent (obj, key) ? obj.getProperty (key).toString() : juce::String();
 }
 
 bool boolOf (const juce::DynamicObject& obj, const char* key, bool whenMissing)

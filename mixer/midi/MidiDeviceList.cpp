@@ -16,6 +16,16 @@ juce::var writeDeviceList (const juce::Array<juce::MidiDeviceInfo>& devices)
     return elements;
 }
 
+namespace
+{
+// A list or an object in place of a text reads as a missing key: an empty text.
+juce::String textOf (const juce::var& element, const char* key)
+{
+    const auto& value = element[key];
+    return value.isObject() || value.isArray() ? juce::String() : value.toString();
+}
+} // namespace
+
 juce::Array<juce::MidiDeviceInfo> readDeviceList (const juce::var& value,
                                                   const std::function<bool (const juce::String&)>& keep)
 {
@@ -24,9 +34,9 @@ juce::Array<juce::MidiDeviceInfo> readDeviceList (const juce::var& value,
     {
         for (const auto& element : *elements)
         {
-            const auto name = element["ad"].toString();
+            const auto name = textOf (element, "ad");
             if (! keep || keep (name))
-                devices.add (juce::MidiDeviceInfo (name, element["kimlik"].toString()));
+                devices.add (juce::MidiDeviceInfo (name, textOf (element, "kimlik")));
         }
     }
     return devices;

@@ -155,7 +155,9 @@ void MidiGirisleri::closeAll()
 {
     for (auto& in : openInputs)
         in->stop();
-    openInputs.clear();
+    // Only once every input is inactive: deleted from the last to the first.
+    while (! openInputs.empty())
+        openInputs.pop_back();
 }
 
 void MidiGirisleri::readJson (const juce::var& value)

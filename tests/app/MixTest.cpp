@@ -186,6 +186,42 @@ TEST (Mix, PartialOrBrokenMixesTouchOnlyWhatTheyName)
     }
 }
 
+TEST (Mix, NumbersThatAreNoFiniteLevelReadAsMissing)
+{
+    struct Case
+    {
+        const char* gain;
+        float expected;
+    };
+    const Case cases[] = {
+        { R"("nan")", 0.0f }, { R"("inf")", 0.0f }, { R"("-Infinity")", 0.0f }, { "1e300", 0.0f },
+        { "-1e39", 0.0f },    { R"("-7.5 dB")", -7.5f }, { "-12", -12.0f },
+    };
+    for (const auto& c : cases)
+    {
+        StateRig rig;
+        rig.engine->strips[0].lowcut_hz = 55.0f;
+        rig.engine->outputs[0].levelDb = -3.0f;
+        const auto json = juce::String (R"({"strips": [{"gain": )") + c.gain + R"(, "lowCut": )" + c.gain
+                          + R"(}], "buses": [{"gain": )" + c.gain + "}]}";
+        rig.state->applyMix (juce::JSON::parse (json));
+        EXPECT_EQ (rig.engine->strips[0].levelDb.load(), c.expected) << c.gain;
+        EXPECT_EQ (rig.engine->strips[0].lowcut_hz.load(), c.expected) << c.gain;
+        EXPECT_EQ (rig.engine->outputs[0].levelDb.load(), c.expected) << c.gain;
+    }
+}
+
+TEST (Mix, RoutesKeepTheLowBitsOfAnyInteger)
+{
+    const std::pair<const char*, std::uint32_t> cases[] = { { "5", 5u }, { "4294967301", 5u }, { "\"12\"", 12u } };
+    for (const auto& [routes, expected] : cases)
+    {
+        StateRig rig;
+        rig.state->applyMix (juce::JSON::parse (juce::String (R"({"strips": [{"routes": )") + routes + "}]}"));
+        EXPECT_EQ (rig.engine->strips[0].busMask.load() & 15u, expected) << routes;
+    }
+}
+
 //==============================================================================
 TEST (Scenes, SwitchStoresTheSceneLeftAndRecallsTheChosenOne)
 {

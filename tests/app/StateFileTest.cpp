@@ -299,6 +299,27 @@ TEST (StateFile, ClampTable)
         { R"("uzamsal": {"bus": 7, "yanki": 250})",
           [] (const StateRig& r) { return (int) r.engine->spatializer.bus.load() * 1000 + (int) r.engine->spatializer.reflections.load(); }, 3100 },
         { "", [] (const StateRig& r) { return (int) r.engine->spatializer.reflections.load(); }, 35 },
+        // 64-bit integers and huge numbers clamp to the edge instead of wrapping into the range.
+        { R"("scene": 4294967297)", member (&ui::AppState::currentScene), 3 },
+        { R"("selected": -4294967290)", member (&ui::AppState::selectedStrip), 0 },
+        { R"("scene": "4294967297")", member (&ui::AppState::currentScene), 3 },
+        { R"("session": "4294967296")", member (&ui::AppState::recordingNumber), std::numeric_limits<int>::max() },
+        { R"("geriKayit": {"sure": 4294967356})", member (&ui::AppState::retroSeconds), 300 },
+        { R"("uzamsal": {"bus": 1e300, "boyut": 4294967297})",
+          [] (const StateRig& r) { return (int) r.engine->spatializer.bus.load() * 10 + (int) r.engine->spatializer.roomSize.load(); }, 32 },
+        { R"("uzamsal": {"acik": [true]})", [] (const StateRig& r) { return (int) r.engine->spatializer.enabled.load(); }, 0 },
+        // A text that converts to no number at all reads as missing; infinity clamps.
+        { R"("vuRefIn": "nan")", [] (const StateRig& r) { return (int) r.state->vuRefIn; }, -18 },
+        { R"("vuRefOut": "-inf")", [] (const StateRig& r) { return (int) r.state->vuRefOut; }, -30 },
+        { R"("vuRefIn": 1e300)", [] (const StateRig& r) { return (int) r.state->vuRefIn; }, 0 },
+        { R"("uzamsal": {"yanki": "nan", "kanallar": [{"mesafe": "nan", "genislik": "nan"}]})",
+          [] (const StateRig& r)
+          {
+              const auto& sp = r.engine->spatializer;
+              return (int) sp.reflections.load() * 100 + (int) (sp.channels[0].distance.load() * 10.0f)
+                     + (int) (sp.channels[0].width.load() * 1000.0f);
+          },
+          3505 },
     };
 
     for (const auto& c : cases)
@@ -554,4 +575,33 @@ TEST (SettingsFile, ImportTakesOnlySettingsFilesAndKeepsTheRunsOwnFlags)
     EXPECT_FLOAT_EQ (rig.engine->strips[0].levelDb.load(), -4.0f);
     EXPECT_TRUE (rig.state->voicemeeterAsked);
     EXPECT_FALSE (rig.state->setupDone);
+}
+
+TEST (StateFile, DeeplyNestedTextLoadsAsAFirstRunAndIsNoSettingsFile)
+{
+    StateRig rig (machine);
+    const auto deep = juce::String::repeatedString ("[", 300000) + juce::String::repeatedString ("]", 300000);
+    const auto deepObject = R"({"version": 2, "engine": {}, "mix": )" + juce::String::repeatedString (R"({"a": )", 200000)
+                            + "1" + juce::String::repeatedString ("}", 200000) + "}";
+    for (const auto& text : { deep, deepObject })
+    {
+        writeText (rig.home.stateFile(), text);
+        const auto setup = rig.state->load();
+        expectFirstRunDefaults (rig, *rig.state, *rig.engine, setup);
+
+        const auto file = rig.home.root.getChildFile ("tief.kalvor");
+        writeText (file, text);
+        EngineSetup toApply;
+        EXPECT_EQ (rig.state->importSettings (file, toApply), fromUtf8 ("Bu dosya bir Kalvor Tessel ayar dosyası değil."));
+    }
+}
+
+TEST (StateFile, BracketsInsideTextsDoNotCountAsNesting)
+{
+    StateRig rig (machine);
+    const auto name = juce::String ("\\\"'") + juce::String::repeatedString ("[{", 2000);
+    writeText (rig.home.stateFile(), baseFile (R"("theme": 1, "stripNames": [")" + name + R"("])"));
+    rig.state->load();
+    EXPECT_EQ (rig.state->theme, 1);
+    EXPECT_EQ (rig.state->trackNames[0], "\"'" + juce::String::repeatedString ("[{", 2000));
 }

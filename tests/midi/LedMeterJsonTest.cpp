@@ -58,6 +58,11 @@ TEST (LedMeterJson, ReadingLimitsEveryValue)
         { R"({"ustDb": -90, "altDb": -80})", 1, 0, 21, 0, -72, -60, 1.5f },
         { R"({"ustDb": -90, "altDb": -70})", 1, 0, 21, 0, -72, -60, 1.5f },
         { R"({"ustDb": -20, "altDb": -25})", 1, 0, 21, 0, -32, -20, 1.5f },
+        // Huge and 64-bit numbers clamp to the edge instead of wrapping into the range.
+        { R"({"kanal": 1e10, "bicim": 4294967296, "yesil": 4294967297, "bos": -1e300})", 16, 1, 127, 0, -48, 0, 1.5f },
+        // A text that converts to no number reads as missing.
+        { R"({"altDb": "nan", "ustDb": "nan", "dusus": "nan"})", 1, 0, 21, 0, -48, 0, 1.5f },
+        { R"({"dusus": "inf", "ustDb": "-inf"})", 1, 0, 21, 0, -72, -60, 6.0f },
     };
     for (const auto& c : cases)
     {
@@ -70,6 +75,15 @@ TEST (LedMeterJson, ReadingLimitsEveryValue)
         EXPECT_FLOAT_EQ (m.ustDb, c.ustDb) << c.json;
         EXPECT_FLOAT_EQ (m.dusus, c.dusus) << c.json;
     }
+}
+
+TEST (LedMeterJson, AListOrObjectWhereAPlainValueBelongsReadsAsMissing)
+{
+    const auto m = readOne (R"({"ad": [1], "kaynak": {"x": "A1"}, "cihazAdi": ["Pad"], "acik": [false],
+        "kanal": [9], "bicim": {"v": 1}, "yesil": [], "sari": {}, "kirmizi": [7], "bos": [3],
+        "altDb": [-20], "ustDb": {"v": -3}, "dusus": [4], "tepe": {}})");
+    const auto defaults = readOne ("{}");
+    EXPECT_EQ (juce::JSON::toString (writeLedMeters ({ m })), juce::JSON::toString (writeLedMeters ({ defaults })));
 }
 
 TEST (LedMeterJson, KeysAreNotesOrControllersAndComeBackAsTheSameIntegers)

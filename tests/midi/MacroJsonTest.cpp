@@ -122,6 +122,19 @@ TEST (MacroJson, MissingAndDamagedKeysReadAsDefaultsAndClamps)
     }
 }
 
+TEST (MacroJson, AListOrObjectWhereAPlainValueBelongsReadsAsMissing)
+{
+    const auto m = readOne (R"({"ad": {"x": 1}, "cihaz": [1], "cihazAdi": {}, "acik": [false],
+        "hedefler": [{"id": "s1.gain", "alt": [0.5], "ust": {"v": 0}, "ters": [true]}, {"id": ["s1.mute"]}],
+        "isik": {"kip": [2], "acik": [5], "kapali": {"v": 3}, "yanip": {}}})");
+    EXPECT_TRUE (m.ad.isEmpty()) << m.ad;
+    EXPECT_TRUE (m.source.cihaz.isEmpty()) << m.source.cihaz;
+    EXPECT_TRUE (m.source.cihazAdi.isEmpty()) << m.source.cihazAdi;
+    EXPECT_TRUE (m.acik);
+    EXPECT_TRUE (m.hedefler == (std::vector<MacroTarget> { { "s1.gain", 0.0f, 1.0f, false } }));
+    EXPECT_TRUE (m.isik == (MacroLight { 0, -1, 0, false }));
+}
+
 TEST (MacroJson, TargetsAreClampedAndUnknownIdsDropped)
 {
     struct Case { const char* hedefler; std::vector<MacroTarget> expected; };

@@ -20,6 +20,7 @@ struct FakeDriver
     std::set<juce::String> failing;
     int opens = 0;
     int stops = 0;
+    std::vector<juce::String> log; // "stop id" and "delete id", in order
     std::map<juce::String, std::function<void (const juce::MidiMessage&)>> senders;
 };
 
@@ -31,7 +32,11 @@ public:
     {
     }
 
-    ~FakePort() override { driver->senders.erase (device.identifier); }
+    ~FakePort() override
+    {
+        driver->senders.erase (device.identifier);
+        driver->log.push_back ("delete " + device.identifier);
+    }
 
     juce::String getIdentifier() const override { return device.identifier; }
 
@@ -45,6 +50,7 @@ public:
     {
         driver->senders.erase (device.identifier);
         ++driver->stops;
+        driver->log.push_back ("stop " + device.identifier);
     }
 
 private:
@@ -311,10 +317,16 @@ TEST_F (Inputs, ClosingStopsEveryInput)
     driver->devices = { padA, knobs };
     inputs.setInputEnabled (padA, true);
     inputs.setInputEnabled (knobs, true);
+    driver->log.clear();
     inputs.closeAll();
     EXPECT_EQ (driver->stops, 2);
     EXPECT_TRUE (driver->senders.empty());
     EXPECT_FALSE (inputs.isOpen ("usb-1"));
+
+    // No input hands on a message while the set is torn down: every one is
+    // stopped before the first is deleted, and they go from the last to the first.
+    const std::vector<juce::String> expected { "stop usb-1", "stop usb-2", "delete usb-2", "delete usb-1" };
+    EXPECT_EQ (driver->log, expected);
 }
 
 TEST (InputsJson, SavedListReadsBackEqualAndDamageReadsAsEmptyTexts)
@@ -344,6 +356,12 @@ TEST (InputsJson, SavedListReadsBackEqualAndDamageReadsAsEmptyTexts)
     EXPECT_EQ (b.getEnabledDevices()[0].identifier, "");
     EXPECT_EQ (b.getEnabledDevices()[4].identifier, "12");
     EXPECT_EQ (b.getEnabledDevices()[4].name, "1");
+
+    // A list or an object in place of a text reads as a missing key.
+    b.readJson (juce::JSON::parse (R"([{"kimlik": {"a": 1}, "ad": ["Pad"]}])"));
+    ASSERT_EQ (b.getEnabledDevices().size(), 1);
+    EXPECT_EQ (b.getEnabledDevices()[0].identifier, "");
+    EXPECT_EQ (b.getEnabledDevices()[0].name, "");
 
     std::string huge ("[");
     for (int i = 0; i < 20000; ++i)
