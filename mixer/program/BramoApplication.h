@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InstanceChannel.h"
+#include "TrayBalloon.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -103,9 +104,15 @@ public:
     static juce::PopupMenu makeMenu();
     static void menuItemChosen (BramoApplication& app, int itemId);
 
+    // The notice beside the icon; the last one shown, if any.
+    void showBalloon (const juce::String& title, const juce::String& text);
+    TrayBalloon* getBalloon() const noexcept { return balloon.get(); }
+
     BramoApplication& app;
 
 private:
+    std::unique_ptr<TrayBalloon> balloon;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrayIcon)
 };
 

@@ -34,10 +34,10 @@ juce::File findUpdateTarget (const juce::String& commandLine, const juce::File& 
             continue;
 
         const auto path = tokens[i + 1].unquoted();
-        // Relative paths would depend on the working folder; only a full path names a program.
-        if (juce::File::isAbsolutePath (path))
+        // A relative path names a file of the working folder, as any other path on a command line.
+        if (path.isNotEmpty())
         {
-            const juce::File candidate (path);
+            const auto candidate = juce::File::getCurrentWorkingDirectory().getChildFile (path);
             if (candidate.existsAsFile())
                 return candidate;
         }

@@ -16,7 +16,7 @@ bool commandLineContains (const juce::String& commandLine, const juce::String& o
 juce::StringArray splitQuotedTokens (const juce::String& commandLine);
 
 // The program that the update window restarts: the token after "--hedef",
-// unquoted, when it names an existing file; otherwise "Kalvor Tessel" (the program file here) in the
+// unquoted (relative to the working folder), when it names an existing file; otherwise "Kalvor Tessel" (the program file here) in the
 // parent of the folder that holds the running program.
 juce::File findUpdateTarget (const juce::String& commandLine, const juce::File& runningProgram);
 

@@ -8,11 +8,19 @@
 namespace bramo::ui
 {
 
-MainComponent::MainComponent()
+namespace
 {
-    lookAndFeel = std::make_unique<BramoLookAndFeel>();
-    BramoLookAndFeel::applyPalette (*lookAndFeel);
+std::unique_ptr<BramoLookAndFeel> makeLookAndFeel()
+{
+    auto lf = std::make_unique<BramoLookAndFeel>();
+    BramoLookAndFeel::applyPalette (*lf);
+    return lf;
+}
+} // namespace
 
+// The look and feel comes first, before the engine is built.
+MainComponent::MainComponent() : lookAndFeel (makeLookAndFeel())
+{
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
     content = makeContent (&engine, lookAndFeel.get());

@@ -56,7 +56,7 @@ void BramoApplication::MainWindow::closeButtonPressed()
         if (! app.trayHintShown)
         {
             app.trayHintShown = true;
-            app.getTrayIcon()->showInfoBubble (
+            app.getTrayIcon()->showBalloon (
                 "Kalvor Tessel",
                 fromUtf8 ("Kalvor Tessel arka planda çalışmaya devam ediyor. Kapatmak için simgeye sağ tıkla → Çıkış."));
         }

@@ -28,6 +28,13 @@ BramoApplication::TrayIcon::TrayIcon (BramoApplication& owner) : app (owner)
 
 BramoApplication::TrayIcon::~TrayIcon() = default;
 
+void BramoApplication::TrayIcon::showBalloon (const juce::String& title, const juce::String& text)
+{
+    // JUCE's own info bubble does nothing on this desktop.
+    balloon = std::make_unique<TrayBalloon> (title, text);
+    balloon->show();
+}
+
 juce::PopupMenu BramoApplication::TrayIcon::makeMenu()
 {
     juce::PopupMenu menu;

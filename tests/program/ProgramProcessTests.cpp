@@ -345,6 +345,24 @@ TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning
     EXPECT_TRUE (program.isRunning());
     EXPECT_TRUE (waitFor ([&] { return appData().getChildFile ("state.json").existsAsFile(); }));
 
+    // The first time the notice beside the tray says so; a click sends it away.
+    const auto balloon = [&] { return display.findWindow (program.processId(), "Kalvor Tessel bildirimi"); };
+    ASSERT_TRUE (waitFor ([&] { auto b = balloon(); return b.has_value() && b->viewable; }))
+        << "no notice after closing into the tray";
+    xdotool ({ "mousemove", "--window", std::to_string (balloon()->id), "20", "20" });
+    xdotool ({ "click", "1" });
+    EXPECT_TRUE (waitFor ([&] { auto b = balloon(); return ! b.has_value() || ! b->viewable; }));
+
+    // Back and closed again: no second notice in this run.
+    xdotool ({ "mousemove", "--window", icon, "10", "10" });
+    xdotool ({ "click", "1" });
+    ASSERT_TRUE (waitForViewable (program, true));
+    clickCloseButton (*mainWindow (program));
+    EXPECT_TRUE (waitForViewable (program, false));
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+    const auto again = balloon();
+    EXPECT_TRUE (! again.has_value() || ! again->viewable) << "the notice came a second time";
+
     quitCopy (program);
     stopTrayHost (trayHost);
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <X11/Xlib.h>
+
 namespace bramo::test
 {
 
@@ -10,11 +12,34 @@ namespace
 class JuceEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { gui.reset(); }
+    void SetUp() override
+    {
+        // A bare X server without a window manager lacks the window-manager atoms
+        // ("WM_STATE", "WM_PROTOCOLS" ...), and JUCE uses them on every desktop
+        // window it makes; outside a
+        // standalone program it installs no error handler, so the read would end
+        // the test binary. Make the atom before JUCE looks its atoms up, and keep
+        // the connection open: the server forgets its atoms when its last client goes.
+        atomKeeper = XOpenDisplay (nullptr);
+        if (atomKeeper != nullptr)
+            for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                                      "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                                      "_NET_WM_STATE_HIDDEN" })
+                XInternAtom (atomKeeper, name, False);
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    void TearDown() override
+    {
+        gui.reset();
+        if (atomKeeper != nullptr)
+            XCloseDisplay (atomKeeper);
+        atomKeeper = nullptr;
+    }
 
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    Display* atomKeeper = nullptr;
 };
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);

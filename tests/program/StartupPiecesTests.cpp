@@ -71,9 +71,15 @@ TEST (CommandLine, UpdateTargetFallsBackBesideTheInstallationFolder)
         { "--guncelle --hedef \"" + temp.file ("missing").getFullPathName() + "\"", fallback },    // missing
         { "--guncelle --hedef", fallback },                                                         // last token
         { "--guncelle", fallback },
+        { "--guncelle --hedef \"other dir/Kalvor Tessel\"", target },       // relative to the working folder
+        { "--guncelle --hedef \"other dir\"", fallback },                    // a relative folder
+        { "--guncelle --hedef \"\"", fallback },                              // an empty path
     };
+    const auto before = juce::File::getCurrentWorkingDirectory();
+    temp.root.setAsCurrentWorkingDirectory();
     for (const auto& c : cases)
         EXPECT_EQ (findUpdateTarget (c.line, program).getFullPathName(), c.expected.getFullPathName()) << c.line;
+    before.setAsCurrentWorkingDirectory();
 }
 
 TEST (UpdateStatus, UnderwayOnlyWithANewVersionInALateStage)

@@ -2,6 +2,7 @@
 
 #include "CaptionTest.h"
 #include "MainComponent.h"
+#include "TrayBalloon.h"
 
 #include "ui/Content.h"
 #include "ui/Palette.h"
@@ -357,6 +358,33 @@ TEST (ContentStartupLog, EngineLineNamesTheErrorAndTheClosedDevices)
     };
     for (const auto& c : cases)
         EXPECT_EQ (ui::Content::engineOpenedLogLine (c.error, c.onDefault, c.ins, c.outs), c.line);
+}
+
+// The close-to-tray notice: JUCE's own bubble does nothing here, so this one must
+// really reach the screen, beside the notification area, and go on a click.
+TEST (TrayBalloonWindow, ShowsAtTheBottomRightAndGoesOnAClick)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display";
+    auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+
+    TrayBalloon balloon ("Kalvor Tessel", "arka planda");
+    EXPECT_FALSE (balloon.isOnDesktop());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        balloon.show();
+        EXPECT_TRUE (balloon.isOnDesktop());
+        EXPECT_TRUE (balloon.isShowing());
+        const auto bounds = balloon.getScreenBounds();
+        EXPECT_TRUE (display->userArea.contains (bounds)) << bounds.toString();
+        EXPECT_EQ (display->userArea.getRight() - bounds.getRight(), 16);
+        EXPECT_EQ (display->userArea.getBottom() - bounds.getBottom(), 16);
+
+        balloon.mouseUp (mouseAt (balloon, { 10.0f, 10.0f }));
+        EXPECT_FALSE (balloon.isVisible());
+    }
 }
 
 } // namespace bramo::test
