@@ -119,7 +119,7 @@ TEST_F (StartupLog, AppendsLinesAndTheFirstShowsZero)
     ASSERT_EQ (lines.size(), 2);
     EXPECT_TRUE (lines[0].contains ("  uygulama+0ms  bir")) << lines[0];
     EXPECT_TRUE (lines[1].endsWith ("ms  iki")) << lines[1];
-    EXPECT_TRUE (lines[0].matchesWildcard ("????-??-?? ??:??:??  windows+*s  uygulama+0ms  bir", false)) << lines[0];
+    EXPECT_TRUE (lines[0].matchesWildcard ("????" "-??" "-??" " ??:??:??  windows+*s  uygulama+0ms  bir", false)) << lines[0];
 }
 
 TEST_F (StartupLog, StartsOverOnlyPastTheLimit)
