@@ -183,6 +183,39 @@ void write_status_file (const std::string& folder, const std::string& text)
                                    base + "/" + StatusFile::tempName);
 }
 
+ServiceControl::State service_state_from_systemctl (const std::string& showOutput)
+{
+    std::string loadState, activeState;
+    std::string line;
+    auto take = [&]
+    {
+        while (! line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (line.rfind ("LoadState=", 0) == 0)
+            loadState = line.substr (10);
+        else if (line.rfind ("ActiveState=", 0) == 0)
+            activeState = line.substr (12);
+        line.clear();
+    };
+    for (char c : showOutput)
+    {
+        if (c == '\n')
+            take();
+        else
+            line += c;
+    }
+    take();
+
+    // A unit systemd does not know is a service that cannot be opened.
+    if (loadState.empty() || loadState == "not-found")
+        return ServiceControl::State::unavailable;
+    if (activeState == "active")
+        return ServiceControl::State::running;
+    if (activeState == "inactive" || activeState == "failed")
+        return ServiceControl::State::stopped;
+    return ServiceControl::State::other;
+}
+
 ServiceControl ServiceControl::system()
 {
     ServiceControl c;
@@ -192,16 +225,12 @@ ServiceControl ServiceControl::system()
         if (::stat ("/run/systemd/system", &st) != 0)
             return State::unavailable;
         std::string out;
-        const int code = runAndWait ({ "systemctl", "is-active", "kalvortessel.service" }, &out);
-        if (code < 0)
+        const int code = runAndWait ({ "systemctl", "show", "--property=LoadState", "--property=ActiveState",
+                                       "kalvortessel.service" },
+                                     &out);
+        if (code != 0)
             return State::unavailable;
-        while (! out.empty() && (out.back() == '\n' || out.back() == ' '))
-            out.pop_back();
-        if (out == "active")
-            return State::running;
-        if (out == "inactive" || out == "failed")
-            return State::stopped;
-        return State::other;
+        return service_state_from_systemctl (out);
     };
     c.start = [] { runAndWait ({ "systemctl", "start", "--no-block", "kalvortessel.service" }, nullptr); };
     return c;

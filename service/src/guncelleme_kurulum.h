@@ -45,6 +45,10 @@ struct ServiceControl
     static ServiceControl system();
 };
 
+// The state in the output of "systemctl show" for LoadState and ActiveState;
+// a unit that is not installed counts as a service that cannot be opened.
+ServiceControl::State service_state_from_systemctl (const std::string& showOutput);
+
 // The hidden command "uygula": runs the installer silently, makes sure the
 // service runs again and reports in "sonuc.txt". Returns the installer's code.
 int run_installer (const std::string& installerPath, const std::string& version,

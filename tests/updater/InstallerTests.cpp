@@ -142,6 +142,47 @@ TEST_F (InstallerFixture, ServiceLeftStoppedIsStartedOnce)
     EXPECT_EQ (startLines, 1);
 }
 
+TEST (ServiceStateFromSystemctl, UnknownUnitIsNotAStoppedService)
+{
+    using S = guncelleme::ServiceControl::State;
+    struct Case
+    {
+        const char* output;
+        S state;
+    };
+    const Case cases[] = {
+        { "LoadState=loaded\nActiveState=active\n", S::running },
+        { "ActiveState=inactive\nLoadState=loaded\n", S::stopped },
+        { "LoadState=loaded\nActiveState=failed", S::stopped },
+        { "LoadState=loaded\nActiveState=activating\n", S::other },
+        // systemd reports a unit it does not have as inactive: no start attempt then.
+        { "LoadState=not-found\nActiveState=inactive\n", S::unavailable },
+        { "", S::unavailable },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (guncelleme::service_state_from_systemctl (c.output), c.state) << c.output;
+}
+
+TEST_F (InstallerFixture, ServiceUnknownToTheManagerIsNotStarted)
+{
+    const std::string installer = updateFolder + "/kurulum-1.2.0.exe";
+    writeFile (installer, standInInstaller (0), 0755);
+    int queries = 0, starts = 0;
+    guncelleme::ServiceControl service;
+    service.query = [&]
+    {
+        ++queries;
+        return guncelleme::service_state_from_systemctl ("LoadState=not-found\nActiveState=inactive\n");
+    };
+    service.start = [&] { ++starts; };
+    EXPECT_EQ (guncelleme::run_installer (installer, "1.2.0", service), 0);
+    EXPECT_EQ (queries, 1);
+    EXPECT_EQ (starts, 0);
+    for (const auto& l : logLines())
+        EXPECT_NE (l, "güncelleyici: hizmet durmuş, başlatılıyor");
+    EXPECT_EQ (readFile (updateFolder + "/sonuc.txt"), "asama=bitti\nsurum=1.2.0\nkod=0\n");
+}
+
 namespace
 {
 // The service side: an updater whose program is a copy of the stand-in service.
