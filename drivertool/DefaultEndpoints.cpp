@@ -202,12 +202,22 @@ int saveDefaultEndpoints (const std::wstring& path)
 
 int restoreDefaultEndpoints (const std::wstring& path)
 {
-    std::ifstream in (toUtf8 (path), std::ios::binary);
-    if (! in)
+    // A file that cannot be read (a folder among them) is one that cannot be opened.
+    std::string bytes;
+    try
+    {
+        std::ifstream in (toUtf8 (path), std::ios::binary);
+        if (! in)
+            return 0;
+        bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+        if (in.bad())
+            return 0;
+    }
+    catch (const std::exception&)
+    {
         return 0;
-    const auto records = DefaultEndpointsFile::decode (
-        std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>()));
-    in.close();
+    }
+    const auto records = DefaultEndpointsFile::decode (bytes);
 
     AudioEndpoints endpoints;
     if (endpoints.open() != platform::hresult::ok || endpoints.openPolicyConfig() != platform::hresult::ok)

@@ -37,11 +37,20 @@ bool equalsIgnoringCase (const std::string& a, const std::string& b)
 
 bool readWholeFile (const std::string& path, std::string& bytes)
 {
-    std::ifstream in (path, std::ios::binary);
-    if (! in)
+    // A folder opens like a file here and only fails when read: that read throws.
+    try
+    {
+        std::ifstream in (path, std::ios::binary);
+        if (! in)
+            return false;
+        bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+        return ! in.bad();
+    }
+    catch (const std::exception&)
+    {
+        bytes.clear();
         return false;
-    bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
-    return ! in.bad();
+    }
 }
 
 // The store is either the old or the new one.

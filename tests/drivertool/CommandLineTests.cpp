@@ -1,5 +1,7 @@
 #include "ToolHarness.h"
 
+#include <filesystem>
+
 using namespace drivertooltest;
 
 namespace
@@ -159,4 +161,37 @@ TEST_F (CommandLineTest, OverlongLineIsCutAt2047Characters)
     EXPECT_EQ (r.lines[0].size(), 2048u);
     EXPECT_EQ (r.lines[0].substr (0, 25), "Hoparlor ucu: \"Hoparlör ");
     EXPECT_EQ (readFile (log), r.out);
+}
+
+TEST_F (CommandLineTest, FolderWhereAFileIsExpectedStillEndsWithTheClosingLine)
+{
+    const auto folder = root + "/klasor";
+    std::filesystem::create_directories (folder);
+    struct Case
+    {
+        std::vector<std::string> args;
+        bool nodeStoreIsFolder;
+        int code;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        // a defaults file that cannot be read is one that is not there: nothing restored, no line
+        { { "kablolar", folder }, false, 3, "Adi ve simgesi dogru kablo uc noktasi: 0 / 0 (beklenen 10)" },
+        { { "kur", folder }, false, 5, "HATA: surucu kurulamadi 0x00000002 The system cannot find the file specified." },
+        { { "durum" }, true, 3, "Aygit: YOK" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::PrintToString (c.args));
+        std::filesystem::remove_all (nodesPath());
+        if (c.nodeStoreIsFolder)
+            std::filesystem::create_directories (nodesPath());
+        else
+            writeNodes (Json::parse (R"({"systemStartOptions": "TESTSIGNING"})"));
+
+        const auto r = run (c.args);
+        expectClosing (r, c.code);
+        EXPECT_TRUE (r.has (c.line));
+        EXPECT_EQ (r.countPrefix ("Varsayilan uc noktalar geri yuklendi"), 0);
+    }
 }
