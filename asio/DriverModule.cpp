@@ -3,6 +3,8 @@
 #include "asio/BramoAsioFactory.h"
 #include "platform/Registry.h"
 
+#include <climits>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <string>
 
@@ -17,13 +19,18 @@ using Hive = platform::Registry::Hive;
 
 namespace
 {
-// The library's own file, as a host would find it registered.
+// The library's own file, as a host would find it registered. The loader keeps
+// the name the host passed, which may be relative to the host's folder, so it
+// is made absolute: a relative path in the registry names nothing for others.
 std::string modulePath()
 {
     Dl_info info {};
     if (dladdr (reinterpret_cast<void*> (&modulePath), &info) == 0 || info.dli_fname == nullptr)
         return {};
-    return info.dli_fname;
+    char full[PATH_MAX];
+    if (realpath (info.dli_fname, full) == nullptr)
+        return {};
+    return full;
 }
 
 std::string classKey()

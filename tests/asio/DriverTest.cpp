@@ -526,6 +526,31 @@ TEST_F (DriverFixture, RegistrationWritesAndRemovesTheKeys)
     EXPECT_EQ (com::S_OK, lib.unregisterServer());  // nothing left to remove
 }
 
+TEST_F (DriverFixture, RegistrationByAHostThatLoadedARelativePathWritesTheFullPath)
+{
+    // A host that loads the library by a name relative to its own folder must
+    // still register a path that other programs can load.
+    char real[PATH_MAX];
+    ASSERT_NE (nullptr, realpath (BRAMO_ASIO_LIBRARY, real));
+    const std::string full (real);
+    const auto slash = full.rfind ('/');
+    const auto folder = full.substr (0, slash);
+    const auto relative = "./" + full.substr (slash + 1);
+
+    char previous[PATH_MAX];
+    ASSERT_NE (nullptr, getcwd (previous, sizeof (previous)));
+    ASSERT_EQ (0, chdir (folder.c_str()));
+    HostProcess host (folders.root + "/register.txt", { "--lib", relative, "--register" });
+    const int code = host.wait();
+    ASSERT_EQ (0, chdir (previous));
+    ASSERT_TRUE (host.started());
+    ASSERT_EQ (0, code);
+    EXPECT_EQ ("0x00000000", host.output()["register"]);
+
+    const auto inproc = std::string (classKey) + "\\InprocServer32";
+    EXPECT_EQ (full, platform::Registry::getString (Hive::classesRoot, inproc, "").value_or ("-"));
+}
+
 TEST_F (DriverFixture, RegistrationWithoutWriteAccessIsAccessDenied)
 {
     setenv ("KALVOR_REGISTRY_DIR", "/dev/null/registry", 1);
