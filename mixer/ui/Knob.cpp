@@ -31,6 +31,10 @@ float Knob::positionToValue (float position) const
 {
     const float p = juce::jlimit (0.0f, 1.0f, position);
 
+    // The ends of the travel give the ends of the range exactly, not a rounded neighbour.
+    if ((logarithmic || ! gainLook) && (p <= 0.0f || p >= 1.0f))
+        return p <= 0.0f ? minimum : maximum;
+
     if (logarithmic)
         return minimum * std::pow (maximum / minimum, p);
 

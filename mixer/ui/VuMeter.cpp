@@ -19,7 +19,8 @@ void VuMeter::mouseUp (const juce::MouseEvent& e)
 
 void VuMeter::setLevel (float peak, float dt)
 {
-    const float dbfs = peak <= 0.00001f ? -100.0f : 20.0f * std::log10 (peak);
+    // A NaN peak reads as silence: once in the needle it would never leave.
+    const float dbfs = ! (peak > 0.00001f) ? -100.0f : 20.0f * std::log10 (peak);
     const float target = juce::jlimit (-22.0f, 4.0f, dbfs - referenceDbfs);
     const float tau = target > vu ? 0.015f : 0.45f;
     vu += (1.0f - std::exp (-dt / tau)) * (target - vu);

@@ -170,6 +170,29 @@ TEST_F (WidgetTest, KaydiriciMapsThePointerOntoTheRange)
     EXPECT_FLOAT_EQ (values.back(), -10.0f);
 }
 
+TEST_F (WidgetTest, KaydiriciReportsItsEndsExactly)
+{
+    // Ranges whose float arithmetic lands beside the end (0.15 + 0.55 * 1 is not 0.7f).
+    const std::pair<float, float> ranges[] = { { 0.15f, 0.7f }, { -1.5f, 0.9f }, { -1.5f, -0.3f }, { 0.0f, 1.0f } };
+    for (auto [lo, hi] : ranges)
+    {
+        Kaydirici k;
+        k.setSize (216, 44);
+        k.minimum = lo;
+        k.maximum = hi;
+        std::vector<float> values;
+        k.onChange = [&] (float v) { values.push_back (v); };
+        k.mouseDown (mouseAt (k, { 900.0f, 30.0f }));
+        k.mouseDrag (mouseAt (k, { -900.0f, 30.0f }, {}, juce::Point<float> (900.0f, 30.0f)));
+        k.mouseDrag (mouseAt (k, { 120.0f, 30.0f }, {}, juce::Point<float> (900.0f, 30.0f)));
+        ASSERT_EQ (values.size(), 3u);
+        EXPECT_EQ (values[0], hi) << lo << " " << hi;
+        EXPECT_EQ (values[1], lo) << lo << " " << hi;
+        EXPECT_GE (values[2], lo);
+        EXPECT_LE (values[2], hi);
+    }
+}
+
 TEST_F (WidgetTest, KaydiriciDoubleClickRestoresTheDefaultThenCommits)
 {
     Kaydirici k;

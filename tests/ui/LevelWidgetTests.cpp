@@ -189,6 +189,30 @@ TEST_F (WidgetTest, KnobDragCoversTheTravelIn150Pixels)
     }
 }
 
+TEST_F (WidgetTest, KnobDragReachesTheEndsOfAnyRangeExactly)
+{
+    struct Case { float minimum, maximum; bool logarithmic; };
+    const Case cases[] = { { 0.15f, 0.7f, false }, { -1.5f, 0.9f, false }, { 0.05f, 0.45f, true }, { 20.0f, 20000.0f, true } };
+    for (const auto& c : cases)
+    {
+        Knob knob;
+        knob.setSize (60, 60);
+        knob.minimum = c.minimum;
+        knob.maximum = c.maximum;
+        knob.defaultValue = c.minimum;
+        knob.logarithmic = c.logarithmic;
+        knob.value = c.minimum;
+        std::vector<float> values;
+        knob.onChange = [&] (float v) { values.push_back (v); };
+        knob.mouseDown (mouseAt (knob, { 30.0f, 200.0f }));
+        knob.mouseDrag (mouseAt (knob, { 30.0f, -200.0f }, {}, juce::Point<float> (30.0f, 200.0f)));
+        knob.mouseDrag (mouseAt (knob, { 30.0f, 600.0f }, {}, juce::Point<float> (30.0f, 200.0f)));
+        ASSERT_EQ (values.size(), 2u);
+        EXPECT_EQ (values[0], c.maximum) << c.minimum << " " << c.maximum;
+        EXPECT_EQ (values[1], c.minimum) << c.minimum << " " << c.maximum;
+    }
+}
+
 TEST_F (WidgetTest, KnobWheelStepsOneSixtiethAndDoubleClickResets)
 {
     Knob knob;

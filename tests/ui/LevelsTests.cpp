@@ -5,6 +5,7 @@
 #include "ui/VuMeter.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace bramo::ui;
 
@@ -81,6 +82,16 @@ TEST (MeterBallistics, VuNeedleRisesFastAndFallsSlowly)
     rising.vu = 0.0f;
     rising.setLevel (0.0f, 0.033f);
     EXPECT_NEAR (rising.vu, (1.0f - std::exp (-0.033f / 0.45f)) * -22.0f, 1e-3f);
+}
+
+TEST (MeterBallistics, VuNeedleRecoversFromANotANumberPeak)
+{
+    VuMeter meter;
+    meter.vu = 0.0f;
+    meter.setLevel (std::numeric_limits<float>::quiet_NaN(), 0.033f); // counts as silence
+    EXPECT_NEAR (meter.vu, (1.0f - std::exp (-0.033f / 0.45f)) * -22.0f, 1e-3f);
+    meter.setLevel (1.0f, 1.0f);
+    EXPECT_NEAR (meter.vu, 4.0f, 1e-3f);
 }
 
 TEST (MeterBallistics, NeedleAngleClampsAtTheScaleEnds)
