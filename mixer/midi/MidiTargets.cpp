@@ -355,9 +355,11 @@ std::vector<TargetInfo> buildTargetCatalogue (const juce::String* trackNames,
     return catalogue;
 }
 
+// A position that is not a number would pick no segment of the table: it
+// counts as the bottom of the fader.
 float faderPosToDb (float position)
 {
-    const float q = 5.0f * juce::jlimit (0.0f, 1.0f, position);
+    const float q = 5.0f * (std::isnan (position) ? 1.0f : juce::jlimit (0.0f, 1.0f, position));
     const int i = std::min ((int) q, 4);
     const auto* b = faderBreakpoints;
     return b[i] - (b[i] - b[i + 1]) * (q - (float) i);
@@ -375,7 +377,8 @@ float dbToFaderPos (float db)
 
 float valueFromNormalized (const TargetInfo& info, float normalized)
 {
-    const float n = juce::jlimit (0.0f, 1.0f, normalized);
+    // Not a number reads as the low end, for the same reason.
+    const float n = std::isnan (normalized) ? 0.0f : juce::jlimit (0.0f, 1.0f, normalized);
     const float lo = info.min, hi = info.max;
     switch (info.scale)
     {

@@ -278,6 +278,21 @@ TEST (MidiTargetLaws, ValuesReadBackToTheirPosition)
     EXPECT_FLOAT_EQ (faderPosToDb (2.0f), -60.0f);
 }
 
+TEST (MidiTargetLaws, NotANumberTakesTheLowEndOfEveryLaw)
+{
+    const float nan = std::nanf ("");
+    for (const char* id : { "s1.gain", "A1.gain", "s1.pan", "s1.fx.eq_orta_hz", "s1.fx.lowcut_hz" })
+    {
+        const auto info = describeTarget (id);
+        EXPECT_EQ (valueFromNormalized (info, nan), valueFromNormalized (info, 0.0f)) << id;
+    }
+    EXPECT_EQ (faderPosToDb (nan), -60.0f);
+
+    auto engine = std::make_unique<Engine>();
+    ASSERT_TRUE (write (*engine, "s1.gain", nan));
+    EXPECT_EQ (engine->strips[0].levelDb.load(), -60.0f);
+}
+
 TEST (MidiTargetWrites, EachIdLandsInItsOwnFieldOnly)
 {
     struct Case { const char* id; float n; float (*field) (Engine&); float expected; };
