@@ -194,6 +194,7 @@ std::string run_loop (const Config& config, StopFlag& stop)
     }
 
     hizmet::log_line ("duruyor: aygıtlar sökülüyor");
+    ortak::store (view->header().serviceState, static_cast<std::uint32_t> (ortak::ServiceState::Stopped));
     listener.join();
     // Imported connections end with the service: their readers see the end of
     // the stream. The superseded flag stays clear, as no newer import came.
@@ -207,7 +208,6 @@ std::string run_loop (const Config& config, StopFlag& stop)
             d->importSlot.socket = -1;
         }
     }
-    ortak::store (view->header().serviceState, static_cast<std::uint32_t> (ortak::ServiceState::Stopped));
     heartbeat.join();
     hizmet::log_line ("durdu");
     return {};
