@@ -351,7 +351,14 @@ TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning
         << "no notice after closing into the tray";
     xdotool ({ "mousemove", "--window", std::to_string (balloon()->id), "20", "20" });
     xdotool ({ "click", "1" });
-    EXPECT_TRUE (waitFor ([&] { auto b = balloon(); return ! b.has_value() || ! b->viewable; }));
+    // Gone for good, not just between two map events; its own 10 s end covers a missed click.
+    const auto balloonHidden = [&] { auto b = balloon(); return ! b.has_value() || ! b->viewable; };
+    EXPECT_TRUE (waitFor ([&] {
+        if (! balloonHidden())
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        return balloonHidden();
+    }, 15000));
 
     // Back and closed again: no second notice in this run.
     xdotool ({ "mousemove", "--window", icon, "10", "10" });
