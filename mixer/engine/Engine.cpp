@@ -768,66 +768,66 @@ void Engine::processBus (int b, float* const* outputChannelData, int numOutputCh
 }
 
 //==============================================================================
+void Engine::SecondaryDevice::prepareTransfer (int channels, double fromRate, double toRate, double engineRate,
+                                               int engineBlock, int deviceBuffer)
+{
+    fifo.prepare (channels);
+    resampler.prepare (channels, fromRate, toRate);
+    resampler.targetFill = std::max (16, (int) (engineBlock * deviceRate / engineRate) + (int) (1.5 * deviceBuffer) + 32);
+    resampler.deviceBlock = std::max (deviceBuffer, 0);
+    workBuffer.setSize (channels, chunkFrames);
+    workBuffer.clear();
+}
+
+void Engine::SecondaryDevice::noteCallback (int numSamples)
+{
+    if (estimatorResetPending.load())
+    {
+        clockEstimate.reset();
+        estimatorResetPending.store (false);
+    }
+    const double t = clock != nullptr ? (*clock)() : 0.0;
+    clockEstimate.update (t, numSamples);
+    lastCallbackTime.store (t, std::memory_order_release);
+}
+
+void Engine::SecondaryDevice::audioDeviceError (const juce::String& errorMessage)
+{
+    const juce::ScopedLock sl (errorLock);
+    lastError = errorMessage;
+}
+
 void Engine::SecondaryIn::prepare (int channels, double rateOfDevice, double engineRate, int engineBlock, int deviceBuffer)
 {
     numChannels = juce::jlimit (1, 8, channels);
     deviceRate = rateOfDevice;
-    fifo.prepare (numChannels);
-    resampler.prepare (numChannels, deviceRate, engineRate);
-    resampler.targetFill = std::max (16, (int) (engineBlock * deviceRate / engineRate) + (int) (1.5 * deviceBuffer) + 32);
-    resampler.deviceBlock = std::max (deviceBuffer, 0);
-    workBuffer.setSize (numChannels, chunkFrames);
-    workBuffer.clear();
+    prepareTransfer (numChannels, deviceRate, engineRate, engineRate, engineBlock, deviceBuffer);
 }
 
 void Engine::SecondaryIn::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                                             float* const* outputChannelData, int numOutputChannels,
                                                             int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
-    if (estimatorResetPending.load())
-    {
-        clockEstimate.reset();
-        estimatorResetPending.store (false);
-    }
+    // The frames go into the FIFO before the callback's time is noted.
     fifo.write (inputChannelData, numInputChannels, numSamples);
-    const double t = clock != nullptr ? (*clock)() : 0.0;
-    clockEstimate.update (t, numSamples);
-    lastCallbackTime.store (t, std::memory_order_release);
+    noteCallback (numSamples);
     if (outputChannelData != nullptr)
         for (int ch = 0; ch < numOutputChannels; ++ch)
             if (outputChannelData[ch] != nullptr)
                 clearFrames (outputChannelData[ch], numSamples);
 }
 
-void Engine::SecondaryIn::audioDeviceError (const juce::String& errorMessage)
-{
-    const juce::ScopedLock sl (errorLock);
-    lastError = errorMessage;
-}
-
 void Engine::SecondaryOut::prepare (double rateOfDevice, double engineRate, int engineBlock, int deviceBuffer)
 {
     deviceRate = rateOfDevice;
-    fifo.prepare (2);
-    resampler.prepare (2, engineRate, deviceRate);
-    resampler.targetFill = std::max (16, (int) (engineBlock * deviceRate / engineRate) + (int) (1.5 * deviceBuffer) + 32);
-    resampler.deviceBlock = std::max (deviceBuffer, 0);
-    workBuffer.setSize (2, chunkFrames);
-    workBuffer.clear();
+    prepareTransfer (2, engineRate, deviceRate, engineRate, engineBlock, deviceBuffer);
 }
 
 void Engine::SecondaryOut::audioDeviceIOCallbackWithContext (const float* const*, int,
                                                              float* const* outputChannelData, int numOutputChannels,
                                                              int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
-    if (estimatorResetPending.load())
-    {
-        clockEstimate.reset();
-        estimatorResetPending.store (false);
-    }
-    const double t = clock != nullptr ? (*clock)() : 0.0;
-    clockEstimate.update (t, numSamples);
-    lastCallbackTime.store (t, std::memory_order_release);
+    noteCallback (numSamples);
 
     const int n = std::min (numSamples, fifo.getFill());
     if (outputChannelData != nullptr && numOutputChannels >= 2 && outputChannelData[0] != nullptr
@@ -847,12 +847,6 @@ void Engine::SecondaryOut::audioDeviceIOCallbackWithContext (const float* const*
     {
         fifo.read (nullptr, 0, n);
     }
-}
-
-void Engine::SecondaryOut::audioDeviceError (const juce::String& errorMessage)
-{
-    const juce::ScopedLock sl (errorLock);
-    lastError = errorMessage;
 }
 
 } // namespace bramo

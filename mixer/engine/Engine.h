@@ -47,9 +47,41 @@ public:
     static constexpr int chunkFrames = 1024;
     static constexpr int spectrumSize = 8192;
 
+    // What an extra input and an extra output device share: the device, its FIFO
+    // and resampler, its clock estimate and its last error.
+    struct SecondaryDevice : public juce::AudioIODeviceCallback
+    {
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+        void audioDeviceError (const juce::String& errorMessage) override;
+
+        juce::String deviceName;
+        juce::String typeName;
+        juce::String lastError;
+        std::unique_ptr<juce::AudioIODevice> device;
+        DeviceFifo fifo;
+        DriftResampler resampler;
+        juce::AudioBuffer<float> workBuffer { 2, chunkFrames };
+        double deviceRate = 48000.0;
+        std::function<double()>* clock = nullptr;
+        std::atomic<double> lastCallbackTime { -1.0 };
+        ClockEstimator clockEstimate;
+        std::int32_t offsetUpdates = 0;
+        std::atomic<bool> resyncRequested { false };
+        std::atomic<bool> estimatorResetPending { false };
+        juce::CriticalSection errorLock;
+
+    protected:
+        // Sizes the FIFO, the resampler (fromRate to toRate) and the work buffer.
+        void prepareTransfer (int channels, double fromRate, double toRate, double engineRate, int engineBlock,
+                              int deviceBuffer);
+        // The device thread's bookkeeping at the start of each of its callbacks.
+        void noteCallback (int numSamples);
+    };
+
     // One extra input device: its thread writes the FIFO, the master thread
     // pulls it through the resampler.
-    struct SecondaryIn : public juce::AudioIODeviceCallback
+    struct SecondaryIn : public SecondaryDevice
     {
         // Sizes the FIFO, the resampler and the work buffer once the device is
         // open (before any callback runs).
@@ -58,56 +90,19 @@ public:
         void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                                float* const* outputChannelData, int numOutputChannels,
                                                int numSamples, const juce::AudioIODeviceCallbackContext&) override;
-        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-        void audioDeviceStopped() override {}
-        void audioDeviceError (const juce::String& errorMessage) override;
 
-        juce::String deviceName;
-        juce::String typeName;
-        juce::String lastError;
-        std::unique_ptr<juce::AudioIODevice> device;
-        DeviceFifo fifo;
-        DriftResampler resampler;
-        juce::AudioBuffer<float> workBuffer { 2, chunkFrames };
         std::int32_t numChannels = 2;
-        double deviceRate = 48000.0;
-        std::function<double()>* clock = nullptr;
-        std::atomic<double> lastCallbackTime { -1.0 };
-        ClockEstimator clockEstimate;
-        std::int32_t offsetUpdates = 0;
-        std::atomic<bool> resyncRequested { false };
-        std::atomic<bool> estimatorResetPending { false };
-        juce::CriticalSection errorLock;
     };
 
     // One extra output device (always two channels): the master thread pushes
     // through the resampler, the device thread reads the FIFO.
-    struct SecondaryOut : public juce::AudioIODeviceCallback
+    struct SecondaryOut : public SecondaryDevice
     {
         void prepare (double rateOfDevice, double engineRate, int engineBlock, int deviceBuffer);
 
         void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                                float* const* outputChannelData, int numOutputChannels,
                                                int numSamples, const juce::AudioIODeviceCallbackContext&) override;
-        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-        void audioDeviceStopped() override {}
-        void audioDeviceError (const juce::String& errorMessage) override;
-
-        juce::String deviceName;
-        juce::String typeName;
-        juce::String lastError;
-        std::unique_ptr<juce::AudioIODevice> device;
-        DeviceFifo fifo;
-        DriftResampler resampler;
-        juce::AudioBuffer<float> workBuffer { 2, chunkFrames };
-        double deviceRate = 48000.0;
-        std::function<double()>* clock = nullptr;
-        std::atomic<double> lastCallbackTime { -1.0 };
-        ClockEstimator clockEstimate;
-        std::int32_t offsetUpdates = 0;
-        std::atomic<bool> resyncRequested { false };
-        std::atomic<bool> estimatorResetPending { false };
-        juce::CriticalSection errorLock;
     };
 
     std::array<Strip, numStrips> strips;
