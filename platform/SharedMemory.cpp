@@ -193,11 +193,7 @@ SharedMemory::CreateResult SharedMemory::create (const std::string& name, std::s
                 result.error = "paylasilan bellek eslenemedi: " + name + ": " + errnoText (err);
                 return result;
             }
-            std::unique_ptr<SharedMemory> memory (new SharedMemory());
-            memory->base = base;
-            memory->length = size;
-            memory->fd = fd;
-            memory->filePath = path;
+            std::unique_ptr<SharedMemory> memory (new SharedMemory (base, size, fd, path));
             result.memory = std::move (memory);
             return result;
         }
@@ -246,11 +242,7 @@ SharedMemory::CreateResult SharedMemory::create (const std::string& name, std::s
             result.error = "paylasilan bellek eslenemedi: " + name + ": " + errnoText (err);
             return result;
         }
-        std::unique_ptr<SharedMemory> memory (new SharedMemory());
-        memory->base = base;
-        memory->length = size;
-        memory->fd = fd;
-        memory->filePath = path;
+        std::unique_ptr<SharedMemory> memory (new SharedMemory (base, size, fd, path));
         result.memory = std::move (memory);
         result.alreadyExisted = true;
         return result;
@@ -306,11 +298,7 @@ std::unique_ptr<SharedMemory> SharedMemory::open (const std::string& name, Acces
             error = "paylasilan bellek eslenemedi: " + name + ": " + errnoText (err);
             return {};
         }
-        std::unique_ptr<SharedMemory> memory (new SharedMemory());
-        memory->base = base;
-        memory->length = size;
-        memory->fd = fd;
-        memory->filePath = path;
+        std::unique_ptr<SharedMemory> memory (new SharedMemory (base, size, fd, path));
         return memory;
     }
     error = "paylasilan bellek acilamadi: " + name + ": surekli degisiyor";

@@ -45,7 +45,8 @@ public:
     SharedMemory& operator= (const SharedMemory&) = delete;
 
 private:
-    SharedMemory() = default;
+    SharedMemory (void* mappedBase, std::size_t mappedLength, int fileDescriptor, std::string backingPath)
+        : base (mappedBase), length (mappedLength), fd (fileDescriptor), filePath (std::move (backingPath)) {}
     void* base = nullptr;
     std::size_t length = 0;
     int fd = -1;
