@@ -1,6 +1,7 @@
 #include "AtomicFile.h"
 
 #include "Folders.h"
+#include "SafeFiles.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,7 +23,7 @@ std::string writeFileAtomically (const std::string& path, const std::string& byt
 
     const auto slash = path.find_last_of ('/');
     if (slash != std::string::npos && slash > 0)
-        if (auto error = makeDirectories (path.substr (0, slash)); ! error.empty())
+        if (auto error = prepareFolder (path.substr (0, slash)); ! error.empty())
             return fail (EACCES, error);
 
     const auto temp = temporaryPath.empty() ? path + ".tmp" + std::to_string (::getpid()) : temporaryPath;
@@ -31,7 +32,8 @@ std::string writeFileAtomically (const std::string& path, const std::string& byt
     struct stat existing {};
     if (::lstat (temp.c_str(), &existing) == 0 && ! S_ISREG (existing.st_mode))
         return fail (EEXIST, "gecici dosya yolu kullanilamiyor: " + temp);
-    const int fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, (mode_t) mode);
+    std::string openError;
+    const int fd = openTrustedFile (temp, O_WRONLY | O_CREAT | O_TRUNC, mode, openError);
     if (fd < 0)
         return fail (errno, "gecici dosya acilamadi: " + temp);
     ::fchmod (fd, (mode_t) mode);

@@ -1,5 +1,7 @@
 #include "AudioEndpoints.h"
 
+#include "SafeFiles.h"
+
 #include "AtomicFile.h"
 #include "Folders.h"
 
@@ -136,12 +138,13 @@ std::uint32_t AudioEndpoints::open()
         store->loaded = true;
         return hresult::ok;
     }
-    std::ifstream in (storePath(), std::ios::binary);
-    if (! in)
+    std::string bytes;
+    bool missing = false;
+    if (! readTrustedFile (storePath(), bytes, missing).empty() || missing)
         return hresult::accessDenied;
     try
     {
-        auto j = Json::parse (std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>()));
+        auto j = Json::parse (bytes);
         Store::validate (j);
         if (! j.contains ("endpoints"))
             j["endpoints"] = Json::array();

@@ -1,5 +1,7 @@
 #include "DeviceNodes.h"
 
+#include "SafeFiles.h"
+
 #include "AtomicFile.h"
 #include "Folders.h"
 
@@ -51,6 +53,13 @@ bool readWholeFile (const std::string& path, std::string& bytes)
         bytes.clear();
         return false;
     }
+}
+
+// Files of the system folder: never through a link, only plain files of a trusted owner.
+bool readSystemFile (const std::string& path, std::string& bytes)
+{
+    bool missing = false;
+    return platform::readTrustedFile (path, bytes, missing).empty() && ! missing;
 }
 
 // The store is either the old or the new one.
@@ -271,7 +280,7 @@ std::uint32_t DeviceNodes::load()
         store->loaded = true;
         return winerr::success;
     }
-    if (! readWholeFile (storePath(), bytes))
+    if (! readSystemFile (storePath(), bytes))
         return winerr::accessDenied;
     try
     {
@@ -409,7 +418,7 @@ std::uint32_t DeviceNodes::updateDriver (const std::string& hardwareId, const st
             {
                 highest = std::max (highest, number);
                 std::string existing;
-                if (oemName.empty() && readWholeFile (infDir + "/" + name, existing) && existing == inf)
+                if (oemName.empty() && readSystemFile (infDir + "/" + name, existing) && existing == inf)
                     oemName = name;
             }
         }

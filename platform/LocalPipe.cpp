@@ -1,11 +1,13 @@
 #include "LocalPipe.h"
 
 #include "Folders.h"
+#include "SafeFiles.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -29,6 +31,24 @@ bool fillAddress (const std::string& path, sockaddr_un& address)
     return true;
 }
 
+// The socket file gets its mode as bind makes it: the socket's own mode (set
+// with fchmod) less the umask, which is lifted for that moment. A chmod by path
+// afterwards would follow whatever had been put there meanwhile. The umask is
+// the process's, so binds take turns.
+bool bindWithMode (int fd, const sockaddr_un& address, unsigned mode)
+{
+    static std::mutex umaskLock;
+    if (::fchmod (fd, (mode_t) mode) != 0)
+        return false;
+    std::lock_guard<std::mutex> g (umaskLock);
+    const mode_t old = ::umask ((mode_t) (~mode & 0777));
+    const int r = ::bind (fd, (const sockaddr*) &address, sizeof (address));
+    const int e = errno;
+    ::umask (old);
+    errno = e;
+    return r == 0;
+}
+
 std::string errorText (const std::string& what, int code)
 {
     return what + " (" + std::to_string (code) + ": " + std::strerror (code) + ")";
@@ -37,14 +57,22 @@ std::string errorText (const std::string& what, int code)
 
 std::string localPipePath (const std::string& pipeName)
 {
+    // "\\.\pipe\N" (and a plain N) is the system's, "Local\N" one user's own.
     std::string name = pipeName;
+    std::string folder = systemDir();
     const std::string prefix = "\\\\.\\pipe\\";
+    const std::string local = "Local\\";
     if (name.rfind (prefix, 0) == 0)
         name = name.substr (prefix.size());
+    else if (name.rfind (local, 0) == 0)
+    {
+        name = name.substr (local.size());
+        folder = userDir();
+    }
     for (auto& c : name)
         if (c == '\\' || c == '/')
             c = '_';
-    return systemDir() + "/pipe-" + name;
+    return folder + "/pipe-" + name;
 }
 
 //==============================================================================
@@ -143,7 +171,7 @@ std::string LocalPipeServer::open (const std::string& pipeName, unsigned socketM
     close();
     path = localPipePath (pipeName);
     auto folder = path.substr (0, path.rfind ('/'));
-    if (auto error = makeDirectories (folder); ! error.empty())
+    if (auto error = prepareFolder (folder, 0700); ! error.empty())
     {
         errorNumber = EACCES;
         return error;
@@ -181,8 +209,7 @@ std::string LocalPipeServer::open (const std::string& pipeName, unsigned socketM
         errorNumber = errno;
         return errorText (path, errno);
     }
-    if (::bind (fd, (sockaddr*) &address, sizeof (address)) != 0 || ::chmod (path.c_str(), socketMode) != 0
-        || ::listen (fd, 16) != 0)
+    if (! bindWithMode (fd, address, socketMode) || ::listen (fd, 16) != 0)
     {
         errorNumber = errno;
         auto text = errorText (path, errno);

@@ -1,6 +1,7 @@
 #include "NamedLock.h"
 
 #include "Folders.h"
+#include "SafeFiles.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,9 +24,11 @@ bool NamedLock::tryEnter()
 
     const auto path = objectPath (name) + ".lock";
     if (const auto slash = path.rfind ('/'); slash != std::string::npos && slash > 0)
-        makeDirectories (path.substr (0, slash), 0700);
+        if (! prepareFolder (path.substr (0, slash), 0700).empty())
+            return false;
 
-    const int handle = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    std::string error;
+    const int handle = openTrustedFile (path, O_RDWR | O_CREAT, 0600, error);
     if (handle < 0)
         return false;
 

@@ -20,6 +20,9 @@ public:
     static std::string executablePath();
     static std::string executablePath (int pid);
 
+    // The file name a program the Parts name as "N.exe" has on this machine.
+    static std::string programFileName (const std::string& windowsFileName);
+
     Process() = delete;
 };
 

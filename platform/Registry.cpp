@@ -1,6 +1,7 @@
 #include "Registry.h"
 
 #include "Folders.h"
+#include "SafeFiles.h"
 
 #include <nlohmann/json.hpp>
 
@@ -67,7 +68,8 @@ class HiveLock
 public:
     explicit HiveLock (const std::string& file)
     {
-        fd = ::open ((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        std::string error;
+        fd = openTrustedFile (file + ".lock", O_RDWR | O_CREAT, 0644, error);
         if (fd >= 0)
             ::flock (fd, LOCK_EX);
     }
@@ -87,16 +89,15 @@ private:
 std::string readHive (const std::string& file, json& hive)
 {
     hive = json::object();
-    std::ifstream in (file, std::ios::binary);
-    if (! in)
-        return {};
-    std::stringstream text;
-    text << in.rdbuf();
-    if (text.str().empty())
+    std::string text;
+    bool missing = false;
+    if (auto error = readTrustedFile (file, text, missing); ! error.empty())
+        return "kayit dosyasi okunamadi: " + error;
+    if (missing || text.empty())
         return {};
     try
     {
-        hive = json::parse (text.str());
+        hive = json::parse (text);
     }
     catch (const std::exception& e)
     {
@@ -111,9 +112,10 @@ std::string writeHive (const std::string& file, const json& hive)
 {
     const auto temp = file + ".tmp";
     const auto text = hive.dump (2) + "\n";
-    const int fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string error;
+    const int fd = openTrustedFile (temp, O_WRONLY | O_CREAT | O_TRUNC, 0644, error);
     if (fd < 0)
-        return "kayit dosyasi yazilamadi: " + temp + ": " + std::strerror (errno);
+        return "kayit dosyasi yazilamadi: " + error;
 
     std::size_t done = 0;
     while (done < text.size())
@@ -180,7 +182,7 @@ template <typename Change>
 std::string modifyHive (Registry::Hive hive, Change&& change)
 {
     const auto file = Registry::hiveFile (hive);
-    if (auto err = makeDirectories (file.substr (0, file.rfind ('/'))); ! err.empty())
+    if (auto err = prepareFolder (file.substr (0, file.rfind ('/'))); ! err.empty())
         return err;
 
     HiveLock lock (file);

@@ -1,6 +1,7 @@
 #include "SharedMemory.h"
 
 #include "Folders.h"
+#include "SafeFiles.h"
 
 #include <cerrno>
 #include <cstring>
@@ -31,13 +32,6 @@ std::string folderOf (const std::string& path)
 {
     auto slash = path.rfind ('/');
     return slash == std::string::npos || slash == 0 ? std::string ("/") : path.substr (0, slash);
-}
-
-// "Global\" objects need the system folder to be readable by every user, the
-// user's own folder is private to that user.
-unsigned folderModeFor (const std::string& name)
-{
-    return name.rfind ("Global\\", 0) == 0 ? 0755u : 0700u;
 }
 
 bool samePlace (int fd, const std::string& path)
@@ -100,7 +94,7 @@ int makeUnnamed (const std::string& folder, const std::string& path, std::size_t
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
         {
             tempPath = path + ".tmp-" + std::to_string (getpid()) + "-" + std::to_string (attempt);
-            fd = open (tempPath.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+            fd = open (tempPath.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (fd < 0 && errno != EEXIST)
                 break;
         }
@@ -162,7 +156,9 @@ SharedMemory::CreateResult SharedMemory::create (const std::string& name, std::s
 
     const auto path = objectPath (name);
     const auto folder = folderOf (path);
-    if (auto e = makeDirectories (folder, folderModeFor (name)); ! e.empty())
+    // The system folder is made by root alone and neither folder may be one
+    // that someone else controls.
+    if (auto e = prepareFolder (folder, 0700); ! e.empty())
     {
         result.error = "paylasilan bellek olusturulamadi: " + name + ": " + e;
         return result;
@@ -205,12 +201,13 @@ SharedMemory::CreateResult SharedMemory::create (const std::string& name, std::s
         }
 
         // The name is taken: join it when it is alive.
-        fd = ::open (path.c_str(), O_RDWR | O_CLOEXEC);
+        std::string openError;
+        fd = openTrustedFile (path, O_RDWR, 0, openError);
         if (fd < 0)
         {
             if (errno == ENOENT)
                 continue; // its last holder just left
-            result.error = "paylasilan bellek acilamadi: " + name + ": " + errnoText (errno);
+            result.error = "paylasilan bellek acilamadi: " + name + ": " + openError;
             return result;
         }
         const auto joined = joinExisting (fd, path, err);
@@ -257,13 +254,23 @@ std::unique_ptr<SharedMemory> SharedMemory::open (const std::string& name, Acces
     const auto path = objectPath (name);
     const std::string notFound = notFoundText + name;
 
+    bool folderMissing = false;
+    if (auto e = checkTrustedFolder (folderOf (path)); ! e.empty())
+    {
+        struct stat st {};
+        folderMissing = ::lstat (folderOf (path).c_str(), &st) != 0 && errno == ENOENT;
+        error = folderMissing ? notFound : "paylasilan bellek acilamadi: " + name + ": " + e;
+        return {};
+    }
+
     for (int round = 0; round < 50; ++round)
     {
-        int fd = ::open (path.c_str(), (access == Access::readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        std::string openError;
+        int fd = openTrustedFile (path, access == Access::readOnly ? O_RDONLY : O_RDWR, 0, openError);
         if (fd < 0)
         {
             error = errno == ENOENT || errno == ENOTDIR ? notFound
-                                                        : "paylasilan bellek acilamadi: " + name + ": " + errnoText (errno);
+                                                        : "paylasilan bellek acilamadi: " + name + ": " + openError;
             return {};
         }
         int err = 0;

@@ -14,8 +14,9 @@ constexpr char messageMarker = 'M';
 } // namespace
 
 InstanceChannel::InstanceChannel (const juce::String& baseName)
-    : pipeName ((baseName + "-" + juce::String ((int) getuid())).toStdString()),
-      lock ("Local\\" + pipeName)
+    : pipeName (("Local\\" + baseName + "-" + juce::String ((int) getuid())).toStdString())
+    , // the user's own folder
+    lock (pipeName)
 {
 }
 

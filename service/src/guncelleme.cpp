@@ -314,7 +314,7 @@ std::shared_ptr<Updater> start_updater (const std::string& serviceProgramPath, c
 
     r.updater = std::make_shared<Updater> (serviceProgramPath, settings);
     r.stop = false;
-    if (! load_update_public_key (settings.publicKey))
+    if (! load_update_public_key())
     {
         hizmet::log_line ("güncelleme kapalı: bu derlemede imza anahtarı yok (genel_anahtar.txt)");
         switch_off (*r.updater);

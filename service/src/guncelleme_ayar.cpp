@@ -1,8 +1,8 @@
 #include "guncelleme_ayar.h"
 
-#include <fstream>
+#include "platform/SafeFiles.h"
+
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace guncelleme
 {
@@ -12,16 +12,20 @@ UpdateSettings load_update_settings (const std::string& dataFolder, std::string&
     error.clear();
     UpdateSettings settings;
     const std::string path = dataFolder + "/" + SETTINGS_FILE;
-    std::ifstream in (path, std::ios::binary);
-    if (! in)
+    std::string text;
+    bool missing = false;
+    if (auto e = platform::readTrustedFile (path, text, missing, false); ! e.empty())
+    {
+        error = e;
+        return settings;
+    }
+    if (missing)
         return settings;
 
-    std::stringstream text;
-    text << in.rdbuf();
     nlohmann::json doc;
     try
     {
-        doc = nlohmann::json::parse (text.str());
+        doc = nlohmann::json::parse (text);
     }
     catch (const std::exception& e)
     {
@@ -35,9 +39,7 @@ UpdateSettings load_update_settings (const std::string& dataFolder, std::string&
     }
 
     UpdateSettings result = settings;
-    for (auto [key, field] : { std::pair { "adres", &result.baseUrl },
-                               std::pair { "anahtar", &result.publicKey },
-                               std::pair { "sertifika", &result.caFile } })
+    for (auto [key, field] : {std::pair{"adres", &result.baseUrl}, std::pair{"sertifika", &result.caFile}})
     {
         if (! doc.contains (key))
             continue;

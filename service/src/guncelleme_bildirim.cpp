@@ -1,5 +1,6 @@
 #include "guncelleme_bildirim.h"
 
+#include "guncelleme_ayar.h"
 #include "guncelleme_protokol.h"
 
 #include <nlohmann/json.hpp>
@@ -157,6 +158,11 @@ std::optional<PublicKey> load_update_public_key (const std::string& keyText)
     PublicKey key {};
     std::copy (bytes->begin(), bytes->end(), key.begin());
     return key;
+}
+
+std::optional<PublicKey> load_update_public_key()
+{
+    return load_update_public_key (UPDATE_PUBLIC_KEY);
 }
 
 bool is_valid_utf8 (std::string_view s)

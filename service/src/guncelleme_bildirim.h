@@ -36,6 +36,8 @@ std::string validate_manifest (const Manifest& manifest);
 
 // Base64 of a 32-byte Ed25519 public key (white space around it ignored).
 std::optional<PublicKey> load_update_public_key (const std::string& keyText);
+// The key built into this program (UPDATE_PUBLIC_KEY).
+std::optional<PublicKey> load_update_public_key();
 
 bool is_valid_utf8 (std::string_view bytes);
 

@@ -151,13 +151,22 @@ void UpdatePipeServer::run()
         sleeper.wait_for (l, std::chrono::milliseconds (PIPE_RETRY_MS), [this] { return stopping.load(); });
     };
 
+    // A failure that repeats every retry is logged once, and again only when it changes.
+    std::string lastFailure;
+    auto report = [&lastFailure] (const std::string& line)
+    {
+        if (line != lastFailure)
+            hizmet::log_line (line);
+        lastFailure = line;
+    };
+
     while (! stopping)
     {
         if (! pipe.isOpen())
         {
             if (auto error = create_update_pipe (pipe); ! error.empty())
             {
-                hizmet::log_line ("güncelleme borusu: " + error);
+                report ("güncelleme borusu: " + error);
                 pause();
                 continue;
             }
@@ -168,12 +177,13 @@ void UpdatePipeServer::run()
             break;
         if (connection == nullptr)
         {
-            hizmet::log_line ("güncelleme borusu: bağlantı kabul edilemedi (" + std::to_string (pipe.lastError()) + ")");
+            report ("güncelleme borusu: bağlantı kabul edilemedi (" + std::to_string (pipe.lastError()) + ")");
             pipe.close();
             pause();
             continue;
         }
 
+        lastFailure.clear();
         if (requests->load() > (unsigned) P::maxRequestThreads - 1)
             continue; // dropped without a reply
 

@@ -1,5 +1,7 @@
 #include "guncelleme_denetim.h"
 
+#include "platform/Process.h"
+
 #include "guncelleme.h"
 #include "guncelleme_kurulum.h"
 #include "guncelleme_log.h"
@@ -100,7 +102,7 @@ std::string hash_file (const std::string& path, std::string& error)
 
 std::string update_check (Updater& updater)
 {
-    const auto key = load_update_public_key (updater.settings.publicKey);
+    const auto key = load_update_public_key();
     if (! key)
         return "imza anahtarı yok";
 
@@ -156,7 +158,7 @@ std::string download (Updater& updater, const Manifest& manifest)
     }
 
     // The mixer's copy that serves as the update window.
-    const std::string mixer = updater.programFolder + "/" + MIXER_PROGRAM_NAME;
+    const std::string mixer = updater.programFolder + "/" + platform::Process::programFileName (MIXER_PROGRAM_NAME);
     if (fileExists (mixer))
     {
         make_private_folder (folder);

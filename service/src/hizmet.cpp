@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -30,7 +31,7 @@ int open_log (const std::string& path)
 {
     // Other processes (a console instance beside the service) may append to,
     // rename or delete the same file meanwhile.
-    return ::open (path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    return ::open (path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
 }
 
 void write_all (int fd, const std::string& text)
@@ -94,16 +95,28 @@ std::string format_log_line (long long unixNanoseconds, long processId, const st
 
 namespace
 {
+// Said once, on the console: without a log file the service still runs.
+void warn_no_log (const std::string& why)
+{
+    const auto text = "kalvor-hizmet: günlük yazılamıyor, satırlar yalnızca konsolda: " + why + "\n";
+    write_all (consoleMirroring.load() ? STDOUT_FILENO : STDERR_FILENO, text);
+}
+
 void open_log_file()
 {
     const auto dir = data_dir_path();
-    if (! platform::makeDirectories (dir).empty())
+    if (auto error = platform::makeDirectories (dir); ! error.empty())
+    {
+        warn_no_log (error);
         return;
+    }
     const auto path = log_path();
     struct stat st {};
     if (::stat (path.c_str(), &st) == 0 && st.st_size > logRotateBytes)
         ::rename (path.c_str(), (path + ".1").c_str()); // a failed rename is ignored
     const int fd = open_log (path);
+    if (fd < 0)
+        warn_no_log (path + ": " + std::strerror (errno));
     std::lock_guard<std::mutex> g (fileLock);
     logFd = fd;
 }

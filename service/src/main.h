@@ -15,6 +15,9 @@
 namespace main
 {
 
+// Held by the running service in its system folder ("KalvorTesselHizmet.lock").
+inline constexpr const char* serviceLockName = "Global\\KalvorTesselHizmet";
+
 // The service's start options.
 struct Config
 {

@@ -9,6 +9,8 @@
 #include "sunucu.h"
 
 #include "platform/Folders.h"
+#include "platform/NamedLock.h"
+#include "platform/SafeFiles.h"
 #include "platform/PerformanceCounter.h"
 
 #include <chrono>
@@ -145,6 +147,15 @@ std::string run_loop (const Config& config, StopFlag& stop)
 {
     hizmet::log_line (std::string ("kalvor-hizmet 0.1.0 başladı (Kalvor Tessel ") + KALVOR_VERSION + ", port "
                       + std::to_string (config.port) + ", PID denetimi " + (config.pidCheck ? "true" : "false") + ")");
+
+    // One service per system folder: a second one would only fight the first
+    // over the cable memory and the pipe.
+    if (auto error = platform::prepareFolder (platform::systemDir()); ! error.empty())
+        return "sistem klasörü kullanılamıyor: " + error +
+               (::geteuid() == 0 ? "" : " (root olmadan KALVOR_SYSTEM_DIR ile kendi klasörünüzü verin)");
+    platform::NamedLock oneService (serviceLockName);
+    if (! oneService.tryEnter())
+        return "bu sistem klasöründe başka bir hizmet zaten çalışıyor: " + platform::systemDir();
 
     // Without a key the updater stays off, but the pipe still answers the mixer.
     const auto updater = guncelleme::start_updater (guncelleme::running_program_path(), platform::dataDir());

@@ -16,9 +16,9 @@ namespace
 struct CheckFixture : ::testing::Test
 {
     TempDir dir;
-    TestCa ca { dir.path };
-    HttpsServer server { ca, dir.path };
-    Signer signer { dir.path };
+    TestCa ca{dir.path};
+    HttpsServer server{ca, dir.path};
+    Signer signer{dir.path, KALVOR_TEST_SIGNING_KEY}; // the key built into the test variant
     std::string programFolder = dir.path + "/prog";
     std::string updateFolder = programFolder + "/guncelleme";
     guncelleme::TimePoint now {};
@@ -29,7 +29,6 @@ struct CheckFixture : ::testing::Test
         ::mkdir (programFolder.c_str(), 0755);
         guncelleme::UpdateSettings settings;
         settings.baseUrl = server.url ("");
-        settings.publicKey = signer.publicKey;
         settings.caFile = ca.caFile;
         updater = std::make_shared<guncelleme::Updater> (programFolder + "/kalvor-hizmet", settings,
                                                          [this] { return now; });
@@ -91,7 +90,7 @@ TEST_F (CheckFixture, NewerVersionIsDownloadedVerifiedAndKept)
 {
     const std::string installer = "#!/bin/sh\nexit 0\n" + std::string (5000, '#');
     publish ("1.2.0", installer);
-    writeFile (programFolder + "/Kalvor Tessel.exe", "karıştırıcı");
+    writeFile (programFolder + "/Kalvor Tessel", "karıştırıcı"); // the mixer as this platform's build names it
 
     ASSERT_EQ (guncelleme::update_check (*updater), "");
     auto s = guncelleme::status_snapshot (*updater);
@@ -172,13 +171,10 @@ TEST_F (CheckFixture, MissingManifestNamesTheAddress)
     EXPECT_EQ (error.rfind ("sunucu 404 döndü: https://127.0.0.1/paket.json?t=", 0), 0u) << error;
 }
 
-TEST_F (CheckFixture, NoKeyNoCheck)
+TEST_F (CheckFixture, TheTestVariantCarriesTheTestKeyBuiltIn)
 {
-    guncelleme::UpdateSettings settings;
-    settings.baseUrl = server.url ("");
-    guncelleme::Updater keyless (programFolder + "/kalvor-hizmet", settings);
-    EXPECT_EQ (guncelleme::update_check (keyless), "imza anahtarı yok");
-    EXPECT_TRUE (server.requests().empty());
+    EXPECT_EQ (std::string (guncelleme::UPDATE_PUBLIC_KEY), signer.publicKey);
+    ASSERT_TRUE (guncelleme::load_update_public_key());
 }
 
 TEST_F (CheckFixture, UpdaterThreadShowsAFailedCheckBesideTheOfferedVersion)

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "support/OtherUser.h"
 
 #include "guncelleme.h"
 #include "guncelleme_boru.h"
@@ -321,7 +322,7 @@ TEST (UpdateRoad, GuncelleOverThePipeDownloadsAndRunsTheInstaller)
     ::setenv ("KALVOR_TEST_LOG", (dir.path + "/log.txt").c_str(), 1);
     TestCa ca (dir.path);
     HttpsServer server (ca, dir.path);
-    Signer signer (dir.path);
+    Signer signer (dir.path, KALVOR_TEST_SIGNING_KEY);
 
     const std::string installer = standInInstaller (2);
     std::map<std::string, std::string> f { { "surum", "1.2.0" },
@@ -339,8 +340,7 @@ TEST (UpdateRoad, GuncelleOverThePipeDownloadsAndRunsTheInstaller)
     ::mkdir (programFolder.c_str(), 0755);
     writeFile (programFolder + "/kalvor-hizmet", readFile (KALVOR_UPDATER_HELPER), 0755);
     writeFile (dir.path + "/" + guncelleme::SETTINGS_FILE,
-               nlohmann::json { { "adres", server.url ("") }, { "anahtar", signer.publicKey }, { "sertifika", ca.caFile } }
-                   .dump());
+               nlohmann::json{{"adres", server.url ("")}, {"sertifika", ca.caFile}}.dump());
 
     auto updater = guncelleme::start_updater (programFolder + "/kalvor-hizmet", dir.path);
     ASSERT_NE (updater, nullptr);
@@ -361,19 +361,7 @@ TEST (UpdateRoad, GuncelleOverThePipeDownloadsAndRunsTheInstaller)
     EXPECT_TRUE (logHas ("güncelleme: kurulum-1.2.0.exe indirildi ve doğrulandı"));
 }
 
-TEST (UpdateRoad, WithoutAKeyUpdatesAreOffButThePipeAnswers)
-{
-    TempDir dir;
-    ::setenv ("KALVOR_SYSTEM_DIR", dir.path.c_str(), 1);
-    auto updater = guncelleme::start_updater (dir.path + "/kalvor-hizmet", dir.path);
-    std::string reply;
-    EXPECT_TRUE (waitFor ([&] { return run ({ KALVOR_UPDATER_HELPER, "guncelleme", "denetle" }, &reply) == 0; }));
-    guncelleme::stop_updater();
-    EXPECT_NE (reply.find ("asama=kapali\n"), std::string::npos) << reply;
-    EXPECT_TRUE (logHas ("güncelleme kapalı: bu derlemede imza anahtarı yok (genel_anahtar.txt)"));
-}
-
-TEST (UpdateSettingsFile, ReplacesBuiltInValuesButNeverWithPlainHttp)
+TEST (UpdateSettingsFile, ReplacesAddressAndAuthorityButNeverTheKeyNorWithPlainHttp)
 {
     TempDir dir;
     std::string error;
@@ -386,15 +374,52 @@ TEST (UpdateSettingsFile, ReplacesBuiltInValuesButNeverWithPlainHttp)
     s = guncelleme::load_update_settings (dir.path, error);
     EXPECT_EQ (error, "");
     EXPECT_EQ (s.baseUrl, "https://127.0.0.1:9/tessel/guncelleme/");
-    EXPECT_EQ (s.publicKey, "K");
     EXPECT_EQ (s.caFile, "/ca.pem");
+    const std::string builtIn = guncelleme::UPDATE_PUBLIC_KEY;
+    EXPECT_EQ (guncelleme::load_update_public_key(), guncelleme::load_update_public_key (builtIn))
+        << "the built-in key stays";
 
-    for (const char* text : { R"({"adres": "http://127.0.0.1/"})", R"({"anahtar": 5})", "{bozuk", "[]" })
+    for (const char* text : {R"({"adres": "http://127.0.0.1/"})", R"({"sertifika": 5})", "{bozuk", "[]"})
     {
         writeFile (file, text);
         s = guncelleme::load_update_settings (dir.path, error);
         EXPECT_NE (error, "") << text;
         EXPECT_EQ (s.baseUrl, guncelleme::UPDATE_BASE_URL) << text;
-        EXPECT_EQ (s.publicKey, guncelleme::UPDATE_PUBLIC_KEY) << text;
+        EXPECT_EQ (s.caFile, "") << text;
+    }
+}
+
+TEST (UpdateSettingsFile, OnlyAFileThatNoOneElseCanHaveWrittenCounts)
+{
+    TempDir dir;
+    const auto file = dir.path + "/" + guncelleme::SETTINGS_FILE;
+    const std::string planted = R"({"adres": "https://saldirgan.example/tessel/guncelleme/"})";
+    std::string error;
+
+    // Writable by group or others.
+    for (unsigned mode : {0666u, 0620u})
+    {
+        writeFile (file, planted);
+        ::chmod (file.c_str(), mode);
+        EXPECT_EQ (guncelleme::load_update_settings (dir.path, error).baseUrl, guncelleme::UPDATE_BASE_URL) << mode;
+        EXPECT_NE (error.find ("başkaları yazabiliyor"), std::string::npos) << error;
+        ::unlink (file.c_str());
+    }
+
+    // A link, even to a good file.
+    writeFile (dir.path + "/iyi.json", planted);
+    ::symlink ((dir.path + "/iyi.json").c_str(), file.c_str());
+    EXPECT_EQ (guncelleme::load_update_settings (dir.path, error).baseUrl, guncelleme::UPDATE_BASE_URL);
+    EXPECT_NE (error.find ("bağlantı izlenmez"), std::string::npos) << error;
+    ::unlink (file.c_str());
+
+    // Written by an ordinary user into a folder open to them.
+    if (testsupport::canActAsOtherUser())
+    {
+        ::chmod (dir.path.c_str(), 01777);
+        ASSERT_EQ (testsupport::runAsOtherUser ({"/usr/bin/cp", dir.path + "/iyi.json", file}), 0);
+        ::chmod (file.c_str(), 0644);
+        EXPECT_EQ (guncelleme::load_update_settings (dir.path, error).baseUrl, guncelleme::UPDATE_BASE_URL);
+        EXPECT_NE (error.find ("sahibi uid 65534"), std::string::npos) << error;
     }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace updatertest;
 using guncelleme::UpdatePhase;
@@ -256,4 +257,29 @@ TEST (LocalPipe, PeerCredentialsAndMessagesReadInPieces)
 
     EXPECT_EQ (platform::connectLocalPipe ("\\\\.\\pipe\\Yok", 3, 10, error), nullptr);
     EXPECT_EQ (error, ENOENT);
+}
+
+TEST_F (PipeFixture, APipeThatCannotBeMadeIsLoggedOnceNotAtEveryRetry)
+{
+    // Another live server holds the name: every retry fails the same way.
+    platform::LocalPipeServer other;
+    ASSERT_EQ (other.open (guncelleme::UpdatePipeProtocol::pipeName, 0666), "");
+    server = std::make_unique<guncelleme::UpdatePipeServer> (updater);
+    server->start();
+
+    auto failures = []
+    {
+        int n = 0;
+        for (const auto& l : logLines())
+            n += l.rfind ("güncelleme borusu: ", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE (waitFor ([&] { return failures() == 1; }));
+    // Long enough for two more retries.
+    std::this_thread::sleep_for (std::chrono::milliseconds (2 * guncelleme::PIPE_RETRY_MS + 500));
+    EXPECT_EQ (failures(), 1);
+
+    other.close();
+    ASSERT_TRUE (waitFor ([this] { return client ({"durum"}).second == freshReply; }));
+    EXPECT_EQ (failures(), 1);
 }

@@ -216,9 +216,11 @@ std::string base64 (const std::string& bytes)
     return out;
 }
 
-Signer::Signer (const std::string& f) : keyFile (f + "/imza.key"), folder (f)
+Signer::Signer (const std::string& f, const std::string& existingKeyFile)
+    : keyFile (existingKeyFile.empty() ? f + "/imza.key" : existingKeyFile)
+    , folder (f)
 {
-    if (run ({ "openssl", "genpkey", "-algorithm", "ed25519", "-out", keyFile }) != 0)
+    if (existingKeyFile.empty() && run ({"openssl", "genpkey", "-algorithm", "ed25519", "-out", keyFile}) != 0)
         throw std::runtime_error ("openssl genpkey");
     const auto der = f + "/imza.pub.der";
     if (run ({ "openssl", "pkey", "-in", keyFile, "-pubout", "-outform", "DER", "-out", der }) != 0)

@@ -45,10 +45,11 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000);
 std::string sha256Hex (const std::string& data);
 std::string base64 (const std::string& bytes);
 
-// An Ed25519 key pair made by openssl; signs as an outside signer would.
+// An Ed25519 key pair made by openssl, or the test key whose public half the
+// service's test variant is built with; signs as an outside signer would.
 struct Signer
 {
-    explicit Signer (const std::string& folder);
+    explicit Signer (const std::string& folder, const std::string& existingKeyFile = {});
     std::string sign (const std::string& text) const; // Base64 of the signature
     std::string keyFile;
     std::string publicKey; // Base64 of the raw 32 bytes

@@ -1,0 +1,166 @@
+// The real service program on folders that others made or that it may not
+// write, and two services on one system folder.
+
+#include "guncelleme.h"
+#include "guncelleme_denetim.h"
+#include "ortak.h"
+
+#include "support/Child.h"
+#include "support/OtherUser.h"
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+using testsupport::Child;
+using testsupport::TempDir;
+
+namespace
+{
+constexpr int patienceMs = 20000;
+
+std::string readAll (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::uint16_t freePort()
+{
+    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    ::bind (fd, (sockaddr*) &a, sizeof (a));
+    socklen_t len = sizeof (a);
+    ::getsockname (fd, (sockaddr*) &a, &len);
+    ::close (fd);
+    return ntohs (a.sin_port);
+}
+
+std::vector<std::string> serviceArgs()
+{
+    return {KALVOR_HIZMET, "konsol", "--pid-denetimsiz", "--port", std::to_string (freePort())};
+}
+
+class ServiceFolders : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE (dir.path().empty());
+        ::chmod (dir.path().c_str(), 0755); // others may enter, as they may enter /dev/shm
+        setFolders (dir.path() + "/sys", dir.path() + "/data");
+        ::setenv ("KALVOR_USER_DIR", (dir.path() + "/user").c_str(), 1);
+    }
+
+    void setFolders (const std::string& system, const std::string& data)
+    {
+        systemFolder = system;
+        dataFolder = data;
+        ::setenv ("KALVOR_SYSTEM_DIR", system.c_str(), 1);
+        ::setenv ("KALVOR_DATA_DIR", data.c_str(), 1);
+    }
+
+    TempDir dir;
+    std::string systemFolder, dataFolder;
+};
+} // namespace
+
+TEST_F (ServiceFolders, AsRootRefusesASystemFolderAnotherUserMadeAndWritesNothingThroughItsLink)
+{
+    KALVOR_SKIP_UNLESS_ROOT();
+    // A root-owned file, held as a live mapping would be, and the other user's
+    // folder with a link under the cable memory's name pointing at it.
+    const auto target = dir.path() + "/hedef";
+    std::ofstream (target, std::ios::binary) << std::string (ortak::cableMemorySize, 'A');
+    ::chmod (target.c_str(), 0644);
+    const int holder = ::open (target.c_str(), O_RDONLY | O_CLOEXEC);
+    ::flock (holder, LOCK_SH);
+    ::chmod (dir.path().c_str(), 01777); // as /dev/shm is
+    ASSERT_EQ (testsupport::runAsOtherUser ({"/bin/mkdir", systemFolder}), 0);
+    ASSERT_EQ (testsupport::runAsOtherUser ({"/bin/ln", "-s", target, systemFolder + "/KalvorTesselKablo"}), 0);
+
+    Child service (serviceArgs());
+    const auto line = service.waitForText ("HATA", patienceMs);
+    EXPECT_NE (line.find ("klasör reddedildi: " + systemFolder + ": sahibi uid 65534, beklenen root"),
+               std::string::npos)
+        << line;
+    EXPECT_EQ (service.wait (patienceMs), 1);
+    EXPECT_EQ (readAll (target), std::string (ortak::cableMemorySize, 'A')) << "nothing reached the linked file";
+    ::close (holder);
+}
+
+TEST_F (ServiceFolders, SecondServiceOnTheSameSystemFolderRefusesToStart)
+{
+    Child first (serviceArgs());
+    ASSERT_NE (first.waitForText ("USB/IP dinleyici", patienceMs), "");
+
+    Child second (serviceArgs());
+    EXPECT_NE (second.waitForText ("HATA", patienceMs), "");
+    EXPECT_EQ (second.wait (patienceMs), 1);
+    int refusals = 0, others = 0;
+    for (const auto& l : second.allLines())
+    {
+        refusals +=
+            l.find ("HATA: bu sistem klasöründe başka bir hizmet zaten çalışıyor: " + systemFolder) != std::string::npos
+                ? 1
+                : 0;
+        others += l.find ("ortak bellek") != std::string::npos || l.find ("borusu") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ (refusals, 1);
+    EXPECT_EQ (others, 0) << "the second one touches neither the memory nor the pipe";
+
+    first.closeStdin();
+    EXPECT_EQ (first.wait (patienceMs), 0);
+}
+
+TEST_F (ServiceFolders, AsAnotherUserWithoutAWritableDataFolderSaysSoAndRunsOn)
+{
+    KALVOR_SKIP_UNLESS_ROOT();
+    // The data folder is root's, as /var/lib/kalvor-tessel would be; the system
+    // folder is one the user may make, named by KALVOR_SYSTEM_DIR.
+    ::mkdir ((dir.path() + "/data").c_str(), 0755);
+    ::mkdir ((dir.path() + "/acik").c_str(), 0777);
+    ::chmod ((dir.path() + "/acik").c_str(), 0777);
+    setFolders (dir.path() + "/acik/sys", dir.path() + "/data");
+    ::setenv ("KALVOR_USER_DIR", (dir.path() + "/acik/user").c_str(), 1);
+
+    Child service (testsupport::asOtherUser (serviceArgs()));
+    const auto warning = service.waitForText ("günlük yazılamıyor", patienceMs);
+    EXPECT_NE (warning.find (dataFolder), std::string::npos) << warning;
+    EXPECT_NE (service.waitForText ("USB/IP dinleyici", patienceMs), "") << "and it goes on";
+    service.closeStdin();
+    EXPECT_EQ (service.wait (patienceMs), 0);
+}
+
+TEST_F (ServiceFolders, WithoutABuiltInKeyUpdatesAreOffButThePipeAnswers)
+{
+    if (*guncelleme::UPDATE_PUBLIC_KEY != 0)
+        GTEST_SKIP() << "this build carries an update key";
+    auto updater = guncelleme::start_updater (dir.path() + "/kalvor-hizmet", dataFolder);
+    ASSERT_NE (updater, nullptr);
+    EXPECT_EQ (guncelleme::update_check (*updater), "imza anahtarı yok");
+
+    std::string reply;
+    ASSERT_TRUE (testsupport::eventually (
+        [&]
+        {
+            Child client ({KALVOR_HIZMET, "guncelleme", "denetle"});
+            reply = client.waitForText ("asama=", patienceMs) + "\n";
+            return client.wait (patienceMs) == 0;
+        },
+        patienceMs));
+    guncelleme::stop_updater();
+    EXPECT_NE (reply.find ("asama=kapali\n"), std::string::npos) << reply;
+    EXPECT_NE (readAll (dataFolder + "/hizmet.log")
+                   .find ("güncelleme kapalı: bu derlemede imza anahtarı yok (genel_anahtar.txt)"),
+               std::string::npos);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// Runs a program as a real unprivileged user ("nobody", through setpriv), so a
+// test can plant links and files the way an ordinary user of the machine can.
+// Only root can switch users: tests that need one skip when not root.
+
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport
+{
+
+constexpr uid_t otherUid = 65534;
+constexpr gid_t otherGid = 65534;
+
+inline bool canActAsOtherUser()
+{
+    return ::geteuid() == 0 && ::access ("/usr/bin/setpriv", X_OK) == 0;
+}
+
+inline std::vector<std::string> asOtherUser (const std::vector<std::string>& argv)
+{
+    std::vector<std::string> all{"/usr/bin/setpriv", "--reuid=" + std::to_string (otherUid),
+                                 "--regid=" + std::to_string (otherGid), "--clear-groups", "--"};
+    all.insert (all.end(), argv.begin(), argv.end());
+    return all;
+}
+
+// The exit code of the program run as the other user (-1 when it could not run).
+inline int runAsOtherUser (const std::vector<std::string>& argv)
+{
+    auto all = asOtherUser (argv);
+    std::vector<char*> args;
+    for (auto& a : all)
+        args.push_back (a.data());
+    args.push_back (nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn (&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid (pid, &status, 0) != pid || ! WIFEXITED (status))
+        return -1;
+    return WEXITSTATUS (status);
+}
+
+} // namespace testsupport
+
+#define KALVOR_SKIP_UNLESS_ROOT()                                                                                      \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (! testsupport::canActAsOtherUser())                                                                         \
+            GTEST_SKIP() << "needs root to act as another user";                                                       \
+    } while (0)
