@@ -235,7 +235,7 @@ bool start_detached_thread (std::function<void()> body)
         std::thread (std::move (body)).detach();
         return true;
     }
-    catch (const std::system_error&)
+    catch (const std::exception&) // no thread, or no memory for its start
     {
         return false;
     }

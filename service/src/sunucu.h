@@ -32,8 +32,9 @@ struct ServerLimits
 {
     // The whole management request must arrive within this time of the accept.
     std::chrono::milliseconds managementTimeout { 3000 };
-    // Connections served at once; further ones are closed at the accept.
-    unsigned maxConnections = 64;
+    // Connections served at once, as many as the listen backlog holds; further
+    // ones are closed at the accept.
+    unsigned maxConnections = 128;
     // Isochronous URBs one connection may have queued and not yet completed.
     unsigned maxIsoInFlight = 64;
     // How far after its arrival a URB may be due: room for one URB of the
