@@ -64,4 +64,14 @@ Clock::time_point Schedule::step (main::CableDevice& device, std::uint32_t endpo
     return due;
 }
 
+Clock::time_point Schedule::nextDue (std::uint32_t endpoint, std::uint32_t numberOfPackets,
+                                     Clock::time_point now) const
+{
+    const auto duration = milliseconds (numberOfPackets);
+    const auto prev = dueTimes.find (endpoint);
+    if (prev != dueTimes.end() && prev->second + milliseconds (100) >= now)
+        return prev->second + duration;
+    return now + duration;
+}
+
 } // namespace cizelge

@@ -24,6 +24,9 @@ public:
     Clock::time_point step (main::CableDevice& device, std::uint32_t endpoint, std::uint32_t numberOfPackets,
                             Clock::time_point now);
 
+    // The due time step() would give, without counting or logging anything.
+    Clock::time_point nextDue (std::uint32_t endpoint, std::uint32_t numberOfPackets, Clock::time_point now) const;
+
     int restartLinesLogged() const noexcept { return restartLines; }
 
     std::function<void (const std::string&)> log; // the restart lines

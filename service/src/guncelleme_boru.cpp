@@ -6,6 +6,7 @@
 #include "guncelleme_protokol.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -82,11 +83,20 @@ void update_pipe_request (const std::shared_ptr<Updater>& updater,
                           std::unique_ptr<platform::LocalPipeConnection> connection,
                           const std::shared_ptr<RequestCounter>& counter, int readTimeoutMs)
 {
-    connection->setReadTimeout (readTimeoutMs);
+    // The limit is for the whole request: a client that trickles its bytes in
+    // must not hold a request slot longer than a silent one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (readTimeoutMs);
     std::string buffer;
     char chunk[P::requestChunk];
     while (buffer.find ('\n') == std::string::npos)
     {
+        if (readTimeoutMs > 0)
+        {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            connection->setReadTimeout ((int) left.count());
+        }
         const long n = connection->read (chunk, sizeof (chunk));
         if (n <= 0)
             break;

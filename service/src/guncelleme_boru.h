@@ -19,7 +19,7 @@ struct Updater;
 // Request threads running now.
 using RequestCounter = std::atomic<unsigned>;
 
-// A silent client's read gives up after this long.
+// A request must arrive whole within this long, however its bytes trickle in.
 inline constexpr int REQUEST_READ_TIMEOUT_MS = 5000;
 inline constexpr int PIPE_RETRY_MS = 2000;
 

@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 static_assert (std::endian::native == std::endian::little, "samples go to the wire as they lie in memory");
 
@@ -167,6 +168,8 @@ std::optional<std::string> SocketReader::read (std::uint8_t* buffer, std::size_t
     {
         if (superseded->load())
             return std::string ("yeni bağlantı geldi, eskisi kapatıldı");
+        if (deadline && std::chrono::steady_clock::now() >= *deadline)
+            return timeoutText;
         const auto n = ::recv (fd, buffer, length, 0);
         if (n >= 0)
         {
@@ -217,6 +220,25 @@ bool InFlightSet::remove (std::uint32_t s)
 {
     std::lock_guard<platform::PiMutex> g (lock);
     return seqnums.erase (s) > 0;
+}
+
+std::size_t InFlightSet::size()
+{
+    std::lock_guard<platform::PiMutex> g (lock);
+    return seqnums.size();
+}
+
+bool start_detached_thread (std::function<void()> body)
+{
+    try
+    {
+        std::thread (std::move (body)).detach();
+        return true;
+    }
+    catch (const std::exception&) // no thread, or no memory for its start
+    {
+        return false;
+    }
 }
 
 bool JobChannel::push (IsoJob job)
@@ -462,6 +484,10 @@ void listener_thread (std::shared_ptr<ServerShared> shared, int listenSocket, ma
     if (flags < 0 || ::fcntl (listenSocket, F_SETFL, flags | O_NONBLOCK) != 0)
         hizmet::log_line ("dinleyici ayarlanamadı: " + errno_text (errno));
 
+    // A refusal is logged when it starts a run of refusals, not for each one.
+    bool refusingFull = false;
+    bool refusingNoThread = false;
+
     while (true)
     {
         if (stop.isSet())
@@ -505,17 +531,37 @@ void listener_thread (std::shared_ptr<ServerShared> shared, int listenSocket, ma
             }
         }
 
-        try
+        const auto limit = shared->limits.maxConnections;
+        if (shared->connections.fetch_add (1) >= limit)
         {
-            std::thread (client_handler, shared, fd, peerText).detach();
-        }
-        catch (const std::exception&)
-        {
-            hizmet::log_line ("bağlantı iş parçacığı başlatılamadı");
+            shared->connections.fetch_sub (1);
+            if (! std::exchange (refusingFull, true))
+                hizmet::log_line (peerText + ": bağlantı reddedildi (en çok " + std::to_string (limit)
+                                  + " bağlantı açık olabilir)");
             ::close (fd);
-            ::close (listenSocket);
-            return;
+            continue;
         }
+        refusingFull = false;
+
+        auto body = [shared, fd, peerText]
+        {
+            struct Count
+            {
+                std::atomic<unsigned>& n;
+                ~Count() { n.fetch_sub (1); }
+            } count { shared->connections };
+            client_handler (shared, fd, peerText);
+        };
+        if (! shared->startThread (std::move (body)))
+        {
+            // Only this connection is refused; the next one may find a thread.
+            shared->connections.fetch_sub (1);
+            if (! std::exchange (refusingNoThread, true))
+                hizmet::log_line (peerText + ": bağlantı iş parçacığı başlatılamadı, bağlantı reddedildi");
+            ::close (fd);
+            continue;
+        }
+        refusingNoThread = false;
     }
 }
 
@@ -539,6 +585,10 @@ void client_handler (std::shared_ptr<ServerShared> shared, int socketFd, std::st
         return fail (errno_text (errno));
     }
     SocketReader reader (dup, superseded);
+    // A client that does not send its request in time holds no thread for long.
+    reader.deadline = std::chrono::steady_clock::now() + shared->limits.managementTimeout;
+    reader.timeoutText
+        = "yönetim isteği " + std::to_string (shared->limits.managementTimeout.count()) + " ms içinde gelmedi";
 
     std::uint8_t op[8];
     if (auto e = reader.readExact (op, 8))
@@ -644,6 +694,7 @@ void client_handler (std::shared_ptr<ServerShared> shared, int socketFd, std::st
     ortak::store (control.deviceImported, 1u);
     hizmet::log_line (peer + ": " + device->descriptors.productName + " takıldı (" + busid + ")");
 
+    reader.deadline.reset(); // an imported device may stay quiet for as long as Windows likes
     const auto error = device_session (shared, reader, socket, *device);
 
     {
@@ -688,6 +739,8 @@ std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared,
     schedule.log = [] (const std::string& line) { hizmet::log_line (line); };
     std::map<std::uint32_t, std::shared_ptr<JobChannel>> channels;
     std::uint32_t n = 0;
+    bool refusalLogged = false;
+    const auto& limits = shared->limits;
     std::shared_ptr<main::CableDevice> deviceRef;
     for (const auto& d : shared->devices)
         if (d.get() == &device)
@@ -804,6 +857,31 @@ std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared,
             continue;
         }
 
+        // Bounded by count and by lead, so a flood of URBs can neither grow the
+        // queue without end nor push the schedule far into the future.
+        const auto now = cizelge::Clock::now();
+        const auto queued = inFlight->size();
+        const auto lead = schedule.nextDue (h.ep, h.numberOfPackets, now) - now;
+        if (queued >= limits.maxIsoInFlight || lead > limits.maxIsoLead)
+        {
+            if (! std::exchange (refusalLogged, true))
+                hizmet::log_line (device.descriptors.productName + ": izokron aktarım reddedildi ("
+                                  + std::to_string (queued) + " aktarım bekliyor, bu aktarım "
+                                  + std::to_string (std::chrono::duration_cast<std::chrono::milliseconds> (lead).count())
+                                  + " ms sonra bitecekti; sınır " + std::to_string (limits.maxIsoInFlight)
+                                  + " aktarım, " + std::to_string (limits.maxIsoLead.count())
+                                  + " ms); bu bağlantıdaki sonraki retler yazılmaz");
+            for (auto& p : packets)
+            {
+                p.actualLength = 0;
+                p.status = usbip::statusNoSpace;
+            }
+            if (auto e = send_locked (*socket, usbip::write_ret_submit (h, usbip::statusNoSpace, 0, nullptr, 0,
+                                                                       packets, (std::uint32_t) packets.size())))
+                return e;
+            continue;
+        }
+
         if (h.direction == 0)
         {
             bool active = false;
@@ -820,7 +898,7 @@ std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared,
         IsoJob job;
         job.header = h;
         job.packets = std::move (packets);
-        job.due = schedule.step (device, h.ep, h.numberOfPackets, cizelge::Clock::now());
+        job.due = schedule.step (device, h.ep, h.numberOfPackets, now);
         job.outBytes = (std::uint32_t) data.size();
         inFlight->insert (h.seqnum);
 
@@ -828,14 +906,9 @@ std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared,
         if (channel == nullptr)
         {
             channel = std::make_shared<JobChannel>();
-            try
-            {
-                std::thread (stream_thread, channel, socket, inFlight, deviceRef, shared).detach();
-            }
-            catch (const std::exception&)
-            {
+            if (! shared->startThread ([channel, socket, inFlight, deviceRef, shared]
+                                       { stream_thread (channel, socket, inFlight, deviceRef, shared); }))
                 channel->receiverEnded();
-            }
         }
         channel->push (std::move (job)); // dropped when the stream thread has ended
     }

@@ -10,8 +10,10 @@
 #include "platform/PiMutex.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,11 +26,34 @@ namespace ortak { class CableMemoryView; }
 namespace sunucu
 {
 
+// What one client may hold of the service, so that a broken or hostile one
+// cannot exhaust its threads, descriptors or memory.
+struct ServerLimits
+{
+    // The whole management request must arrive within this time of the accept.
+    std::chrono::milliseconds managementTimeout { 3000 };
+    // Connections served at once, as many as the listen backlog holds; further
+    // ones are closed at the accept.
+    unsigned maxConnections = 128;
+    // Isochronous URBs one connection may have queued and not yet completed.
+    unsigned maxIsoInFlight = 64;
+    // How far after its arrival a URB may be due: room for one URB of the
+    // largest size behind one that is nearly due.
+    std::chrono::milliseconds maxIsoLead { 2100 };
+};
+
+// Starts body on a detached thread; false when no thread could be made.
+using ThreadStarter = std::function<bool (std::function<void()> body)>;
+bool start_detached_thread (std::function<void()> body);
+
 struct ServerShared
 {
     main::DeviceTable devices;
     std::shared_ptr<ortak::CableMemoryView> memory;
     bool pidCheck = true;
+    ServerLimits limits;
+    ThreadStarter startThread = start_detached_thread;
+    std::atomic<unsigned> connections { 0 }; // handlers running now
 };
 
 // Reads through a duplicate of the socket with a 250 ms receive time-out, so a
@@ -45,6 +70,10 @@ public:
     std::optional<std::string> readExact (std::uint8_t* buffer, std::size_t length);
 
     std::shared_ptr<std::atomic<bool>> superseded;
+
+    // Reads fail with timeoutText once this instant has passed (none: no limit).
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::string timeoutText;
 
     SocketReader (const SocketReader&) = delete;
     SocketReader& operator= (const SocketReader&) = delete;
@@ -70,6 +99,7 @@ struct InFlightSet
 
     void insert (std::uint32_t s);
     bool remove (std::uint32_t s); // true when it was there
+    std::size_t size();
 };
 
 struct IsoJob

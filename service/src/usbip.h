@@ -31,6 +31,8 @@ inline constexpr std::uint32_t maxIsoPackets = 1024;
 inline constexpr std::uint32_t notIsochronous = 0xFFFFFFFFu;
 inline constexpr std::int32_t statusStall = -32;
 inline constexpr std::int32_t statusCancelled = -104;
+// An isochronous URB past the connection's bounds (ENOSPC: no room in the schedule).
+inline constexpr std::int32_t statusNoSpace = -28;
 
 inline constexpr std::size_t deviceRecordSize = 312;
 

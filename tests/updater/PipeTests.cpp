@@ -178,6 +178,62 @@ TEST_F (PipeFixture, NinthConcurrentClientIsTurnedAway)
     EXPECT_EQ (client ({ "durum" }).second, freshReply);
 }
 
+// Clients that send a byte now and then, never a whole line, each byte within
+// the read limit: their requests still end at the limit, and an honest client
+// gets in once they have.
+TEST_F (PipeFixture, TricklingClientsAreCutOffAtTheWholeRequestLimit)
+{
+    using namespace std::chrono;
+    constexpr int limitMs = 1000;
+    startServer (guncelleme::start_detached_thread, limitMs);
+
+    struct Trickle
+    {
+        std::atomic<bool> cutOff { false };
+        std::string reply;
+        std::thread thread;
+    };
+    std::vector<std::unique_ptr<Trickle>> trickles;
+    for (int i = 0; i < guncelleme::UpdatePipeProtocol::maxRequestThreads; ++i)
+    {
+        auto t = std::make_unique<Trickle>();
+        int error = 0;
+        auto connection = platform::connectLocalPipe (guncelleme::UpdatePipeProtocol::pipeName, 40, 25, error);
+        ASSERT_NE (connection, nullptr) << error;
+        ASSERT_TRUE (waitFor ([this, i] { return running() == (unsigned) i + 1; }));
+        t->thread = std::thread (
+            [t = t.get(), c = std::shared_ptr<platform::LocalPipeConnection> (std::move (connection))]
+            {
+                // One byte every 300 ms, for ten times the limit at most.
+                c->setReadTimeout (300);
+                const auto giveUp = steady_clock::now() + milliseconds (10 * limitMs);
+                while (steady_clock::now() < giveUp)
+                {
+                    if (! c->write ("x", 1).empty())
+                        break;
+                    char b[256];
+                    const long n = c->read (b, sizeof (b));
+                    if (n > 0)
+                        t->reply.append (b, (size_t) n);
+                    if (n >= 0 || c->lastError() != ETIMEDOUT)
+                        break;
+                }
+                t->cutOff = steady_clock::now() < giveUp;
+            });
+        trickles.push_back (std::move (t));
+    }
+
+    // Every slot is held now; the honest client gets in as the slots come free.
+    EXPECT_TRUE (waitFor ([this] { return client ({ "durum" }).second == freshReply; }, 8 * limitMs));
+
+    for (auto& t : trickles)
+    {
+        t->thread.join();
+        EXPECT_TRUE (t->cutOff) << "the request stayed open while its client kept sending";
+        EXPECT_EQ (t->reply, guncelleme::UpdatePipeProtocol::unknownCommandReply);
+    }
+}
+
 TEST_F (PipeFixture, NameHeldByAnotherServerIsRetriedUntilFree)
 {
     auto holder = std::make_unique<platform::LocalPipeServer>();

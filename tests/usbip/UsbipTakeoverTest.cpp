@@ -1,97 +1,10 @@
 // The server's listener and handlers run in this process over real TCP, so a
 // test can play an owner that does not let go of its device in time.
 
+#include "ServerInProcess.h"
 #include "UsbipTestClient.h"
 
-#include "main.h"
-#include "ortak_bellek.h"
-#include "sunucu.h"
-
-#include "platform/SharedMemory.h"
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <poll.h>
-#include <sstream>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
-
 using namespace std::chrono;
-
-namespace
-{
-class ServerInProcess : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        char templ[] = "/tmp/kalvor-takeover-XXXXXX";
-        folder = ::mkdtemp (templ);
-        ::setenv ("KALVOR_SYSTEM_DIR", (folder + "/sys").c_str(), 1);
-        ::setenv ("KALVOR_DATA_DIR", (folder + "/data").c_str(), 1);
-        auto created = platform::SharedMemory::create (ortak::cableMemoryName, ortak::cableMemorySize);
-        ASSERT_NE (created.memory, nullptr) << created.error;
-        shared = std::make_shared<sunucu::ServerShared>();
-        shared->devices = main::build_device_table();
-        shared->memory = std::make_shared<ortak::CableMemoryView> (std::move (created.memory));
-        shared->pidCheck = false;
-        std::string error;
-        const int listenSocket = sunucu::open_listener (0, error);
-        ASSERT_GE (listenSocket, 0) << error;
-        port = sunucu::local_port (listenSocket);
-        listener = std::thread (sunucu::listener_thread, shared, listenSocket, std::ref (stop));
-    }
-
-    void TearDown() override
-    {
-        stop.set();
-        if (listener.joinable())
-            listener.join();
-        std::system (("rm -rf '" + folder + "'").c_str());
-    }
-
-    std::string log() const
-    {
-        std::ifstream in (folder + "/data/hizmet.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    std::string folder;
-    std::shared_ptr<sunucu::ServerShared> shared;
-    std::uint16_t port = 0;
-    main::StopFlag stop;
-    std::thread listener;
-};
-
-// The handler sets flags and logs after its reply: wait for them.
-template <typename Predicate>
-bool eventually (Predicate p)
-{
-    const auto deadline = steady_clock::now() + seconds (5);
-    while (! p())
-    {
-        if (steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (milliseconds (10));
-    }
-    return true;
-}
-
-bool endOfStream (int fd, int timeoutMs)
-{
-    pollfd p { fd, POLLIN, 0 };
-    if (::poll (&p, 1, timeoutMs) <= 0)
-        return false;
-    char b;
-    return ::recv (fd, &b, 1, 0) == 0;
-}
-} // namespace
 
 // The device is claimed by an owner whose connection sits in the import slot;
 // the newer import shuts that connection down and waits for the claim.

@@ -1,0 +1,136 @@
+// One input is the byte stream a client sends on one USB/IP connection: the
+// real handler reads it over loopback TCP, management phase, URB phase and
+// stream thread included, while a peer thread takes every reply.
+
+#include "main.h"
+#include "ortak_bellek.h"
+#include "sunucu.h"
+
+#include "platform/SharedMemory.h"
+
+#include <arpa/inet.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+struct Harness
+{
+    std::string folder;
+    std::shared_ptr<sunucu::ServerShared> shared;
+    int listenSocket = -1;
+    std::uint16_t port = 0;
+
+    Harness()
+    {
+        char templ[] = "/tmp/kalvor-fuzz-XXXXXX";
+        if (::mkdtemp (templ) == nullptr)
+            std::abort();
+        folder = templ;
+        ::setenv ("KALVOR_SYSTEM_DIR", (folder + "/sys").c_str(), 1);
+        ::setenv ("KALVOR_DATA_DIR", (folder + "/data").c_str(), 1);
+        auto created = platform::SharedMemory::create (ortak::cableMemoryName, ortak::cableMemorySize);
+        if (created.memory == nullptr)
+        {
+            std::fprintf (stderr, "cable memory: %s\n", created.error.c_str());
+            std::abort();
+        }
+        shared = std::make_shared<sunucu::ServerShared>();
+        shared->devices = main::build_device_table();
+        shared->memory = std::make_shared<ortak::CableMemoryView> (std::move (created.memory));
+        shared->pidCheck = false;
+        // Queued URBs complete within a few milliseconds, so that every input
+        // has ended before the next one starts.
+        shared->limits.maxIsoLead = std::chrono::milliseconds (5);
+        std::string error;
+        listenSocket = sunucu::open_listener (0, error);
+        if (listenSocket < 0)
+        {
+            std::fprintf (stderr, "listener: %s\n", error.c_str());
+            std::abort();
+        }
+        port = sunucu::local_port (listenSocket);
+    }
+
+    ~Harness()
+    {
+        ::close (listenSocket);
+        std::system (("rm -rf '" + folder + "'").c_str());
+    }
+
+    static Harness& instance()
+    {
+        static Harness h;
+        return h;
+    }
+};
+
+int connectTo (std::uint16_t port)
+{
+    const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons (port);
+    a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    if (fd < 0 || ::connect (fd, (sockaddr*) &a, sizeof (a)) != 0)
+    {
+        std::perror ("harness connect");
+        std::abort();
+    }
+    return fd;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    auto& h = Harness::instance();
+    const int client = connectTo (h.port);
+    const int server = ::accept4 (h.listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+    if (server < 0)
+    {
+        std::perror ("harness accept");
+        std::abort();
+    }
+    // Thousands of connections a second: closing with a reset leaves no
+    // TIME_WAIT behind to collide with a later connection's port.
+    const linger reset{1, 0};
+    ::setsockopt (server, SOL_SOCKET, SO_LINGER, &reset, sizeof (reset));
+
+    // Writing and reading apart: the server may answer before it has read all.
+    std::thread writer (
+        [client, data, size]
+        {
+            std::size_t done = 0;
+            while (done < size)
+            {
+                const auto n = ::send (client, data + done, size - done, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                done += (std::size_t) n;
+            }
+            ::shutdown (client, SHUT_WR);
+        });
+    std::thread reader (
+        [client]
+        {
+            std::uint8_t sink[65536];
+            while (::recv (client, sink, sizeof (sink), 0) > 0)
+            {
+            }
+        });
+
+    sunucu::client_handler (h.shared, server, "fuzz");
+    writer.join();
+    // The end of the stream comes once the stream thread has let the socket go too.
+    reader.join();
+    ::close (client);
+    return 0;
+}
