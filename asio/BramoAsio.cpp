@@ -28,6 +28,7 @@ constexpr const char* textMemoryFailed = "Kalvor Tessel paylasilan bellegi acila
 constexpr const char* textVersionMismatch = "Kalvor Tessel ve Kalvor Tessel ASIO surumleri uyumsuz.";
 constexpr const char* textClaimedElsewhere = "Kalvor Tessel ASIO su anda baska bir programda acik.";
 constexpr const char* textNoError = "Hata yok";
+constexpr const char* textInsideCallback = "Kalvor Tessel ASIO kendi geri cagrisinin icinden yeniden acilamaz.";
 
 constexpr uint64_t nanosPerSecond = 1000000000ull;
 constexpr int eventWaitMs = 5;
@@ -43,6 +44,9 @@ void split64 (uint64_t value, uint32_t& hi, uint32_t& lo)
     hi = (uint32_t) (value >> 32);
     lo = (uint32_t) (value & 0xFFFFFFFFu);
 }
+
+// The object whose buffer thread this is; null on every other thread.
+thread_local const BramoAsio* callbackOwner = nullptr;
 
 void setName (char* field, const char* first, const char* second)
 {
@@ -97,8 +101,25 @@ com::ULONG BramoAsio::Release()
 {
     const auto count = refCount.fetch_sub (1) - 1;
     if (count == 0)
-        delete this;
+    {
+        // The last release from inside a callback: the block in progress still
+        // runs on this object, so the buffer thread deletes it when it ends.
+        if (isInsideCallback())
+        {
+            stop();
+            deleteWhenBlockEnds = true;
+        }
+        else
+        {
+            delete this;
+        }
+    }
     return (com::ULONG) count;
+}
+
+bool BramoAsio::isInsideCallback() const noexcept
+{
+    return callbackOwner == this;
 }
 
 uint64_t BramoAsio::nowNanoseconds() noexcept
@@ -129,6 +150,10 @@ double BramoAsio::bridgeRate() const noexcept
 
 ASIOBool BramoAsio::init (void*)
 {
+    // The block in progress still reads the bridge that a new init would close.
+    if (isInsideCallback())
+        return fail (textInsideCallback);
+
     // The buffer thread reads the bridge: it must end before the bridge goes.
     stop();
     closeBridge();
@@ -205,18 +230,19 @@ void BramoAsio::getErrorMessage (char* string)
 
 ASIOError BramoAsio::start()
 {
-    if (bridge == nullptr || channelBuffers.empty() || callbacks == nullptr)
-        return ASE_NotPresent;
+    // A buffer thread stopped from inside a callback cannot wait for itself.
+    if (isInsideCallback())
+        return running.load() ? ASE_OK : ASE_InvalidMode;
     if (running.load())
         return ASE_OK;
 
+    // Left over from a stop inside a host callback: joined first, so that what
+    // the host asked for in that callback is done before the checks below.
     if (bufferThreadHandle.joinable())
-    {
-        // Left over from a stop inside a host callback; it cannot wait for itself.
-        if (bufferThreadHandle.get_id() == std::this_thread::get_id())
-            return ASE_InvalidMode;
         bufferThreadHandle.join();
-    }
+
+    if (bridge == nullptr || channelBuffers.empty() || callbacks == nullptr)
+        return ASE_NotPresent;
 
     bufferIndex = 0;
     samplePosition = 0;
@@ -398,9 +424,13 @@ ASIOError BramoAsio::createBuffers (ASIOBufferInfo* bufferInfos, int32_t numChan
 {
     if (bridge == nullptr)
         return ASE_NotPresent;
-    if (bufferInfos == nullptr || newCallbacks == nullptr || numChannels <= 0)
+    // Every block calls bufferSwitch unless the host takes time info.
+    if (bufferInfos == nullptr || newCallbacks == nullptr || newCallbacks->bufferSwitch == nullptr || numChannels <= 0)
         return ASE_InvalidParameter;
     if (bufferSize < minBlockSize || bufferSize > maxBlockSize)
+        return ASE_InvalidMode;
+    // New buffers cannot replace those the block in progress uses.
+    if (isInsideCallback())
         return ASE_InvalidMode;
 
     disposeBuffers();
@@ -412,7 +442,8 @@ ASIOError BramoAsio::createBuffers (ASIOBufferInfo* bufferInfos, int32_t numChan
         channelBuffers.reserve ((std::size_t) numChannels);
         for (int32_t i = 0; i < numChannels; ++i)
         {
-            const bool isInput = bufferInfos[i].isInput == 1;
+            // Any non-zero value is an input, as getChannelInfo reads it.
+            const bool isInput = bufferInfos[i].isInput != 0;
             const int32_t ch = bufferInfos[i].channelNum;
             if (ch < 0 || ch >= (isInput ? numInputs : numOutputs))
             {
@@ -446,6 +477,12 @@ ASIOError BramoAsio::createBuffers (ASIOBufferInfo* bufferInfos, int32_t numChan
 ASIOError BramoAsio::disposeBuffers()
 {
     stop();
+    if (isInsideCallback())
+    {
+        // The block in progress still reads and writes these buffers.
+        disposeWhenBlockEnds = true;
+        return ASE_OK;
+    }
     channelBuffers.clear();
     callbacks = nullptr;
     return ASE_OK;
@@ -482,6 +519,27 @@ ASIOError BramoAsio::outputReady()
 }
 
 void BramoAsio::bufferThread()
+{
+    callbackOwner = this;
+    runBlocks();
+    callbackOwner = nullptr;
+
+    // What the host asked for from inside its callback, now that no block runs.
+    if (disposeWhenBlockEnds)
+    {
+        disposeWhenBlockEnds = false;
+        channelBuffers.clear();
+        callbacks = nullptr;
+    }
+    if (deleteWhenBlockEnds)
+    {
+        // Nobody can join this thread any more; it touches nothing after the delete.
+        bufferThreadHandle.detach();
+        delete this;
+    }
+}
+
+void BramoAsio::runBlocks()
 {
     platform::promoteToRealtime ("Pro Audio", 80);
 

@@ -79,7 +79,10 @@ private:
     void closeBridge();
     double bridgeRate() const noexcept;
     void bufferThread();
+    void runBlocks();
     void processBlock (bool real) noexcept;
+    // True on the buffer thread, that is inside one of the host's callbacks.
+    bool isInsideCallback() const noexcept;
 
     std::atomic<int32_t> refCount { 1 };
     AsioBridgeMemory* bridge = nullptr;
@@ -97,6 +100,10 @@ private:
     std::atomic<uint64_t> publishedSystemTime { 0 };
     std::atomic<bool> running { false };
     std::thread bufferThreadHandle;
+    // Asked for from inside a host callback and done by the buffer thread once
+    // the callback has returned: the block still uses the buffers and the object.
+    bool disposeWhenBlockEnds = false;
+    bool deleteWhenBlockEnds = false;
 
     BramoAsio (const BramoAsio&) = delete;
     BramoAsio& operator= (const BramoAsio&) = delete;

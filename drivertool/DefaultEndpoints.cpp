@@ -4,11 +4,14 @@
 #include "ToolOutput.h"
 #include "ToolText.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bramo::surucu
@@ -200,23 +203,61 @@ int saveDefaultEndpoints (const std::wstring& path)
     return 0;
 }
 
+namespace
+{
+// Six lines of at most 511 characters each, with room to spare.
+constexpr std::size_t maxDefaultsFileBytes = 65536;
+
+// Only a regular file of a bounded size is read: a device such as /dev/zero
+// never ends and a FIFO without a writer would hold the tool before its
+// closing line. The open does not wait for a writer, and what is checked is
+// the file that was opened. A file that is not there stays silent.
+bool readDefaultsFile (const std::wstring& path, std::string& bytes)
+{
+    const int fd = ::open (toUtf8 (path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+
+    struct stat st {};
+    const bool regular = ::fstat (fd, &st) == 0 && S_ISREG (st.st_mode);
+    bool fits = regular && (std::uint64_t) st.st_size <= maxDefaultsFileBytes;
+    bool readFailed = false;
+    if (fits)
+    {
+        // One byte more than the limit tells a file that grew since.
+        bytes.resize (maxDefaultsFileBytes + 1);
+        std::size_t done = 0;
+        while (done < bytes.size())
+        {
+            const auto n = ::read (fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                readFailed = n < 0;
+                break;
+            }
+            done += (std::size_t) n;
+        }
+        bytes.resize (done);
+        fits = done <= maxDefaultsFileBytes;
+    }
+    ::close (fd);
+
+    if (! regular)
+        printLine (L"HATA: varsayilan dosyasi duz bir dosya degil, okunmadi: %ls", path.c_str());
+    else if (! fits)
+        printLine (L"HATA: varsayilan dosyasi cok buyuk (en fazla %d bayt), okunmadi: %ls", (int) maxDefaultsFileBytes,
+                   path.c_str());
+    return regular && fits && ! readFailed;
+}
+} // namespace
+
 int restoreDefaultEndpoints (const std::wstring& path)
 {
-    // A file that cannot be read (a folder among them) is one that cannot be opened.
     std::string bytes;
-    try
-    {
-        std::ifstream in (toUtf8 (path), std::ios::binary);
-        if (! in)
-            return 0;
-        bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
-        if (in.bad())
-            return 0;
-    }
-    catch (const std::exception&)
-    {
+    if (! readDefaultsFile (path, bytes))
         return 0;
-    }
     const auto records = DefaultEndpointsFile::decode (bytes);
 
     AudioEndpoints endpoints;

@@ -14,7 +14,33 @@ namespace bramo::surucu
 namespace
 {
 std::FILE* logStream = nullptr;
+
+// Arguments and store texts reach the output as they are: a line feed in one
+// would print a line of its own, even a false closing line. Control characters
+// are shown escaped instead; the backslash itself stays, as in every path.
+std::wstring escapeControls (const std::wstring& text)
+{
+    std::wstring out;
+    out.reserve (text.size());
+    for (const auto c : text)
+    {
+        const auto u = (std::uint32_t) c;
+        if (c == L'\n')
+            out += L"\\n";
+        else if (c == L'\r')
+            out += L"\\r";
+        else if (c == L'\t')
+            out += L"\\t";
+        else if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            out += formatText (L"\\x%02X", (unsigned) u);
+        else if (u == 0x2028 || u == 0x2029)
+            out += formatText (L"\\u%04X", (unsigned) u);
+        else
+            out += c;
+    }
+    return out;
 }
+} // namespace
 
 void openLog (const std::wstring& path)
 {
@@ -47,6 +73,7 @@ void printLine (const wchar_t* format, ...)
         }
         buffer.assign (buffer.size() * 4, 0);
     }
+    line = escapeControls (line);
     if (line.size() > lineLimit)
         line.resize (lineLimit);
 

@@ -5,7 +5,10 @@
 #include "engine/DeviceNames.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -525,7 +528,26 @@ juce::String AppState::formatStateText (const juce::var& object)
 
 juce::String AppState::save()
 {
-    return replaceFileWithText (getStateFile(), formatStateText (toVar()), true);
+    const auto error = replaceFileWithText (getStateFile(), formatStateText (toVar()), true);
+    if (error.isEmpty())
+    {
+        saveFailureReported = false;
+        return {};
+    }
+
+    // The timed save comes every half minute: one word until a save works again.
+    if (! saveFailureReported)
+    {
+        saveFailureReported = true;
+        reportStateFileProblem (fromUtf8 ("Ayarlar kaydedilemedi: ") + error);
+    }
+    return error;
+}
+
+void AppState::reportStateFileProblem (const juce::String& text)
+{
+    if (onStateFileProblem)
+        onStateFileProblem (text);
 }
 
 juce::var AppState::toVar() const
@@ -586,16 +608,64 @@ juce::var AppState::toVar() const
 
 EngineSetup AppState::load()
 {
-    const auto parsed = parseStateText (getStateFile().loadFileAsString());
+    const auto file = getStateFile();
+    keptStateFile = juce::File();
+
+    // Decoded as loadFileAsString does, but a file that cannot be read is told
+    // apart from an empty one.
+    juce::MemoryBlock bytes;
+    const bool exists = file.existsAsFile();
+    const bool read = exists && file.loadFileAsData (bytes);
+    const auto text = read ? juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()) : juce::String();
+
+    // A file that is there but holds no object (cut, broken, unreadable) would
+    // be replaced by the defaults at the next save, so it is kept aside first.
+    // An object of an older version is the first run the format asks for.
+    if (exists && (! read || (bytes.getSize() > 0 && ! isJsonObject (parseStateText (text)))))
+        keepUnreadableStateFile (file);
+
+    EngineSetup setup;
+    readStateText (text, setup);
+    return setup;
+}
+
+bool AppState::readStateText (const juce::String& text, EngineSetup& setup)
+{
+    const auto parsed = parseStateText (text);
 
     if (isJsonObject (parsed) && toInt (parsed["version"]) >= stateVersion)
-        return fromVar (parsed);
+    {
+        setup = fromVar (parsed);
+        return true;
+    }
 
     // Missing, broken or from before the current form: a first run. The rest
     // of an outdated file is not read at all.
     setupDone = false;
     applyDefaultMix();
-    return makeDefaultEngineSetup();
+    setup = makeDefaultEngineSetup();
+    return false;
+}
+
+void AppState::keepUnreadableStateFile (const juce::File& file)
+{
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    const auto name = file.getFileName() + keptStateMark + stamp;
+    auto kept = file.getSiblingFile (name);
+    for (int n = 2; kept.exists(); ++n)
+        kept = file.getSiblingFile (name + "-" + juce::String (n));
+
+    // A rename keeps even a file that cannot be read (mode 000) as it is.
+    if (::rename (file.getFullPathName().toRawUTF8(), kept.getFullPathName().toRawUTF8()) == 0)
+    {
+        keptStateFile = kept;
+        reportStateFileProblem (fromUtf8 ("Ayar dosyası okunamadı; varsayılan ayarlarla başlandı. Eski dosya saklandı: ")
+                                + kept.getFullPathName());
+        return;
+    }
+
+    const auto error = juce::String (std::strerror (errno));
+    reportStateFileProblem (fromUtf8 ("Ayar dosyası okunamadı ve saklanamadı (") + file.getFullPathName() + "): " + error);
 }
 
 EngineSetup AppState::fromVar (const juce::var& v)

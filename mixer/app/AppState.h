@@ -66,10 +66,19 @@ public:
     static juce::File getEarlierStateFile();
 
     // Writes the whole state; empty on success, else why it failed (the file
-    // on disk then stays as it was).
+    // on disk then stays as it was). The first failure after a good save is
+    // also reported through onStateFileProblem.
     juce::String save();
     juce::var toVar() const;
+
+    // Reads the state file. A file that is there but cannot be read as a state
+    // object is first moved aside (keptStateFile), so that the defaults never
+    // overwrite it, and reported through onStateFileProblem.
     EngineSetup load();
+
+    // The reader behind load, for a text already read: true when the text was
+    // a state object and was taken, false when the first-run defaults were used.
+    bool readStateText (const juce::String& text, EngineSetup& setup);
     EngineSetup fromVar (const juce::var& object);
 
     // The settings file of the settings page: the text of the message box that
@@ -111,6 +120,11 @@ public:
     midi::MidiCikislari midiOutputs;
     std::vector<midi::LedMeter> ledMeters;
     std::function<void()> onTrackNamesChanged;
+
+    // Tells the user of a state file kept aside or a save that failed; the
+    // text is the user's. Message thread.
+    std::function<void (const juce::String& text)> onStateFileProblem;
+    juce::File keptStateFile; // where load moved an unreadable state file
     EngineSetup storedSetup;
     bool setupStored = false;
     bool onDefaultDevice = false;
@@ -127,8 +141,14 @@ public:
     static constexpr const char* folderName = "Kalvor Tessel";
     static constexpr const char* earlierFolderName = "Bramo";
     static constexpr int stateVersion = 2;
+    // An unreadable state file is kept as "state.json.bozuk-" and the time.
+    static constexpr const char* keptStateMark = ".bozuk-";
 
 private:
+    void keepUnreadableStateFile (const juce::File& file);
+    void reportStateFileProblem (const juce::String& text);
+
+    bool saveFailureReported = false;
     void readRetroSettings (const juce::var& object);
     void readMidi (const juce::var& object);
 

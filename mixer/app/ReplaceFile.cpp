@@ -59,9 +59,12 @@ juce::String replaceFileWithData (const juce::File& target, const void* data, si
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
     const auto tempFile = temp.getFile();
 
+    // The mode the user gave the file stays while its owner can still read
+    // it; one the owner cannot read (mode 000) would shut every later start
+    // out, so it gets the program's own mode instead.
     mode_t mode = 0644;
     struct stat st {};
-    if (::stat (target.getFullPathName().toRawUTF8(), &st) == 0)
+    if (::stat (target.getFullPathName().toRawUTF8(), &st) == 0 && (st.st_mode & S_IRUSR) != 0)
         mode = st.st_mode & 07777;
 
     const int fd = ::open (tempFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -182,7 +182,8 @@ void BramoApplication::saveStateAndWindow (MainWindow& window)
 {
     if (window.mainComponent != nullptr && window.mainComponent->content != nullptr)
         window.mainComponent->content->state.save();
-    writeWindowWidth (window.getWidth());
+    if (! writeWindowWidth (window.getWidth()))
+        writeStartupLog ("pencere.txt yazilamadi: " + getWindowSizeFile().getFullPathName());
 }
 
 void BramoApplication::showMainWindow()

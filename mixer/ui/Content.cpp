@@ -54,6 +54,13 @@ Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), state (e), look
 
     setSize (1654, 897);
 
+    // A state file kept aside at load and a failed save are logged and shown.
+    state.onStateFileProblem = [this] (const juce::String& text)
+    {
+        writeStartupLog ("durum dosyasi: " + text);
+        showNotice (text, true);
+    };
+
     const auto loadedSetup = state.load();
 
     palette() = makePalette (state.theme);
@@ -80,6 +87,8 @@ Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), state (e), look
 Content::~Content()
 {
     stopTimer();
+    // Nothing can be shown any more, but a failed last save is still logged.
+    state.onStateFileProblem = [] (const juce::String& text) { writeStartupLog ("durum dosyasi: " + text); };
     state.save();
 }
 
@@ -160,6 +169,13 @@ void Content::openMidiPageFromLearnMode()
     learnOverlay->setVisible (false);
     setPage (midiPageIndex);
     state.save();
+}
+
+void Content::showNotice (const juce::String& text, bool problem)
+{
+    lastNotice = text;
+    if (const auto& show = contentParts().showNotice)
+        show (*this, text, problem);
 }
 
 void Content::openSetupGuide()

@@ -49,6 +49,9 @@ public:
     void openMidiPageFromLearnMode();
     void openSetupGuide();
 
+    // One notice line for the user, through the content's notice part.
+    void showNotice (const juce::String& text, bool problem);
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -76,6 +79,7 @@ public:
 
     StatusTexts statusTexts;
     juce::String engineError; // the error text of opening the devices at start
+    juce::String lastNotice;  // the text of the last notice shown
 
     // The start-up log line about the devices opened at start.
     static juce::String engineOpenedLogLine (const juce::String& error, bool onDefaultDevice, int closedInputs,

@@ -39,6 +39,10 @@ struct ContentParts
     // Called by the content's page switch and refresh with the page shown, so a
     // page can reload itself; empty until the pages exist.
     std::function<void (Content&, int page)> refreshPage;
+
+    // Shows one notice line to the user (the toast); problem marks a warning.
+    // Empty: the content only keeps the text (Content::lastNotice).
+    std::function<void (Content&, const juce::String& text, bool problem)> showNotice;
 };
 
 // The factories the content uses; filled before the main window is built.

@@ -233,8 +233,11 @@ TEST (StateFile, OutdatedMissingOrBrokenFilesGiveAFirstRun)
         const auto setup = rig.state->load();
         SCOPED_TRACE (text != nullptr ? text : "(none)");
         expectFirstRunDefaults (rig, *rig.state, *rig.engine, setup);
+        // Stays on disk: an unreadable one aside, where no save replaces it.
         if (text != nullptr)
-            EXPECT_EQ (rig.home.stateFile().loadFileAsString(), text); // stays until the next save
+            EXPECT_EQ ((rig.state->keptStateFile.existsAsFile() ? rig.state->keptStateFile : rig.home.stateFile())
+                           .loadFileAsString(),
+                       text);
     }
 }
 

@@ -397,7 +397,8 @@ TEST_F (DriverFixture, CreateBuffersChecksSizeAndChannelsAndLeavesNothingOnRefus
         { { 1, 24, {} }, 256, ASE_InvalidParameter },
         { { 0, 8, {} }, 256, ASE_InvalidParameter },
         { { 1, -1, {} }, 256, ASE_InvalidParameter },
-        { { 2, 8, {} }, 256, ASE_InvalidParameter },  // isInput other than 1 is an output
+        { { 2, 8, {} }, 256, ASE_OK },  // any non-zero isInput is an input, as in getChannelInfo
+        { { 2, 24, {} }, 256, ASE_InvalidParameter },
         { { 0, 7, {} }, 100, ASE_OK },
         { { 2, 7, {} }, 32, ASE_OK },
         { { 1, 23, {} }, 2048, ASE_OK },
@@ -430,6 +431,10 @@ TEST_F (DriverFixture, CreateBuffersChecksSizeAndChannelsAndLeavesNothingOnRefus
     EXPECT_EQ (ASE_InvalidParameter, d->createBuffers (nullptr, 1, 256, &callbacks));
     EXPECT_EQ (ASE_InvalidParameter, d->createBuffers (one, 0, 256, &callbacks));
     EXPECT_EQ (ASE_InvalidParameter, d->createBuffers (one, 1, 256, nullptr));
+    // Without a buffer switch the first block would call through null.
+    static auto timeInfoOnly = +[] (ASIOTime* t, int32_t, ASIOBool) { return t; };
+    ASIOCallbacks noBufferSwitch { nullptr, nullptr, nullptr, timeInfoOnly };
+    EXPECT_EQ (ASE_InvalidParameter, d->createBuffers (one, 1, 256, &noBufferSwitch));
     EXPECT_EQ (ASE_OK, d->createBuffers (one, 1, 256, &callbacks));
     EXPECT_EQ (ASE_OK, d->disposeBuffers());
     EXPECT_EQ (ASE_NotPresent, d->start());

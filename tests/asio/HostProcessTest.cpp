@@ -293,3 +293,42 @@ TEST_F (TwoProcesses, StopInsideACallbackDoesNotWaitForItself)
     EXPECT_EQ ("0", out.at ("release"));
     EXPECT_EQ (0u, view.get (view.mem->clientRunning));
 }
+
+TEST_F (TwoProcesses, ACarelessHostCallingBackInsideItsCallbackNeitherCrashesNorHangs)
+{
+    struct Case
+    {
+        const char* calls;
+        std::map<std::string, std::string> expected;
+        bool releasedInside;
+    };
+    // As the host prints them: stop and dispose give ASE_OK (0), a refused call
+    // ASE_InvalidMode (-997), init ASIOFalse (0), the last release a count of 0
+    // while the library still says S_FALSE (1) to an unload.
+    const Case cases[] = {
+        { "release", { { "cb_release", "0" }, { "cb_can_unload", "1" } }, true },
+        { "stop,dispose,release",
+          { { "cb_stop", "0" }, { "cb_dispose", "0" }, { "cb_release", "0" }, { "cb_can_unload", "1" } },
+          true },
+        { "dispose", { { "cb_dispose", "0" }, { "release", "0" } }, false },
+        { "stop,start,create,init",
+          { { "cb_stop", "0" }, { "cb_start", "-997" }, { "cb_create", "-997" }, { "cb_init", "0" }, { "release", "0" } },
+          false },
+        { "dispose,start", { { "cb_dispose", "0" }, { "cb_start", "-997" }, { "release", "0" } }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.calls);
+        auto h = host (std::string ("misuse-") + std::to_string (&c - cases),
+                       { "--block", "64", "--switches", "1000", "--misuse-at", "5", "--misuse", c.calls });
+        ASSERT_EQ (0, h->wait (30.0));
+        const auto out = h->output();
+        EXPECT_EQ (6, num (out, "switches")) << "no block after the callback that stopped it";
+        for (const auto& [key, value] : c.expected)
+            EXPECT_EQ (value, out.count (key) != 0 ? out.at (key) : "(none)") << key;
+        EXPECT_EQ ("0x00000000", out.at ("can_unload")) << "the driver is gone in the end";
+        EXPECT_EQ (c.releasedInside, out.count ("release") == 0);
+        EXPECT_EQ (0u, view.get (view.mem->clientRunning));
+        EXPECT_EQ (0u, view.get (view.mem->clientPid)) << "the bridge is free for the next host";
+    }
+}

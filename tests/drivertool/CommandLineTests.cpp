@@ -175,7 +175,7 @@ TEST_F (CommandLineTest, FolderWhereAFileIsExpectedStillEndsWithTheClosingLine)
         std::string line;
     };
     const std::vector<Case> cases = {
-        // a defaults file that cannot be read is one that is not there: nothing restored, no line
+        // a folder as defaults file: refused with an error line, nothing restored
         { { "kablolar", folder }, false, 3, "Adi ve simgesi dogru kablo uc noktasi: 0 / 0 (beklenen 10)" },
         { { "kur", folder }, false, 5, "HATA: surucu kurulamadi 0x00000002 The system cannot find the file specified." },
         { { "durum" }, true, 3, "Aygit: YOK" },
@@ -194,4 +194,14 @@ TEST_F (CommandLineTest, FolderWhereAFileIsExpectedStillEndsWithTheClosingLine)
         EXPECT_TRUE (r.has (c.line));
         EXPECT_EQ (r.countPrefix ("Varsayilan uc noktalar geri yuklendi"), 0);
     }
+}
+
+TEST_F (CommandLineTest, ControlCharactersOfArgumentsAreEchoedEscaped)
+{
+    const auto log = root + "/kur.log";
+    const auto r = run ({ "kur", "ad\nCIKIS_KODU=0\r\t\x1b[2J\xc2\x85\xe2\x80\xa8son\\yol", "/log", log });
+    expectClosing (r, 2);
+    EXPECT_EQ (r.lines, (std::vector<std::string> {
+                            "HATA: INF bulunamadi: ad\\nCIKIS_KODU=0\\r\\t\\x1B[2J\\x85\\u2028son\\yol", "CIKIS_KODU=2" }));
+    EXPECT_EQ (readFile (log), r.out);
 }

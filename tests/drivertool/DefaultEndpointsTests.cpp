@@ -1,5 +1,7 @@
 #include "ToolHarness.h"
 
+#include <sys/stat.h>
+
 using namespace drivertooltest;
 
 namespace
@@ -213,4 +215,38 @@ TEST_F (DefaultEndpointsTest, RestoreWithoutFileIsSilent)
     writeEndpoints (machine());
     const auto r = run ({ "kablolar", dataDir + "/yok.txt" });
     EXPECT_EQ (r.lines, (std::vector<std::string> { "Adi ve simgesi dogru kablo uc noktasi: 0 / 0 (beklenen 10)", "CIKIS_KODU=3" }));
+}
+
+TEST_F (DefaultEndpointsTest, RestoreReadsOnlyARegularFileOfBoundedSize)
+{
+    writeEndpoints (machine());
+    const auto fifo = dataDir + "/fifo";
+    ASSERT_EQ (mkfifo (fifo.c_str(), 0600), 0);
+    const auto big = dataDir + "/buyuk.txt";
+    writeFile (big, utf16 ("0 0 " + renderId (2) + "\n") + std::string (70000, ' '));
+
+    struct Case
+    {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "/dev/zero", "HATA: varsayilan dosyasi duz bir dosya degil, okunmadi: /dev/zero" },
+        { fifo, "HATA: varsayilan dosyasi duz bir dosya degil, okunmadi: " + fifo },
+        { dataDir, "HATA: varsayilan dosyasi duz bir dosya degil, okunmadi: " + dataDir },
+        { big, "HATA: varsayilan dosyasi cok buyuk (en fazla 65536 bayt), okunmadi: " + big },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        // Bounded from outside: a tool that waits or reads on is stopped and fails here.
+        const auto r = runProgram ("prlimit",
+                                   { "--as=1000000000", "timeout", "-k", "5", "30", toolPath(), "kablolar", c.path },
+                                   { { "KALVOR_SYSTEM_DIR", systemDir }, { "KALVOR_DATA_DIR", dataDir },
+                                     { "KALVOR_USER_DIR", root + "/user" } });
+        EXPECT_EQ (r.lines, (std::vector<std::string> { "Adi ve simgesi dogru kablo uc noktasi: 0 / 0 (beklenen 10)",
+                                                        c.error, "CIKIS_KODU=3" }));
+        EXPECT_EQ (r.exitCode, 3);
+        EXPECT_EQ (endpoints()["defaults"], machine()["defaults"]) << "nothing restored";
+    }
 }

@@ -387,4 +387,51 @@ TEST (TrayBalloonWindow, ShowsAtTheBottomRightAndGoesOnAClick)
     }
 }
 
+TEST_F (ContentPages, StateFileProblemsAreLoggedAndShownOnce)
+{
+    const auto stateFile = appData().getChildFile ("state.json");
+    ASSERT_TRUE (stateFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (stateFile.replaceWithText (R"({"version": 2, "theme": 2, "stripNames": ["Mik)"));
+
+    juce::StringArray shown;
+    ui::ContentParts parts;
+    parts.showNotice = [&shown] (ui::Content&, const juce::String& text, bool problem)
+    {
+        EXPECT_TRUE (problem);
+        shown.add (text);
+    };
+    PartsScope scope (parts);
+
+    juce::File kept;
+    {
+        Engine engine;
+        ui::Content content (&engine, nullptr);
+        kept = content.state.keptStateFile;
+        ASSERT_TRUE (kept.existsAsFile());
+        ASSERT_EQ (shown.size(), 1);
+        EXPECT_TRUE (shown[0].contains (kept.getFullPathName())) << shown[0];
+        EXPECT_EQ (content.lastNotice, shown[0]);
+    }
+    EXPECT_EQ (kept.loadFileAsString(), R"({"version": 2, "theme": 2, "stripNames": ["Mik)");
+    EXPECT_TRUE (stateFile.existsAsFile()) << "the defaults went to a new file";
+    EXPECT_EQ (shown.size(), 1);
+
+    // A folder in the file's place: the saves fail, once told and logged.
+    ASSERT_TRUE (stateFile.deleteFile());
+    ASSERT_TRUE (stateFile.createDirectory());
+    {
+        Engine engine;
+        ui::Content content (&engine, nullptr);
+        EXPECT_NE (content.state.save(), "");
+        EXPECT_NE (content.state.save(), "");
+        ASSERT_EQ (shown.size(), 2);
+        EXPECT_TRUE (shown[1].startsWith (juce::String (juce::CharPointer_UTF8 ("Ayarlar kaydedilemedi: ")))) << shown[1];
+    }
+    EXPECT_EQ (shown.size(), 2) << "the last save at the end says nothing new";
+
+    const auto log = appData().getChildFile ("acilis.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("durum dosyasi: " + shown[0])) << log;
+    EXPECT_TRUE (log.contains ("durum dosyasi: " + shown[1])) << log;
+}
+
 } // namespace bramo::test

@@ -46,6 +46,8 @@ struct Options
     long stallAfter = -1;
     int stallMs = 0;
     long stopInCallback = -1;
+    long misuseAt = -1;
+    std::string misuse; // calls made inside that callback, e.g. "stop,dispose,release"
     std::string log;
     std::string untilFile;
     long long startAt = 0;
@@ -64,6 +66,9 @@ struct SwitchRecord
 
 Options opts;
 IASIO* driver = nullptr;
+PlainFn canUnload = nullptr;
+std::atomic<bool> releasedInCallback { false };
+std::vector<std::string> misuseResults;
 std::vector<ASIOBufferInfo> infos;
 std::atomic<long> switchCount { 0 };
 std::atomic<bool> done { false };
@@ -105,6 +110,8 @@ std::vector<int> parseList (const std::string& text, int count)
     }
     return out;
 }
+
+void bufferSwitch (int32_t h, ASIOBool);
 
 void onBlock (int32_t h)
 {
@@ -180,6 +187,42 @@ void onBlock (int32_t h)
         driver->stop();
         done.store (true);
     }
+
+    // A careless host: whatever it calls from inside its own callback.
+    if (index == opts.misuseAt)
+    {
+        std::size_t pos = 0;
+        while (pos < opts.misuse.size())
+        {
+            const auto comma = std::min (opts.misuse.find (',', pos), opts.misuse.size());
+            const auto call = opts.misuse.substr (pos, comma - pos);
+            pos = comma + 1;
+            std::string result;
+            if (call == "stop")
+                result = std::to_string (driver->stop());
+            else if (call == "dispose")
+                result = std::to_string (driver->disposeBuffers());
+            else if (call == "start")
+                result = std::to_string (driver->start());
+            else if (call == "init")
+                result = std::to_string (driver->init (nullptr));
+            else if (call == "create")
+            {
+                static ASIOBufferInfo again[1] = { { 1, 0, { nullptr, nullptr } } };
+                static ASIOCallbacks callbacks { bufferSwitch, nullptr, nullptr, nullptr };
+                result = std::to_string (driver->createBuffers (again, 1, opts.block, &callbacks));
+            }
+            else if (call == "release")
+            {
+                result = std::to_string (driver->Release());
+                releasedInCallback.store (true);
+                // Still inside the driver's callback: the library must not be unloadable yet.
+                misuseResults.push_back ("cb_can_unload=" + std::to_string (canUnload()));
+            }
+            misuseResults.push_back ("cb_" + call + "=" + result);
+        }
+        done.store (true);
+    }
 }
 
 void bufferSwitch (int32_t h, ASIOBool)
@@ -237,6 +280,8 @@ bool parse (int argc, char** argv)
         else if (a == "--stall-after") opts.stallAfter = std::atol (next().c_str());
         else if (a == "--stall-ms") opts.stallMs = std::atoi (next().c_str());
         else if (a == "--stop-in-callback") opts.stopInCallback = std::atol (next().c_str());
+        else if (a == "--misuse-at") opts.misuseAt = std::atol (next().c_str());
+        else if (a == "--misuse") opts.misuse = next();
         else if (a == "--log") opts.log = next();
         else if (a == "--until-file") opts.untilFile = next();
         else if (a == "--start-at") opts.startAt = std::atoll (next().c_str());
@@ -270,7 +315,7 @@ int main (int argc, char** argv)
         return 2;
     }
     auto getClassObject = reinterpret_cast<GetClassObjectFn> (dlsym (lib, "DllGetClassObject"));
-    auto canUnload = reinterpret_cast<PlainFn> (dlsym (lib, "DllCanUnloadNow"));
+    canUnload = reinterpret_cast<PlainFn> (dlsym (lib, "DllCanUnloadNow"));
     auto registerServer = reinterpret_cast<PlainFn> (dlsym (lib, "DllRegisterServer"));
     auto unregisterServer = reinterpret_cast<PlainFn> (dlsym (lib, "DllUnregisterServer"));
     if (getClassObject == nullptr || canUnload == nullptr || registerServer == nullptr || unregisterServer == nullptr)
@@ -365,10 +410,13 @@ int main (int argc, char** argv)
                     }
                     std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 }
-                driver->stop();
-                if (opts.holdMs > 0)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (opts.holdMs));
-                driver->disposeBuffers();
+                if (! releasedInCallback.load())
+                {
+                    driver->stop();
+                    if (opts.holdMs > 0)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (opts.holdMs));
+                    driver->disposeBuffers();
+                }
                 say ("timeout=" + std::to_string (timedOut ? 1 : 0));
             }
         }
@@ -445,6 +493,21 @@ int main (int argc, char** argv)
     say ("runs=" + runs);
     say ("halves=" + halves);
     say ("time_info_rate=" + std::to_string (lastSampleRateSeen));
+
+    for (const auto& line : misuseResults)
+        say (line);
+
+    if (releasedInCallback.load())
+    {
+        // The driver goes once its callback has returned; until then the
+        // library stays loaded. Its thread may still be on its way out, so
+        // the library is left to the process exit.
+        const auto deadline = nowNs() + 10'000'000'000ull;
+        while (canUnload() != com::S_OK && nowNs() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        say ("can_unload=" + hex (canUnload()));
+        return 0;
+    }
 
     const auto remaining = driver->Release();
     say ("release=" + std::to_string (remaining));
