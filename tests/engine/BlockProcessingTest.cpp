@@ -1,11 +1,16 @@
 #include "EngineTestSupport.h"
+#include "asio/AsioBridgeLayout.h"
+#include "platform/SharedMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 
 using namespace bramo;
 using namespace bramo::test;
@@ -16,7 +21,7 @@ namespace
 struct BlockFixture : ::testing::Test
 {
     std::unique_ptr<Engine> engine = std::make_unique<Engine>();
-    EngineDriver driver { *engine, 4, 2 };
+    EngineDriver driver{*engine, 4, 2};
 
     void SetUp() override
     {
@@ -72,7 +77,7 @@ TEST_F (BlockFixture, SecondChunkTimeIsOffsetByTheFirstChunk)
     in->resampler.targetFill = 2000;
     in->lastCallbackTime = driver.now;
     const std::vector<float> ones (1500, 0.25f);
-    const float* src[2] = { ones.data(), ones.data() };
+    const float* src[2] = {ones.data(), ones.data()};
     ASSERT_EQ (in->fifo.write (src, 2, 1500), 1500);
 
     for (int i = 0; i < 8; ++i)
@@ -98,7 +103,7 @@ TEST_F (BlockFixture, LevelAtTheFaderBottomIsSilence)
     {
         float levelDb;
         float expected;
-    } cases[] = { { -59.5f, 0.0f }, { -60.0f, 0.0f }, { -59.4f, 0.00107f }, { -6.0f, 0.501f } };
+    } cases[] = {{-59.5f, 0.0f}, {-60.0f, 0.0f}, {-59.4f, 0.00107f}, {-6.0f, 0.501f}};
     for (const auto& c : cases)
     {
         strip (0).levelDb = c.levelDb;
@@ -116,8 +121,8 @@ TEST_F (BlockFixture, BalanceLaw)
     struct Case
     {
         float balance, left, right;
-    } cases[] = { { 0.0f, 1.0f, 1.0f }, { 1.0f, 0.0f, 1.0f }, { 0.5f, 0.5f, 1.0f },
-                  { -0.5f, 1.0f, 0.5f }, { 2.0f, 0.0f, 1.0f }, { -3.0f, 1.0f, 0.0f } };
+    } cases[] = {{0.0f, 1.0f, 1.0f},  {1.0f, 0.0f, 1.0f}, {0.5f, 0.5f, 1.0f},
+                 {-0.5f, 1.0f, 0.5f}, {2.0f, 0.0f, 1.0f}, {-3.0f, 1.0f, 0.0f}};
     for (const auto& c : cases)
     {
         strip (0).balance = c.balance;
@@ -143,16 +148,15 @@ TEST_F (BlockFixture, InputModesAndSourceEdges)
         bool mono;
         float left, right;
     } cases[] = {
-        { 0, true, 0, false, 0.1f, 0.2f },  // stereo
-        { 0, true, 1, false, 0.1f, 0.1f },  // left on both sides
-        { 0, true, 2, false, 0.2f, 0.2f },  // right on both sides
-        { 0, true, 7, false, 0.1f, 0.2f },  // unknown mode acts as stereo
-        { 0, true, 0, true, 0.15f, 0.15f }, // mono sum
-        { 2, false, 0, false, 0.3f, 0.3f }, // mono source
-        { 3, true, 0, false, 0.4f, 0.4f },  // last input has no right neighbour
-        { 3, true, 2, false, 0.4f, 0.4f },
-        { 4, true, 0, false, 0.0f, 0.0f },  // beyond the inputs: silent
-        { -1, true, 0, false, 0.0f, 0.0f },
+        {0, true, 0, false, 0.1f, 0.2f},                                   // stereo
+        {0, true, 1, false, 0.1f, 0.1f},                                   // left on both sides
+        {0, true, 2, false, 0.2f, 0.2f},                                   // right on both sides
+        {0, true, 7, false, 0.1f, 0.2f},                                   // unknown mode acts as stereo
+        {0, true, 0, true, 0.15f, 0.15f},                                  // mono sum
+        {2, false, 0, false, 0.3f, 0.3f},                                  // mono source
+        {3, true, 0, false, 0.4f, 0.4f},                                   // last input has no right neighbour
+        {3, true, 2, false, 0.4f, 0.4f},  {4, true, 0, false, 0.0f, 0.0f}, // beyond the inputs: silent
+        {-1, true, 0, false, 0.0f, 0.0f},
     };
     for (const auto& c : cases)
     {
@@ -198,20 +202,46 @@ TEST_F (BlockFixture, ChannelWithoutSourceDropsItsMetersAndReachesNothing)
 
 TEST_F (BlockFixture, SecondaryInputChannelBeyondTheDeviceTakesItsLastChannel)
 {
+    // a three-channel device whose channels carry 0.1, 0.2 and 0.3
     auto* in = engine->secondaryIns.add (new Engine::SecondaryIn());
-    in->device = std::make_unique<PresentDevice> (2, 0, 48000.0);
-    in->prepare (2, 48000.0, 48000.0, 128, 128);
+    in->device = std::make_unique<PresentDevice> (3, 0, 48000.0);
+    in->clock = &engine->clock;
+    in->prepare (3, 48000.0, 48000.0, 128, 128);
     engine->channelStates[0].secondaryIndex = 0;
     auto& src = engine->setup.sources[0];
     src.device = "ext";
-    src.channel = 5;
     soloRouting();
 
-    in->workBuffer.clear();
-    // the resampler is waiting for its fill and writes silence into the work
-    // buffer; the mapping is seen through the channel's pointers instead
-    driver.run (128);
-    EXPECT_EQ (engine->channelStates[0].gainLeft, 1.0f); // live: it has a left pointer
+    std::vector<float> a (128, 0.1f), b (128, 0.2f), c (128, 0.3f);
+    const float* chans[3] = {a.data(), b.data(), c.data()};
+    const juce::AudioIODeviceCallbackContext context{};
+    auto runBlocks = [&] (int count)
+    {
+        for (int block = 0; block < count; ++block)
+        {
+            in->audioDeviceIOCallbackWithContext (chans, 3, nullptr, 0, 128, context);
+            driver.run (128);
+        }
+    };
+    runBlocks (40); // the resampler has its fill
+
+    struct Case
+    {
+        int channel;
+        bool stereo;
+        float left, right;
+    } cases[] = {
+        {0, true, 0.1f, 0.2f}, {1, true, 0.2f, 0.3f},  {2, true, 0.3f, 0.3f}, // no right neighbour
+        {5, true, 0.3f, 0.3f}, {5, false, 0.3f, 0.3f}, {1, false, 0.2f, 0.2f},
+    };
+    for (const auto& k : cases)
+    {
+        src.channel = k.channel;
+        src.stereo = k.stereo;
+        runBlocks (2);
+        EXPECT_NEAR (driver.out[0][64], k.left, 1e-3f) << k.channel << (k.stereo ? " stereo" : " mono");
+        EXPECT_NEAR (driver.out[1][64], k.right, 1e-3f) << k.channel << (k.stereo ? " stereo" : " mono");
+    }
 
     // a closed device or an index outside the list leaves the channel silent
     in->device.reset();
@@ -235,8 +265,8 @@ TEST_F (BlockFixture, SecondaryInputFeedsItsChannelThroughTheResampler)
     soloRouting();
 
     std::vector<float> a (128, 0.1f), b (128, 0.2f), c (128, 0.3f);
-    const float* chans[3] = { a.data(), b.data(), c.data() };
-    const juce::AudioIODeviceCallbackContext context {};
+    const float* chans[3] = {a.data(), b.data(), c.data()};
+    const juce::AudioIODeviceCallbackContext context{};
     for (int block = 0; block < 40; ++block)
     {
         in->audioDeviceIOCallbackWithContext (chans, 3, nullptr, 0, 128, context);
@@ -300,14 +330,14 @@ TEST_F (BlockFixture, BusMasksAndListenOutputs)
         int listenOutputs;
         bool expected[4];
     } cases[] = {
-        { 0x0, false, 1, { false, false, false, false } },
-        { 0x1, false, 1, { true, false, false, false } },
-        { 0x6, false, 1, { false, true, true, false } },
-        { 0xF8, false, 1, { false, false, false, true } }, // bits above 3 ignored
-        { 0x0, true, 1, { true, false, false, false } },
-        { 0x0, true, 2, { false, true, false, false } },
-        { 0x8, true, 7, { true, true, false, true } },      // listen adds A1 and A2 only
-        { 0x0, false, 3, { false, false, false, false } },  // listen off
+        {0x0, false, 1, {false, false, false, false}},
+        {0x1, false, 1, {true, false, false, false}},
+        {0x6, false, 1, {false, true, true, false}},
+        {0xF8, false, 1, {false, false, false, true}}, // bits above 3 ignored
+        {0x0, true, 1, {true, false, false, false}},
+        {0x0, true, 2, {false, true, false, false}},
+        {0x8, true, 7, {true, true, false, true}},     // listen adds A1 and A2 only
+        {0x0, false, 3, {false, false, false, false}}, // listen off
     };
     for (const auto& c : cases)
     {
@@ -340,7 +370,7 @@ TEST_F (BlockFixture, MetersAreReadAndCleared)
     EXPECT_NEAR (takePeak (s.stripMeterRight), 0.125f, 1e-4f);
     EXPECT_NEAR (takePeak (s.ledPeak), 0.25f, 1e-4f);
     EXPECT_NEAR (s.dynamicsLevelDb.load(), 20.0f * std::log10 (0.5f), 0.01f);
-    for (auto* f : { &s.preFxPeak, &s.postFxPeak, &s.stripMeterLeft, &s.ledPeak })
+    for (auto* f : {&s.preFxPeak, &s.postFxPeak, &s.stripMeterLeft, &s.ledPeak})
         EXPECT_EQ (takePeak (*f), 0.0f); // the second read finds nothing
 
     auto& a1 = engine->outputs[0];
@@ -412,8 +442,8 @@ TEST_F (BlockFixture, BusFeedsItsSecondaryOutput)
     driver.fillInput (1, 0.3f);
 
     std::vector<float> l (128), r (128);
-    float* dev[2] = { l.data(), r.data() };
-    const juce::AudioIODeviceCallbackContext context {};
+    float* dev[2] = {l.data(), r.data()};
+    const juce::AudioIODeviceCallbackContext context{};
     for (int block = 0; block < 40; ++block)
     {
         driver.run (128);
@@ -445,10 +475,10 @@ TEST_F (BlockFixture, ClockModeTakesMasterSourcesAndBusA1FromSecondaryDevices)
     driver.fillInput (1, 0.9f);
     driver.out[0].assign (4096, 7.0f);
     std::vector<float> a (128, 0.2f), b (128, 0.4f);
-    const float* chans[2] = { a.data(), b.data() };
+    const float* chans[2] = {a.data(), b.data()};
     std::vector<float> l (128), r (128);
-    float* dev[2] = { l.data(), r.data() };
-    const juce::AudioIODeviceCallbackContext context {};
+    float* dev[2] = {l.data(), r.data()};
+    const juce::AudioIODeviceCallbackContext context{};
     for (int block = 0; block < 40; ++block)
     {
         in->audioDeviceIOCallbackWithContext (chans, 2, nullptr, 0, 128, context);
@@ -583,6 +613,134 @@ TEST_F (BlockFixture, DeviceCallbackSlotsAndLoad)
     EXPECT_TRUE (std::isfinite (engine->dspLoad.load()));
 }
 
+TEST_F (BlockFixture, LoadFigureIsTheSmoothedShareOfTheBlockTime)
+{
+    // The clock is read inside the measured span, so a clock that takes 20 ms
+    // makes each 480-frame callback (10 ms) take at least twice its length.
+    // The test times the whole call from outside: the load the engine measured
+    // lies between the two.
+    soloRouting();
+    engine->clock = [this]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        return driver.now;
+    };
+    for (const float before : {0.0f, 1.0f, 10.0f, 3.0f})
+    {
+        engine->dspLoad = before;
+        const auto start = std::chrono::steady_clock::now();
+        driver.run (480);
+        const std::chrono::duration<double> outside = std::chrono::steady_clock::now() - start;
+        const double load = ((double) engine->dspLoad.load() - 0.95 * before) / 0.05;
+        EXPECT_GE (load, 2.0) << before;
+        EXPECT_LE (load, outside.count() / 0.01 + 1e-3) << before;
+    }
+}
+
+namespace
+{
+// The DAW's side of the ASIO bridge: a running driver whose output ring k
+// holds 0.05 (k + 1) plus a slow ramp of its position, written block by block.
+struct DawOutputs
+{
+    std::unique_ptr<platform::SharedMemory> memory;
+    AsioBridgeMemory* mem = nullptr;
+    std::uint64_t written = 0;
+
+    DawOutputs()
+    {
+        std::string error;
+        memory =
+            platform::SharedMemory::open (asiobridge::memoryName, platform::SharedMemory::Access::readWrite, error);
+        mem = memory != nullptr ? static_cast<AsioBridgeMemory*> (memory->data()) : nullptr;
+    }
+
+    static float value (int ring, std::uint64_t position)
+    {
+        return 0.05f * (float) (ring + 1) + (float) (position % 4096) * 1e-5f;
+    }
+
+    void write (int frames)
+    {
+        asiobridge::word (mem->clientBlockSize).store (128u);
+        asiobridge::word (mem->clientRunning).store (1u);
+        for (int k = 0; k < 8; ++k)
+            for (std::uint64_t p = written; p < written + (std::uint64_t) frames; ++p)
+                mem->rings[asiobridge::firstOutputRing + k][p & asiobridge::ringMask] = value (k, p);
+        written += (std::uint64_t) frames;
+        asiobridge::word (mem->outputWritePos).store (written);
+    }
+};
+} // namespace
+
+TEST_F (BlockFixture, DawMixAddsTheChosenDawOutputPairHeldToTheLastPair)
+{
+    DawOutputs daw;
+    ASSERT_NE (daw.mem, nullptr);
+    soloRouting();
+    driver.fillInput (0, 0.2f);
+    driver.fillInput (1, 0.1f);
+    auto& src = engine->setup.sources[0];
+    auto run = [&] (int n)
+    {
+        daw.write (n);
+        driver.run (n);
+    };
+    daw.write (2048);
+
+    struct Case
+    {
+        bool source;
+        int dawMix, pair; // pair -1: no DAW mix
+    } cases[] = {
+        {false, 0, 0},  {false, 2, 2}, {false, 6, 6},  {false, 7, 6},
+        {false, 40, 6}, {true, 3, 3},  {true, -1, -1}, {false, -1, -1},
+    };
+    for (const auto& c : cases)
+    {
+        src.device = c.source ? juce::String (EngineSetup::masterDeviceName) : juce::String();
+        src.dawMix = c.dawMix;
+        run (256);
+        run (256);
+        const float baseLeft = c.source ? 0.2f : 0.0f, baseRight = c.source ? 0.1f : 0.0f;
+        for (int k = 0; k < 256; k += 51)
+        {
+            const float l = driver.out[0][(size_t) k] - baseLeft, r = driver.out[1][(size_t) k] - baseRight;
+            if (c.pair < 0)
+            {
+                EXPECT_NEAR (l, 0.0f, 1e-6f) << c.dawMix;
+                EXPECT_NEAR (r, 0.0f, 1e-6f) << c.dawMix;
+                continue;
+            }
+            // the left side lies in the range of ring `pair`, the right one is its neighbour
+            EXPECT_GE (l, 0.05f * (float) (c.pair + 1) - 1e-6f) << c.dawMix;
+            EXPECT_LT (l, 0.05f * (float) (c.pair + 1) + 0.041f) << c.dawMix;
+            EXPECT_NEAR (r - l, 0.05f, 1e-6f) << c.dawMix;
+        }
+    }
+
+    // one callback of 1500 frames reads 1024 and then 476 DAW frames: the
+    // ramp goes on by one step per frame across the chunk border
+    src.device = {};
+    src.dawMix = 0;
+    run (256); // the channel fades in again
+    run (1500);
+    for (int k = 1; k < 1500; ++k)
+    {
+        float step = driver.out[0][(size_t) k] - driver.out[0][(size_t) k - 1];
+        if (step < -0.02f)
+            step += 4096.0f * 1e-5f; // the ramp wraps
+        ASSERT_NEAR (step, 1e-5f, 1e-6f) << k;
+    }
+
+    // without the bridge a DAW mix is nothing, and a channel without source stays silent
+    engine->asioBridge.reset();
+    driver.run (256);
+    driver.run (256);
+    EXPECT_EQ (driver.out[0][100], 0.0f);
+    EXPECT_EQ (engine->channelStates[0].gainLeft, 0.0f);
+}
+
 TEST_F (BlockFixture, ChannelThatLosesItsSourceKeepsItsEffectTails)
 {
     soloRouting();
@@ -625,7 +783,7 @@ TEST_F (BlockFixture, SpectrumTapTakesTheMeteredChannelsMonoMixAcrossBothWraps)
     driver.fillInput (3, 0.2f);
     engine->meteredStrip = 2;
 
-    const std::int32_t starts[] = { 0, 8190, std::numeric_limits<std::int32_t>::max() - 99 };
+    const std::int32_t starts[] = {0, 8190, std::numeric_limits<std::int32_t>::max() - 99};
     for (const auto start : starts)
     {
         engine->spectrumRing.fill (0.0f);
@@ -664,9 +822,9 @@ TEST (EngineRecords, ConstructionDefaults)
     {
         const juce::AudioBuffer<float>& buffer;
         int channels;
-    } sizes[] = { { engine->stripBuffer, 2 }, { engine->busBuffer, 8 }, { engine->playerBuffer, 2 },
-                  { engine->linkSendBuffer, 2 }, { engine->linkReturnBuffer, 2 }, { engine->dawOutBuffer, 8 },
-                  { engine->bridgeInBuffer, 24 } };
+    } sizes[] = {{engine->stripBuffer, 2},    {engine->busBuffer, 8},        {engine->playerBuffer, 2},
+                 {engine->linkSendBuffer, 2}, {engine->linkReturnBuffer, 2}, {engine->dawOutBuffer, 8},
+                 {engine->bridgeInBuffer, 24}};
     for (const auto& s : sizes)
     {
         EXPECT_EQ (s.buffer.getNumChannels(), s.channels);
@@ -693,8 +851,11 @@ TEST (EngineRecords, SecondaryPreparationSizesTheTargetFill)
     {
         double deviceRate;
         int engineBlock, deviceBuffer, expected;
-    } cases[] = { { 48000.0, 128, 480, 128 + 720 + 32 }, { 44100.0, 256, 512, 235 + 768 + 32 },
-                  { 48000.0, 0, -5, 25 }, { 48000.0, 0, -20, 16 }, { 8000.0, 1, 0, 32 } };
+    } cases[] = {{48000.0, 128, 480, 128 + 720 + 32},
+                 {44100.0, 256, 512, 235 + 768 + 32},
+                 {48000.0, 0, -5, 25},
+                 {48000.0, 0, -20, 16},
+                 {8000.0, 1, 0, 32}};
     for (const auto& c : cases)
     {
         Engine::SecondaryIn in;
@@ -717,22 +878,24 @@ TEST (EngineRecords, SecondaryOutputCallbackServesItsChannels)
     {
         int channels;
         bool firstTwoPresent;
-    } cases[] = { { 2, true }, { 4, true }, { 1, true }, { 2, false } };
+    } cases[] = {{2, true}, {4, true}, {1, true}, {2, false}};
     for (const auto& c : cases)
     {
         Engine::SecondaryOut out;
+        std::function<double()> clock = [] { return 12.5; };
+        out.clock = &clock;
         out.prepare (48000.0, 48000.0, 128, 128);
         std::vector<float> l (100, 0.5f), r (100, -0.5f);
-        const float* src[2] = { l.data(), r.data() };
+        const float* src[2] = {l.data(), r.data()};
         out.fifo.write (src, 2, 100);
 
         std::vector<std::vector<float>> dev ((size_t) c.channels, std::vector<float> (128, 9.0f));
         std::vector<float*> ptr;
         for (auto& d : dev)
             ptr.push_back (d.data());
-        if (! c.firstTwoPresent)
+        if (!c.firstTwoPresent)
             ptr[1] = nullptr;
-        const juce::AudioIODeviceCallbackContext context {};
+        const juce::AudioIODeviceCallbackContext context{};
         out.audioDeviceIOCallbackWithContext (nullptr, 0, ptr.data(), c.channels, 128, context);
 
         EXPECT_EQ (out.fifo.getFill(), 0) << c.channels; // consumed or dropped: the FIFO keeps moving
@@ -748,6 +911,6 @@ TEST (EngineRecords, SecondaryOutputCallbackServesItsChannels)
             for (int ch = 2; ch < c.channels; ++ch)
                 EXPECT_EQ (dev[(size_t) ch][0], 0.0f);
         }
-        EXPECT_GE (out.lastCallbackTime.load(), -1.0);
+        EXPECT_EQ (out.lastCallbackTime.load(), 12.5) << c.channels; // the time of its own clock
     }
 }
