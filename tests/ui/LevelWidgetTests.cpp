@@ -6,29 +6,30 @@
 #include "ui/VuMeter.h"
 
 using namespace bramo::ui;
-using bramo::ui::test::WidgetTest;
 using bramo::ui::test::mouseAt;
+using bramo::ui::test::WidgetTest;
 
 namespace
 {
-    juce::MouseWheelDetails wheel (float dx, float dy)
-    {
-        juce::MouseWheelDetails d;
-        d.deltaX = dx;
-        d.deltaY = dy;
-        d.isReversed = false;
-        d.isSmooth = false;
-        d.isInertial = false;
-        return d;
-    }
+juce::MouseWheelDetails wheel (float dx, float dy)
+{
+    juce::MouseWheelDetails d;
+    d.deltaX = dx;
+    d.deltaY = dy;
+    d.isReversed = false;
+    d.isSmooth = false;
+    d.isInertial = false;
+    return d;
 }
+} // namespace
 
 TEST_F (WidgetTest, FaderSetValueClampsRoundsAndReports)
 {
     Fader fader;
     std::vector<float> reported;
     fader.onChange = [&] (float v) { reported.push_back (v); };
-    const std::pair<float, float> cases[] = { { 12.04f, 12.0f }, { -80.0f, -60.0f }, { -3.25f, -3.3f }, { 0.04f, 0.0f }, { 0.0f, 0.0f } };
+    const std::pair<float, float> cases[] = {
+        {12.04f, 12.0f}, {-80.0f, -60.0f}, {-3.25f, -3.3f}, {0.04f, 0.0f}, {0.0f, 0.0f}};
     for (auto [in, out] : cases)
     {
         fader.setValue (in);
@@ -40,13 +41,17 @@ TEST_F (WidgetTest, FaderSetValueClampsRoundsAndReports)
 
 TEST_F (WidgetTest, FaderDragFollowsTheLaw)
 {
-    struct Case { float start, dragPixels; bool shift; float expected; };
+    struct Case
+    {
+        float start, dragPixels;
+        bool shift;
+        float expected;
+    };
     const Case cases[] = {
-        { 12.0f, 200.0f, false, -60.0f }, // the whole track height
-        { 12.0f, 200.0f, true, 0.0f },    // fine: one fifth of the travel
-        { 0.0f, -40.0f, false, 12.0f },   // up raises
-        { 0.0f, 20.0f, false, -6.0f },
-        { -60.0f, 100.0f, false, -60.0f },
+        {12.0f, 200.0f, false, -60.0f}, // the whole track height
+        {12.0f, 200.0f, true, 0.0f},    // fine: one fifth of the travel
+        {0.0f, -40.0f, false, 12.0f},   // up raises
+        {0.0f, 20.0f, false, -6.0f},    {-60.0f, 100.0f, false, -60.0f},
     };
     for (const auto& c : cases)
     {
@@ -56,8 +61,8 @@ TEST_F (WidgetTest, FaderDragFollowsTheLaw)
         float last = 999.0f;
         fader.onChange = [&] (float v) { last = v; };
         const juce::ModifierKeys mods = c.shift ? juce::ModifierKeys::shiftModifier : 0;
-        fader.mouseDown (mouseAt (fader, { 40.0f, 50.0f }));
-        fader.mouseDrag (mouseAt (fader, { 40.0f, 50.0f + c.dragPixels }, mods, juce::Point<float> (40.0f, 50.0f)));
+        fader.mouseDown (mouseAt (fader, {40.0f, 50.0f}));
+        fader.mouseDrag (mouseAt (fader, {40.0f, 50.0f + c.dragPixels}, mods, juce::Point<float> (40.0f, 50.0f)));
         EXPECT_NEAR (fader.value, c.expected, 1e-4f) << c.start << " " << c.dragPixels;
         EXPECT_NEAR (last, c.expected, 1e-4f);
     }
@@ -69,9 +74,9 @@ TEST_F (WidgetTest, FaderWithoutTravelIgnoresDrags)
     fader.setSize (80, 40);
     bool called = false;
     fader.onChange = [&] (float) { called = true; };
-    fader.mouseDown (mouseAt (fader, { 40.0f, 20.0f }));
-    fader.mouseDrag (mouseAt (fader, { 40.0f, 20.0f }));
-    fader.mouseDrag (mouseAt (fader, { 40.0f, 35.0f }));
+    fader.mouseDown (mouseAt (fader, {40.0f, 20.0f}));
+    fader.mouseDrag (mouseAt (fader, {40.0f, 20.0f}));
+    fader.mouseDrag (mouseAt (fader, {40.0f, 35.0f}));
     EXPECT_FALSE (called);
     EXPECT_FLOAT_EQ (fader.value, 0.0f);
 }
@@ -80,7 +85,7 @@ TEST_F (WidgetTest, FaderWheelAndDoubleClick)
 {
     Fader fader;
     fader.setSize (80, 242);
-    const auto e = mouseAt (fader, { 40.0f, 50.0f });
+    const auto e = mouseAt (fader, {40.0f, 50.0f});
     fader.mouseWheelMove (e, wheel (0.0f, 0.2f));
     EXPECT_FLOAT_EQ (fader.value, 0.5f);
     fader.mouseWheelMove (e, wheel (0.3f, 0.0f)); // horizontal only: lowers
@@ -100,12 +105,12 @@ TEST_F (WidgetTest, FaderPeakBarsFillFromTheLevelDown)
     fader.meterLeft = 1.0f;    // 0 dBFS
     fader.meterRight = 0.001f; // -60 dBFS: nothing
     const auto image = test::render (fader);
-    EXPECT_EQ (image.getPixelAt (28, 55), p[21]);                 // groove above the bar
-    EXPECT_NE (image.getPixelAt (28, 70), p[21]);                 // bar below y(0 dB)
+    EXPECT_EQ (image.getPixelAt (28, 55), p[21]); // groove above the bar
+    EXPECT_NE (image.getPixelAt (28, 70), p[21]); // bar below y(0 dB)
     EXPECT_NE (image.getPixelAt (28, 215), p[21]);
-    EXPECT_EQ (image.getPixelAt (32, 150), p[21]);                // right bar stays dark
-    EXPECT_EQ (image.getPixelAt (50, 20), p[18]);                 // the slot
-    EXPECT_EQ (image.getPixelAt (50, 230).getAlpha(), 0);         // nothing below the slot
+    EXPECT_EQ (image.getPixelAt (32, 150), p[21]);        // right bar stays dark
+    EXPECT_EQ (image.getPixelAt (50, 20), p[18]);         // the slot
+    EXPECT_EQ (image.getPixelAt (50, 230).getAlpha(), 0); // nothing below the slot
 }
 
 TEST_F (WidgetTest, FaderCapSitsOnItsValue)
@@ -122,13 +127,15 @@ TEST_F (WidgetTest, FaderCapSitsOnItsValue)
 
 TEST_F (WidgetTest, KnobSnapsToDefaultAndRoundsGain)
 {
-    struct Case { bool gain; float min, max, def, in, out; };
+    struct Case
+    {
+        bool gain;
+        float min, max, def, in, out;
+    };
     const Case cases[] = {
-        { false, -1.0f, 1.0f, 0.0f, 0.008f, 0.0f },
-        { false, -1.0f, 1.0f, 0.0f, 0.03f, 0.03f },
-        { false, -1.0f, 1.0f, 0.0f, 5.0f, 1.0f },
-        { true, -60.0f, 12.0f, -100.0f, -6.04f, -6.0f },
-        { true, -60.0f, 12.0f, 0.0f, 0.05f, 0.0f },
+        {false, -1.0f, 1.0f, 0.0f, 0.008f, 0.0f}, {false, -1.0f, 1.0f, 0.0f, 0.03f, 0.03f},
+        {false, -1.0f, 1.0f, 0.0f, 5.0f, 1.0f},   {true, -60.0f, 12.0f, -100.0f, -6.04f, -6.0f},
+        {true, -60.0f, 12.0f, 0.0f, 0.05f, 0.0f},
     };
     for (const auto& c : cases)
     {
@@ -157,11 +164,17 @@ TEST_F (WidgetTest, KnobLaws)
     log.maximum = 20000.0f;
     Knob linear; // -1 … 1
 
-    struct Case { const Knob* knob; float position, value; };
+    struct Case
+    {
+        const Knob* knob;
+        float position, value;
+    };
     const Case cases[] = {
-        { &gain, 0.5f, 0.0f }, { &gain, 0.25f, faderPosToDb (0.6f) }, { &gain, 1.0f, 12.0f }, { &gain, 0.0f, -60.0f },
-        { &log, 0.5f, 632.456f }, { &log, 0.0f, 20.0f }, { &log, 1.0f, 20000.0f },
-        { &linear, 0.75f, 0.5f }, { &linear, 0.0f, -1.0f },
+        {&gain, 0.5f, 0.0f},    {&gain, 0.25f, faderPosToDb (0.6f)},
+        {&gain, 1.0f, 12.0f},   {&gain, 0.0f, -60.0f},
+        {&log, 0.5f, 632.456f}, {&log, 0.0f, 20.0f},
+        {&log, 1.0f, 20000.0f}, {&linear, 0.75f, 0.5f},
+        {&linear, 0.0f, -1.0f},
     };
     for (const auto& c : cases)
     {
@@ -175,24 +188,37 @@ TEST_F (WidgetTest, KnobLaws)
 
 TEST_F (WidgetTest, KnobDragCoversTheTravelIn150Pixels)
 {
-    struct Case { float pixelsUp; bool shift; float expected; };
-    const Case cases[] = { { 150.0f, false, 1.0f }, { 300.0f, false, 1.0f }, { 75.0f, false, 0.0f }, { 150.0f, true, -0.6f }, { -30.0f, false, -1.0f } };
+    struct Case
+    {
+        float pixelsUp;
+        bool shift;
+        float expected;
+    };
+    const Case cases[] = {{150.0f, false, 1.0f},
+                          {300.0f, false, 1.0f},
+                          {75.0f, false, 0.0f},
+                          {150.0f, true, -0.6f},
+                          {-30.0f, false, -1.0f}};
     for (const auto& c : cases)
     {
         Knob knob;
         knob.setSize (60, 60);
         knob.value = -1.0f;
-        knob.mouseDown (mouseAt (knob, { 30.0f, 200.0f }));
+        knob.mouseDown (mouseAt (knob, {30.0f, 200.0f}));
         const juce::ModifierKeys mods = c.shift ? juce::ModifierKeys::shiftModifier : 0;
-        knob.mouseDrag (mouseAt (knob, { 30.0f, 200.0f - c.pixelsUp }, mods, juce::Point<float> (30.0f, 200.0f)));
+        knob.mouseDrag (mouseAt (knob, {30.0f, 200.0f - c.pixelsUp}, mods, juce::Point<float> (30.0f, 200.0f)));
         EXPECT_NEAR (knob.value, c.expected, 1e-4f) << c.pixelsUp;
     }
 }
 
 TEST_F (WidgetTest, KnobDragReachesTheEndsOfAnyRangeExactly)
 {
-    struct Case { float minimum, maximum; bool logarithmic; };
-    const Case cases[] = { { 0.15f, 0.7f, false }, { -1.5f, 0.9f, false }, { 0.05f, 0.45f, true }, { 20.0f, 20000.0f, true } };
+    struct Case
+    {
+        float minimum, maximum;
+        bool logarithmic;
+    };
+    const Case cases[] = {{0.15f, 0.7f, false}, {-1.5f, 0.9f, false}, {0.05f, 0.45f, true}, {20.0f, 20000.0f, true}};
     for (const auto& c : cases)
     {
         Knob knob;
@@ -204,9 +230,9 @@ TEST_F (WidgetTest, KnobDragReachesTheEndsOfAnyRangeExactly)
         knob.value = c.minimum;
         std::vector<float> values;
         knob.onChange = [&] (float v) { values.push_back (v); };
-        knob.mouseDown (mouseAt (knob, { 30.0f, 200.0f }));
-        knob.mouseDrag (mouseAt (knob, { 30.0f, -200.0f }, {}, juce::Point<float> (30.0f, 200.0f)));
-        knob.mouseDrag (mouseAt (knob, { 30.0f, 600.0f }, {}, juce::Point<float> (30.0f, 200.0f)));
+        knob.mouseDown (mouseAt (knob, {30.0f, 200.0f}));
+        knob.mouseDrag (mouseAt (knob, {30.0f, -200.0f}, {}, juce::Point<float> (30.0f, 200.0f)));
+        knob.mouseDrag (mouseAt (knob, {30.0f, 600.0f}, {}, juce::Point<float> (30.0f, 200.0f)));
         ASSERT_EQ (values.size(), 2u);
         EXPECT_EQ (values[0], c.maximum) << c.minimum << " " << c.maximum;
         EXPECT_EQ (values[1], c.minimum) << c.minimum << " " << c.maximum;
@@ -221,7 +247,7 @@ TEST_F (WidgetTest, KnobWheelStepsOneSixtiethAndDoubleClickResets)
     knob.maximum = 60.0f;
     knob.defaultValue = 30.0f;
     knob.value = 10.0f;
-    const auto e = mouseAt (knob, { 30.0f, 30.0f });
+    const auto e = mouseAt (knob, {30.0f, 30.0f});
     knob.mouseWheelMove (e, wheel (0.0f, 1.0f));
     EXPECT_NEAR (knob.value, 11.0f, 1e-4f);
     knob.mouseWheelMove (e, wheel (1.0f, 0.0f));
@@ -281,9 +307,9 @@ TEST_F (WidgetTest, VuMeterClicksOnlyWhenReleasedInside)
     meter.setSize (200, 100);
     int clicks = 0;
     meter.onClick = [&] { ++clicks; };
-    meter.mouseUp (mouseAt (meter, { 100.0f, 50.0f }));
-    meter.mouseUp (mouseAt (meter, { 200.0f, 50.0f }, {}, juce::Point<float> (100.0f, 50.0f)));
-    meter.mouseUp (mouseAt (meter, { 10.0f, -1.0f }));
+    meter.mouseUp (mouseAt (meter, {100.0f, 50.0f}));
+    meter.mouseUp (mouseAt (meter, {200.0f, 50.0f}, {}, juce::Point<float> (100.0f, 50.0f)));
+    meter.mouseUp (mouseAt (meter, {10.0f, -1.0f}));
     EXPECT_EQ (clicks, 1);
 }
 
@@ -291,25 +317,42 @@ TEST_F (WidgetTest, VuMeterNeedleStaysAtTheScaleEnds)
 {
     VuMeter meter;
     meter.setSize (220, 120);
-    // Face 204 x 104; pivot (110, 169.2); R = 122.72.
-    // The darkest pixel around a point three quarters along the needle.
-    auto darkestNear = [&] (float vu)
+    // Face 204 x 104; pivot (110, 169.2); R = 122.72. The scale runs from
+    // -0.62 rad (-20 VU) to +0.62 rad (+3 VU) from twelve o'clock.
+    auto renderAt = [&] (float vu)
     {
         meter.vu = vu;
-        const auto image = test::render (meter);
-        const float a = VuMeter::needleAngle (vu);
+        return test::render (meter);
+    };
+    // The darkest pixel around a point three quarters along a needle at `angle`.
+    auto darkestNear = [] (const juce::Image& image, float angle)
+    {
         const float d = 122.72f * 0.75f;
-        const int cx = (int) (110.0f + std::sin (a) * d), cy = (int) (169.2f - std::cos (a) * d);
+        const int cx = (int) (110.0f + std::sin (angle) * d), cy = (int) (169.2f - std::cos (angle) * d);
         float darkest = 1.0f;
         for (int y = cy - 1; y <= cy + 1; ++y)
             for (int x = cx - 1; x <= cx + 1; ++x)
                 darkest = juce::jmin (darkest, image.getPixelAt (x, y).getBrightness());
         return darkest;
     };
-    EXPECT_LT (darkestNear (4.0f), 0.15f);
-    EXPECT_LT (darkestNear (-22.0f), 0.15f);
-    EXPECT_EQ (VuMeter::needleAngle (4.0f), VuMeter::needleAngle (3.0f));
+    const auto top = renderAt (4.0f), bottom = renderAt (-22.0f);
+    EXPECT_LT (darkestNear (top, 0.62f), 0.15f);
+    EXPECT_LT (darkestNear (bottom, -0.62f), 0.15f);
+    // beyond the ends the needle does not move at all
+    const auto atPlus3 = renderAt (3.0f), atMinus20 = renderAt (-20.0f), atPlus2 = renderAt (2.0f);
+    int differentTop = 0, differentBottom = 0, differentBelowTheEnd = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 220; ++x)
+        {
+            differentTop += top.getPixelAt (x, y) != atPlus3.getPixelAt (x, y);
+            differentBottom += bottom.getPixelAt (x, y) != atMinus20.getPixelAt (x, y);
+            differentBelowTheEnd += atPlus2.getPixelAt (x, y) != atPlus3.getPixelAt (x, y);
+        }
+    EXPECT_EQ (differentTop, 0);
+    EXPECT_EQ (differentBottom, 0);
+    EXPECT_GT (differentBelowTheEnd, 50); // +2 VU is a needle of its own
+    EXPECT_NEAR (VuMeter::needleAngle (4.0f), 0.62f, 1e-5f);
+    EXPECT_NEAR (VuMeter::needleAngle (-22.0f), -0.62f, 1e-5f);
 
-    const auto image = test::render (meter);
-    EXPECT_EQ (image.getPixelAt (2, 60), juce::Colour (0xFF0E0E0E)); // housing
+    EXPECT_EQ (top.getPixelAt (2, 60), juce::Colour (0xFF0E0E0E)); // housing
 }
