@@ -21,7 +21,7 @@ namespace
 struct BlockFixture : ::testing::Test
 {
     std::unique_ptr<Engine> engine = std::make_unique<Engine>();
-    EngineDriver driver{*engine, 4, 2};
+    EngineDriver driver { *engine, 4, 2 };
 
     void SetUp() override
     {
@@ -77,7 +77,7 @@ TEST_F (BlockFixture, SecondChunkTimeIsOffsetByTheFirstChunk)
     in->resampler.targetFill = 2000;
     in->lastCallbackTime = driver.now;
     const std::vector<float> ones (1500, 0.25f);
-    const float* src[2] = {ones.data(), ones.data()};
+    const float* src[2] = { ones.data(), ones.data() };
     ASSERT_EQ (in->fifo.write (src, 2, 1500), 1500);
 
     for (int i = 0; i < 8; ++i)
@@ -103,7 +103,7 @@ TEST_F (BlockFixture, LevelAtTheFaderBottomIsSilence)
     {
         float levelDb;
         float expected;
-    } cases[] = {{-59.5f, 0.0f}, {-60.0f, 0.0f}, {-59.4f, 0.00107f}, {-6.0f, 0.501f}};
+    } cases[] = { { -59.5f, 0.0f }, { -60.0f, 0.0f }, { -59.4f, 0.00107f }, { -6.0f, 0.501f } };
     for (const auto& c : cases)
     {
         strip (0).levelDb = c.levelDb;
@@ -121,8 +121,8 @@ TEST_F (BlockFixture, BalanceLaw)
     struct Case
     {
         float balance, left, right;
-    } cases[] = {{0.0f, 1.0f, 1.0f},  {1.0f, 0.0f, 1.0f}, {0.5f, 0.5f, 1.0f},
-                 {-0.5f, 1.0f, 0.5f}, {2.0f, 0.0f, 1.0f}, {-3.0f, 1.0f, 0.0f}};
+    } cases[] = { { 0.0f, 1.0f, 1.0f }, { 1.0f, 0.0f, 1.0f }, { 0.5f, 0.5f, 1.0f },
+                  { -0.5f, 1.0f, 0.5f }, { 2.0f, 0.0f, 1.0f }, { -3.0f, 1.0f, 0.0f } };
     for (const auto& c : cases)
     {
         strip (0).balance = c.balance;
@@ -148,15 +148,16 @@ TEST_F (BlockFixture, InputModesAndSourceEdges)
         bool mono;
         float left, right;
     } cases[] = {
-        {0, true, 0, false, 0.1f, 0.2f},                                   // stereo
-        {0, true, 1, false, 0.1f, 0.1f},                                   // left on both sides
-        {0, true, 2, false, 0.2f, 0.2f},                                   // right on both sides
-        {0, true, 7, false, 0.1f, 0.2f},                                   // unknown mode acts as stereo
-        {0, true, 0, true, 0.15f, 0.15f},                                  // mono sum
-        {2, false, 0, false, 0.3f, 0.3f},                                  // mono source
-        {3, true, 0, false, 0.4f, 0.4f},                                   // last input has no right neighbour
-        {3, true, 2, false, 0.4f, 0.4f},  {4, true, 0, false, 0.0f, 0.0f}, // beyond the inputs: silent
-        {-1, true, 0, false, 0.0f, 0.0f},
+        { 0, true, 0, false, 0.1f, 0.2f },  // stereo
+        { 0, true, 1, false, 0.1f, 0.1f },  // left on both sides
+        { 0, true, 2, false, 0.2f, 0.2f },  // right on both sides
+        { 0, true, 7, false, 0.1f, 0.2f },  // unknown mode acts as stereo
+        { 0, true, 0, true, 0.15f, 0.15f }, // mono sum
+        { 2, false, 0, false, 0.3f, 0.3f }, // mono source
+        { 3, true, 0, false, 0.4f, 0.4f },  // last input has no right neighbour
+        { 3, true, 2, false, 0.4f, 0.4f },
+        { 4, true, 0, false, 0.0f, 0.0f },  // beyond the inputs: silent
+        { -1, true, 0, false, 0.0f, 0.0f },
     };
     for (const auto& c : cases)
     {
@@ -265,8 +266,8 @@ TEST_F (BlockFixture, SecondaryInputFeedsItsChannelThroughTheResampler)
     soloRouting();
 
     std::vector<float> a (128, 0.1f), b (128, 0.2f), c (128, 0.3f);
-    const float* chans[3] = {a.data(), b.data(), c.data()};
-    const juce::AudioIODeviceCallbackContext context{};
+    const float* chans[3] = { a.data(), b.data(), c.data() };
+    const juce::AudioIODeviceCallbackContext context {};
     for (int block = 0; block < 40; ++block)
     {
         in->audioDeviceIOCallbackWithContext (chans, 3, nullptr, 0, 128, context);
@@ -330,14 +331,14 @@ TEST_F (BlockFixture, BusMasksAndListenOutputs)
         int listenOutputs;
         bool expected[4];
     } cases[] = {
-        {0x0, false, 1, {false, false, false, false}},
-        {0x1, false, 1, {true, false, false, false}},
-        {0x6, false, 1, {false, true, true, false}},
-        {0xF8, false, 1, {false, false, false, true}}, // bits above 3 ignored
-        {0x0, true, 1, {true, false, false, false}},
-        {0x0, true, 2, {false, true, false, false}},
-        {0x8, true, 7, {true, true, false, true}},     // listen adds A1 and A2 only
-        {0x0, false, 3, {false, false, false, false}}, // listen off
+        { 0x0, false, 1, { false, false, false, false } },
+        { 0x1, false, 1, { true, false, false, false } },
+        { 0x6, false, 1, { false, true, true, false } },
+        { 0xF8, false, 1, { false, false, false, true } }, // bits above 3 ignored
+        { 0x0, true, 1, { true, false, false, false } },
+        { 0x0, true, 2, { false, true, false, false } },
+        { 0x8, true, 7, { true, true, false, true } },      // listen adds A1 and A2 only
+        { 0x0, false, 3, { false, false, false, false } },  // listen off
     };
     for (const auto& c : cases)
     {
@@ -370,7 +371,7 @@ TEST_F (BlockFixture, MetersAreReadAndCleared)
     EXPECT_NEAR (takePeak (s.stripMeterRight), 0.125f, 1e-4f);
     EXPECT_NEAR (takePeak (s.ledPeak), 0.25f, 1e-4f);
     EXPECT_NEAR (s.dynamicsLevelDb.load(), 20.0f * std::log10 (0.5f), 0.01f);
-    for (auto* f : {&s.preFxPeak, &s.postFxPeak, &s.stripMeterLeft, &s.ledPeak})
+    for (auto* f : { &s.preFxPeak, &s.postFxPeak, &s.stripMeterLeft, &s.ledPeak })
         EXPECT_EQ (takePeak (*f), 0.0f); // the second read finds nothing
 
     auto& a1 = engine->outputs[0];
@@ -442,8 +443,8 @@ TEST_F (BlockFixture, BusFeedsItsSecondaryOutput)
     driver.fillInput (1, 0.3f);
 
     std::vector<float> l (128), r (128);
-    float* dev[2] = {l.data(), r.data()};
-    const juce::AudioIODeviceCallbackContext context{};
+    float* dev[2] = { l.data(), r.data() };
+    const juce::AudioIODeviceCallbackContext context {};
     for (int block = 0; block < 40; ++block)
     {
         driver.run (128);
@@ -475,10 +476,10 @@ TEST_F (BlockFixture, ClockModeTakesMasterSourcesAndBusA1FromSecondaryDevices)
     driver.fillInput (1, 0.9f);
     driver.out[0].assign (4096, 7.0f);
     std::vector<float> a (128, 0.2f), b (128, 0.4f);
-    const float* chans[2] = {a.data(), b.data()};
+    const float* chans[2] = { a.data(), b.data() };
     std::vector<float> l (128), r (128);
-    float* dev[2] = {l.data(), r.data()};
-    const juce::AudioIODeviceCallbackContext context{};
+    float* dev[2] = { l.data(), r.data() };
+    const juce::AudioIODeviceCallbackContext context {};
     for (int block = 0; block < 40; ++block)
     {
         in->audioDeviceIOCallbackWithContext (chans, 2, nullptr, 0, 128, context);
@@ -783,7 +784,7 @@ TEST_F (BlockFixture, SpectrumTapTakesTheMeteredChannelsMonoMixAcrossBothWraps)
     driver.fillInput (3, 0.2f);
     engine->meteredStrip = 2;
 
-    const std::int32_t starts[] = {0, 8190, std::numeric_limits<std::int32_t>::max() - 99};
+    const std::int32_t starts[] = { 0, 8190, std::numeric_limits<std::int32_t>::max() - 99 };
     for (const auto start : starts)
     {
         engine->spectrumRing.fill (0.0f);
@@ -822,9 +823,9 @@ TEST (EngineRecords, ConstructionDefaults)
     {
         const juce::AudioBuffer<float>& buffer;
         int channels;
-    } sizes[] = {{engine->stripBuffer, 2},    {engine->busBuffer, 8},        {engine->playerBuffer, 2},
-                 {engine->linkSendBuffer, 2}, {engine->linkReturnBuffer, 2}, {engine->dawOutBuffer, 8},
-                 {engine->bridgeInBuffer, 24}};
+    } sizes[] = { { engine->stripBuffer, 2 }, { engine->busBuffer, 8 }, { engine->playerBuffer, 2 },
+                  { engine->linkSendBuffer, 2 }, { engine->linkReturnBuffer, 2 }, { engine->dawOutBuffer, 8 },
+                  { engine->bridgeInBuffer, 24 } };
     for (const auto& s : sizes)
     {
         EXPECT_EQ (s.buffer.getNumChannels(), s.channels);
@@ -851,11 +852,8 @@ TEST (EngineRecords, SecondaryPreparationSizesTheTargetFill)
     {
         double deviceRate;
         int engineBlock, deviceBuffer, expected;
-    } cases[] = {{48000.0, 128, 480, 128 + 720 + 32},
-                 {44100.0, 256, 512, 235 + 768 + 32},
-                 {48000.0, 0, -5, 25},
-                 {48000.0, 0, -20, 16},
-                 {8000.0, 1, 0, 32}};
+    } cases[] = { { 48000.0, 128, 480, 128 + 720 + 32 }, { 44100.0, 256, 512, 235 + 768 + 32 },
+                  { 48000.0, 0, -5, 25 }, { 48000.0, 0, -20, 16 }, { 8000.0, 1, 0, 32 } };
     for (const auto& c : cases)
     {
         Engine::SecondaryIn in;
@@ -878,7 +876,7 @@ TEST (EngineRecords, SecondaryOutputCallbackServesItsChannels)
     {
         int channels;
         bool firstTwoPresent;
-    } cases[] = {{2, true}, {4, true}, {1, true}, {2, false}};
+    } cases[] = { { 2, true }, { 4, true }, { 1, true }, { 2, false } };
     for (const auto& c : cases)
     {
         Engine::SecondaryOut out;
@@ -886,16 +884,16 @@ TEST (EngineRecords, SecondaryOutputCallbackServesItsChannels)
         out.clock = &clock;
         out.prepare (48000.0, 48000.0, 128, 128);
         std::vector<float> l (100, 0.5f), r (100, -0.5f);
-        const float* src[2] = {l.data(), r.data()};
+        const float* src[2] = { l.data(), r.data() };
         out.fifo.write (src, 2, 100);
 
         std::vector<std::vector<float>> dev ((size_t) c.channels, std::vector<float> (128, 9.0f));
         std::vector<float*> ptr;
         for (auto& d : dev)
             ptr.push_back (d.data());
-        if (!c.firstTwoPresent)
+        if (! c.firstTwoPresent)
             ptr[1] = nullptr;
-        const juce::AudioIODeviceCallbackContext context{};
+        const juce::AudioIODeviceCallbackContext context {};
         out.audioDeviceIOCallbackWithContext (nullptr, 0, ptr.data(), c.channels, 128, context);
 
         EXPECT_EQ (out.fifo.getFill(), 0) << c.channels; // consumed or dropped: the FIFO keeps moving

@@ -6,30 +6,29 @@
 #include "ui/VuMeter.h"
 
 using namespace bramo::ui;
-using bramo::ui::test::mouseAt;
 using bramo::ui::test::WidgetTest;
+using bramo::ui::test::mouseAt;
 
 namespace
 {
-juce::MouseWheelDetails wheel (float dx, float dy)
-{
-    juce::MouseWheelDetails d;
-    d.deltaX = dx;
-    d.deltaY = dy;
-    d.isReversed = false;
-    d.isSmooth = false;
-    d.isInertial = false;
-    return d;
+    juce::MouseWheelDetails wheel (float dx, float dy)
+    {
+        juce::MouseWheelDetails d;
+        d.deltaX = dx;
+        d.deltaY = dy;
+        d.isReversed = false;
+        d.isSmooth = false;
+        d.isInertial = false;
+        return d;
+    }
 }
-} // namespace
 
 TEST_F (WidgetTest, FaderSetValueClampsRoundsAndReports)
 {
     Fader fader;
     std::vector<float> reported;
     fader.onChange = [&] (float v) { reported.push_back (v); };
-    const std::pair<float, float> cases[] = {
-        {12.04f, 12.0f}, {-80.0f, -60.0f}, {-3.25f, -3.3f}, {0.04f, 0.0f}, {0.0f, 0.0f}};
+    const std::pair<float, float> cases[] = { { 12.04f, 12.0f }, { -80.0f, -60.0f }, { -3.25f, -3.3f }, { 0.04f, 0.0f }, { 0.0f, 0.0f } };
     for (auto [in, out] : cases)
     {
         fader.setValue (in);
@@ -41,17 +40,13 @@ TEST_F (WidgetTest, FaderSetValueClampsRoundsAndReports)
 
 TEST_F (WidgetTest, FaderDragFollowsTheLaw)
 {
-    struct Case
-    {
-        float start, dragPixels;
-        bool shift;
-        float expected;
-    };
+    struct Case { float start, dragPixels; bool shift; float expected; };
     const Case cases[] = {
-        {12.0f, 200.0f, false, -60.0f}, // the whole track height
-        {12.0f, 200.0f, true, 0.0f},    // fine: one fifth of the travel
-        {0.0f, -40.0f, false, 12.0f},   // up raises
-        {0.0f, 20.0f, false, -6.0f},    {-60.0f, 100.0f, false, -60.0f},
+        { 12.0f, 200.0f, false, -60.0f }, // the whole track height
+        { 12.0f, 200.0f, true, 0.0f },    // fine: one fifth of the travel
+        { 0.0f, -40.0f, false, 12.0f },   // up raises
+        { 0.0f, 20.0f, false, -6.0f },
+        { -60.0f, 100.0f, false, -60.0f },
     };
     for (const auto& c : cases)
     {
@@ -61,8 +56,8 @@ TEST_F (WidgetTest, FaderDragFollowsTheLaw)
         float last = 999.0f;
         fader.onChange = [&] (float v) { last = v; };
         const juce::ModifierKeys mods = c.shift ? juce::ModifierKeys::shiftModifier : 0;
-        fader.mouseDown (mouseAt (fader, {40.0f, 50.0f}));
-        fader.mouseDrag (mouseAt (fader, {40.0f, 50.0f + c.dragPixels}, mods, juce::Point<float> (40.0f, 50.0f)));
+        fader.mouseDown (mouseAt (fader, { 40.0f, 50.0f }));
+        fader.mouseDrag (mouseAt (fader, { 40.0f, 50.0f + c.dragPixels }, mods, juce::Point<float> (40.0f, 50.0f)));
         EXPECT_NEAR (fader.value, c.expected, 1e-4f) << c.start << " " << c.dragPixels;
         EXPECT_NEAR (last, c.expected, 1e-4f);
     }
@@ -74,9 +69,9 @@ TEST_F (WidgetTest, FaderWithoutTravelIgnoresDrags)
     fader.setSize (80, 40);
     bool called = false;
     fader.onChange = [&] (float) { called = true; };
-    fader.mouseDown (mouseAt (fader, {40.0f, 20.0f}));
-    fader.mouseDrag (mouseAt (fader, {40.0f, 20.0f}));
-    fader.mouseDrag (mouseAt (fader, {40.0f, 35.0f}));
+    fader.mouseDown (mouseAt (fader, { 40.0f, 20.0f }));
+    fader.mouseDrag (mouseAt (fader, { 40.0f, 20.0f }));
+    fader.mouseDrag (mouseAt (fader, { 40.0f, 35.0f }));
     EXPECT_FALSE (called);
     EXPECT_FLOAT_EQ (fader.value, 0.0f);
 }
@@ -85,7 +80,7 @@ TEST_F (WidgetTest, FaderWheelAndDoubleClick)
 {
     Fader fader;
     fader.setSize (80, 242);
-    const auto e = mouseAt (fader, {40.0f, 50.0f});
+    const auto e = mouseAt (fader, { 40.0f, 50.0f });
     fader.mouseWheelMove (e, wheel (0.0f, 0.2f));
     EXPECT_FLOAT_EQ (fader.value, 0.5f);
     fader.mouseWheelMove (e, wheel (0.3f, 0.0f)); // horizontal only: lowers
@@ -105,12 +100,12 @@ TEST_F (WidgetTest, FaderPeakBarsFillFromTheLevelDown)
     fader.meterLeft = 1.0f;    // 0 dBFS
     fader.meterRight = 0.001f; // -60 dBFS: nothing
     const auto image = test::render (fader);
-    EXPECT_EQ (image.getPixelAt (28, 55), p[21]); // groove above the bar
-    EXPECT_NE (image.getPixelAt (28, 70), p[21]); // bar below y(0 dB)
+    EXPECT_EQ (image.getPixelAt (28, 55), p[21]);                 // groove above the bar
+    EXPECT_NE (image.getPixelAt (28, 70), p[21]);                 // bar below y(0 dB)
     EXPECT_NE (image.getPixelAt (28, 215), p[21]);
-    EXPECT_EQ (image.getPixelAt (32, 150), p[21]);        // right bar stays dark
-    EXPECT_EQ (image.getPixelAt (50, 20), p[18]);         // the slot
-    EXPECT_EQ (image.getPixelAt (50, 230).getAlpha(), 0); // nothing below the slot
+    EXPECT_EQ (image.getPixelAt (32, 150), p[21]);                // right bar stays dark
+    EXPECT_EQ (image.getPixelAt (50, 20), p[18]);                 // the slot
+    EXPECT_EQ (image.getPixelAt (50, 230).getAlpha(), 0);         // nothing below the slot
 }
 
 TEST_F (WidgetTest, FaderCapSitsOnItsValue)
@@ -127,15 +122,13 @@ TEST_F (WidgetTest, FaderCapSitsOnItsValue)
 
 TEST_F (WidgetTest, KnobSnapsToDefaultAndRoundsGain)
 {
-    struct Case
-    {
-        bool gain;
-        float min, max, def, in, out;
-    };
+    struct Case { bool gain; float min, max, def, in, out; };
     const Case cases[] = {
-        {false, -1.0f, 1.0f, 0.0f, 0.008f, 0.0f}, {false, -1.0f, 1.0f, 0.0f, 0.03f, 0.03f},
-        {false, -1.0f, 1.0f, 0.0f, 5.0f, 1.0f},   {true, -60.0f, 12.0f, -100.0f, -6.04f, -6.0f},
-        {true, -60.0f, 12.0f, 0.0f, 0.05f, 0.0f},
+        { false, -1.0f, 1.0f, 0.0f, 0.008f, 0.0f },
+        { false, -1.0f, 1.0f, 0.0f, 0.03f, 0.03f },
+        { false, -1.0f, 1.0f, 0.0f, 5.0f, 1.0f },
+        { true, -60.0f, 12.0f, -100.0f, -6.04f, -6.0f },
+        { true, -60.0f, 12.0f, 0.0f, 0.05f, 0.0f },
     };
     for (const auto& c : cases)
     {
@@ -164,17 +157,11 @@ TEST_F (WidgetTest, KnobLaws)
     log.maximum = 20000.0f;
     Knob linear; // -1 … 1
 
-    struct Case
-    {
-        const Knob* knob;
-        float position, value;
-    };
+    struct Case { const Knob* knob; float position, value; };
     const Case cases[] = {
-        {&gain, 0.5f, 0.0f},    {&gain, 0.25f, faderPosToDb (0.6f)},
-        {&gain, 1.0f, 12.0f},   {&gain, 0.0f, -60.0f},
-        {&log, 0.5f, 632.456f}, {&log, 0.0f, 20.0f},
-        {&log, 1.0f, 20000.0f}, {&linear, 0.75f, 0.5f},
-        {&linear, 0.0f, -1.0f},
+        { &gain, 0.5f, 0.0f }, { &gain, 0.25f, faderPosToDb (0.6f) }, { &gain, 1.0f, 12.0f }, { &gain, 0.0f, -60.0f },
+        { &log, 0.5f, 632.456f }, { &log, 0.0f, 20.0f }, { &log, 1.0f, 20000.0f },
+        { &linear, 0.75f, 0.5f }, { &linear, 0.0f, -1.0f },
     };
     for (const auto& c : cases)
     {
@@ -188,37 +175,24 @@ TEST_F (WidgetTest, KnobLaws)
 
 TEST_F (WidgetTest, KnobDragCoversTheTravelIn150Pixels)
 {
-    struct Case
-    {
-        float pixelsUp;
-        bool shift;
-        float expected;
-    };
-    const Case cases[] = {{150.0f, false, 1.0f},
-                          {300.0f, false, 1.0f},
-                          {75.0f, false, 0.0f},
-                          {150.0f, true, -0.6f},
-                          {-30.0f, false, -1.0f}};
+    struct Case { float pixelsUp; bool shift; float expected; };
+    const Case cases[] = { { 150.0f, false, 1.0f }, { 300.0f, false, 1.0f }, { 75.0f, false, 0.0f }, { 150.0f, true, -0.6f }, { -30.0f, false, -1.0f } };
     for (const auto& c : cases)
     {
         Knob knob;
         knob.setSize (60, 60);
         knob.value = -1.0f;
-        knob.mouseDown (mouseAt (knob, {30.0f, 200.0f}));
+        knob.mouseDown (mouseAt (knob, { 30.0f, 200.0f }));
         const juce::ModifierKeys mods = c.shift ? juce::ModifierKeys::shiftModifier : 0;
-        knob.mouseDrag (mouseAt (knob, {30.0f, 200.0f - c.pixelsUp}, mods, juce::Point<float> (30.0f, 200.0f)));
+        knob.mouseDrag (mouseAt (knob, { 30.0f, 200.0f - c.pixelsUp }, mods, juce::Point<float> (30.0f, 200.0f)));
         EXPECT_NEAR (knob.value, c.expected, 1e-4f) << c.pixelsUp;
     }
 }
 
 TEST_F (WidgetTest, KnobDragReachesTheEndsOfAnyRangeExactly)
 {
-    struct Case
-    {
-        float minimum, maximum;
-        bool logarithmic;
-    };
-    const Case cases[] = {{0.15f, 0.7f, false}, {-1.5f, 0.9f, false}, {0.05f, 0.45f, true}, {20.0f, 20000.0f, true}};
+    struct Case { float minimum, maximum; bool logarithmic; };
+    const Case cases[] = { { 0.15f, 0.7f, false }, { -1.5f, 0.9f, false }, { 0.05f, 0.45f, true }, { 20.0f, 20000.0f, true } };
     for (const auto& c : cases)
     {
         Knob knob;
@@ -230,9 +204,9 @@ TEST_F (WidgetTest, KnobDragReachesTheEndsOfAnyRangeExactly)
         knob.value = c.minimum;
         std::vector<float> values;
         knob.onChange = [&] (float v) { values.push_back (v); };
-        knob.mouseDown (mouseAt (knob, {30.0f, 200.0f}));
-        knob.mouseDrag (mouseAt (knob, {30.0f, -200.0f}, {}, juce::Point<float> (30.0f, 200.0f)));
-        knob.mouseDrag (mouseAt (knob, {30.0f, 600.0f}, {}, juce::Point<float> (30.0f, 200.0f)));
+        knob.mouseDown (mouseAt (knob, { 30.0f, 200.0f }));
+        knob.mouseDrag (mouseAt (knob, { 30.0f, -200.0f }, {}, juce::Point<float> (30.0f, 200.0f)));
+        knob.mouseDrag (mouseAt (knob, { 30.0f, 600.0f }, {}, juce::Point<float> (30.0f, 200.0f)));
         ASSERT_EQ (values.size(), 2u);
         EXPECT_EQ (values[0], c.maximum) << c.minimum << " " << c.maximum;
         EXPECT_EQ (values[1], c.minimum) << c.minimum << " " << c.maximum;
@@ -247,7 +221,7 @@ TEST_F (WidgetTest, KnobWheelStepsOneSixtiethAndDoubleClickResets)
     knob.maximum = 60.0f;
     knob.defaultValue = 30.0f;
     knob.value = 10.0f;
-    const auto e = mouseAt (knob, {30.0f, 30.0f});
+    const auto e = mouseAt (knob, { 30.0f, 30.0f });
     knob.mouseWheelMove (e, wheel (0.0f, 1.0f));
     EXPECT_NEAR (knob.value, 11.0f, 1e-4f);
     knob.mouseWheelMove (e, wheel (1.0f, 0.0f));
@@ -307,9 +281,9 @@ TEST_F (WidgetTest, VuMeterClicksOnlyWhenReleasedInside)
     meter.setSize (200, 100);
     int clicks = 0;
     meter.onClick = [&] { ++clicks; };
-    meter.mouseUp (mouseAt (meter, {100.0f, 50.0f}));
-    meter.mouseUp (mouseAt (meter, {200.0f, 50.0f}, {}, juce::Point<float> (100.0f, 50.0f)));
-    meter.mouseUp (mouseAt (meter, {10.0f, -1.0f}));
+    meter.mouseUp (mouseAt (meter, { 100.0f, 50.0f }));
+    meter.mouseUp (mouseAt (meter, { 200.0f, 50.0f }, {}, juce::Point<float> (100.0f, 50.0f)));
+    meter.mouseUp (mouseAt (meter, { 10.0f, -1.0f }));
     EXPECT_EQ (clicks, 1);
 }
 
