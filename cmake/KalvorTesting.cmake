@@ -15,11 +15,14 @@ function(kalvor_add_test name)
   if(NOT KT_TIMEOUT)
     set(KT_TIMEOUT 120)
   endif()
+  # The area's labels go on every test of its folder: a discovered case takes
+  # only one label of its own, here "realtime".
+  set_property(DIRECTORY APPEND PROPERTY LABELS ${KT_LABELS})
   if(KT_REALTIME)
     gtest_discover_tests(${name}
       TEST_FILTER "${KT_REALTIME}"
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${KT_TIMEOUT} LABELS "${KT_LABELS};realtime")
+      PROPERTIES TIMEOUT ${KT_TIMEOUT} LABELS realtime)
   endif()
   if(NOT KT_REALTIME STREQUAL "*")
     set(filter)
@@ -29,6 +32,6 @@ function(kalvor_add_test name)
     gtest_discover_tests(${name}
       ${filter}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${KT_TIMEOUT} LABELS "${KT_LABELS}")
+      PROPERTIES TIMEOUT ${KT_TIMEOUT})
   endif()
 endfunction()
