@@ -74,8 +74,9 @@ void LookaheadLimiter::process (float* left, float* right, int numFrames, float 
                 dl[position] = left[i];
                 dr[position] = right[i];
                 position = position + 1 == len ? 0 : position + 1;
-                left[i] = dl[position];
-                right[i] = dr[position];
+                // samples delayed from an earlier block met that block's ceiling, not this one's
+                left[i] = std::clamp (dl[position], -ceiling, ceiling);
+                right[i] = std::clamp (dr[position], -ceiling, ceiling);
             }
             reductionDb = 0.0f;
             return;

@@ -1,11 +1,16 @@
 #include "EngineTestSupport.h"
+#include "asio/AsioBridgeLayout.h"
+#include "platform/SharedMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 
 using namespace bramo;
 using namespace bramo::test;
@@ -198,20 +203,46 @@ TEST_F (BlockFixture, ChannelWithoutSourceDropsItsMetersAndReachesNothing)
 
 TEST_F (BlockFixture, SecondaryInputChannelBeyondTheDeviceTakesItsLastChannel)
 {
+    // a three-channel device whose channels carry 0.1, 0.2 and 0.3
     auto* in = engine->secondaryIns.add (new Engine::SecondaryIn());
-    in->device = std::make_unique<PresentDevice> (2, 0, 48000.0);
-    in->prepare (2, 48000.0, 48000.0, 128, 128);
+    in->device = std::make_unique<PresentDevice> (3, 0, 48000.0);
+    in->clock = &engine->clock;
+    in->prepare (3, 48000.0, 48000.0, 128, 128);
     engine->channelStates[0].secondaryIndex = 0;
     auto& src = engine->setup.sources[0];
     src.device = "ext";
-    src.channel = 5;
     soloRouting();
 
-    in->workBuffer.clear();
-    // the resampler is waiting for its fill and writes silence into the work
-    // buffer; the mapping is seen through the channel's pointers instead
-    driver.run (128);
-    EXPECT_EQ (engine->channelStates[0].gainLeft, 1.0f); // live: it has a left pointer
+    std::vector<float> a (128, 0.1f), b (128, 0.2f), c (128, 0.3f);
+    const float* chans[3] = {a.data(), b.data(), c.data()};
+    const juce::AudioIODeviceCallbackContext context{};
+    auto runBlocks = [&] (int count)
+    {
+        for (int block = 0; block < count; ++block)
+        {
+            in->audioDeviceIOCallbackWithContext (chans, 3, nullptr, 0, 128, context);
+            driver.run (128);
+        }
+    };
+    runBlocks (40); // the resampler has its fill
+
+    struct Case
+    {
+        int channel;
+        bool stereo;
+        float left, right;
+    } cases[] = {
+        {0, true, 0.1f, 0.2f}, {1, true, 0.2f, 0.3f},  {2, true, 0.3f, 0.3f}, // no right neighbour
+        {5, true, 0.3f, 0.3f}, {5, false, 0.3f, 0.3f}, {1, false, 0.2f, 0.2f},
+    };
+    for (const auto& k : cases)
+    {
+        src.channel = k.channel;
+        src.stereo = k.stereo;
+        runBlocks (2);
+        EXPECT_NEAR (driver.out[0][64], k.left, 1e-3f) << k.channel << (k.stereo ? " stereo" : " mono");
+        EXPECT_NEAR (driver.out[1][64], k.right, 1e-3f) << k.channel << (k.stereo ? " stereo" : " mono");
+    }
 
     // a closed device or an index outside the list leaves the channel silent
     in->device.reset();
@@ -583,6 +614,134 @@ TEST_F (BlockFixture, DeviceCallbackSlotsAndLoad)
     EXPECT_TRUE (std::isfinite (engine->dspLoad.load()));
 }
 
+TEST_F (BlockFixture, LoadFigureIsTheSmoothedShareOfTheBlockTime)
+{
+    // The clock is read inside the measured span, so a clock that takes 20 ms
+    // makes each 480-frame callback (10 ms) take at least twice its length.
+    // The test times the whole call from outside: the load the engine measured
+    // lies between the two.
+    soloRouting();
+    engine->clock = [this]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        return driver.now;
+    };
+    for (const float before : {0.0f, 1.0f, 10.0f, 3.0f})
+    {
+        engine->dspLoad = before;
+        const auto start = std::chrono::steady_clock::now();
+        driver.run (480);
+        const std::chrono::duration<double> outside = std::chrono::steady_clock::now() - start;
+        const double load = ((double) engine->dspLoad.load() - 0.95 * before) / 0.05;
+        EXPECT_GE (load, 2.0) << before;
+        EXPECT_LE (load, outside.count() / 0.01 + 1e-3) << before;
+    }
+}
+
+namespace
+{
+// The DAW's side of the ASIO bridge: a running driver whose output ring k
+// holds 0.05 (k + 1) plus a slow ramp of its position, written block by block.
+struct DawOutputs
+{
+    std::unique_ptr<platform::SharedMemory> memory;
+    AsioBridgeMemory* mem = nullptr;
+    std::uint64_t written = 0;
+
+    DawOutputs()
+    {
+        std::string error;
+        memory =
+            platform::SharedMemory::open (asiobridge::memoryName, platform::SharedMemory::Access::readWrite, error);
+        mem = memory != nullptr ? static_cast<AsioBridgeMemory*> (memory->data()) : nullptr;
+    }
+
+    static float value (int ring, std::uint64_t position)
+    {
+        return 0.05f * (float) (ring + 1) + (float) (position % 4096) * 1e-5f;
+    }
+
+    void write (int frames)
+    {
+        asiobridge::word (mem->clientBlockSize).store (128u);
+        asiobridge::word (mem->clientRunning).store (1u);
+        for (int k = 0; k < 8; ++k)
+            for (std::uint64_t p = written; p < written + (std::uint64_t) frames; ++p)
+                mem->rings[asiobridge::firstOutputRing + k][p & asiobridge::ringMask] = value (k, p);
+        written += (std::uint64_t) frames;
+        asiobridge::word (mem->outputWritePos).store (written);
+    }
+};
+} // namespace
+
+TEST_F (BlockFixture, DawMixAddsTheChosenDawOutputPairHeldToTheLastPair)
+{
+    DawOutputs daw;
+    ASSERT_NE (daw.mem, nullptr);
+    soloRouting();
+    driver.fillInput (0, 0.2f);
+    driver.fillInput (1, 0.1f);
+    auto& src = engine->setup.sources[0];
+    auto run = [&] (int n)
+    {
+        daw.write (n);
+        driver.run (n);
+    };
+    daw.write (2048);
+
+    struct Case
+    {
+        bool source;
+        int dawMix, pair; // pair -1: no DAW mix
+    } cases[] = {
+        {false, 0, 0},  {false, 2, 2}, {false, 6, 6},  {false, 7, 6},
+        {false, 40, 6}, {true, 3, 3},  {true, -1, -1}, {false, -1, -1},
+    };
+    for (const auto& c : cases)
+    {
+        src.device = c.source ? juce::String (EngineSetup::masterDeviceName) : juce::String();
+        src.dawMix = c.dawMix;
+        run (256);
+        run (256);
+        const float baseLeft = c.source ? 0.2f : 0.0f, baseRight = c.source ? 0.1f : 0.0f;
+        for (int k = 0; k < 256; k += 51)
+        {
+            const float l = driver.out[0][(size_t) k] - baseLeft, r = driver.out[1][(size_t) k] - baseRight;
+            if (c.pair < 0)
+            {
+                EXPECT_NEAR (l, 0.0f, 1e-6f) << c.dawMix;
+                EXPECT_NEAR (r, 0.0f, 1e-6f) << c.dawMix;
+                continue;
+            }
+            // the left side lies in the range of ring `pair`, the right one is its neighbour
+            EXPECT_GE (l, 0.05f * (float) (c.pair + 1) - 1e-6f) << c.dawMix;
+            EXPECT_LT (l, 0.05f * (float) (c.pair + 1) + 0.041f) << c.dawMix;
+            EXPECT_NEAR (r - l, 0.05f, 1e-6f) << c.dawMix;
+        }
+    }
+
+    // one callback of 1500 frames reads 1024 and then 476 DAW frames: the
+    // ramp goes on by one step per frame across the chunk border
+    src.device = {};
+    src.dawMix = 0;
+    run (256); // the channel fades in again
+    run (1500);
+    for (int k = 1; k < 1500; ++k)
+    {
+        float step = driver.out[0][(size_t) k] - driver.out[0][(size_t) k - 1];
+        if (step < -0.02f)
+            step += 4096.0f * 1e-5f; // the ramp wraps
+        ASSERT_NEAR (step, 1e-5f, 1e-6f) << k;
+    }
+
+    // without the bridge a DAW mix is nothing, and a channel without source stays silent
+    engine->asioBridge.reset();
+    driver.run (256);
+    driver.run (256);
+    EXPECT_EQ (driver.out[0][100], 0.0f);
+    EXPECT_EQ (engine->channelStates[0].gainLeft, 0.0f);
+}
+
 TEST_F (BlockFixture, ChannelThatLosesItsSourceKeepsItsEffectTails)
 {
     soloRouting();
@@ -721,6 +880,8 @@ TEST (EngineRecords, SecondaryOutputCallbackServesItsChannels)
     for (const auto& c : cases)
     {
         Engine::SecondaryOut out;
+        std::function<double()> clock = [] { return 12.5; };
+        out.clock = &clock;
         out.prepare (48000.0, 48000.0, 128, 128);
         std::vector<float> l (100, 0.5f), r (100, -0.5f);
         const float* src[2] = { l.data(), r.data() };
@@ -748,6 +909,6 @@ TEST (EngineRecords, SecondaryOutputCallbackServesItsChannels)
             for (int ch = 2; ch < c.channels; ++ch)
                 EXPECT_EQ (dev[(size_t) ch][0], 0.0f);
         }
-        EXPECT_GE (out.lastCallbackTime.load(), -1.0);
+        EXPECT_EQ (out.lastCallbackTime.load(), 12.5) << c.channels; // the time of its own clock
     }
 }

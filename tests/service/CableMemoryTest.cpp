@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::Child;
@@ -72,9 +79,67 @@ TEST_F (ServiceCable, FreshMemoryReadsBackItsHeader)
     for (std::uint32_t i = 0; i < ortak::ringCount; ++i)
         EXPECT_EQ (ortak::control_of (memory->data(), i)->direction, i >= 8 ? 1u : 0u) << i;
 
-    // The heartbeat keeps moving while the service runs.
-    const auto first = ortak::load (h.heartbeatQpc);
-    EXPECT_TRUE (eventually ([&] { return ortak::load (h.heartbeatQpc) != first; }, 10000));
+    // The heartbeat keeps moving while the service runs, a beat every 250 ms:
+    // the counter values it stores lie a quarter second apart. The first change
+    // may be the heartbeat thread's first beat right after the supervisor's own;
+    // the smallest of the steps after it counts, so a reader held up only makes
+    // some steps look longer.
+    auto last = ortak::load (h.heartbeatQpc);
+    EXPECT_GT (last, 0);
+    std::int64_t smallest = std::numeric_limits<std::int64_t>::max();
+    for (int step = 0; step < 5; ++step)
+    {
+        std::int64_t beat = last;
+        ASSERT_TRUE (eventually ([&] { return (beat = ortak::load (h.heartbeatQpc)) != last; }, 10000));
+        if (step > 0)
+            smallest = std::min (smallest, beat - last);
+        last = beat;
+    }
+    const double frequency = (double) h.qpcFrequency;
+    EXPECT_GE ((double) smallest / frequency, 0.245);
+    EXPECT_LT ((double) smallest / frequency, 0.4);
+}
+
+TEST_F (ServiceCable, ReaderNeverSeesTheMagicBeforeTheRestOfTheHeader)
+{
+    // A reader holds the memory while the header is written. A child process
+    // writes it one instruction at a time (single-stepped); after every
+    // instruction the header is read as the mixer reads it: once the magic is
+    // there, every other field is complete.
+    auto created = platform::SharedMemory::create (ortak::cableMemoryName, ortak::cableMemorySize, 0666);
+    ASSERT_NE (created.memory, nullptr) << created.error;
+    void* base = created.memory->data();
+    const auto& h = *ortak::header_of (base);
+
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        ::ptrace (PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise (SIGSTOP);
+        const auto result = ortak::create_cable_memory();
+        ::_exit (result.view != nullptr ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFSTOPPED (status));
+
+    long steps = 0;
+    bool complete = true;
+    while (ortak::load (h.magic) != ortak::cableMagic)
+    {
+        ASSERT_EQ (::ptrace (PTRACE_SINGLESTEP, child, nullptr, nullptr), 0) << std::strerror (errno);
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        ASSERT_FALSE (WIFEXITED (status)) << "the header was never written";
+        ++steps;
+    }
+    complete = ortak::header_valid (h) && ortak::load (h.qpcFrequency) == platform::performanceFrequency() &&
+               ortak::control_of (base, 8)->direction == 1u && ortak::control_of (base, 9)->direction == 1u;
+    ::ptrace (PTRACE_CONT, child, nullptr, nullptr);
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    EXPECT_TRUE (complete) << "after " << steps << " instructions: version " << h.version << ", rate " << h.sampleRate
+                           << ", rings " << h.ringCount;
 }
 
 TEST_F (ServiceCable, ReusesAnExistingMemoryKeepingPositionsAndRewritingTheHeader)

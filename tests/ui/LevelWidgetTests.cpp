@@ -291,25 +291,42 @@ TEST_F (WidgetTest, VuMeterNeedleStaysAtTheScaleEnds)
 {
     VuMeter meter;
     meter.setSize (220, 120);
-    // Face 204 x 104; pivot (110, 169.2); R = 122.72.
-    // The darkest pixel around a point three quarters along the needle.
-    auto darkestNear = [&] (float vu)
+    // Face 204 x 104; pivot (110, 169.2); R = 122.72. The scale runs from
+    // -0.62 rad (-20 VU) to +0.62 rad (+3 VU) from twelve o'clock.
+    auto renderAt = [&] (float vu)
     {
         meter.vu = vu;
-        const auto image = test::render (meter);
-        const float a = VuMeter::needleAngle (vu);
+        return test::render (meter);
+    };
+    // The darkest pixel around a point three quarters along a needle at `angle`.
+    auto darkestNear = [] (const juce::Image& image, float angle)
+    {
         const float d = 122.72f * 0.75f;
-        const int cx = (int) (110.0f + std::sin (a) * d), cy = (int) (169.2f - std::cos (a) * d);
+        const int cx = (int) (110.0f + std::sin (angle) * d), cy = (int) (169.2f - std::cos (angle) * d);
         float darkest = 1.0f;
         for (int y = cy - 1; y <= cy + 1; ++y)
             for (int x = cx - 1; x <= cx + 1; ++x)
                 darkest = juce::jmin (darkest, image.getPixelAt (x, y).getBrightness());
         return darkest;
     };
-    EXPECT_LT (darkestNear (4.0f), 0.15f);
-    EXPECT_LT (darkestNear (-22.0f), 0.15f);
-    EXPECT_EQ (VuMeter::needleAngle (4.0f), VuMeter::needleAngle (3.0f));
+    const auto top = renderAt (4.0f), bottom = renderAt (-22.0f);
+    EXPECT_LT (darkestNear (top, 0.62f), 0.15f);
+    EXPECT_LT (darkestNear (bottom, -0.62f), 0.15f);
+    // beyond the ends the needle does not move at all
+    const auto atPlus3 = renderAt (3.0f), atMinus20 = renderAt (-20.0f), atPlus2 = renderAt (2.0f);
+    int differentTop = 0, differentBottom = 0, differentBelowTheEnd = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 220; ++x)
+        {
+            differentTop += top.getPixelAt (x, y) != atPlus3.getPixelAt (x, y);
+            differentBottom += bottom.getPixelAt (x, y) != atMinus20.getPixelAt (x, y);
+            differentBelowTheEnd += atPlus2.getPixelAt (x, y) != atPlus3.getPixelAt (x, y);
+        }
+    EXPECT_EQ (differentTop, 0);
+    EXPECT_EQ (differentBottom, 0);
+    EXPECT_GT (differentBelowTheEnd, 50); // +2 VU is a needle of its own
+    EXPECT_NEAR (VuMeter::needleAngle (4.0f), 0.62f, 1e-5f);
+    EXPECT_NEAR (VuMeter::needleAngle (-22.0f), -0.62f, 1e-5f);
 
-    const auto image = test::render (meter);
-    EXPECT_EQ (image.getPixelAt (2, 60), juce::Colour (0xFF0E0E0E)); // housing
+    EXPECT_EQ (top.getPixelAt (2, 60), juce::Colour (0xFF0E0E0E)); // housing
 }

@@ -252,6 +252,34 @@ TEST (CableSchedule, GapsAreCountedStrictlyBetween12MsAnd1s)
     EXPECT_EQ (logged, 0);
 }
 
+TEST (CableSchedule, RestartLinesStopAtAHundredPerConnection)
+{
+    // every URB arrives 150 ms after its predecessor was due: each is a restart
+    main::CableDevice device;
+    device.descriptors.productName = "Kablo";
+    cizelge::Schedule s;
+    int logged = 0;
+    s.log = [&] (const std::string&) { ++logged; };
+    auto now = cizelge::Clock::time_point (seconds (100));
+    auto due = s.step (device, 1, 10, now);
+    for (int i = 0; i < 104; ++i)
+    {
+        now = due + milliseconds (150);
+        due = s.step (device, 1 + (std::uint32_t) (i % 2) * 2, 10, now); // endpoints 1 and 3 share the cap
+    }
+    EXPECT_EQ (device.scheduleRestarts.load(), 103u); // endpoint 3's first URB starts its schedule
+    EXPECT_EQ (logged, 100);
+    EXPECT_EQ (s.restartLinesLogged(), 100);
+
+    // a new connection logs again
+    cizelge::Schedule next;
+    next.log = s.log;
+    const auto first = next.step (device, 1, 10, now);
+    next.step (device, 1, 10, first + milliseconds (150));
+    EXPECT_EQ (logged, 101);
+    EXPECT_EQ (device.scheduleRestarts.load(), 104u);
+}
+
 TEST (CableRings, SampleConversionRoundsAndSaturates)
 {
     struct Case { float in; std::int16_t out; };
@@ -350,17 +378,61 @@ TEST_F (CableRingsInProcess, JumpAheadNeverGoesBackOrPastOneRing)
 
 TEST_F (CableRingsInProcess, HostilePositionsStayInsideTheRing)
 {
+    constexpr auto top = std::numeric_limits<std::uint64_t>::max();
     auto& c = view->control (0);
-    ortak::store (c.writePos, std::numeric_limits<std::uint64_t>::max() - 10);
+    ortak::store (c.writePos, top - 10);
     std::vector<std::int16_t> data (960, 0x7F7F);
     ortak::write_frames (*view, 0, data.data(), 480);
-    EXPECT_EQ (ortak::load (c.writePos), std::numeric_limits<std::uint64_t>::max() - 10 + 480);
+    EXPECT_EQ (ortak::load (c.writePos), top - 10 + 480);
+    // the frames went to slots 32757 to 32767 and 0 to 468 of ring 0, nowhere else
+    const float written = (float) 0x7F7F / 32768.0f;
+    for (std::uint32_t slot = 0; slot < ortak::ringFrames; ++slot)
+    {
+        const bool inside = slot >= 32757 || slot <= 468;
+        ASSERT_EQ (view->ring (0)[2 * slot], inside ? written : 0.0f) << slot;
+        ASSERT_EQ (view->ring (0)[2 * slot + 1], inside ? written : 0.0f) << slot;
+        ASSERT_EQ (view->ring (1)[2 * slot], 0.0f) << slot;
+    }
+
+    // ring 8's left samples name their slots; every frame read must be the
+    // one at its position's slot
+    float* ring = view->ring (8);
+    for (std::uint32_t slot = 0; slot < ortak::ringFrames; ++slot)
+    {
+        ring[2 * slot] = (float) (slot % 30000 + 1) / 32768.0f;
+        ring[2 * slot + 1] = -ring[2 * slot];
+    }
+    struct Case
+    {
+        std::uint64_t r, w;
+        std::uint64_t from, take, overrun;
+    } cases[] = {
+        {top - 5, 3, top - 5, 0, 0}, // the writer behind the reader: nothing to take
+        {(1ull << 63) - 100, (1ull << 63) + 380, (1ull << 63) - 100, 480, 0}, // across slot 0
+        {0, top, top - 480, 480, top - 480}, // a ring and more ahead: the newest frames
+        {top - 480, top, top - 480, 480, 0},
+    };
     auto& out = view->control (8);
-    ortak::store (out.readPos, std::numeric_limits<std::uint64_t>::max() - 5);
-    ortak::store (out.writePos, (std::uint64_t) 3);
-    std::vector<std::int16_t> buffer (960, 0);
-    ortak::read_frames (*view, 8, 480, buffer.data()); // must not touch memory outside ring 8
-    EXPECT_EQ (ortak::read_frames (*view, 11, 480, buffer.data()), 0u);
+    for (const auto& k : cases)
+    {
+        ortak::store (out.readPos, k.r);
+        ortak::store (out.writePos, k.w);
+        ortak::store (out.overrunFrames, (std::uint64_t) 0);
+        ortak::store (out.underrunFrames, (std::uint64_t) 0);
+        std::vector<std::int16_t> buffer (960, 1);
+        EXPECT_EQ (ortak::read_frames (*view, 8, 480, buffer.data()), k.take) << k.r << " " << k.w;
+        EXPECT_EQ (ortak::load (out.readPos), k.from + k.take) << k.r << " " << k.w;
+        EXPECT_EQ (ortak::load (out.overrunFrames), k.overrun) << k.r << " " << k.w;
+        EXPECT_EQ (ortak::load (out.underrunFrames), 480 - k.take) << k.r << " " << k.w;
+        for (std::uint64_t f = 0; f < 480; ++f)
+        {
+            const auto slot = (std::uint32_t) ((k.from + f) & (ortak::ringFrames - 1));
+            const std::int16_t expected = f < k.take ? (std::int16_t) (slot % 30000 + 1) : 0;
+            ASSERT_EQ (buffer[2 * f], expected) << k.r << " " << k.w << " frame " << f;
+            ASSERT_EQ (buffer[2 * f + 1], (std::int16_t) -expected) << k.r << " " << k.w << " frame " << f;
+        }
+    }
+    EXPECT_EQ (ortak::read_frames (*view, 11, 480, std::vector<std::int16_t> (960).data()), 0u); // no such ring
 }
 
 TEST_F (CableRingsInProcess, StreamReportShowsOpenCablesAndClearsAll)
