@@ -40,9 +40,13 @@ public:
     // the previous block that this block ramps from.
     struct Voice
     {
-        static constexpr int lineSize = 512;
+        static constexpr std::uint32_t lineSize = 512;
+        // The first samples repeat after the end, so that the four neighbours
+        // of any read position lie side by side.
+        static constexpr std::uint32_t lineGuard = 3;
+        using Line = std::array<float, lineSize + lineGuard>;
 
-        std::array<float, lineSize> line{};
+        Line line{};
         std::uint32_t writePos = 0;
         float azimuth = 0.0f;
         bool firstRun = true;
@@ -102,7 +106,7 @@ public:
     static float distanceGain (float distance) noexcept;
     static void resetVoice (Voice& voice) noexcept;
     // Catmull-Rom read at a fractional position of a voice line.
-    static float readCubic (const std::array<float, Voice::lineSize>& line, float position) noexcept;
+    static float readCubic (const Voice::Line& line, float position) noexcept;
 
     std::array<ChannelPlace, 8> channels;
     std::atomic<bool> enabled{false};
@@ -130,11 +134,22 @@ public:
     float erCoeff = 0.0f;
     float shelfCoeff = 0.0f;
     float lastWet = 0.0f;
+    // The eight reflections' taps per room size and their ear gains, set by prepare.
+    std::array<std::array<std::int32_t, 8>, 3> erTapsL{}, erTapsR{};
+    std::array<float, 8> erGainsL{}, erGainsR{};
 
 private:
     void clearRoom() noexcept;
-    void renderVoice (Voice& voice, const float* in, int n, float target, float distance, float gain, float smooth,
-                      float* outL, float* outR) noexcept;
+    // What one voice ramps to in this block.
+    struct VoiceTarget
+    {
+        float delayL, delayR, b0L, b0R, b1L, b1R, a1, shelfGain, gain;
+    };
+    // Moves the voice towards its direction; the first run takes it at once.
+    VoiceTarget steerVoice (Voice& voice, float target, float distance, float gain, float smooth) noexcept;
+    // Both voices of a channel side by side, one lane per voice and ear.
+    void renderVoices (Voice& v0, Voice& v1, const VoiceTarget& t0, const VoiceTarget& t1, const float* in0,
+                       const float* in1, int n, float* outL, float* outR) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Spatializer)
 };

@@ -180,8 +180,13 @@ TEST_F (Room, DistanceGainIsWhatASteadySignalGets)
         const std::vector<float> one (block, 1.0f), zero (block, 0.0f);
         for (int b = 0; b < 80; ++b)
             run (one.data(), zero.data());
-        EXPECT_NEAR (20.0f * std::log10 (outL.back()), db, 0.01f) << distance;
-        EXPECT_NEAR (20.0f * std::log10 (outR.back()), db, 0.01f) << distance;
+        // every frame of the last four blocks, so across the wrap of the lines
+        const float expected = std::pow (10.0f, db / 20.0f);
+        for (size_t i = outL.size() - 4 * block; i < outL.size(); ++i)
+        {
+            ASSERT_NEAR (outL[i], expected, 0.001f * expected) << distance << " frame " << i;
+            ASSERT_NEAR (outR[i], expected, 0.001f * expected) << distance << " frame " << i;
+        }
     }
 }
 
@@ -523,4 +528,15 @@ TEST_F (EngineRoom, OnlyTheRoomBusIsRenderedAndOnlyForIncludedChannels)
     const auto [offLeft, offRight] = impulseOnA2();
     EXPECT_EQ (offLeft, 0);
     EXPECT_EQ (offRight, 0);
+}
+
+TEST (SpatialRenderer, CubicReadPassesThroughTheSamplesAndFollowsALineAcrossTheWrap)
+{
+    Spatializer::Voice::Line line{};
+    for (size_t i = 0; i < Spatializer::Voice::lineSize; ++i)
+        line[i] = (float) ((i + 6) % 512); // a ramp that drops back to 0 at index 506
+    EXPECT_FLOAT_EQ (Spatializer::readCubic (line, 100.0f), 106.0f);
+    EXPECT_FLOAT_EQ (Spatializer::readCubic (line, 100.25f), 106.25f);
+    EXPECT_FLOAT_EQ (Spatializer::readCubic (line, -0.5f), 5.5f); // before index 0 is the end of the line
+    EXPECT_FLOAT_EQ (Spatializer::readCubic (line, 2.75f), 8.75f);
 }

@@ -6,10 +6,7 @@ using namespace bramo;
 
 namespace
 {
-juce::var parse (const char* json)
-{
-    return juce::JSON::parse (json);
-}
+juce::var parse (const char* json) { return juce::JSON::parse (json); }
 } // namespace
 
 TEST (SpatialSettings, ANewRoomIsOffWithChannelsOnAnArcInFront)
@@ -35,7 +32,7 @@ TEST (SpatialSettings, ReadyLayoutAroundPutsChannelFiveBehindOnTheLeftEdge)
     Spatializer s;
     s.channels[2].included = false;
     s.applyPreset (1);
-    const float expected[8] = {0, 45, 90, 135, -180, -135, -90, -45};
+    const float expected[8] = { 0, 45, 90, 135, -180, -135, -90, -45 };
     for (int i = 0; i < 8; ++i)
         EXPECT_FLOAT_EQ (s.channels[(size_t) i].azimuth.load(), expected[i]) << i;
     EXPECT_FALSE (s.channels[2].included.load());
@@ -60,7 +57,7 @@ TEST (SpatialSettings, ReadingLimitsAndWrapsValues)
     EXPECT_TRUE (s.channels[1].included.load());
     EXPECT_FALSE (s.channels[2].included.load());
     EXPECT_FLOAT_EQ (s.channels[3].azimuth.load(), -11.428574f); // beyond the list: unchanged
-    EXPECT_EQ (s.layout.load(), 0);                              // the custom layout without one stored
+    EXPECT_EQ (s.layout.load(), 0); // the custom layout without one stored
 }
 
 TEST (SpatialSettings, MissingKeysAndNonObjects)
@@ -99,7 +96,7 @@ TEST (SpatialSettings, CustomLayoutIsWrittenOnlyWhenStoredAndRoundTrips)
     t.readJson (juce::JSON::parse (text));
     EXPECT_EQ (juce::JSON::toString (t.writeJson()), text);
 
-    const char* keys[] = {"acik", "bus", "yanki", "boyut", "kanallar", "hazir", "benim"};
+    const char* keys[] = { "acik", "bus", "yanki", "boyut", "kanallar", "hazir", "benim" };
     const auto parsed = juce::JSON::parse (text);
     const auto& props = parsed.getDynamicObject()->getProperties();
     ASSERT_EQ (props.size(), 7);
