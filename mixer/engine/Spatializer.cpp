@@ -318,7 +318,7 @@ void Spatializer::beginBlock (int numFrames) noexcept
 {
     const int n = std::max (numFrames, 0);
     const bool wanted = enabled.load (relaxed) && !compareHeld.load (relaxed);
-    const float step = (float) n / (float) ((double) fadeSeconds * sampleRate);
+    const float step = (float) ((double) n / (fadeSeconds * sampleRate));
 
     fadeStart = fade;
     fade = wanted ? std::min (1.0f, fade + step) : std::max (0.0f, fade - step);

@@ -73,7 +73,7 @@ public:
     static constexpr int numLayouts = 3;
     static constexpr int customLayoutIndex = 3;
     static constexpr int maxBlock = 1024;
-    static constexpr float fadeSeconds = 0.12f;
+    static constexpr double fadeSeconds = 0.12;
 
     Spatializer();
 
