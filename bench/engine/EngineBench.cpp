@@ -21,8 +21,10 @@ struct BenchEngine
     std::vector<float*> outPointers;
     double now = 1.0;
 
-    explicit BenchEngine (bool effects)
+    explicit BenchEngine (bool effects, bool room = false)
     {
+        // every channel is included in the room after construction
+        engine->spatializer.enabled = room;
         engine->clock = [this] { return now; };
         for (int i = 0; i < 8; ++i)
         {
@@ -87,6 +89,25 @@ void callback (benchmark::State& state, bool effects)
 void BM_Callback128AllEffectsOn (benchmark::State& state) { callback (state, true); }
 void BM_Callback128AllEffectsOff (benchmark::State& state) { callback (state, false); }
 
+// All eight channels in the room on A1 against the same callback with the room
+// off; the warm-up of 100 blocks is past the 45-block fade.
+void roomCallback (benchmark::State& state, bool room)
+{
+    BenchEngine b (false, room);
+    for (int i = 0; i < 100; ++i)
+        b.run();
+    if (room != b.engine->spatializer.running)
+        state.SkipWithError ("the room is not in the wanted state");
+    for (auto _ : state)
+    {
+        b.run();
+        benchmark::DoNotOptimize (b.out[0].data());
+    }
+}
+
+void BM_Callback128RoomOn (benchmark::State& state) { roomCallback (state, true); }
+void BM_Callback128RoomOff (benchmark::State& state) { roomCallback (state, false); }
+
 // One pull of 128 stereo frames through the resampler at a drifting ratio;
 // the figure of interest is the time per frame.
 void BM_DriftResamplerPerStereoFrame (benchmark::State& state)
@@ -114,4 +135,6 @@ void BM_DriftResamplerPerStereoFrame (benchmark::State& state)
 
 BENCHMARK (BM_Callback128AllEffectsOn)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128AllEffectsOff)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Callback128RoomOn)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Callback128RoomOff)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_DriftResamplerPerStereoFrame)->Unit (benchmark::kMicrosecond);

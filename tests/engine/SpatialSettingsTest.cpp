@@ -103,3 +103,96 @@ TEST (SpatialSettings, CustomLayoutIsWrittenOnlyWhenStoredAndRoundTrips)
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ (props.getName (i).toString(), keys[i]);
 }
+
+TEST (SpatialSettings, ReadyLayoutsSetPositionsOnly)
+{
+    struct Case
+    {
+        int layout;
+        float azimuth[8];
+        float distance, width;
+    };
+    const Case cases[] = {
+        {0, {-80.0f, -57.142857f, -34.285713f, -11.428571f, 11.428571f, 34.285713f, 57.142857f, 80.0f}, 2.0f, 0.4f},
+        {1, {0, 45, 90, 135, -180, -135, -90, -45}, 1.8f, 0.3f},
+        {2, {0, 0, 0, 0, 0, 0, 0, 0}, 1.2f, 1.0f},
+    };
+    Spatializer s;
+    s.channels[6].included = false;
+    for (const auto& c : cases)
+    {
+        s.applyPreset (c.layout);
+        EXPECT_EQ (s.layout.load(), c.layout);
+        for (size_t i = 0; i < 8; ++i)
+        {
+            EXPECT_NEAR (s.channels[i].azimuth.load(), c.azimuth[i], 1e-4f) << c.layout << "/" << i;
+            EXPECT_FLOAT_EQ (s.channels[i].distance.load(), c.distance);
+            EXPECT_FLOAT_EQ (s.channels[i].width.load(), c.width);
+            EXPECT_EQ (s.channels[i].included.load(), i != 6);
+        }
+    }
+}
+
+TEST (SpatialSettings, CustomLayoutIsStoredAndAppliedBack)
+{
+    Spatializer s;
+    EXPECT_FALSE (s.applyCustomLayout()); // none stored: nothing changes
+    EXPECT_EQ (s.layout.load(), 0);
+    EXPECT_FLOAT_EQ (s.channels[0].azimuth.load(), -80.0f);
+
+    s.applyPreset (1);
+    s.channels[2].azimuth = 33.0f;
+    s.channels[2].distance = 3.5f;
+    s.channels[2].width = 0.9f;
+    s.storeCustomLayout();
+    EXPECT_TRUE (s.hasCustomLayout);
+    EXPECT_EQ (s.layout.load(), Spatializer::customLayoutIndex);
+
+    const auto saved = s.writeJson();
+    EXPECT_EQ ((int) saved["hazir"], 3);
+    ASSERT_EQ (saved["benim"].size(), 8);
+    EXPECT_FLOAT_EQ ((float) saved["benim"][2]["aci"], 33.0f);
+    EXPECT_FLOAT_EQ ((float) saved["benim"][4]["aci"], -180.0f);
+
+    s.applyPreset (2);
+    s.channels[3].included = false;
+    EXPECT_TRUE (s.applyCustomLayout());
+    EXPECT_EQ (s.layout.load(), Spatializer::customLayoutIndex);
+    const float around[8] = {0, 45, 33, 135, -180, -135, -90, -45};
+    for (size_t i = 0; i < 8; ++i)
+    {
+        EXPECT_FLOAT_EQ (s.channels[i].azimuth.load(), around[i]) << i;
+        EXPECT_FLOAT_EQ (s.channels[i].distance.load(), i == 2 ? 3.5f : 1.8f) << i;
+        EXPECT_FLOAT_EQ (s.channels[i].width.load(), i == 2 ? 0.9f : 0.3f) << i;
+    }
+    EXPECT_FALSE (s.channels[3].included.load()); // not part of a layout
+
+    // the saved form brings it back into another room
+    Spatializer t;
+    t.readJson (saved);
+    EXPECT_EQ (t.layout.load(), 3);
+    ASSERT_TRUE (t.applyCustomLayout());
+    EXPECT_FLOAT_EQ (t.channels[2].distance.load(), 3.5f);
+}
+
+TEST (SpatialSettings, ReadingTakesEightChannelsAndAppliesNoLayout)
+{
+    juce::String json = R"({"hazir": 3, "kanallar": [)";
+    for (int i = 0; i < 9; ++i)
+        json << (i > 0 ? ", " : "") << R"({"aci": )" << (i * 10)
+             << R"(, "mesafe": 3, "genislik": 0.2, "dahil": false})";
+    json << "]}";
+
+    Spatializer s;
+    s.channels[0].included = true;
+    s.readJson (juce::JSON::parse (json));
+    EXPECT_EQ (s.layout.load(), 0); // the custom layout was named but none came
+    for (size_t i = 0; i < 8; ++i)
+    {
+        // the positions are those of the file, not of layout 0
+        EXPECT_FLOAT_EQ (s.channels[i].azimuth.load(), (float) (i * 10)) << i;
+        EXPECT_FLOAT_EQ (s.channels[i].distance.load(), 3.0f);
+        EXPECT_FALSE (s.channels[i].included.load());
+    }
+    EXPECT_EQ (s.writeJson()["kanallar"].size(), 8); // the ninth was ignored
+}

@@ -164,8 +164,9 @@ using namespace bramo::test;
 
 // Every path of the callback at once: eight live channels with every effect
 // and the link send on, every bus fed, a secondary input and output, the
-// spectrum tap; parameters change between blocks so that coefficients are
-// recomputed inside the measured callbacks.
+// spectrum tap, the spatial room (fading in and out, so that it also clears
+// itself on a restart); parameters change between blocks so that coefficients
+// are recomputed inside the measured callbacks.
 struct BusyEngine
 {
     std::unique_ptr<Engine> engine = std::make_unique<Engine>();
@@ -204,6 +205,12 @@ struct BusyEngine
         engine->strips[6].solo = 1;
         engine->meteredStrip = 4;
 
+        auto& room = engine->spatializer;
+        room.enabled = true;
+        room.bus = 1;
+        room.reflections = 60.0f;
+        room.channels[3].included = false;
+
         // channel 7 from a secondary input, bus B2 to a secondary output
         auto* in = engine->secondaryIns.add (new Engine::SecondaryIn());
         in->device = std::make_unique<PresentDevice> (2, 0, 44100.0);
@@ -238,10 +245,23 @@ struct BusyEngine
             s.rev_acik = block % 8 != 0;
             s.sendToLink = block % 5 != 0;
         }
+        auto& room = engine->spatializer;
+        room.compareHeld = (block / 50) % 2 == 1;
+        room.roomSize = block % 3;
+        room.channels[0].azimuth = (float) (block % 37) * 10.0f - 180.0f;
+        room.channels[5].distance = 0.5f + (float) (block % 8) * 0.5f;
+        room.channels[1].width = (float) (block % 3) * 0.5f;
+        if (room.running && ! wasRunning)
+            ++roomStarts;
+        wasRunning = room.running;
+        roomBlocks += room.running ? 1 : 0;
         return block % 10 == 0 ? 1500 : 128;
     }
 
     void step() { driver.run (nextBlock()); }
+
+    bool wasRunning = false;
+    int roomStarts = 0, roomBlocks = 0;
 
     // the devices' own callbacks, on the test thread
     void feedDevices()
@@ -319,6 +339,8 @@ TEST (Realtime, CallbackNeitherAllocatesNorLocks)
     EXPECT_GT (busy.engine->strips[2].compReductionDb.load() + busy.engine->strips[2].postFxPeak.load(), 0.0f);
     EXPECT_GT (busy.engine->spectrumWritePos.load(), 0);
     EXPECT_GT (busy.engine->secondaryOuts[0]->fifo.getFill(), 0);
+    EXPECT_GE (busy.roomStarts, 3); // the room restarted inside measured callbacks too
+    EXPECT_GT (busy.roomBlocks, 100);
 }
 
 #if KALVOR_HAVE_SECCOMP
