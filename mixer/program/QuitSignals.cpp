@@ -18,7 +18,7 @@ namespace
 volatile sig_atomic_t signalPipeWrite = -1;
 int signalPipeRead = -1;
 
-constexpr int quitSignals[] = { SIGTERM, SIGINT };
+constexpr int quitSignals[] = {SIGTERM, SIGINT};
 struct sigaction previous[std::size (quitSignals)];
 
 extern "C" void onQuitSignal (int)
@@ -26,12 +26,16 @@ extern "C" void onQuitSignal (int)
     const int saved = errno;
     const char byte = 1;
     if (signalPipeWrite >= 0)
-        [[maybe_unused]] const auto written = ::write (signalPipeWrite, &byte, 1);
+    {
+        const auto written = ::write (signalPipeWrite, &byte, 1);
+        (void) written; // a full pipe already holds a quit request
+    }
     errno = saved;
 }
 } // namespace
 
-QuitSignals::QuitSignals (std::function<void()> callback) : onQuit (std::move (callback))
+QuitSignals::QuitSignals (std::function<void()> callback)
+    : onQuit (std::move (callback))
 {
     if (signalPipeRead >= 0)
         return; // one set of handlers per process
@@ -42,16 +46,18 @@ QuitSignals::QuitSignals (std::function<void()> callback) : onQuit (std::move (c
     signalPipeRead = fds[0];
     signalPipeWrite = fds[1];
 
-    juce::LinuxEventLoop::registerFdCallback (signalPipeRead, [this] (int fd) {
-        char bytes[16];
-        while (::read (fd, bytes, sizeof (bytes)) > 0)
-            if (onQuit)
-                onQuit();
-    });
+    juce::LinuxEventLoop::registerFdCallback (signalPipeRead,
+                                              [this] (int fd)
+                                              {
+                                                  char bytes[16];
+                                                  while (::read (fd, bytes, sizeof (bytes)) > 0)
+                                                      if (onQuit)
+                                                          onQuit();
+                                              });
 
     for (size_t i = 0; i < std::size (quitSignals); ++i)
     {
-        struct sigaction action {};
+        struct sigaction action = {};
         action.sa_handler = onQuitSignal;
         sigemptyset (&action.sa_mask);
         // The handler goes after its first signal: a second one ends the process.
@@ -73,7 +79,7 @@ QuitSignals::QuitSignals (std::function<void()> callback) : onQuit (std::move (c
 
 QuitSignals::~QuitSignals()
 {
-    if (! installed)
+    if (!installed)
         return;
     for (size_t i = 0; i < std::size (quitSignals); ++i)
         ::sigaction (quitSignals[i], &previous[i], nullptr);

@@ -680,8 +680,15 @@ TEST_P (ProgramEnd, LeavesNoSharedMemoryOfItsWindowBehind)
     {
         auto& program = start ({ "--guncelleme-atla" });
         pids.insert (program.processId());
-        ASSERT_TRUE (waitFor ([&] { return hasWindowImageOf (program.processId()) || ! program.isRunning(); }))
-            << "run " << run << ": the window never painted\n" << log();
+        ASSERT_TRUE (waitForViewable (program, true)) << "run " << run << "\n" << log();
+        const bool painted = waitFor ([&] { return hasWindowImageOf (program.processId()); }, 10000);
+        if (! painted && run == 0)
+        {
+            program.kill();
+            program.wait (10000);
+            GTEST_SKIP() << "the window paints without MIT-SHM here: no segment to leave behind";
+        }
+        ASSERT_TRUE (painted) << "run " << run << ": the window never painted\n" << log();
         ASSERT_TRUE (program.isRunning()) << "run " << run << "\n" << program.output();
         ::kill (program.processId(), signal);
         ASSERT_TRUE (program.wait (30000)) << "run " << run << " did not end";
