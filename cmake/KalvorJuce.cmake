@@ -5,7 +5,10 @@ find_package(JUCE CONFIG REQUIRED)
 pkg_check_modules(KALVOR_CODECS REQUIRED IMPORTED_TARGET
   flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib)
 
-add_library(kalvor_juce STATIC)
+add_library(kalvor_juce STATIC "${PROJECT_SOURCE_DIR}/mixer/juce/ShmSegments.cpp")
+# JUCE's window images in System V shared memory are marked for removal as soon
+# as they are attached, so no exit, however abrupt, leaves one behind.
+target_link_options(kalvor_juce INTERFACE "LINKER:--wrap=shmat")
 target_link_libraries(kalvor_juce
   PRIVATE
     juce::juce_core
@@ -42,6 +45,8 @@ target_compile_definitions(kalvor_juce
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_MODAL_LOOPS_PERMITTED=1
+    # The JACK client, and so every port in a patchbay, carries the program's name.
+    "JUCE_JACK_CLIENT_NAME=\"Kalvor Tessel\""
   INTERFACE
     $<TARGET_PROPERTY:kalvor_juce,COMPILE_DEFINITIONS>)
 

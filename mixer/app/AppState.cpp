@@ -340,12 +340,12 @@ EngineSetup AppState::makeDefaultEngineSetup() const
     if (typeNames.contains ("ASIO"))
         useAsio = ! deviceNames (engine->findDeviceType ("ASIO"), false).isEmpty();
 
+    // Otherwise the platform's preferred type: "Windows Audio", here a JACK server
+    // that answers, then ALSA; else the first type.
     if (useAsio)
         setup.masterType = "ASIO";
-    else if (typeNames.contains ("Windows Audio"))
-        setup.masterType = "Windows Audio";
-    else if (! typeNames.isEmpty())
-        setup.masterType = typeNames[0];
+    else
+        setup.masterType = engine->getDefaultDeviceTypeName();
 
     auto* masterType = setup.masterType.isNotEmpty() ? engine->findDeviceType (setup.masterType) : nullptr;
     const auto outputs = deviceNames (masterType, false);

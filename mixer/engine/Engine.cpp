@@ -133,7 +133,13 @@ Engine::~Engine()
 //==============================================================================
 juce::String Engine::getDefaultDeviceTypeName() const
 {
-    for (auto* name : { "Windows Audio", "ALSA", "CoreAudio", "JACK" })
+    if (findDeviceType ("Windows Audio") != nullptr)
+        return "Windows Audio";
+    // A user who runs a sound server expects the mixer to join it; the JACK type
+    // lists devices only while a JACK server answers.
+    if (auto* jack = findDeviceType ("JACK"); jack != nullptr && ! jack->getDeviceNames (false).isEmpty())
+        return "JACK";
+    for (auto* name : { "ALSA", "CoreAudio", "JACK" })
         if (findDeviceType (name) != nullptr)
             return name;
     if (! deviceTypes.isEmpty())

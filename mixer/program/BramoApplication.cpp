@@ -41,6 +41,9 @@ void BramoApplication::initialise (const juce::String& commandLine)
 {
     juce::Process::setPriority (juce::Process::HighPriority);
 
+    // A logout or a service manager ends the program as the tray menu's quit does.
+    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+
     if (hasCommandLineOption (commandLine, "--guncelle"))
     {
         initialiseUpdateWindow (commandLine);
@@ -80,7 +83,7 @@ void BramoApplication::initialise (const juce::String& commandLine)
 
     if (isNotificationAreaAvailable())
         trayIcon = std::make_unique<TrayIcon> (*this);
-    writeStartupLog ("tepsi simgesi");
+    writeStartupLog (trayIcon != nullptr ? "tepsi simgesi" : "tepsi simgesi yok: bildirim alani bulunamadi");
 
     auto window = std::make_unique<MainWindow> (*this);
 
@@ -100,7 +103,8 @@ void BramoApplication::initialise (const juce::String& commandLine)
     const float scale = initialWindowScale (getDisplayFitScale(), readWindowWidth(), limits);
     window->centreWithSize (juce::roundToInt (scale * (float) designWidth), juce::roundToInt (scale * (float) designHeight));
 
-    if (! tray)
+    // Without a notification area a hidden window could never be reached again.
+    if (! tray || trayIcon == nullptr)
         window->setVisible (true);
 
     mainWindow = std::move (window);
@@ -160,6 +164,7 @@ void BramoApplication::shutdown()
     mainWindow.reset();
     updateWindow.reset();
     instanceChannel.reset();
+    quitSignals.reset();
 }
 
 void BramoApplication::anotherInstanceStarted (const juce::String& commandLine)

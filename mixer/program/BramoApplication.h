@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InstanceChannel.h"
+#include "QuitSignals.h"
 #include "TrayBalloon.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -60,6 +61,7 @@ private:
     std::unique_ptr<juce::DocumentWindow> updateWindow;
 
     std::unique_ptr<InstanceChannel> instanceChannel;
+    std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<platform::NamedLock> updateWindowLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BramoApplication)

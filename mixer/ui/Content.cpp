@@ -49,6 +49,7 @@ Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), state (e), look
     for (auto* c : { sidebar.get(), topBar.get(), mixerPanel.get(), rightPanel.get(), fxPage.get(),
                      settingsPage.get(), midiPage.get(), spatialPage.get() })
         addAndMakeVisible (c);
+    addChildComponent (engineErrorText);
     for (auto* c : { learnOverlay.get(), setupGuide.get(), tour.get(), updateNotice.get(), notice.get() })
         addChildComponent (c);
 
@@ -76,6 +77,11 @@ Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), state (e), look
     writeStartupLog (engineOpenedLogLine (engineError, state.onDefaultDevice,
                                           engine != nullptr ? engine->getClosedSecondaryDevices (true).size() : 0,
                                           engine != nullptr ? engine->getClosedSecondaryDevices (false).size() : 0));
+
+    engineErrorText.setText (engineError, juce::dontSendNotification);
+    engineErrorText.setJustificationType (juce::Justification::centred);
+    engineErrorText.setFont (juce::Font (17.0f, juce::Font::bold));
+    engineErrorText.setInterceptsMouseClicks (false, false);
 
     state.midiInputs.updateOpenInputs();
 
@@ -123,6 +129,7 @@ void Content::resized()
     updateNotice->setBounds (5, 5, 32, 32);
     updateNotice->toFront (false);
     notice->setBounds (497, 166, 660, 46);
+    engineErrorText.setBounds (147, 847, 1497, 40);
 }
 
 void Content::showPage (int page)
@@ -160,7 +167,11 @@ void Content::refresh()
         statusTexts.sampleRate = sampleRateText (status.masterRunning, status.sampleRate);
         statusTexts.buffer = bufferText (status.masterRunning, status.bufferSize, status.clockMode);
         statusTexts.latency = latencyText (status.masterRunning, status.inputLatencyMs, status.outputLatencyMs);
+        engineErrorText.setVisible (engineError.isNotEmpty() && ! status.masterRunning);
     }
+    engineErrorText.setColour (juce::Label::textColourId, pc (pal::text));
+    engineErrorText.setColour (juce::Label::backgroundColourId, pc (pal::raised));
+    engineErrorText.setColour (juce::Label::outlineColourId, pc (pal::accent));
     sidebar->repaint();
 }
 

@@ -80,6 +80,9 @@ public:
     StatusTexts statusTexts;
     juce::String engineError; // the error text of opening the devices at start
     juce::String lastNotice;  // the text of the last notice shown
+    // That error, on screen while no A1 device runs: a first start on a machine
+    // whose devices fail must not look like a working desk.
+    juce::Label engineErrorText;
 
     // The start-up log line about the devices opened at start.
     static juce::String engineOpenedLogLine (const juce::String& error, bool onDefaultDevice, int closedInputs,

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
 using namespace bramo;
 using namespace bramo::test;
 
 TEST (DeviceTypes, PlatformEngineListsThisSystemsTypes)
 {
+    // No JACK server answers under this name: ALSA is the default.
+    ::setenv ("JACK_DEFAULT_SERVER", ("kalvor-none-" + std::to_string (::getpid())).c_str(), 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
     Engine engine;
     const auto names = engine.getDeviceTypeNames();
     EXPECT_TRUE (names.contains ("ALSA")) << names.joinIntoString (", ");
@@ -58,10 +65,13 @@ TEST (DeviceTypes, DefaultTypeFollowsThePreferenceOrder)
     {
         juce::StringArray types;
         const char* expected;
+        bool jackServer = false; // the JACK type lists a device: a server answers
     };
     const Case cases[] = {
         {{"DirectSound", "Windows Audio", "ASIO"}, "Windows Audio"},
         {{"JACK", "ALSA"}, "ALSA"},
+        {{"ALSA", "JACK"}, "JACK", true},
+        {{"Windows Audio", "JACK"}, "Windows Audio", true},
         {{"JACK", "CoreAudio"}, "CoreAudio"},
         {{"ASIO", "JACK"}, "JACK"},
         {{"ASIO", "DirectSound"}, "ASIO"},
@@ -71,8 +81,10 @@ TEST (DeviceTypes, DefaultTypeFollowsThePreferenceOrder)
     for (const auto& c : cases)
     {
         DeviceLab lab;
+        if (c.jackServer)
+            lab.add ("JACK", {"system"});
         Engine engine (labTypes (lab, c.types));
-        EXPECT_EQ (engine.getDefaultDeviceTypeName(), c.expected) << c.types.joinIntoString (", ");
+        EXPECT_EQ (engine.getDefaultDeviceTypeName(), c.expected) << c.types.joinIntoString (", ") << " " << c.jackServer;
     }
 }
 

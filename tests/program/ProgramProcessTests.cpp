@@ -5,11 +5,14 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/NamedLock.h"
+#include "support/JackServer.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <csignal>
+#include <set>
+#include <sys/shm.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -120,9 +123,12 @@ protected:
             if (eq != std::string::npos)
                 env[entry.substr (0, eq)] = entry.substr (eq + 1);
         }
-        // No sound server is reachable: the program must start without one.
+        // No sound server is reachable unless the test starts one: the program
+        // must start without one.
         env.erase ("PULSE_SERVER");
         env["JACK_NO_START_SERVER"] = "1";
+        env["JACK_DEFAULT_SERVER"] = jackServerName;
+        env["JACK_NO_AUDIO_RESERVATION"] = "1";
         env["XDG_RUNTIME_DIR"] = env["KALVOR_USER_DIR"];
         env["DISPLAY"] = displayName;
         return env;
@@ -193,6 +199,7 @@ protected:
 
     OwnXServer server;
     std::string displayName = server.name;
+    std::string jackServerName = "kalvor-none-" + std::to_string (::getpid());
     XDisplay display { server.name.empty() ? std::string ("-") : server.name };
 
     // Starts the test's notification area and waits until it owns the selection.
@@ -246,7 +253,8 @@ TEST_F (Program, ShowsItsWindowWithTheContentWithoutASoundServer)
 
     const auto text = log();
     EXPECT_TRUE (text.contains ("uygulama+0ms  uygulama basladi\n")) << text;
-    EXPECT_TRUE (text.contains ("  tepsi simgesi\n")) << text;
+    // Bare Xvfb has no notification area, and the log says so.
+    EXPECT_TRUE (text.contains ("  tepsi simgesi yok: bildirim alani bulunamadi\n")) << text;
     EXPECT_TRUE (text.contains ("  motor acildi")) << text;
 
     quitCopy (program);
@@ -292,6 +300,11 @@ TEST_F (Program, KapatWithoutARunningCopyEndsAtOnceWithoutAWindow)
 
 TEST_F (Program, TrayStartStaysHiddenUntilAPlainSecondStart)
 {
+    platform::ChildProcess trayHost;
+    startTrayHost (trayHost);
+    if (HasFatalFailure())
+        return;
+
     auto& program = start ({ "--tray" });
     ASSERT_TRUE (waitForReady()) << log();
     EXPECT_TRUE (log().contains ("uygulama+0ms  uygulama basladi (--tray)\n")) << log();
@@ -309,11 +322,85 @@ TEST_F (Program, TrayStartStaysHiddenUntilAPlainSecondStart)
     EXPECT_EQ (runToEnd ({}), 0);
     EXPECT_TRUE (waitForViewable (program, true));
 
-    // The notification area: only where a tray manager runs (bare Xvfb has none).
-    if (! display.hasTrayManager())
-        EXPECT_EQ (display.windowsOf (program.processId()).size(), 1u) << "no stray tray window without a tray";
+    quitCopy (program);
+    stopTrayHost (trayHost);
+}
+
+TEST_F (Program, TrayStartWithoutANotificationAreaShowsTheWindow)
+{
+    ASSERT_FALSE (display.hasTrayManager()) << "the test's own X server has no tray";
+
+    auto& program = start ({ "--tray", "--guncelleme-atla" });
+    ASSERT_TRUE (waitForViewable (program, true)) << "a tray start without a tray must not hide the only way in\n"
+                                                  << log();
+    const auto text = log();
+    EXPECT_TRUE (text.contains ("uygulama basladi (--tray)\n")) << text;
+    EXPECT_TRUE (text.contains ("  tepsi simgesi yok: bildirim alani bulunamadi\n")) << text;
+    EXPECT_EQ (display.windowsOf (program.processId()).size(), 1u) << "no stray tray window without a tray";
 
     quitCopy (program);
+}
+
+// A logout (SIGTERM) and Ctrl+C (SIGINT) end the program as its quit does: the
+// state and the window's width are saved on the way out.
+TEST_F (Program, QuitSignalsEndItThroughTheNormalShutDown)
+{
+    for (const int signal : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE (signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        appData().deleteRecursively();
+        appData().createDirectory();
+        appData().getChildFile ("pencere.txt").replaceWithText ("10");
+
+        auto& program = start ({ "--guncelleme-atla" });
+        ASSERT_TRUE (waitForViewable (program, true)) << log();
+        ASSERT_EQ (mainWindow (program)->bounds.getWidth(), 992);
+        // The state of a run that never saved: only the shut-down writes it.
+        ASSERT_FALSE (appData().getChildFile ("state.json").exists());
+        appData().getChildFile ("pencere.txt").replaceWithText ("0");
+
+        ::kill (program.processId(), signal);
+        ASSERT_TRUE (program.wait (30000)) << "the signal did not end the program";
+        EXPECT_EQ (program.exitCode(), 0);
+
+        const auto saved = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
+        EXPECT_TRUE (saved.isObject()) << "no state.json";
+        EXPECT_TRUE (saved.hasProperty ("engine"));
+        EXPECT_EQ (appData().getChildFile ("pencere.txt").loadFileAsString(), "992");
+        EXPECT_TRUE (display.windowsOf (program.processId()).empty());
+    }
+}
+
+// A first start on a machine whose JACK server runs joins that server: A1 opens
+// on it, and the program's ports carry its name.
+TEST_F (Program, FirstStartJoinsARunningJackServer)
+{
+    jackServerName = "kalvor-program-" + std::to_string (::getpid());
+    testsupport::JackServer jackd (jackServerName);
+    if (const auto why = jackd.start(); ! why.empty())
+        GTEST_SKIP() << "jackd cannot start here: " << why;
+
+    auto& program = start ({ "--guncelleme-atla" });
+    ASSERT_TRUE (waitForReady()) << log();
+    const auto text = log();
+    EXPECT_TRUE (text.contains ("  motor acildi, acilamayan")) << "A1 failed to open:\n" << text;
+
+    const auto ports = [&] {
+        platform::ChildProcess lsp;
+        platform::ChildProcess::Options options;
+        options.environment = environment();
+        if (! lsp.start ({ "jack_lsp", "-s", jackServerName }, options).empty() || ! lsp.wait (20000))
+            return std::string();
+        return lsp.output();
+    };
+    EXPECT_TRUE (waitFor ([&] { return ports().find ("Kalvor Tessel:out_1") != std::string::npos; }, 10000))
+        << ports();
+    EXPECT_EQ (ports().find ("JUCEJack"), std::string::npos) << ports();
+
+    quitCopy (program);
+    const auto saved = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
+    EXPECT_EQ (saved["engine"]["masterType"].toString(), "JACK");
+    EXPECT_EQ (saved["engine"]["masterOutput"].toString(), "system");
 }
 
 TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning)
@@ -520,5 +607,107 @@ TEST_F (Program, UpdateWindowModeEndsWithoutAnUpdateWindowAndLeavesTheMixerAlone
     EXPECT_EQ (runToEnd ({ "--guncellex--kapat" }), 0);
     EXPECT_TRUE (program.wait (30000));
 }
+
+namespace
+{
+// One System V shared-memory segment, as /proc/sysvipc/shm lists it.
+struct ShmSegment
+{
+    long id = 0;
+    long long size = 0;
+    int creator = 0;
+    int attached = 0;
+};
+
+std::vector<ShmSegment> shmSegments()
+{
+    std::vector<ShmSegment> segments;
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/sysvipc/shm").loadFileAsString());
+    if (lines.isEmpty())
+        return segments;
+    auto header = juce::StringArray::fromTokens (lines[0], false);
+    header.removeEmptyStrings();
+    const int idAt = header.indexOf ("shmid"), sizeAt = header.indexOf ("size"), cpidAt = header.indexOf ("cpid"),
+              nattchAt = header.indexOf ("nattch");
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        auto fields = juce::StringArray::fromTokens (lines[i], false);
+        fields.removeEmptyStrings();
+        if (fields.size() < header.size())
+            continue;
+        segments.push_back ({ fields[idAt].getLargeIntValue(), fields[sizeAt].getLargeIntValue(),
+                              fields[cpidAt].getIntValue(), fields[nattchAt].getIntValue() });
+    }
+    return segments;
+}
+
+// Segments that one of the processes made and that nothing holds any more: memory
+// that only a reboot or ipcrm gives back.
+std::vector<ShmSegment> orphanedSegmentsOf (const std::set<int>& creators)
+{
+    std::vector<ShmSegment> orphans;
+    for (const auto& s : shmSegments())
+        if (creators.count (s.creator) > 0 && s.attached == 0)
+            orphans.push_back (s);
+    return orphans;
+}
+
+bool hasWindowImageOf (int pid)
+{
+    // JUCE's first probe segment is 50 × 50 pixels; the window's backing image is far larger.
+    for (const auto& s : shmSegments())
+        if (s.creator == pid && s.size > 50 * 50 * 4 * 2)
+            return true;
+    return false;
+}
+} // namespace
+
+class ProgramEnd : public Program, public ::testing::WithParamInterface<int>
+{
+};
+
+// Each run: the window painted (its backing image exists), then the signal. Whatever
+// the end, the window's shared memory goes with the process.
+TEST_P (ProgramEnd, LeavesNoSharedMemoryOfItsWindowBehind)
+{
+    const int signal = GetParam();
+    appData().createDirectory();
+    appData().getChildFile ("pencere.txt").replaceWithText ("10");
+
+    std::set<int> pids;
+    for (int run = 0; run < 20; ++run)
+    {
+        auto& program = start ({ "--guncelleme-atla" });
+        pids.insert (program.processId());
+        ASSERT_TRUE (waitForViewable (program, true)) << "run " << run << "\n" << log();
+        const bool painted = waitFor ([&] { return hasWindowImageOf (program.processId()); }, 10000);
+        if (! painted && run == 0)
+        {
+            program.kill();
+            program.wait (10000);
+            GTEST_SKIP() << "the window paints without MIT-SHM here: no segment to leave behind";
+        }
+        ASSERT_TRUE (painted) << "run " << run << ": the window never painted\n" << log();
+        ASSERT_TRUE (program.isRunning()) << "run " << run << "\n" << program.output();
+        ::kill (program.processId(), signal);
+        ASSERT_TRUE (program.wait (30000)) << "run " << run << " did not end";
+    }
+
+    // The X server lets go of a client's segments once it sees the client gone.
+    const bool clean = waitFor ([&] { return orphanedSegmentsOf (pids).empty(); }, 10000);
+    const auto left = orphanedSegmentsOf (pids);
+    long long bytes = 0;
+    for (const auto& s : left)
+        bytes += s.size;
+    EXPECT_TRUE (clean) << left.size() << " segments (" << bytes << " bytes) left after 20 runs";
+
+    // A failed run gives the machine its memory back.
+    for (const auto& s : left)
+        ::shmctl ((int) s.id, IPC_RMID, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals, ProgramEnd, ::testing::Values (SIGKILL, SIGTERM),
+                          [] (const auto& info) { return info.param == SIGKILL ? "Kill" : "Term"; });
 
 } // namespace bramo::test

@@ -341,6 +341,57 @@ TEST_F (ContentPages, StateIsLoadedWithItsThemeAndSavedAtTheEnd)
     ui::palette() = saved;
 }
 
+class ContentEngineError : public IsolatedFolders {};
+
+// Until the device-apply message box exists, a failed open must still reach the
+// screen: the error text stands over the pages while no A1 device runs.
+TEST_F (ContentEngineError, ErrorOfTheFirstOpenIsShownWhileNoA1DeviceRuns)
+{
+    const auto snapshotOfTextArea = [] (ui::Content& content) {
+        return content.createComponentSnapshot (content.engineErrorText.getBounds(), false);
+    };
+
+    juce::Image withoutError;
+    {
+        ui::ContentParts parts;
+        parts.openEngine = [] (ui::Content&) { return juce::String(); };
+        PartsScope scope (parts);
+        Engine engine;
+        ui::Content content (&engine, nullptr);
+        EXPECT_FALSE (content.engineErrorText.isVisible());
+        withoutError = snapshotOfTextArea (content);
+    }
+
+    const auto error = juce::String (juce::CharPointer_UTF8 ("A1 cihaz hatas\xc4\xb1: no channels"));
+    ui::ContentParts parts;
+    parts.openEngine = [error] (ui::Content&) { return error; };
+    PartsScope scope (parts);
+    Engine engine;
+    ui::Content content (&engine, nullptr);
+    ASSERT_FALSE (engine.getStatus().masterRunning);
+
+    EXPECT_TRUE (content.engineErrorText.isVisible());
+    EXPECT_EQ (content.engineErrorText.getText(), error);
+    EXPECT_TRUE (content.getLocalBounds().contains (content.engineErrorText.getBounds()));
+    // Above the pages, below the overlays.
+    EXPECT_GT (content.getIndexOfChildComponent (&content.engineErrorText),
+               content.getIndexOfChildComponent (content.mixerPanel.get()));
+    EXPECT_LT (content.getIndexOfChildComponent (&content.engineErrorText),
+               content.getIndexOfChildComponent (content.setupGuide.get()));
+
+    // Something is drawn there that is not there without the error.
+    const auto withError = snapshotOfTextArea (content);
+    int differing = 0;
+    for (int y = 0; y < withError.getHeight(); ++y)
+        for (int x = 0; x < withError.getWidth(); ++x)
+            differing += withError.getPixelAt (x, y) != withoutError.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, withError.getWidth() * withError.getHeight() / 2);
+
+    // A refresh while the devices are still closed keeps it.
+    content.refresh();
+    EXPECT_TRUE (content.engineErrorText.isVisible());
+}
+
 TEST (ContentStartupLog, EngineLineNamesTheErrorAndTheClosedDevices)
 {
     struct Case

@@ -262,6 +262,34 @@ std::string hex (com::HRESULT hr)
     return b;
 }
 
+const char* const usage =
+    "kullanim: kalvor_asio_host --lib BramoASIO.so [secenekler]\n"
+    "BramoASIO'yu bir DAW gibi yukler: surucuyu acar, kanallari ve gecikmeleri okur,\n"
+    "tamponlari kurar, calistirir ve gelenleri sayar. Mikser calisiyor olmali.\n"
+    "\n"
+    "  --lib YOL             yuklenecek surucu kutuphanesi (gerekli)\n"
+    "  --query               yalniz ac, kanal adlarini ve hizi yaz, calistirma\n"
+    "  --register            surucuyu kaydet (DllRegisterServer) ve cik\n"
+    "  --unregister          kaydi sil (DllUnregisterServer) ve cik\n"
+    "  --block N             tampon boyu, kare (256)\n"
+    "  --switches N          bu kadar tampon degisiminden sonra dur (100)\n"
+    "  --seconds S           en uzun calisma suresi, saniye (20)\n"
+    "  --until-file YOL      bu dosya belirince dur\n"
+    "  --inputs LISTE        acilacak girisler: all, none ya da 0,1,5 (all)\n"
+    "  --outputs LISTE       acilacak cikislar: all, none ya da 0,1 (all)\n"
+    "  --no-timeinfo         bufferSwitchTimeInfo yerine bufferSwitch kullan\n"
+    "  --hold-ms N           durdurduktan sonra tamponlari bu kadar tut\n"
+    "  --stall-after N       N. degisimde --stall-ms kadar bekle\n"
+    "  --stall-ms N          bekleme suresi, milisaniye\n"
+    "  --stop-in-callback N  N. degisimde geri cagrinin icinden durdur\n"
+    "  --start-at NS         init'i bu CLOCK_MONOTONIC anina (ns) kadar beklet\n"
+    "  --log YOL             her degisimi bu dosyaya yaz\n"
+    "  -h, --help            bu metni yaz\n"
+    "\n"
+    "Sonuclar satir satir anahtar=deger olarak yazilir (init=, switches=, real= ...).\n";
+
+bool helpAsked = false;
+
 bool parse (int argc, char** argv)
 {
     std::string inputs = "all", outputs = "all";
@@ -288,6 +316,11 @@ bool parse (int argc, char** argv)
         else if (a == "--query") opts.query = true;
         else if (a == "--register") opts.doRegister = true;
         else if (a == "--unregister") opts.doUnregister = true;
+        else if (a == "--help" || a == "-h")
+        {
+            helpAsked = true;
+            return false;
+        }
         else
         {
             std::fprintf (stderr, "bilinmeyen secenek: %s\n", a.c_str());
@@ -304,8 +337,8 @@ int main (int argc, char** argv)
 {
     if (! parse (argc, argv))
     {
-        std::fprintf (stderr, "kullanim: kalvor_asio_host --lib BramoASIO.so [--block N] [--switches N] ...\n");
-        return 2;
+        std::fputs (usage, helpAsked ? stdout : stderr);
+        return helpAsked ? 0 : 2;
     }
 
     void* lib = dlopen (opts.lib.c_str(), RTLD_NOW | RTLD_LOCAL);

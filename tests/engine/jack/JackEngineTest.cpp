@@ -3,10 +3,12 @@
 
 #include "engine/EngineTestSupport.h"
 #include "platform/ChildProcess.h"
+#include "support/JackServer.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -37,62 +39,7 @@ bool waitFor (Predicate p, int seconds = 15)
     return true;
 }
 
-// jackd on a server name of this test process alone.
-class JackServer
-{
-public:
-    explicit JackServer (std::string serverName)
-        : name (std::move (serverName))
-    {
-    }
-
-    ~JackServer()
-    {
-        if (!process.isRunning())
-            return;
-        ::kill (process.processId(), SIGTERM);
-        if (!process.wait (5000))
-            process.kill();
-    }
-
-    // Empty when the server runs and takes clients, else why not.
-    std::string start()
-    {
-        // Polling an absent server makes libjack complain on every try.
-        jack_set_error_function ([] (const char*) {});
-        jack_set_info_function ([] (const char*) {});
-        auto error = process.start ({"jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128"});
-        if (!error.empty())
-            return error;
-        // Clients only once the server's socket exists: a client that knocks
-        // while the server is still starting can leave it half-registered.
-        const auto socket = "/dev/shm/jack_" + name + "_" + std::to_string (::getuid()) + "_0";
-        bool up = waitFor ([&] { return !process.isRunning() || ::access (socket.c_str(), F_OK) == 0; }, 20);
-        up = up && waitFor (
-                       [this]
-                       {
-                           if (!process.isRunning())
-                               return true;
-                           jack_status_t status{};
-                           auto* c =
-                               jack_client_open ("kalvor-ping", (jack_options_t) (JackNoStartServer | JackServerName),
-                                                 &status, name.c_str());
-                           if (c == nullptr)
-                               return false;
-                           jack_client_close (c);
-                           return true;
-                       },
-                       20);
-        jack_set_error_function ([] (const char* m) { std::fprintf (stderr, "jack: %s\n", m); });
-        jack_set_info_function ([] (const char* m) { std::fprintf (stderr, "jack: %s\n", m); });
-        if (!up || !process.isRunning())
-            return "jackd did not come up: " + process.output();
-        return {};
-    }
-
-    const std::string name;
-    platform::ChildProcess process;
-};
+using testsupport::JackServer;
 
 // A client of the test's own: plays the tone on its outputs and measures
 // what arrives at its inputs.
@@ -384,4 +331,66 @@ TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
     engine->closeDevices();
     EXPECT_FALSE (engine->getStatus().masterRunning);
     engine.reset();
+}
+
+// A first start on a machine with a JACK server: the engine's default type is
+// JACK while the server answers, its client carries the program's name, and
+// without the server ALSA is the default again.
+TEST (EngineOnJack, AnsweringServerIsTheDefaultTypeAndItsClientIsNamedAfterTheProgram)
+{
+    const std::string server = "kalvor-default-" + std::to_string (::getpid());
+    ::setenv ("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+
+    JackServer jackd (server);
+    if (const auto why = jackd.start(); !why.empty())
+        GTEST_SKIP() << "jackd cannot start here, so the JACK test is skipped: " << why;
+
+    auto engine = std::make_unique<Engine>();
+    for (int attempt = 0; attempt < 5 && engine->getDefaultDeviceTypeName() != "JACK"; ++attempt)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        engine->scanAllDeviceTypes();
+    }
+    ASSERT_EQ (engine->getDefaultDeviceTypeName(), "JACK") << engine->getDeviceNames ("JACK", false).joinIntoString (", ");
+    ASSERT_TRUE (engine->getDeviceNames ("JACK", false).contains ("system"));
+
+    EngineSetup setup;
+    setup.masterType = engine->getDefaultDeviceTypeName();
+    setup.masterOutput = "system";
+    setup.sampleRate = 48000.0;
+    setup.bufferSize = 480; // the default setup's size; JACK keeps its own period
+    auto opened = engine->openDevices (setup);
+    for (int attempt = 0; attempt < 5 && opened.contains ("No JACK client running"); ++attempt)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        opened = engine->openDevices (setup);
+    }
+    ASSERT_EQ (opened, juce::String());
+    EXPECT_TRUE (engine->getStatus().masterRunning);
+
+    // The engine's ports, as every patchbay shows them.
+    jack_status_t status{};
+    auto* client = jack_client_open ("kalvor-look", (jack_options_t) (JackNoStartServer | JackServerName), &status,
+                                     server.c_str());
+    ASSERT_NE (client, nullptr);
+    std::vector<std::string> ports;
+    if (const char** names = jack_get_ports (client, nullptr, nullptr, 0))
+    {
+        for (auto** p = names; *p != nullptr; ++p)
+            ports.push_back (*p);
+        jack_free (names);
+    }
+    jack_client_close (client);
+    std::string all;
+    for (const auto& p : ports)
+        all += p + " ";
+    EXPECT_NE (std::find (ports.begin(), ports.end(), "Kalvor Tessel:out_1"), ports.end()) << all;
+    EXPECT_EQ (all.find ("JUCEJack"), std::string::npos) << all;
+
+    engine->closeDevices();
+    jackd.stop();
+    engine->scanAllDeviceTypes();
+    EXPECT_EQ (engine->getDefaultDeviceTypeName(), "ALSA");
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace bramo
+{
+
+// SIGTERM and SIGINT (a logout, a service manager, Ctrl+C) become the system's
+// request to quit, delivered on the message thread, so the program ends through
+// its normal shut-down and keeps its state. A second signal of the same kind,
+// while that shut-down hangs, ends the process at once as it would have without us.
+class QuitSignals
+{
+public:
+    // Installs the handlers; onQuit runs on the message thread once per signal.
+    explicit QuitSignals (std::function<void()> onQuit);
+    // Restores the handlers there were.
+    ~QuitSignals();
+
+    bool isInstalled() const noexcept { return installed; }
+
+private:
+    std::function<void()> onQuit;
+    bool installed = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuitSignals)
+};
+
+} // namespace bramo
