@@ -27,8 +27,8 @@ constexpr int minuteFrames = 2880000;
 
 struct Folder
 {
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("kalvor-bench", "", false);
+    juce::File root =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kalvor-bench", "", false);
     Folder() { root.createDirectory(); }
     ~Folder() { root.deleteRecursively(); }
 };
@@ -39,7 +39,7 @@ struct Noise
 {
     Folder folder;
     juce::File wav = folder.root.getChildFile ("noise.wav");
-    juce::AudioBuffer<float> audio { 2, minuteFrames };
+    juce::AudioBuffer<float> audio{2, minuteFrames};
 
     Noise()
     {
@@ -55,7 +55,8 @@ struct Noise
             writer->writeFromAudioSampleBuffer (audio, 0, minuteFrames);
         }
         juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            format.createReaderFor (wav.createInputStream().release(), true));
         reader->read (&audio, 0, minuteFrames, 0, true, true);
     }
 };
@@ -69,7 +70,7 @@ Noise& noise()
 double threadCpuSeconds (pthread_t thread)
 {
     clockid_t clock;
-    timespec t {};
+    timespec t{};
     if (pthread_getcpuclockid (thread, &clock) != 0 || clock_gettime (clock, &t) != 0)
         return 0.0;
     return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
@@ -104,8 +105,8 @@ static void GeriKayitPush128 (benchmark::State& state)
         while (rec.getQueuedFrames() > 0)
             std::this_thread::yield();
     }
-    state.counters["perBlock"] =
-        benchmark::Counter (blocksPerBatch, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["perBlock"] = benchmark::Counter (blocksPerBatch, benchmark::Counter::kIsIterationInvariantRate |
+                                                                         benchmark::Counter::kInvert);
     state.counters["droppedFrames"] = (double) rec.droppedFrames.load();
     rec.stop();
 }
@@ -131,7 +132,8 @@ static void GeriKayitDiskMinute (benchmark::State& state)
         {
             while (rec.getQueuedFrames() > room)
                 std::this_thread::yield();
-            rec.push (n.audio.getReadPointer (0, at), n.audio.getReadPointer (1, at), std::min (1024, minuteFrames - at));
+            rec.push (n.audio.getReadPointer (0, at), n.audio.getReadPointer (1, at),
+                      std::min (1024, minuteFrames - at));
         }
         while (rec.bytesUsed.load() == 0) // set once the part is closed
             std::this_thread::sleep_for (std::chrono::microseconds (200));
@@ -153,7 +155,7 @@ static void FlacCommandMinute (benchmark::State& state)
     const auto in = n.wav.getFullPathName().toStdString();
     for (auto _ : state)
     {
-        const char* argv[] = { "flac", "-5", "-f", "-s", "-o", out.c_str(), in.c_str(), nullptr };
+        const char* argv[] = {"flac", "-5", "-f", "-s", "-o", out.c_str(), in.c_str(), nullptr};
         const auto start = std::chrono::steady_clock::now();
         pid_t pid = 0;
         posix_spawn_file_actions_t actions;
@@ -167,17 +169,17 @@ static void FlacCommandMinute (benchmark::State& state)
             return;
         }
         int status = 0;
-        rusage usage {};
+        rusage usage{};
         wait4 (pid, &status, 0, &usage);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        if (!WIFEXITED (status) || WEXITSTATUS (status) != 0)
         {
             state.SkipWithError ("flac failed");
             return;
         }
         state.SetIterationTime (took.count());
-        state.counters["cpuSeconds"] = (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6
-                                       + (double) usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
+        state.counters["cpuSeconds"] = (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 +
+                                       (double) usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
         state.counters["flacBytes"] = (double) juce::File (out).getSize();
     }
 }

@@ -46,7 +46,7 @@ public:
         if (room < readChunk && (std::int64_t) room < remaining)
             return 5;
 
-        const int k = (int) std::min<std::int64_t> ({ (std::int64_t) room, (std::int64_t) readChunk, remaining });
+        const int k = (int) std::min<std::int64_t> ({(std::int64_t) room, (std::int64_t) readChunk, remaining});
         const juce::AudioSourceChannelInfo info (&scratch, 0, k);
         if (resampler != nullptr)
             resampler->getNextAudioBlock (info);
@@ -91,10 +91,7 @@ public:
     }
 
     // Audio thread: everything of the file has been produced and played.
-    bool hasEnded() const noexcept
-    {
-        return finished.load (std::memory_order_acquire) && fifo.getNumReady() == 0;
-    }
+    bool hasEnded() const noexcept { return finished.load (std::memory_order_acquire) && fifo.getNumReady() == 0; }
 
     int getReadyFrames() const noexcept { return fifo.getNumReady(); }
     bool hasReadAll() const noexcept { return finished.load (std::memory_order_acquire); }
@@ -103,11 +100,11 @@ private:
     juce::AudioFormatReaderSource fileSource;
     std::unique_ptr<juce::ResamplingAudioSource> resampler;
     juce::AudioBuffer<float> scratch;
-    juce::AbstractFifo fifo { readAheadSamples + 1 };
+    juce::AbstractFifo fifo{readAheadSamples + 1};
     juce::AudioBuffer<float> fifoBuffer;
     std::int64_t totalFrames = 0;
     std::int64_t producedFrames = 0;
-    std::atomic<bool> finished { false };
+    std::atomic<bool> finished{false};
 };
 
 FilePlayer::FilePlayer (juce::TimeSliceThread& thread)
@@ -125,7 +122,7 @@ bool FilePlayer::play (const juce::File& file, double engineRate)
 {
     stop();
 
-    if (file.getFullPathName().isEmpty() || file.isDirectory() || ! file.existsAsFile())
+    if (file.getFullPathName().isEmpty() || file.isDirectory() || !file.existsAsFile())
         return false;
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
     if (reader == nullptr)
@@ -160,7 +157,7 @@ void FilePlayer::stop()
 double FilePlayer::getPlaybackSeconds() const noexcept
 {
     const double rate = playRate.load();
-    if (! playerActive.load() || rate <= 0.0)
+    if (!playerActive.load() || rate <= 0.0)
         return 0.0;
     return (double) playedFrames.load() / rate;
 }
@@ -177,7 +174,7 @@ bool FilePlayer::hasReadWholeFile() const noexcept
 
 bool FilePlayer::readNextBlock (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
-    if (! playerActive.load() || ! playerLock.tryEnter())
+    if (!playerActive.load() || !playerLock.tryEnter())
         return false;
     bool filled = false;
     if (readAhead != nullptr)
