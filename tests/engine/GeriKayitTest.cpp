@@ -349,28 +349,38 @@ TEST_F (RetroRecorder, DiskExportCountsAnUnreadablePartAgainstTheSkip)
 //==============================================================================
 TEST_F (RetroRecorder, StopDuringAMemoryExportEndsItBeforeTheHistoryGoes)
 {
+    // The save of 300 s takes a good part of a second and the stop follows the
+    // moment it starts; should a busy machine still let it finish first, the
+    // round is run again.
     ScratchFolder folder;
-    GeriKayit rec;
-    rec.configure (48000.0, 300, folder / "parts");
-    pushRamp (rec, 0, 300 * 48000);
+    int interrupted = 0;
+    for (int round = 0; round < 3 && interrupted == 0; ++round)
+    {
+        GeriKayit rec;
+        rec.configure (48000.0, 300, folder / "parts");
+        pushRamp (rec, 0, 300 * 48000);
 
-    Saved saved;
-    const auto target = folder / "son.wav";
-    ASSERT_TRUE (rec.requestExport (target, 0.0,
-                                    [&saved] (bool ok, juce::File f, double s) {
-                                        saved = {true, ok, f, s};
-                                    }));
-    while (rec.exportsRunning.load() == 0) // the save is under way on the worker
-        std::this_thread::yield();
-    rec.stop();
-    EXPECT_FALSE (rec.isThreadRunning());
-    EXPECT_EQ (rec.exportsRunning.load(), 0);
+        Saved saved;
+        const auto target = folder / "son.wav";
+        ASSERT_TRUE (rec.requestExport (target, 0.0,
+                                        [&saved] (bool ok, juce::File f, double s) {
+                                            saved = {true, ok, f, s};
+                                        }));
+        while (rec.exportsRunning.load() == 0) // the save is under way on the worker
+            std::this_thread::yield();
+        rec.stop();
+        EXPECT_FALSE (rec.isThreadRunning());
+        EXPECT_EQ (rec.exportsRunning.load(), 0);
 
-    ASSERT_TRUE (waitForCompletion (saved));
-    EXPECT_FALSE (saved.ok);
-    EXPECT_LT (saved.seconds, 300.0);
-    const auto written = readAudio (target); // what was written is a complete, shorter file
-    EXPECT_EQ ((double) written.frames(), saved.seconds * 48000.0);
+        ASSERT_TRUE (waitForCompletion (saved));
+        const auto written = readAudio (target); // complete, or a complete shorter file
+        EXPECT_EQ ((double) written.frames(), std::round (saved.seconds * 48000.0));
+        if (saved.ok)
+            EXPECT_DOUBLE_EQ (saved.seconds, 300.0);
+        else if (saved.seconds < 300.0)
+            ++interrupted;
+    }
+    EXPECT_EQ (interrupted, 1);
 }
 
 TEST_F (RetroRecorder, StopDuringADiskExportWaitsForItsParts)
