@@ -86,7 +86,6 @@ Engine::Engine (DeviceTypeList types, bool addPlatformTypes)
     }
     scanAllDeviceTypes();
 
-    formatManager.registerBasicFormats();
     if (! diskThread.isThreadRunning())
         diskThread.startThread (juce::Thread::Priority::high);
 
@@ -125,7 +124,8 @@ void Engine::addOwnDeviceTypes()
 
 Engine::~Engine()
 {
-    // The recording writer and the file player stop here first once they exist.
+    stopRecording();
+    stopPlayback();
     closeDevices();
     diskThread.stopThread (2000);
 }
@@ -333,14 +333,10 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
     if (spatialActive)
         spatializer.mixInto (bus[2 * spatialBus], bus[2 * spatialBus + 1], n);
 
-    if (playerActive.load() && playerLock.tryEnter())
+    if (player.readNextBlock (playerBuffer, n))
     {
-        transport.getNextAudioBlock (juce::AudioSourceChannelInfo (&playerBuffer, 0, n));
         addInto (bus[0], playerBuffer.getReadPointer (0), n);
         addInto (bus[1], playerBuffer.getReadPointer (1), n);
-        if (transport.hasStreamFinished())
-            playerActive.store (false);
-        playerLock.exit();
     }
 
     for (auto* out : secondaryOuts)
@@ -367,17 +363,7 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
         asioBridge->writeInputs (bridgeInBuffer.getArrayOfReadPointers(), n);
     }
 
-    if (activeWriter.load() != nullptr && writerLock.tryEnter())
-    {
-        if (auto* writer = activeWriter.load())
-        {
-            const int rb = juce::jlimit (0, 3, (int) load (recordBus));
-            const float* channels[2] = { bus[2 * rb], bus[2 * rb + 1] };
-            if (writer->write (channels, n))
-                recordedFrames.fetch_add (n);
-        }
-        writerLock.exit();
-    }
+    recorder.write (bus, n);
 
     if (geriKayit.active.load())
     {

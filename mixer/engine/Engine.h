@@ -7,9 +7,11 @@
 #include "DriftResampler.h"
 #include "EngineSetup.h"
 #include "EngineStatus.h"
+#include "FilePlayer.h"
 #include "GeriKayit.h"
 #include "OutputControl.h"
 #include "OutputState.h"
+#include "RecordingWriter.h"
 #include "Spatializer.h"
 #include "Strip.h"
 #include "bridges/AsioBridge.h"
@@ -146,17 +148,21 @@ public:
 
     // The file player and the recording writer; both stay idle until started.
     juce::TimeSliceThread diskThread { "Bramo disk I/O" };
-    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> recordingWriter;
-    juce::SpinLock writerLock;
-    std::atomic<juce::AudioFormatWriter::ThreadedWriter*> activeWriter { nullptr };
-    std::atomic<std::int32_t> recordBus { 2 };
-    std::atomic<std::int64_t> recordedFrames { 0 };
-    juce::String recordFile;
-    juce::AudioFormatManager formatManager;
-    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
-    juce::AudioTransportSource transport;
-    juce::SpinLock playerLock;
-    std::atomic<bool> playerActive { false };
+    RecordingWriter recorder { diskThread };
+    FilePlayer player { diskThread };
+
+    // Plays the file from its start into A1; false when no master device is
+    // open or the file cannot be read.
+    bool playFile (const juce::File& file);
+    void stopPlayback();
+    bool isPlaying() const noexcept { return player.isPlaying(); }
+    double getPlaybackSeconds() const noexcept { return player.getPlaybackSeconds(); }
+    // Records bus 0 .. 3 (clamped) as a 24-bit stereo WAV file at the engine's
+    // rate; false when no master device is open or the file cannot be made.
+    bool startRecording (const juce::File& file, int bus);
+    void stopRecording();
+    bool isRecording() const noexcept { return recorder.isRecording(); }
+    double getRecordingSeconds() const noexcept { return recorder.getRecordingSeconds (sampleRate); }
 
     // Closes everything and opens the devices of the setup; returns the error
     // text, empty on success. A secondary device that fails keeps its text in

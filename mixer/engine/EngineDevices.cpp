@@ -60,7 +60,8 @@ juce::String Engine::openDevices (EngineSetup newSetup)
     // left closed.
     try
     {
-        // The file player stops here once it exists; the recording writer keeps running.
+        // The recording writer keeps running: it keeps its file and its rate.
+        stopPlayback();
         closeDevices();
         setup = std::move (newSetup);
         setup.normaliseSources();
@@ -364,7 +365,8 @@ void Engine::closeDevices()
 
 void Engine::stopAll()
 {
-    // The recording writer and the file player stop here first once they exist.
+    stopRecording();
+    stopPlayback();
     closeDevices();
 }
 

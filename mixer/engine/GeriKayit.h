@@ -1,17 +1,131 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
 #include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <thread>
 
 namespace bramo
 {
 
-// The retrospective recorder. This build keeps no history: it is never active.
-class GeriKayit
+// The retrospective recorder: keeps the recent past of one bus, either the
+// last N seconds in memory as packed 24-bit frames, or, without a limit, on
+// disk as one-minute FLAC parts, and saves it as a 24-bit stereo WAV file on
+// request. The audio thread pushes into a lock-free FIFO; the worker thread
+// "Kalvor geri kayit" moves it into the history and carries out the saves.
+class GeriKayit : public juce::Thread
 {
 public:
-    void push (const float* left, const float* right, int numFrames) noexcept;
+    struct PartFile
+    {
+        juce::File file;
+        std::int64_t frames = 0;
+    };
 
-    std::atomic<bool> active { false };
+    // ok: the whole span asked for is in the file. seconds: what the file
+    // holds; above 0 with ok false the file is partial (a part could not be
+    // read, or the recorder was stopped during the save).
+    using Completion = std::function<void (bool ok, juce::File file, double seconds)>;
+
+    struct ExportOutcome
+    {
+        bool ok = false;
+        double seconds = 0.0;
+    };
+
+    GeriKayit();
+    ~GeriKayit() override;
+
+    // Message thread. Restarts the recorder with an empty history: memory mode
+    // for seconds above 0, disk mode (parts in the folder) otherwise.
+    void configure (double rate, int seconds, const juce::File& folder);
+    // Message thread. Stops the recorder and discards its history; returns
+    // once no thread of the recorder reads the history any more.
+    void stop();
+    // Audio thread. Never blocks, never allocates.
+    void push (const float* left, const float* right, int numFrames) noexcept;
+    // Deletes the part files ("parca_*.flac") directly in the part folder.
+    void deleteParts();
+    double getBufferedSeconds() const noexcept;
+    // Frames pushed that the worker has not taken yet.
+    int getQueuedFrames() const noexcept { return fifo.getNumReady(); }
+
+    // Message thread. Files a save of the last `seconds` (0 or less: all held)
+    // into the file; false (the completion dropped uncalled) when the recorder
+    // is off or a save is pending or running. The completion is posted to the
+    // message thread.
+    bool requestExport (const juce::File& target, double seconds, Completion completion);
+
+    static std::int32_t encodeSample24 (float x) noexcept;
+    static float decodeSample24 (std::int32_t value) noexcept;
+    static juce::String partFileName (std::int32_t number);
+
+    static constexpr int bytesPerFrame = 6;
+
+    double partSeconds = 60.0;
+    std::int64_t minFreeBytes = -1; // free space to keep on the parts' volume; -1 automatic
+    double sampleRate = 48000.0;
+    std::int32_t seconds = 0;
+    juce::File partFolder;
+    std::atomic<bool> active{false};
+    std::atomic<std::int64_t> droppedFrames{0};
+    std::atomic<std::int64_t> availableFrames{0};
+    std::atomic<std::int64_t> bytesUsed{0};
+    std::atomic<bool> exportPending{false};
+    std::atomic<std::int32_t> exportsRunning{0};
+
+private:
+    struct ExportJob
+    {
+        std::vector<PartFile> parts;
+        double rate = 48000.0;
+        juce::File file;
+        double seconds = 0.0;
+        Completion completion;
+    };
+
+    void run() override;
+    void drainFifo();
+    void writeMemoryBlock (const float* left, const float* right, int p);
+    void writeDiskBlock (const float* left, const float* right, int p);
+    bool openNextPart();
+    void finishPart();
+    void trimDiskParts();
+    std::int64_t getReserveBytes() const;
+    std::int64_t framesInParts() const;
+    void processExportRequest();
+    ExportOutcome exportFromMemory (const juce::File& file, double s);
+    static ExportOutcome exportParts (const ExportJob& job);
+    static std::unique_ptr<juce::AudioFormatWriter> createExportWriter (const juce::File& file, double rate);
+    static void postExportResult (const Completion& completion, bool ok, const juce::File& file, double seconds);
+
+    void lockSpin() noexcept;
+    void unlockSpin() noexcept { spinLock.store (0, std::memory_order_release); }
+
+    juce::AbstractFifo fifo{1};
+    juce::AudioBuffer<float> fifoBuffer{2, 0};
+    juce::HeapBlock<std::uint8_t> history;
+    std::int64_t historyFrames = 0;
+    std::int64_t framesWritten = 0;
+    std::deque<PartFile> parts;
+    std::unique_ptr<juce::AudioFormatWriter> partWriter;
+    juce::File partFile;
+    std::int64_t partFrames = 0;
+    std::int32_t partCounter = 0;
+    juce::CriticalSection requestLock;
+    juce::File requestFile;
+    double requestSeconds = 0.0;
+    Completion requestCallback;
+    std::thread exportThread;
+    std::atomic<std::int32_t> spinLock{0};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GeriKayit)
 };
 
 } // namespace bramo

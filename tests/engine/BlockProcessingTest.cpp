@@ -812,12 +812,12 @@ TEST (EngineRecords, ConstructionDefaults)
     EXPECT_EQ (engine->listenOutputs.load(), 1);
     EXPECT_EQ (engine->meteredStrip.load(), -1);
     EXPECT_EQ (engine->geriKayitBus.load(), 2);
-    EXPECT_EQ (engine->recordBus.load(), 2);
+    EXPECT_EQ (engine->recorder.recordBus.load(), 2);
     EXPECT_EQ (engine->linkReturn.targetChannel.load(), 7);
     EXPECT_DOUBLE_EQ (engine->sampleRate, 48000.0);
     EXPECT_FALSE (engine->clockMode);
-    EXPECT_FALSE (engine->playerActive.load());
-    EXPECT_EQ (engine->activeWriter.load(), nullptr);
+    EXPECT_FALSE (engine->isPlaying());
+    EXPECT_FALSE (engine->isRecording());
     EXPECT_NE (engine->asioBridge, nullptr);
     struct Size
     {

@@ -162,13 +162,42 @@ namespace
 using namespace bramo;
 using namespace bramo::test;
 
+// A folder of the test's own for the files the engine plays and records.
+struct FileFolder
+{
+    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("kalvor-realtime", "", false);
+    FileFolder() { root.createDirectory(); }
+    ~FileFolder() { root.deleteRecursively(); }
+};
+
+// Twenty seconds of a stereo tone as a 16-bit WAV file.
+juce::File writeTone (const juce::File& file)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
+    if (writer == nullptr)
+        return {};
+    stream.release();
+    juce::AudioBuffer<float> tone (2, 48000);
+    for (int k = 0; k < 48000; ++k)
+        tone.setSample (0, k, 0.25f * std::sin (0.0576f * (float) k));
+    tone.copyFrom (1, 0, tone, 0, 0, 48000);
+    for (int second = 0; second < 20; ++second)
+        writer->writeFromAudioSampleBuffer (tone, 0, 48000);
+    return file;
+}
+
 // Every path of the callback at once: eight live channels with every effect
 // and the link send on, every bus fed, a secondary input and output, the
 // spectrum tap, the spatial room (fading in and out, so that it also clears
-// itself on a restart); parameters change between blocks so that coefficients
-// are recomputed inside the measured callbacks.
+// itself on a restart), a file playing, a bus recording and the retrospective
+// recorder; parameters change between blocks so that coefficients are
+// recomputed inside the measured callbacks.
 struct BusyEngine
 {
+    FileFolder files;
     std::unique_ptr<Engine> engine = std::make_unique<Engine>();
     EngineDriver driver { *engine, 8, 2 };
     int block = 0;
@@ -228,6 +257,29 @@ struct BusyEngine
             for (int k = 0; k < 4096; ++k)
                 driver.in[(size_t) ch][(size_t) k] = 0.3f * std::sin (0.01f * (float) (k * (ch + 1)));
         engine->prepareProcessingState();
+
+        // the player, the recording writer and the retrospective recorder run
+        engine->master = std::make_unique<PresentDevice> (0, 2, 48000.0);
+        EXPECT_TRUE (engine->playFile (writeTone (files.root.getChildFile ("tone.wav"))));
+        EXPECT_TRUE (engine->startRecording (files.root.getChildFile ("kayit.wav"), 1));
+        engine->geriKayitBus = 3;
+        engine->geriKayit.configure (48000.0, 60, files.root.getChildFile ("parts"));
+        const auto until = juce::Time::getMillisecondCounter() + 60000;
+        while (engine->player.getReadAheadFrames() < 16384 && juce::Time::getMillisecondCounter() < until)
+            juce::Thread::sleep (1);
+    }
+
+    // the file, the recording and the history all moved through the callback
+    void expectFileWorkRan()
+    {
+        EXPECT_TRUE (engine->isPlaying());
+        EXPECT_GT (engine->getPlaybackSeconds(), 0.0);
+        EXPECT_GT (engine->recorder.recordedFrames.load(), 0);
+        const auto until = juce::Time::getMillisecondCounter() + 60000;
+        while (engine->geriKayit.getQueuedFrames() > 0 && juce::Time::getMillisecondCounter() < until)
+            juce::Thread::sleep (1);
+        EXPECT_GT (engine->geriKayit.availableFrames.load(), 0);
+        EXPECT_EQ (engine->geriKayit.droppedFrames.load(), 0);
     }
 
     // Changes the parameters (outside the measured part), then returns the frames to run.
@@ -341,6 +393,7 @@ TEST (Realtime, CallbackNeitherAllocatesNorLocks)
     EXPECT_GT (busy.engine->secondaryOuts[0]->fifo.getFill(), 0);
     EXPECT_GE (busy.roomStarts, 3); // the room restarted inside measured callbacks too
     EXPECT_GT (busy.roomBlocks, 100);
+    busy.expectFileWorkRan();
 }
 
 #if KALVOR_HAVE_SECCOMP
@@ -464,5 +517,6 @@ TEST (Realtime, CallbackMakesNoSystemCall)
         GTEST_SKIP() << "seccomp filters are not available here";
     EXPECT_GE (control, 1);
     EXPECT_EQ (during, 0) << "first system call number " << first;
+    busy.expectFileWorkRan();
 }
 #endif
