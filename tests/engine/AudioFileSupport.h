@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdlib>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
@@ -18,9 +20,14 @@ struct ScratchFolder
 
     ScratchFolder()
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("kalvor-audio", "", false);
-        root.createDirectory();
+        // mkdtemp: tests of one binary run as parallel processes, and a name
+        // that is free now may be taken by another before it is made.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("kalvor-audio-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        if (::mkdtemp (pattern.data()) != nullptr)
+            root = juce::File (pattern);
     }
     ~ScratchFolder() { root.deleteRecursively(); }
 

@@ -165,9 +165,17 @@ using namespace bramo::test;
 // A folder of the test's own for the files the engine plays and records.
 struct FileFolder
 {
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("kalvor-realtime", "", false);
-    FileFolder() { root.createDirectory(); }
+    juce::File root;
+    FileFolder()
+    {
+        // mkdtemp: the tests of this binary run as parallel processes.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("kalvor-realtime-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        if (::mkdtemp (pattern.data()) != nullptr)
+            root = juce::File (pattern);
+    }
     ~FileFolder() { root.deleteRecursively(); }
 };
 
