@@ -202,6 +202,12 @@ private:
     void addOwnDeviceTypes();
     juce::String openDevicesUnchecked();
     juce::String failOpen (const juce::String& text);
+    // The steps of openDevicesUnchecked; the texts are the open's error, empty on success.
+    void openSoftwareClock (juce::AudioIODeviceType& masterType);
+    juce::String openMasterDevice (juce::AudioIODeviceType& masterType);
+    void openSecondaryInputs (int blockSize);
+    void openSecondaryOutputs (int blockSize);
+    juce::String startDevices();
     int openSecondaryIn (const juce::String& typeName, const juce::String& name, int requestedBuffer, int blockSize);
     int openSecondaryOut (const juce::String& typeName, const juce::String& name, int requestedBuffer, int blockSize);
 
@@ -220,6 +226,26 @@ private:
                          float rampStep) noexcept;
     void processBus (int b, float* const* outputChannelData, int numOutputChannels, int firstFrame, int n,
                      float rampStep) noexcept;
+
+    // The steps of processBlock and processChannel that reach the engine's
+    // records; the pure signal steps are local to Engine.cpp.
+    struct ChannelSource
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+    };
+    void pullSecondaryInputs (double blockTime, int n) noexcept;
+    void mixFilePlayer (int n) noexcept;
+    void pushSecondaryOutputs (double blockTime, int n) noexcept;
+    void writeBridgeInputs (int n) noexcept;
+    void writeRecording (int n) noexcept;
+    ChannelSource channelSource (int i, const float* const* inputChannelData, int numInputChannels,
+                                 int firstFrame) const noexcept;
+    void silenceChannel (int i, float* trackL, float* trackR, int n) noexcept;
+    void addDawMix (int dawPair, float* L, float* R, int n) const noexcept;
+    void tapSpectrum (const float* L, const float* R, int n) noexcept;
+    void sendToLink (int i, bool on, const float* L, const float* R, int n) noexcept;
+    void sendToBuses (int i, const float* L, const float* R, int n, bool spatialActive, int spatialBus) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
 };
