@@ -125,7 +125,7 @@ inline void filterChannel (const Strip& s, ChannelState& c, bool bypass, double 
         if (cutoff != c.lowCutHz)
         {
             if (c.lowCutHz < 0.0f)
-                c.lowCut.clearState();
+                c.lowCut.reset();
             c.lowCutHz = cutoff;
             float coeffs[5];
             computeBiquad (coeffs, Biquad::highPass, sampleRate,
@@ -183,14 +183,14 @@ inline void runChannelLimiter (Strip& s, ChannelState& c, bool bypass, float* L,
     if (! bypass && load (s.lim_acik) != 0)
     {
         const float release = juce::jlimit (5.0f, 1000.0f, load (s.lim_birakma_ms));
-        c.limiter.releaseCoeff = (float) (1.0 - std::exp (-1.0 / ((double) release * 0.001 * c.limiter.sampleRate)));
+        c.limiter.setRelease ((double) release);
         const float ceiling = std::pow (10.0f, juce::jlimit (-30.0f, 0.0f, load (s.lim_tavan_db)) / 20.0f);
         c.limiter.process (L, R, n, ceiling);
         s.limiterReductionDb.store (c.limiter.reductionDb, std::memory_order_relaxed);
     }
     else
     {
-        c.limiter.rest();
+        c.limiter.reset();
         s.limiterReductionDb.store (0.0f, std::memory_order_relaxed);
     }
 }
@@ -389,8 +389,8 @@ void Engine::prepareProcessingState()
     for (auto& c : channelStates)
     {
         for (auto& band : c.eqBands)
-            band.clearState();
-        c.lowCut.clearState();
+            band.reset();
+        c.lowCut.reset();
         c.eqGainsDb.fill (-999.0f);
         c.eqFreqsHz.fill (-1.0f);
         c.eqQ = -1.0f;
