@@ -19,6 +19,6 @@ std::string homeDir();
 std::string objectPath (const std::string& windowsName);
 
 // Creates a folder and its parents; returns an error text, empty on success.
-std::string makeDirectories (const std::string& path, unsigned mode = 0755);
+[[nodiscard]] std::string makeDirectories (const std::string& path, unsigned mode = 0755);
 
 } // namespace platform

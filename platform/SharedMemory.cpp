@@ -251,7 +251,14 @@ SharedMemory::CreateResult SharedMemory::create (const std::string& name, std::s
     return result;
 }
 
-std::unique_ptr<SharedMemory> SharedMemory::open (const std::string& name, Access access, std::string& error)
+SharedMemory::OpenResult SharedMemory::open (const std::string& name, Access access)
+{
+    OpenResult result;
+    result.memory = openMapping (name, access, result.error);
+    return result;
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::openMapping (const std::string& name, Access access, std::string& error)
 {
     error.clear();
     const auto path = objectPath (name);

@@ -181,7 +181,7 @@ void BramoApplication::systemRequestedQuit()
 void BramoApplication::saveStateAndWindow (MainWindow& window)
 {
     if (window.mainComponent != nullptr && window.mainComponent->content != nullptr)
-        window.mainComponent->content->state.save();
+        (void) window.mainComponent->content->state.save(); // at shut-down there is no one left to tell
     writeWindowWidth (window.getWidth());
 }
 

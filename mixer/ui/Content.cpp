@@ -80,7 +80,7 @@ Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), state (e), look
 Content::~Content()
 {
     stopTimer();
-    state.save();
+    (void) state.save(); // at shut-down there is no one left to tell
 }
 
 juce::String Content::engineOpenedLogLine (const juce::String& error, bool onDefaultDevice, int closedInputs,
@@ -159,7 +159,7 @@ void Content::openMidiPageFromLearnMode()
 {
     learnOverlay->setVisible (false);
     setPage (midiPageIndex);
-    state.save();
+    (void) state.save(); // the next save tries again
 }
 
 void Content::openSetupGuide()

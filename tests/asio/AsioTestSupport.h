@@ -68,9 +68,7 @@ struct BridgeView
 
     bool open()
     {
-        std::string error;
-        memory = platform::SharedMemory::open (bramo::asiobridge::memoryName,
-                                               platform::SharedMemory::Access::readWrite, error);
+        memory = platform::SharedMemory::open (bramo::asiobridge::memoryName, platform::SharedMemory::Access::readWrite).memory;
         mem = memory != nullptr ? static_cast<bramo::AsioBridgeMemory*> (memory->data()) : nullptr;
         return mem != nullptr;
     }

@@ -679,9 +679,7 @@ TEST_F (DevicesFixture, DestroyingTheEngineClosesItsDevicesMasterFirst)
 TEST_F (DevicesFixture, TheAsioBridgeLearnsTheEngineFormatAndTrackNames)
 {
     ASSERT_TRUE (engine->isAsioBridgeOpen());
-    std::string error;
-    auto reader =
-        platform::SharedMemory::open (asiobridge::memoryName, platform::SharedMemory::Access::readOnly, error);
+    auto [reader, error] = platform::SharedMemory::open (asiobridge::memoryName, platform::SharedMemory::Access::readOnly);
     ASSERT_NE (reader, nullptr) << error;
     const auto& header = *static_cast<const AsioBridgeMemory*> (reader->data());
 

@@ -71,8 +71,7 @@ ServiceProcess::ServiceProcess (bool pidCheck)
     {
         if (waitForLog ("USB/IP dinleyici", 50))
         {
-            std::string error;
-            memory = platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite, error);
+            memory = platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite).memory;
             ready = memory != nullptr;
             return;
         }
