@@ -3,6 +3,7 @@
 #include "ReplaceFile.h"
 #include "VirtualAsioDriver.h"
 #include "engine/DeviceNames.h"
+#include "engine/ThreadContract.h"
 
 #include <algorithm>
 #include <cmath>
@@ -443,6 +444,7 @@ juce::var AppState::captureMix() const
 
 void AppState::applyMix (const juce::var& mix)
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     if (! isJsonObject (mix))
         return;
 
@@ -464,6 +466,7 @@ void AppState::applyMix (const juce::var& mix)
 
 void AppState::selectScene (int index)
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     // Indices from saved or imported macros can be anything: a floor modulo
     // keeps every one of them on a scene.
     const int n = ((index % 4) + 4) % 4;
@@ -482,6 +485,7 @@ void AppState::selectScene (int index)
 
 void AppState::publishTrackNames()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     if (engine->asioBridge != nullptr)
     {
         std::vector<std::string> names;
@@ -512,7 +516,7 @@ juce::File AppState::getStateFile() const
     {
         juce::MemoryBlock data;
         if (earlier.loadFileAsData (data))
-            replaceFileWithData (current, data.getData(), data.getSize());
+            (void) replaceFileWithData (current, data.getData(), data.getSize());
     }
 
     return current;
@@ -525,6 +529,7 @@ juce::String AppState::formatStateText (const juce::var& object)
 
 juce::String AppState::save()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     return replaceFileWithText (getStateFile(), formatStateText (toVar()), true);
 }
 
@@ -586,6 +591,7 @@ juce::var AppState::toVar() const
 
 EngineSetup AppState::load()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     const auto parsed = parseStateText (getStateFile().loadFileAsString());
 
     if (isJsonObject (parsed) && toInt (parsed["version"]) >= stateVersion)
@@ -695,6 +701,7 @@ juce::String AppState::exportSettings (const juce::File& chosen) const
 
 juce::String AppState::importSettings (const juce::File& file, EngineSetup& setupToApply)
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     const auto parsed = parseStateText (file.loadFileAsString());
     if (! isJsonObject (parsed) || ! isPresent (parsed, "engine") || ! isPresent (parsed, "mix"))
         return fromUtf8 ("Bu dosya bir Kalvor Tessel ayar dosyası değil.");

@@ -2,6 +2,7 @@
 
 #include "DeviceNames.h"
 #include "KalvorSaat.h"
+#include "ThreadContract.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,7 @@ juce::BigInteger channelMask (int n)
 //==============================================================================
 juce::String Engine::openDevices (EngineSetup newSetup)
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     // Nothing may leave the engine as an exception: whatever a device or the
     // clock thread throws becomes the text of this open, and the engine is
     // left closed.
@@ -359,6 +361,7 @@ int Engine::openSecondaryOut (const juce::String& typeName, const juce::String& 
 
 void Engine::closeDevices()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     if (master != nullptr)
     {
         master->stop();
@@ -383,14 +386,16 @@ void Engine::closeDevices()
 
 void Engine::stopAll()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     // The recording writer and the file player stop here first once they exist.
     closeDevices();
 }
 
 void Engine::showMasterControlPanel()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     if (master != nullptr && master->hasControlPanel() && master->showControlPanel())
-        openDevices (setup);
+        (void) openDevices (setup); // a failure stays in openError, which the status shows
 }
 
 //==============================================================================
@@ -449,6 +454,7 @@ bool Engine::isAsioBridgeOpen() const
 
 void Engine::setAsioTrackNames (const juce::StringArray& names)
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     if (asioBridge == nullptr)
         return;
     std::vector<std::string> utf8;
@@ -460,6 +466,7 @@ void Engine::setAsioTrackNames (const juce::StringArray& names)
 //==============================================================================
 EngineStatus Engine::getStatus()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     EngineStatus status;
     status.masterRunning = master != nullptr && master->isPlaying();
     {

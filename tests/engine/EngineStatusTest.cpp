@@ -1,8 +1,11 @@
 #include "DevicesFixture.h"
 
 #include "engine/DeviceNames.h"
+#include "engine/ThreadContract.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace bramo;
 using namespace bramo::test;
@@ -222,4 +225,18 @@ TEST_F (StatusFixture, OwnTypesReportTheirStateAndAsioSecondariesTheirRefusal)
         EXPECT_EQ (v.statusText, fromUtf8 ("Sürücü yok, paylaşımlı bellek kullanılıyor"));
         EXPECT_EQ (v.errorText, juce::String());
     }
+}
+
+TEST (ThreadContract, MessageThreadCheckHoldsWithoutALoopAndOnlyOnTheLoopsThreadWithOne)
+{
+    ASSERT_EQ (juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    EXPECT_TRUE (bramo::calledOnMessageThread()); // tests and benchmarks drive the engine from their own thread
+
+    juce::MessageManager::getInstance(); // this thread becomes the message thread
+    EXPECT_TRUE (bramo::calledOnMessageThread());
+    bool onOther = true;
+    std::thread other ([&] { onOther = bramo::calledOnMessageThread(); });
+    other.join();
+    EXPECT_FALSE (onOther);
+    juce::MessageManager::deleteInstance();
 }
