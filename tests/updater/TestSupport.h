@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/ChildProcess.h"
+
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -25,18 +28,15 @@ std::vector<std::string> listFolder (const std::string& path);
 // Runs a program (no shell) and waits; its exit code, its standard output in out.
 int run (const std::vector<std::string>& argv, std::string* out = nullptr);
 
-// A child process that the test owns and ends.
+// A child process that the test owns and ends; its standard error stays ours.
 struct Child
 {
     explicit Child (const std::vector<std::string>& argv);
     ~Child();
-    int wait();              // exit code
+    int wait();              // exit code (128 + the signal number when a signal ended it)
     std::string output();    // its standard output up to its end
     void terminate();
-    pid_t pid = -1;
-    int outFd = -1;
-    bool reaped = false;
-    int code = -1;
+    std::unique_ptr<platform::ChildProcess> process;
 };
 
 // Polls until the condition holds or the time is over.
@@ -71,7 +71,7 @@ struct HttpsServer
     std::vector<std::string> requests() const;       // the request lines so far
     std::string root, logFile;
     int port = 0;
-    pid_t pid = -1;
+    std::unique_ptr<platform::ChildProcess> process;
 };
 
 // The signed text of a manifest as an outside signer builds it.
