@@ -6,6 +6,7 @@
 #include "asio/AsioBridgeLayout.h"
 #include "bridges/AsioBridge.h"
 #include "platform/ChildProcess.h"
+#include "support/TempDir.h"
 #include "platform/SharedMemory.h"
 
 #include <atomic>
@@ -27,18 +28,12 @@
 namespace asiotest
 {
 
-inline std::string makeTempDir()
-{
-    std::string pattern = "/tmp/kalvor-asio-test-XXXXXX";
-    const char* made = mkdtemp (pattern.data());
-    return made != nullptr ? std::string (made) : std::string();
-}
-
 // Points every folder the bridge, the driver and the registry use at a fresh
 // temporary folder; children inherit it.
 struct TempFolders
 {
-    std::string root = makeTempDir();
+    testsupport::TempDir folder;
+    std::string root = folder.path();
 
     TempFolders()
     {
@@ -48,11 +43,6 @@ struct TempFolders
         setenv ("KALVOR_REGISTRY_USER_DIR", (root + "/user-registry").c_str(), 1);
         setenv ("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
         std::string cmd = "mkdir -p '" + root + "/user' '" + root + "/system'";
-        (void) std::system (cmd.c_str());
-    }
-    ~TempFolders()
-    {
-        std::string cmd = "rm -rf '" + root + "'";
         (void) std::system (cmd.c_str());
     }
     std::string path (const std::string& name) const { return root + "/" + name; }

@@ -4,6 +4,7 @@
 // driven over its stdin and stdout.
 
 #include "platform/ChildProcess.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,21 +27,15 @@ class TempFolders : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kalvor-platform-test-XXXXXX";
-        ASSERT_NE (mkdtemp (pattern), nullptr);
-        root = pattern;
+        ASSERT_FALSE (folder.path().empty());
+        root = folder.path();
         systemFolder = root + "/system";
         userFolder = root + "/user";
         setenv ("KALVOR_SYSTEM_DIR", systemFolder.c_str(), 1);
         setenv ("KALVOR_USER_DIR", userFolder.c_str(), 1);
     }
 
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all (root, ec);
-    }
-
+    testsupport::TempDir folder;
     std::string root, systemFolder, userFolder;
 };
 

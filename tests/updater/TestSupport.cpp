@@ -53,20 +53,11 @@ bool logHas (const std::string& line)
     return false;
 }
 
-TempDir::TempDir()
+TempDir::TempDir() : path (folder.path())
 {
-    std::string pattern = "/tmp/kalvor-updater-XXXXXX";
-    if (::mkdtemp (pattern.data()) == nullptr)
+    if (path.empty())
         throw std::runtime_error ("mkdtemp");
-    path = pattern;
     ::chmod (path.c_str(), 0755);
-}
-
-TempDir::~TempDir()
-{
-    ::nftw (
-        path.c_str(),
-        [] (const char* p, const struct stat*, int, FTW*) { return ::remove (p); }, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 void writeFile (const std::string& path, const std::string& content, unsigned mode)
@@ -157,18 +148,6 @@ int run (const std::vector<std::string>& argv, std::string* out)
     if (out != nullptr)
         *out = text;
     return child.wait();
-}
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    return condition();
 }
 
 std::string sha256Hex (const std::string& data)

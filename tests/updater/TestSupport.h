@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/ChildProcess.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
 
 #include <functional>
 #include <map>
@@ -12,11 +14,11 @@
 namespace updatertest
 {
 
-// A fresh folder under /tmp, removed with everything in it.
+// A fresh folder, readable by everyone, removed with everything in it.
 struct TempDir
 {
     TempDir();
-    ~TempDir();
+    testsupport::TempDir folder;
     std::string path;
 };
 
@@ -40,7 +42,10 @@ struct Child
 };
 
 // Polls until the condition holds or the time is over.
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000);
+inline bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
+{
+    return testsupport::eventually (condition, timeoutMs);
+}
 
 std::string sha256Hex (const std::string& data);
 std::string base64 (const std::string& bytes);
