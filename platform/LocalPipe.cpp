@@ -142,7 +142,7 @@ std::string LocalPipeServer::open (const std::string& pipeName, unsigned socketM
 {
     close();
     path = localPipePath (pipeName);
-    auto folder = path.substr (0, path.rfind ('/'));
+    auto folder = parentFolder (path);
     if (auto error = makeDirectories (folder); ! error.empty())
     {
         errorNumber = EACCES;

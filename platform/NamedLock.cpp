@@ -22,8 +22,7 @@ bool NamedLock::tryEnter()
         return true;
 
     const auto path = objectPath (name) + ".lock";
-    if (const auto slash = path.rfind ('/'); slash != std::string::npos && slash > 0)
-        (void) makeDirectories (path.substr (0, slash), 0700); // a folder that cannot be made fails the open below
+    (void) makeDirectories (parentFolder (path), 0700); // a folder that cannot be made fails the open below
 
     const int handle = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (handle < 0)

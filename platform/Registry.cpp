@@ -180,7 +180,7 @@ template <typename Change>
 std::string modifyHive (Registry::Hive hive, Change&& change)
 {
     const auto file = Registry::hiveFile (hive);
-    if (auto err = makeDirectories (file.substr (0, file.rfind ('/'))); ! err.empty())
+    if (auto err = makeDirectories (parentFolder (file)); ! err.empty())
         return err;
 
     HiveLock lock (file);

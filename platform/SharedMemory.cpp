@@ -29,8 +29,7 @@ std::string errnoText (int code)
 
 std::string folderOf (const std::string& path)
 {
-    auto slash = path.rfind ('/');
-    return slash == std::string::npos || slash == 0 ? std::string ("/") : path.substr (0, slash);
+    return parentFolder (path);
 }
 
 // "Global\" objects need the system folder to be readable by every user, the
