@@ -158,8 +158,7 @@ ASIOBool BramoAsio::init (void*)
     stop();
     closeBridge();
 
-    std::string error;
-    auto mapping = platform::SharedMemory::open (memoryName, platform::SharedMemory::Access::readWrite, error);
+    auto [mapping, error] = platform::SharedMemory::open (memoryName, platform::SharedMemory::Access::readWrite);
     if (mapping == nullptr)
         return fail (error.rfind (platform::SharedMemory::notFoundText, 0) == 0 ? textMixerNotRunning : textMemoryFailed);
     if (mapping->data() == nullptr || mapping->size() < memorySize)
@@ -189,7 +188,7 @@ ASIOBool BramoAsio::init (void*)
 
     mappingHandle = std::move (mapping);
     bridge = mem;
-    tickEvent = platform::NamedEvent::open (tickEventName, error);
+    tickEvent = platform::NamedEvent::open (tickEventName).event;
 
     errorText[0] = 0;
     return ASIOTrue;

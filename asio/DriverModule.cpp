@@ -76,8 +76,9 @@ KALVOR_EXPORT com::HRESULT DllRegisterServer()
         || ! platform::Registry::setString (Hive::classesRoot, inproc, "ThreadingModel", "Apartment").empty())
         return com::E_ACCESSDENIED;
 
-    // The key of the driver's older name goes; a missing one is no failure.
-    platform::Registry::deleteTree (Hive::localMachine, driver::olderDriverKey);
+    // The key of the driver's older name goes; a missing one is no failure, and
+    // one that stays does not stop the registration.
+    (void) platform::Registry::deleteTree (Hive::localMachine, driver::olderDriverKey);
 
     if (! platform::Registry::setString (Hive::localMachine, driver::driverKey, "CLSID", driver::driverClassIdText).empty()
         || ! platform::Registry::setString (Hive::localMachine, driver::driverKey, "Description", driver::driverName).empty())
@@ -88,8 +89,9 @@ KALVOR_EXPORT com::HRESULT DllRegisterServer()
 
 KALVOR_EXPORT com::HRESULT DllUnregisterServer()
 {
-    platform::Registry::deleteTree (Hive::classesRoot, classKey());
-    platform::Registry::deleteTree (Hive::localMachine, driver::olderDriverKey);
-    platform::Registry::deleteTree (Hive::localMachine, driver::driverKey);
+    // Removes what it can: each key goes on its own, whatever the others do.
+    (void) platform::Registry::deleteTree (Hive::classesRoot, classKey());
+    (void) platform::Registry::deleteTree (Hive::localMachine, driver::olderDriverKey);
+    (void) platform::Registry::deleteTree (Hive::localMachine, driver::driverKey);
     return com::S_OK;
 }

@@ -10,7 +10,7 @@ namespace platform
 // the temporary renamed over the target. On any failure the old file stays
 // untouched, the temporary is removed and an error text comes back (empty on
 // success); errorNumber, when given, receives the errno of the failure.
-std::string writeFileAtomically (const std::string& path, const std::string& bytes, unsigned mode = 0644,
+[[nodiscard]] std::string writeFileAtomically (const std::string& path, const std::string& bytes, unsigned mode = 0644,
                                  int* errorNumber = nullptr, const std::string& temporaryPath = {});
 
 } // namespace platform

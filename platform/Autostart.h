@@ -20,10 +20,10 @@ namespace Autostart
     std::string read (const std::string& valueName);
 
     // Writes the entry through a temporary file; an error text, empty on success.
-    std::string write (const std::string& valueName, const std::string& commandLine);
+    [[nodiscard]] std::string write (const std::string& valueName, const std::string& commandLine);
 
     // Deletes the entry; a missing entry is no error.
-    std::string remove (const std::string& valueName);
+    [[nodiscard]] std::string remove (const std::string& valueName);
 }
 
 } // namespace platform

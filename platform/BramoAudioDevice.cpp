@@ -44,19 +44,24 @@ constexpr std::size_t blockFrames = 240;
 constexpr std::size_t streamHeaderBytes = 16;
 } // namespace
 
-std::unique_ptr<BramoAudioDevice> BramoAudioDevice::open (std::string& error)
+BramoAudioDevice::OpenResult BramoAudioDevice::open()
 {
-    auto memory = SharedMemory::open (bramoaudio::mappingName, SharedMemory::Access::readWrite, error);
-    if (memory == nullptr)
-        return nullptr;
+    OpenResult result;
+    auto opened = SharedMemory::open (bramoaudio::mappingName, SharedMemory::Access::readWrite);
+    if (opened.memory == nullptr)
+    {
+        result.error = opened.error;
+        return result;
+    }
+    auto& memory = opened.memory;
     if (memory->size() < sizeof (Memory) || load (static_cast<Memory*> (memory->data())->magic) != bramoaudio::magic)
     {
-        error = "BramoAudio aygıtı geçersiz";
-        return nullptr;
+        result.error = "BramoAudio aygıtı geçersiz";
+        return result;
     }
-    std::unique_ptr<BramoAudioDevice> device (new BramoAudioDevice());
-    device->memory = std::move (memory);
-    return device;
+    result.device.reset (new BramoAudioDevice());
+    result.device->memory = std::move (memory);
+    return result;
 }
 
 BramoAudioDevice::~BramoAudioDevice() = default;

@@ -20,8 +20,14 @@ public:
     static constexpr std::uint32_t readStreamCode = 0x8A526004;
     static constexpr std::uint32_t writeStreamCode = 0x8A52A008;
 
-    // Opens the control device; null with a text when it is missing.
-    static std::unique_ptr<BramoAudioDevice> open (std::string& error);
+    struct [[nodiscard]] OpenResult
+    {
+        std::unique_ptr<BramoAudioDevice> device; // null on failure
+        std::string error;                        // empty on success
+    };
+
+    // Opens the control device; no device and a text when it is missing.
+    static OpenResult open();
 
     ~BramoAudioDevice();
 

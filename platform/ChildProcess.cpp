@@ -112,6 +112,7 @@ ChildProcess::ChildProcess() : state (std::make_shared<State>())
 
 ChildProcess::~ChildProcess()
 {
+    closeInput();
     std::unique_lock<std::mutex> g (state->lock);
     const bool done = state->exited && state->outputClosed;
     g.unlock();
@@ -144,14 +145,29 @@ std::string ChildProcess::start (const std::vector<std::string>& arguments, cons
     int out[2] = { -1, -1 };
     if (options.captureOutput && pipe2 (out, O_CLOEXEC) != 0)
         return "program baslatilamadi: " + program + ": " + std::strerror (errno);
+    int in[2] = { -1, -1 };
+    if (options.inputPipe && pipe2 (in, O_CLOEXEC) != 0)
+    {
+        const int err = errno;
+        if (options.captureOutput)
+        {
+            close (out[0]);
+            close (out[1]);
+        }
+        return "program baslatilamadi: " + program + ": " + std::strerror (err);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.inputPipe)
+        posix_spawn_file_actions_adddup2 (&actions, in[0], 0);
+    else
+        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
     if (options.captureOutput)
     {
         posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2 (&actions, out[1], 2);
+        if (options.captureErrors)
+            posix_spawn_file_actions_adddup2 (&actions, out[1], 2);
     }
     if (! options.workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np (&actions, options.workingDirectory.c_str());
@@ -181,15 +197,20 @@ std::string ChildProcess::start (const std::vector<std::string>& arguments, cons
     posix_spawnattr_destroy (&attr);
     if (options.captureOutput)
         close (out[1]);
+    if (options.inputPipe)
+        close (in[0]);
 
     if (rc != 0)
     {
         if (options.captureOutput)
             close (out[0]);
+        if (options.inputPipe)
+            close (in[1]);
         return "program baslatilamadi: " + program + ": " + std::strerror (rc);
     }
 
     pid = child;
+    inputFd = options.inputPipe ? in[1] : -1;
     state->started = true;
     state->outputClosed = ! options.captureOutput;
     if (options.captureOutput)
@@ -246,6 +267,56 @@ std::string ChildProcess::output() const
 {
     std::lock_guard<std::mutex> g (state->lock);
     return state->output;
+}
+
+std::string ChildProcess::writeInput (const std::string& bytes)
+{
+    if (inputFd < 0)
+        return "programin girisi acik degil";
+
+    // A child that closed its end raises SIGPIPE in the writing thread: keep it
+    // blocked for this write and take a pending one away before unblocking.
+    sigset_t pipeSignal, saved;
+    sigemptyset (&pipeSignal);
+    sigaddset (&pipeSignal, SIGPIPE);
+    pthread_sigmask (SIG_BLOCK, &pipeSignal, &saved);
+    sigset_t pending;
+    sigpending (&pending);
+    const bool wasPending = sigismember (&pending, SIGPIPE) == 1;
+
+    std::string error;
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        const auto n = ::write (inputFd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            error = std::string ("programa yazilamadi: ") + std::strerror (errno);
+            break;
+        }
+        done += (size_t) n;
+    }
+
+    if (! wasPending)
+    {
+        const timespec none {};
+        while (sigtimedwait (&pipeSignal, nullptr, &none) < 0 && errno == EINTR)
+        {
+        }
+    }
+    pthread_sigmask (SIG_SETMASK, &saved, nullptr);
+    return error;
+}
+
+void ChildProcess::closeInput()
+{
+    if (inputFd >= 0)
+    {
+        close (inputFd);
+        inputFd = -1;
+    }
 }
 
 } // namespace platform

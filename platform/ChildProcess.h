@@ -14,7 +14,11 @@ namespace platform
 //
 // Output: with captureOutput the child's stdout and stderr go into one pipe that a
 // thread of ours drains at once, so a chatty child never blocks; output() returns
-// all of it so far, in the order the child wrote it. stdin is /dev/null.
+// all of it so far, in the order the child wrote it.
+//
+// Input: stdin is /dev/null, or with inputPipe a pipe that writeInput feeds and
+// closeInput (or destroying the object) closes, which peers take as their signal
+// to stop.
 //
 // Destroying the object does not end the child (as closing a process handle does
 // not); the child is still reaped when it ends.
@@ -27,6 +31,8 @@ public:
         std::optional<std::map<std::string, std::string>> environment;
         std::string workingDirectory; // empty: ours
         bool captureOutput = true;    // else the child writes to our stdout and stderr
+        bool captureErrors = true;    // with captureOutput: stderr joins stdout, else it is ours
+        bool inputPipe = false;       // stdin is a pipe of ours, else /dev/null
     };
 
     static constexpr int infinite = -1;
@@ -36,8 +42,8 @@ public:
 
     // arguments[0] is the program: a path, or a bare name looked up in PATH.
     // Returns an error text, empty on success. One start per object.
-    std::string start (const std::vector<std::string>& arguments, const Options& options);
-    std::string start (const std::vector<std::string>& arguments) { return start (arguments, Options()); }
+    [[nodiscard]] std::string start (const std::vector<std::string>& arguments, const Options& options);
+    [[nodiscard]] std::string start (const std::vector<std::string>& arguments) { return start (arguments, Options()); }
 
     // True once the child has ended (and its output has been read, unless
     // something it left running still holds its output open).
@@ -52,6 +58,12 @@ public:
     bool kill();
 
     std::string output() const;
+
+    // Writes all bytes to the child's input pipe; an error text, empty on success
+    // (a child that has closed its input gives a text, never a SIGPIPE).
+    [[nodiscard]] std::string writeInput (const std::string& bytes);
+    // Closes the input pipe: the child reads end of file. Nothing when there is none.
+    void closeInput();
     int processId() const noexcept { return pid; }
 
     ChildProcess (const ChildProcess&) = delete;
@@ -63,6 +75,7 @@ private:
     static void reap (std::shared_ptr<State> s, int pid);
     std::shared_ptr<State> state;
     int pid = -1;
+    int inputFd = -1;
 };
 
 } // namespace platform

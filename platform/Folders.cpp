@@ -84,6 +84,14 @@ std::string objectPath (const std::string& windowsName)
     return folder + "/" + name;
 }
 
+std::string parentFolder (const std::string& path)
+{
+    const auto slash = path.rfind ('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string ("/") : path.substr (0, slash);
+}
+
 std::string makeDirectories (const std::string& path, unsigned mode)
 {
     if (path.empty())

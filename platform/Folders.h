@@ -18,7 +18,11 @@ std::string homeDir();
 // in N become '_', so a name can never leave its folder.
 std::string objectPath (const std::string& windowsName);
 
+// The folder a path lies in: "/" for a path right under the root, "." for a
+// bare file name (it lies in the working folder).
+std::string parentFolder (const std::string& path);
+
 // Creates a folder and its parents; returns an error text, empty on success.
-std::string makeDirectories (const std::string& path, unsigned mode = 0755);
+[[nodiscard]] std::string makeDirectories (const std::string& path, unsigned mode = 0755);
 
 } // namespace platform

@@ -56,7 +56,7 @@ public:
 
     explicit HttpsClient (Settings settings);
 
-    Result get (const std::string& url, const HeadersCallback& onHeaders, const BodyCallback& onBody) const;
+    [[nodiscard]] Result get (const std::string& url, const HeadersCallback& onHeaders, const BodyCallback& onBody) const;
 
 private:
     Settings settings;

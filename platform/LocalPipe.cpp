@@ -170,7 +170,7 @@ std::string LocalPipeServer::open (const std::string& pipeName, unsigned socketM
 {
     close();
     path = localPipePath (pipeName);
-    auto folder = path.substr (0, path.rfind ('/'));
+    auto folder = parentFolder (path);
     if (auto error = prepareFolder (folder, 0700); ! error.empty())
     {
         errorNumber = EACCES;

@@ -24,7 +24,7 @@ public:
     long read (void* buffer, size_t maxBytes);
 
     // Sends all bytes as one message; an error text, empty on success.
-    std::string write (const void* data, size_t size);
+    [[nodiscard]] std::string write (const void* data, size_t size);
 
     // Reads that wait longer than this fail with ETIMEDOUT (0: wait forever).
     void setReadTimeout (int milliseconds);
@@ -58,7 +58,7 @@ public:
     // fails with EADDRINUSE; a stale file is replaced. socketMode is the file
     // mode (who may connect). Returns an error text with the errno in
     // errorNumber, empty on success.
-    std::string open (const std::string& pipeName, unsigned socketMode);
+    [[nodiscard]] std::string open (const std::string& pipeName, unsigned socketMode);
 
     // Waits for the next client. Null with errorNumber set on failure or after close().
     std::unique_ptr<LocalPipeConnection> accept();

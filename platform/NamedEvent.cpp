@@ -164,11 +164,17 @@ NamedEvent::CreateResult NamedEvent::create (const std::string& name, bool manua
     return result;
 }
 
-std::unique_ptr<NamedEvent> NamedEvent::open (const std::string& name, std::string& error)
+NamedEvent::OpenResult NamedEvent::open (const std::string& name)
+{
+    OpenResult result;
+    result.event = openEvent (name, result.error);
+    return result;
+}
+
+std::unique_ptr<NamedEvent> NamedEvent::openEvent (const std::string& name, std::string& error)
 {
     error.clear();
-    std::string memoryError;
-    auto memory = SharedMemory::open (detail::eventMemoryName (name), SharedMemory::Access::readWrite, memoryError);
+    auto [memory, memoryError] = SharedMemory::open (detail::eventMemoryName (name), SharedMemory::Access::readWrite);
     if (memory == nullptr)
     {
         error = memoryError.rfind (SharedMemory::notFoundText, 0) == 0 ? "olay bulunamadi: " + name

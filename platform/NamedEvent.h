@@ -18,7 +18,7 @@ class NamedEvent
 public:
     enum class WaitResult { signalled, timedOut, failed };
 
-    struct CreateResult
+    struct [[nodiscard]] CreateResult
     {
         std::unique_ptr<NamedEvent> event;
         bool alreadyExisted = false;
@@ -28,7 +28,13 @@ public:
     static constexpr int infinite = -1;
 
     static CreateResult create (const std::string& name, bool manualReset, bool initiallySet, unsigned mode = 0600);
-    static std::unique_ptr<NamedEvent> open (const std::string& name, std::string& error);
+    struct [[nodiscard]] OpenResult
+    {
+        std::unique_ptr<NamedEvent> event; // null on failure
+        std::string error;                 // empty on success
+    };
+
+    static OpenResult open (const std::string& name);
 
     ~NamedEvent();
 
@@ -42,6 +48,7 @@ public:
     NamedEvent& operator= (const NamedEvent&) = delete;
 
 private:
+    static std::unique_ptr<NamedEvent> openEvent (const std::string& name, std::string& error);
     NamedEvent() = default;
     std::unique_ptr<SharedMemory> memory;
 };

@@ -23,9 +23,8 @@ bool NamedLock::tryEnter()
         return true;
 
     const auto path = objectPath (name) + ".lock";
-    if (const auto slash = path.rfind ('/'); slash != std::string::npos && slash > 0)
-        if (! prepareFolder (path.substr (0, slash), 0700).empty())
-            return false;
+    if (! prepareFolder (parentFolder (path), 0700).empty())
+        return false;
 
     std::string error;
     const int handle = openTrustedFile (path, O_RDWR | O_CREAT, 0600, error);

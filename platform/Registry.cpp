@@ -182,7 +182,7 @@ template <typename Change>
 std::string modifyHive (Registry::Hive hive, Change&& change)
 {
     const auto file = Registry::hiveFile (hive);
-    if (auto err = prepareFolder (file.substr (0, file.rfind ('/'))); ! err.empty())
+    if (auto err = prepareFolder (parentFolder (file)); ! err.empty())
         return err;
 
     HiveLock lock (file);

@@ -21,12 +21,12 @@ public:
     static std::string hiveFile (Hive hive);
 
     // Creates the key and its parents. Returns an error text, empty on success.
-    static std::string createKey (Hive hive, const std::string& key);
+    [[nodiscard]] static std::string createKey (Hive hive, const std::string& key);
     // Sets a string value (REG_SZ), creating the key. "" names the default value.
-    static std::string setString (Hive hive, const std::string& key, const std::string& valueName,
+    [[nodiscard]] static std::string setString (Hive hive, const std::string& key, const std::string& valueName,
                                   const std::string& data);
     // Deletes the key with every subkey; a missing key is no error.
-    static std::string deleteTree (Hive hive, const std::string& key);
+    [[nodiscard]] static std::string deleteTree (Hive hive, const std::string& key);
 
     static bool keyExists (Hive hive, const std::string& key);
     static std::optional<std::string> getString (Hive hive, const std::string& key, const std::string& valueName);

@@ -30,8 +30,7 @@ std::string errnoText (int code)
 
 std::string folderOf (const std::string& path)
 {
-    auto slash = path.rfind ('/');
-    return slash == std::string::npos || slash == 0 ? std::string ("/") : path.substr (0, slash);
+    return parentFolder (path);
 }
 
 bool samePlace (int fd, const std::string& path)
@@ -248,7 +247,14 @@ SharedMemory::CreateResult SharedMemory::create (const std::string& name, std::s
     return result;
 }
 
-std::unique_ptr<SharedMemory> SharedMemory::open (const std::string& name, Access access, std::string& error)
+SharedMemory::OpenResult SharedMemory::open (const std::string& name, Access access)
+{
+    OpenResult result;
+    result.memory = openMapping (name, access, result.error);
+    return result;
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::openMapping (const std::string& name, Access access, std::string& error)
 {
     error.clear();
     const auto path = objectPath (name);

@@ -17,7 +17,7 @@ public:
 
     static constexpr const char* notFoundText = "paylasilan bellek bulunamadi: ";
 
-    struct CreateResult
+    struct [[nodiscard]] CreateResult
     {
         std::unique_ptr<SharedMemory> memory; // null on failure
         bool alreadyExisted = false;          // another holder had it: its size and contents are kept
@@ -31,9 +31,15 @@ public:
     // set exactly, whatever the umask; missing folders are made.
     static CreateResult create (const std::string& name, std::size_t size, unsigned mode = 0600);
 
+    struct [[nodiscard]] OpenResult
+    {
+        std::unique_ptr<SharedMemory> memory; // null on failure
+        std::string error;                    // empty on success
+    };
+
     // Opens an existing mapping; fails with a text when there is none (that text
     // starts with notFoundText). A read-only mapping is mapped PROT_READ.
-    static std::unique_ptr<SharedMemory> open (const std::string& name, Access access, std::string& error);
+    static OpenResult open (const std::string& name, Access access);
 
     ~SharedMemory();
 
@@ -45,6 +51,7 @@ public:
     SharedMemory& operator= (const SharedMemory&) = delete;
 
 private:
+    static std::unique_ptr<SharedMemory> openMapping (const std::string& name, Access access, std::string& error);
     SharedMemory (void* mappedBase, std::size_t mappedLength, int fileDescriptor, std::string backingPath)
         : base (mappedBase), length (mappedLength), fd (fileDescriptor), filePath (std::move (backingPath)) {}
     void* base = nullptr;

@@ -1,4 +1,5 @@
 #include "engine/Engine.h"
+#include "tests/support/Effects.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,22 +36,7 @@ struct BenchEngine
             auto& s = engine->strips[(size_t) i];
             s.busMask = 0xF;
             if (effects)
-            {
-                s.eq_acik = 1;
-                s.eq_bas_db = 3.0f;
-                s.eq_orta_db = -4.0f;
-                s.eq_tiz_db = 2.0f;
-                s.lowcut_hz = 80.0f;
-                s.gate_acik = 1;
-                s.gate_esik_db = -60.0f;
-                s.komp_acik = 1;
-                s.komp_oran = 4.0f;
-                s.komp_esik_db = -30.0f;
-                s.lim_acik = 1;
-                s.dly_acik = 1;
-                s.rev_acik = 1;
-                s.sendToLink = 1;
-            }
+                testsupport::switchEveryEffectOn (s);
             else
             {
                 s.eq_acik = 0;

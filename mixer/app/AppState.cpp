@@ -3,6 +3,7 @@
 #include "ReplaceFile.h"
 #include "VirtualAsioDriver.h"
 #include "engine/DeviceNames.h"
+#include "engine/ThreadContract.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -446,6 +447,7 @@ juce::var AppState::captureMix() const
 
 void AppState::applyMix (const juce::var& mix)
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     if (! isJsonObject (mix))
         return;
 
@@ -467,6 +469,7 @@ void AppState::applyMix (const juce::var& mix)
 
 void AppState::selectScene (int index)
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     // Indices from saved or imported macros can be anything: a floor modulo
     // keeps every one of them on a scene.
     const int n = ((index % 4) + 4) % 4;
@@ -485,6 +488,7 @@ void AppState::selectScene (int index)
 
 void AppState::publishTrackNames()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     if (engine->asioBridge != nullptr)
     {
         std::vector<std::string> names;
@@ -515,7 +519,7 @@ juce::File AppState::getStateFile() const
     {
         juce::MemoryBlock data;
         if (earlier.loadFileAsData (data))
-            replaceFileWithData (current, data.getData(), data.getSize());
+            (void) replaceFileWithData (current, data.getData(), data.getSize());
     }
 
     return current;
@@ -528,6 +532,7 @@ juce::String AppState::formatStateText (const juce::var& object)
 
 juce::String AppState::save()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     const auto error = replaceFileWithText (getStateFile(), formatStateText (toVar()), true);
     if (error.isEmpty())
     {
@@ -608,6 +613,7 @@ juce::var AppState::toVar() const
 
 EngineSetup AppState::load()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     const auto file = getStateFile();
     keptStateFile = juce::File();
 
@@ -765,6 +771,7 @@ juce::String AppState::exportSettings (const juce::File& chosen) const
 
 juce::String AppState::importSettings (const juce::File& file, EngineSetup& setupToApply)
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     const auto parsed = parseStateText (file.loadFileAsString());
     if (! isJsonObject (parsed) || ! isPresent (parsed, "engine") || ! isPresent (parsed, "mix"))
         return fromUtf8 ("Bu dosya bir Kalvor Tessel ayar dosyası değil.");

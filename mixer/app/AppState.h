@@ -19,7 +19,8 @@ namespace bramo::ui
 
 // Everything the user sets outside the engine's own records, with its saved
 // form "state.json". The mix itself lives in the engine and is read from and
-// written to it directly. Message thread only.
+// written to it directly. [message thread]: every member function not tagged
+// otherwise, and its fields; the static helpers tagged [any thread] touch no state.
 class AppState
 {
 public:
@@ -44,10 +45,10 @@ public:
     // The first-run device setup for the devices present now.
     EngineSetup makeDefaultEngineSetup() const;
 
-    // B1 and B2 without a device get the two virtual outputs.
+    // [any thread] B1 and B2 without a device get the two virtual outputs.
     static void fillEmptyBusDevices (EngineSetup& setup);
 
-    // Channels 4 and 5 and the buses B1 and B2 on the virtual devices.
+    // [any thread] Channels 4 and 5 and the buses B1 and B2 on the virtual devices.
     static void useVirtualDevices (EngineSetup& setup);
 
     // The virtual device type lists exactly its eight inputs.
@@ -68,7 +69,7 @@ public:
     // Writes the whole state; empty on success, else why it failed (the file
     // on disk then stays as it was). The first failure after a good save is
     // also reported through onStateFileProblem.
-    juce::String save();
+    [[nodiscard]] juce::String save();
     juce::var toVar() const;
 
     // Reads the state file. A file that is there but cannot be read as a state
@@ -83,13 +84,14 @@ public:
 
     // The settings file of the settings page: the text of the message box that
     // reports the result.
-    juce::String exportSettings (const juce::File& chosen) const;
+    [[nodiscard]] juce::String exportSettings (const juce::File& chosen) const;
 
     // Reads a settings file into the state (keeping voicemeeterAsked and
     // setupDone) and gives the setup it names; empty on success, else the
     // message for the user. The caller applies the setup and saves.
-    juce::String importSettings (const juce::File& file, EngineSetup& setupToApply);
+    [[nodiscard]] juce::String importSettings (const juce::File& file, EngineSetup& setupToApply);
 
+    // [any thread]
     static juce::String formatStateText (const juce::var& object);
 
     Engine* engine;

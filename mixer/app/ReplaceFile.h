@@ -22,10 +22,10 @@ struct FileWriteCalls
 // it to disk and only then renames it over the target, so the target is either
 // the old file or the whole new one. Returns an empty text on success, else what
 // failed; on failure the target is untouched and the temporary file removed.
-juce::String replaceFileWithData (const juce::File& target, const void* data, size_t numBytes);
+[[nodiscard]] juce::String replaceFileWithData (const juce::File& target, const void* data, size_t numBytes);
 
 // The text as UTF-8 without a byte-order mark; with crlf, each bare LF is
 // written as CR LF (a CR LF already there stays as it is).
-juce::String replaceFileWithText (const juce::File& target, const juce::String& text, bool crlf);
+[[nodiscard]] juce::String replaceFileWithText (const juce::File& target, const juce::String& text, bool crlf);
 
 } // namespace bramo

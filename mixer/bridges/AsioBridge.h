@@ -29,27 +29,30 @@ public:
     static constexpr int numInputChannels = asiobridge::numInputRings;
     static constexpr int numOutputChannels = asiobridge::numOutputRings;
 
-    // Makes the memory and the tick event. Never fails outward: on failure the
-    // bridge exists but is inert.
+    // [message thread] Makes the memory and the tick event. Never fails outward:
+    // on failure the bridge exists but is inert.
     AsioBridge();
     static std::unique_ptr<AsioBridge> create();
     ~AsioBridge();
 
+    // [message thread]
     void close();
 
-    // Block path (engine thread): no lock, no allocation.
+    // [audio thread] The block path: no lock, no allocation.
     void writeInputs (const float* const* channels, int numFrames) noexcept;  // 24 channels, null = silence
     bool readOutputs (float* const* channels, int numFrames) noexcept;        // 8 channels, null skipped
 
+    // [any thread] Reads of the shared memory's words.
     bool isOpen() const;
     uint32_t getClientBlockSize() const;
     bool isClientRunning() const;
     uint32_t getOutputUnderruns() const;  // low 32 bits, for the status snapshot
 
+    // [message thread]
     void setTrackNames (const std::vector<std::string>& names);
     void setFormat (uint32_t sampleRate, uint32_t extraOutputLatency);
 
-    // Folds a UTF-8 name to the ASCII of a name slot (at most 31 characters).
+    // [any thread] Folds a UTF-8 name to the ASCII of a name slot (at most 31 characters).
     static std::string foldTrackName (const std::string& utf8);
 
 private:

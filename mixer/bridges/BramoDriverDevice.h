@@ -23,6 +23,9 @@ public:
     static constexpr int blockFrames = 240;
     static constexpr double sampleRate = 48000.0;
 
+    // [message thread] Every juce::AudioIODevice override below: the engine opens,
+    // starts, stops and closes the device there. Its I/O thread is its own and
+    // calls the callback ([audio thread]).
     BramoDriverDevice (const juce::String& name, bool isInput, int endpointIndex);
     ~BramoDriverDevice() override;
 
@@ -118,6 +121,7 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Worker)
     };
 
+    // [any thread]
     bool isInputDevice() const noexcept { return isInput; }
     int getEndpointIndex() const noexcept { return endpointIndex; }
 

@@ -11,6 +11,7 @@ namespace bramo
 class BramoDriverType : public juce::AudioIODeviceType
 {
 public:
+    // [message thread] Every member: scanning, listing and creating devices.
     BramoDriverType();
     ~BramoDriverType() override;
 

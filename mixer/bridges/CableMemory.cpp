@@ -11,8 +11,7 @@ bool CableMemory::open (std::unique_ptr<platform::SharedMemory>& mapping, void*&
 {
     mapping.reset();
     view = nullptr;
-    std::string error;
-    auto memory = platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite, error);
+    auto memory = platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite).memory;
     if (memory == nullptr || memory->size() < ortak::cableMemorySize)
         return false;
     if (! ortak::header_valid (*ortak::header_of (memory->data())))

@@ -8,8 +8,7 @@ namespace bramo
 
 DriverHandle openDriver()
 {
-    std::string error;
-    return platform::BramoAudioDevice::open (error);
+    return platform::BramoAudioDevice::open().device;
 }
 
 bool queryDriver (platform::BramoAudioDevice& handle, unsigned char (&reply)[driverQueryReplyBytes])

@@ -7,7 +7,9 @@ namespace bramo
 {
 
 // The companion link's return memory. Not made in this build: read gives
-// silence and reports that nothing flows.
+// silence and reports that nothing flows. [audio thread]: read, once per block;
+// setSampleRate from the master's about-to-start; exists and targetChannel from
+// [any thread].
 class LinkReturnMemory
 {
 public:

@@ -4,7 +4,8 @@ namespace bramo
 {
 
 // The companion link's send memory. Not made in this build: without a view
-// every operation does nothing.
+// every operation does nothing. [audio thread]: writeSlot and publish, once per
+// block; setSampleRate from the master's about-to-start; exists from [any thread].
 class LinkSendMemory
 {
 public:

@@ -18,7 +18,7 @@ void Biquad::setCoefficients (const float* c) noexcept
     a2 = c[4];
 }
 
-void Biquad::clearState() noexcept
+void Biquad::reset() noexcept
 {
     z1Left = z1Right = z2Left = z2Right = 0.0f;
 }

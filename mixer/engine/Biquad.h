@@ -19,7 +19,7 @@ struct Biquad
     };
 
     void setCoefficients (const float* c) noexcept;
-    void clearState() noexcept;
+    void reset() noexcept;
     void process (float* left, float* right, int numFrames) noexcept;
 
     // Runs up to four sections in series over both sides in one pass, so that

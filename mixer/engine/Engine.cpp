@@ -56,6 +56,213 @@ void clearFrames (float* dst, int n) noexcept
 {
     juce::FloatVectorOperations::clear (dst, n);
 }
+
+float stereoPeak (const float* L, const float* R, int n) noexcept
+{
+    return std::max (peakOf (L, n), peakOf (R, n));
+}
+
+// A channel's left and right gains gliding from the last block's to this one's.
+struct GainRamp
+{
+    float startLeft = 0.0f, startRight = 0.0f;
+    float stepLeft = 0.0f, stepRight = 0.0f;
+};
+
+inline void applyRamp (const GainRamp& ramp, float* L, float* R, int n) noexcept
+{
+    float gl = ramp.startLeft, gr = ramp.startRight;
+    for (int k = 0; k < n; ++k)
+    {
+        gl += ramp.stepLeft;
+        gr += ramp.stepRight;
+        L[k] *= gl;
+        R[k] *= gr;
+    }
+}
+
+inline void raiseStripMeters (Strip& s, const float* L, const float* R, int n) noexcept
+{
+    const float pl = peakOf (L, n), pr = peakOf (R, n);
+    raisePeak (s.stripMeterLeft, pl);
+    raisePeak (s.stripMeterRight, pr);
+    raisePeak (s.ledPeak, std::max (pl, pr));
+}
+
+// Mode 1 takes the left input on both sides, mode 2 the right; no input is silence.
+inline void applyInputMode (int mode, const float* left, const float* right, float* L, float* R, int n) noexcept
+{
+    if (left == nullptr)
+    {
+        clearFrames (L, n);
+        clearFrames (R, n);
+        return;
+    }
+    const float* r2 = right != nullptr ? right : left;
+    copyInto (L, mode == 2 ? r2 : left, n);
+    copyInto (R, mode == 1 ? left : r2, n);
+}
+
+inline void foldToMono (float* L, float* R, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        L[k] = R[k] = (L[k] + R[k]) * 0.5f;
+}
+
+// Low cut and EQ: coefficients first, then the active sections in one pass.
+inline void filterChannel (const Strip& s, ChannelState& c, bool bypass, double sampleRate, float* L, float* R,
+                           int n) noexcept
+{
+    Biquad* sections[4];
+    int numSections = 0;
+    const float cutoff = bypass ? 0.0f : load (s.lowcut_hz);
+    if (cutoff < lowCutOnHz)
+    {
+        c.lowCutHz = -1.0f;
+    }
+    else
+    {
+        if (cutoff != c.lowCutHz)
+        {
+            if (c.lowCutHz < 0.0f)
+                c.lowCut.reset();
+            c.lowCutHz = cutoff;
+            float coeffs[5];
+            computeBiquad (coeffs, Biquad::highPass, sampleRate,
+                           std::min ((double) cutoff, filterFrequencyCap * sampleRate), 0.707, 0.0);
+            c.lowCut.setCoefficients (coeffs);
+        }
+        sections[numSections++] = &c.lowCut;
+    }
+
+    if (! bypass && load (s.eq_acik) != 0)
+    {
+        const float Q = juce::jlimit (0.2f, 10.0f, load (s.eq_orta_q));
+        const float gains[3] = { load (s.eq_bas_db), load (s.eq_orta_db), load (s.eq_tiz_db) };
+        const float freqs[3] = { load (s.eq_bas_hz), load (s.eq_orta_hz), load (s.eq_tiz_hz) };
+        static constexpr int types[3] = { Biquad::lowShelf, Biquad::peaking, Biquad::highShelf };
+        for (size_t k = 0; k < 3; ++k)
+        {
+            const float g = gains[k];
+            if (std::abs (g) <= eqActivityDb)
+                continue;
+            if (g != c.eqGainsDb[k] || freqs[k] != c.eqFreqsHz[k] || (k == 1 && Q != c.eqQ))
+            {
+                c.eqGainsDb[k] = g;
+                c.eqFreqsHz[k] = freqs[k];
+                if (k == 1)
+                    c.eqQ = Q;
+                float coeffs[5];
+                computeBiquad (coeffs, types[k], sampleRate,
+                               juce::jlimit (20.0, filterFrequencyCap * sampleRate, (double) freqs[k]),
+                               k == 1 ? (double) Q : 0.707, (double) g);
+                c.eqBands[k].setCoefficients (coeffs);
+            }
+            sections[numSections++] = &c.eqBands[k];
+        }
+    }
+    Biquad::processCascade (sections, numSections, L, R, n);
+}
+
+inline void runDynamics (const Strip& s, ChannelState& c, bool bypass, float* L, float* R, int n) noexcept
+{
+    Dynamics::Parameters p;
+    p.gateOn = load (s.gate_acik) != 0 && ! bypass;
+    p.gateThresholdDb = load (s.gate_esik_db);
+    p.compressorOn = load (s.komp_acik) != 0 && ! bypass;
+    p.compressorThresholdDb = load (s.komp_esik_db);
+    p.ratio = load (s.komp_oran);
+    p.makeUpDb = load (s.komp_kazanc_db);
+    p.attackMs = load (s.komp_atak_ms);
+    p.releaseMs = load (s.komp_birakma_ms);
+    c.dynamics.process (L, R, n, p);
+}
+
+inline void runChannelLimiter (Strip& s, ChannelState& c, bool bypass, float* L, float* R, int n) noexcept
+{
+    if (! bypass && load (s.lim_acik) != 0)
+    {
+        const float release = juce::jlimit (5.0f, 1000.0f, load (s.lim_birakma_ms));
+        c.limiter.setRelease ((double) release);
+        const float ceiling = std::pow (10.0f, juce::jlimit (-30.0f, 0.0f, load (s.lim_tavan_db)) / 20.0f);
+        c.limiter.process (L, R, n, ceiling);
+        s.limiterReductionDb.store (c.limiter.reductionDb, std::memory_order_relaxed);
+    }
+    else
+    {
+        c.limiter.reset();
+        s.limiterReductionDb.store (0.0f, std::memory_order_relaxed);
+    }
+}
+
+inline void runDelay (const Strip& s, ChannelState& c, bool bypass, float* L, float* R, int n) noexcept
+{
+    if (! bypass && load (s.dly_acik) != 0)
+    {
+        if (! c.delayActive)
+        {
+            c.delay.reset();
+            c.delayActive = true;
+        }
+        c.delay.process (L, R, n, load (s.dly_ms), load (s.dly_geri_besleme) * 0.01f, load (s.dly_ton_hz),
+                         juce::jlimit (0.0f, 1.0f, load (s.dly_mix) * 0.01f));
+    }
+    else
+    {
+        c.delayActive = false;
+    }
+}
+
+inline void runReverb (const Strip& s, ChannelState& c, bool bypass, float* L, float* R, int n) noexcept
+{
+    if (! bypass && load (s.rev_acik) != 0)
+    {
+        if (! c.reverbActive)
+        {
+            c.reverb.reset();
+            c.reverbActive = true;
+        }
+        c.reverb.process (L, R, n, load (s.rev_boyut) * 0.01f, load (s.rev_sonum) * 0.01f,
+                          load (s.rev_genislik) * 0.01f, load (s.rev_mix) * 0.01f);
+    }
+    else
+    {
+        c.reverbActive = false;
+    }
+}
+
+// The channel's gains for this block (mute, solo, level, balance) and the ramp
+// from the last block's; the state keeps the new gains.
+inline GainRamp levelRamp (const Strip& s, ChannelState& c, bool anySolo, float rampStep) noexcept
+{
+    const float levelDb = load (s.levelDb);
+    float G = 0.0f;
+    if (! (load (s.mute) != 0 || (anySolo && load (s.solo) == 0) || levelDb <= silenceDb))
+        G = std::pow (10.0f, levelDb / 20.0f);
+    const float B = juce::jlimit (-1.0f, 1.0f, load (s.balance));
+    const float targetLeft = G * std::min (1.0f - B, 1.0f);
+    const float targetRight = G * std::min (1.0f + B, 1.0f);
+    GainRamp ramp;
+    ramp.startLeft = c.gainLeft;
+    ramp.startRight = c.gainRight;
+    ramp.stepLeft = (targetLeft - ramp.startLeft) * rampStep;
+    ramp.stepRight = (targetRight - ramp.startRight) * rampStep;
+    c.gainLeft = targetLeft;
+    c.gainRight = targetRight;
+    return ramp;
+}
+
+// The link return under the channel's ramp, mixed into the channel and its ASIO track.
+inline void addLinkReturn (Strip& s, const GainRamp& ramp, float* retL, float* retR, float* L, float* R, float* trackL,
+                           float* trackR, int n) noexcept
+{
+    applyRamp (ramp, retL, retR, n);
+    addInto (L, retL, n);
+    addInto (R, retR, n);
+    addInto (trackL, retL, n);
+    addInto (trackR, retR, n);
+    raiseStripMeters (s, L, R, n);
+}
 } // namespace
 
 double framesSinceCallback (double now, double lastCallbackTime, double deviceRate) noexcept
@@ -188,8 +395,8 @@ void Engine::prepareProcessingState()
     for (auto& c : channelStates)
     {
         for (auto& band : c.eqBands)
-            band.clearState();
-        c.lowCut.clearState();
+            band.reset();
+        c.lowCut.reset();
         c.eqGainsDb.fill (-999.0f);
         c.eqFreqsHz.fill (-1.0f);
         c.eqQ = -1.0f;
@@ -299,13 +506,7 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
     if (asioBridge != nullptr)
         asioBridge->readOutputs (dawOutBuffer.getArrayOfWritePointers(), n);
 
-    for (auto* in : secondaryIns)
-    {
-        if (in->device == nullptr)
-            continue;
-        in->resampler.pull (in->fifo, in->workBuffer.getArrayOfWritePointers(), n,
-                            framesSinceCallback (T, in->lastCallbackTime.load (std::memory_order_acquire), in->deviceRate));
-    }
+    pullSecondaryInputs (T, n);
 
     bool anySolo = false;
     for (auto& s : strips)
@@ -333,11 +534,7 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
     if (spatialActive)
         spatializer.mixInto (bus[2 * spatialBus], bus[2 * spatialBus + 1], n);
 
-    if (player.readNextBlock (playerBuffer, n))
-    {
-        addInto (bus[0], playerBuffer.getReadPointer (0), n);
-        addInto (bus[1], playerBuffer.getReadPointer (1), n);
-    }
+    mixFilePlayer (n);
 
     for (auto* out : secondaryOuts)
         if (out->device != nullptr)
@@ -347,23 +544,9 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
     for (int b = 0; b < numOutputs; ++b)
         processBus (b, outputChannelData, numOutputChannels, f, n, rampStep);
 
-    for (auto* out : secondaryOuts)
-    {
-        if (out->device == nullptr)
-            continue;
-        out->resampler.push (out->workBuffer.getArrayOfReadPointers(), n, out->fifo,
-                             framesSinceCallback (T, out->lastCallbackTime.load (std::memory_order_acquire), out->deviceRate));
-    }
-
-    if (asioBridge != nullptr && n > 0)
-    {
-        float* const* bridge = bridgeInBuffer.getArrayOfWritePointers();
-        for (int ch = 0; ch < 8; ++ch)
-            copyInto (bridge[ch], bus[ch], n);
-        asioBridge->writeInputs (bridgeInBuffer.getArrayOfReadPointers(), n);
-    }
-
-    recorder.write (bus, n);
+    pushSecondaryOutputs (T, n);
+    writeBridgeInputs (n);
+    writeRecording (n);
 
     if (geriKayit.active.load())
     {
@@ -372,6 +555,58 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
     }
 }
 
+inline void Engine::pullSecondaryInputs (double blockTime, int n) noexcept
+{
+    for (auto* in : secondaryIns)
+    {
+        if (in->device == nullptr)
+            continue;
+        in->resampler.pull (in->fifo, in->workBuffer.getArrayOfWritePointers(), n,
+                            framesSinceCallback (blockTime, in->lastCallbackTime.load (std::memory_order_acquire),
+                                                 in->deviceRate));
+    }
+}
+
+inline void Engine::mixFilePlayer (int n) noexcept
+{
+    if (player.readNextBlock (playerBuffer, n))
+    {
+        float* const* bus = busBuffer.getArrayOfWritePointers();
+        addInto (bus[0], playerBuffer.getReadPointer (0), n);
+        addInto (bus[1], playerBuffer.getReadPointer (1), n);
+    }
+}
+
+inline void Engine::pushSecondaryOutputs (double blockTime, int n) noexcept
+{
+    for (auto* out : secondaryOuts)
+    {
+        if (out->device == nullptr)
+            continue;
+        out->resampler.push (out->workBuffer.getArrayOfReadPointers(), n, out->fifo,
+                             framesSinceCallback (blockTime, out->lastCallbackTime.load (std::memory_order_acquire),
+                                                  out->deviceRate));
+    }
+}
+
+inline void Engine::writeBridgeInputs (int n) noexcept
+{
+    if (asioBridge != nullptr && n > 0)
+    {
+        const float* const* bus = busBuffer.getArrayOfReadPointers();
+        float* const* bridge = bridgeInBuffer.getArrayOfWritePointers();
+        for (int ch = 0; ch < 8; ++ch)
+            copyInto (bridge[ch], bus[ch], n);
+        asioBridge->writeInputs (bridgeInBuffer.getArrayOfReadPointers(), n);
+    }
+}
+
+inline void Engine::writeRecording (int n) noexcept
+{
+    recorder.write (busBuffer.getArrayOfReadPointers(), n);
+}
+
+//==============================================================================
 void Engine::processChannel (int i, const float* const* inputChannelData, int numInputChannels, int f, int n,
                              bool anySolo, bool spatialActive, int spatialBus, int returnTarget, float rampStep) noexcept
 {
@@ -386,237 +621,63 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
     float* trackR = bridge[9 + 2 * i];
 
     // 1. sources
-    const float* left = nullptr;
-    const float* right = nullptr;
-    if (q.device == EngineSetup::masterDeviceName && ! clockMode)
-    {
-        auto input = [&] (int index) -> const float*
-        {
-            if (inputChannelData == nullptr || index < 0 || index >= numInputChannels || inputChannelData[index] == nullptr)
-                return nullptr;
-            return inputChannelData[index] + f;
-        };
-        left = input (q.channel);
-        right = q.stereo ? input (q.channel + 1) : input (q.channel);
-    }
-    else if (c.secondaryIndex >= 0 && c.secondaryIndex < secondaryIns.size())
-    {
-        auto* in = secondaryIns.getUnchecked (c.secondaryIndex);
-        if (in->device != nullptr)
-        {
-            const int m = in->workBuffer.getNumChannels() - 1;
-            left = in->workBuffer.getReadPointer (juce::jlimit (0, m, (int) q.channel));
-            right = q.stereo ? in->workBuffer.getReadPointer (juce::jlimit (0, m, (int) q.channel + 1)) : left;
-        }
-    }
+    const auto source = channelSource (i, inputChannelData, numInputChannels, f);
 
     // 2.-3. liveness
     const bool dawMix = q.dawMix >= 0 && asioBridge != nullptr;
-    if (left == nullptr && ! dawMix && i != returnTarget)
+    if (source.left == nullptr && ! dawMix && i != returnTarget)
     {
-        publish (s.stripMeterLeft, 0.0f);
-        publish (s.stripMeterRight, 0.0f);
-        publish (s.dynamicsLevelDb, -100.0f);
-        publish (s.gateGain, 1.0f);
-        c.gainLeft = c.gainRight = 0.0f;
-        clearFrames (trackL, n);
-        clearFrames (trackR, n);
-        linkSend.writeSlot (i, nullptr, nullptr, n, false);
+        silenceChannel (i, trackL, trackR, n);
         return;
     }
 
     // 4. input mode
-    if (left == nullptr)
-    {
-        clearFrames (L, n);
-        clearFrames (R, n);
-    }
-    else
-    {
-        const float* r2 = right != nullptr ? right : left;
-        const int mode = load (s.inputMode);
-        copyInto (L, mode == 2 ? r2 : left, n);
-        copyInto (R, mode == 1 ? left : r2, n);
-    }
+    applyInputMode (load (s.inputMode), source.left, source.right, L, R, n);
 
     // 5. DAW mix
     if (dawMix)
-    {
-        const int d = juce::jlimit (0, 6, (int) q.dawMix);
-        addInto (L, dawOutBuffer.getReadPointer (d), n);
-        addInto (R, dawOutBuffer.getReadPointer (d + 1), n);
-    }
+        addDawMix (q.dawMix, L, R, n);
 
     // 6. mono
     if (load (s.mono) != 0)
-        for (int k = 0; k < n; ++k)
-            L[k] = R[k] = (L[k] + R[k]) * 0.5f;
+        foldToMono (L, R, n);
 
-    raisePeak (s.preFxPeak, std::max (peakOf (L, n), peakOf (R, n)));
+    raisePeak (s.preFxPeak, stereoPeak (L, R, n));
 
     const bool bypass = load (s.fxBypass) != 0;
 
-    // 8.-9. low cut and EQ: coefficients first, then the active sections in one pass
-    Biquad* sections[4];
-    int numSections = 0;
-    const float cutoff = bypass ? 0.0f : load (s.lowcut_hz);
-    if (cutoff < lowCutOnHz)
-    {
-        c.lowCutHz = -1.0f;
-    }
-    else
-    {
-        if (cutoff != c.lowCutHz)
-        {
-            if (c.lowCutHz < 0.0f)
-                c.lowCut.clearState();
-            c.lowCutHz = cutoff;
-            float coeffs[5];
-            computeBiquad (coeffs, Biquad::highPass, sampleRate,
-                           std::min ((double) cutoff, filterFrequencyCap * sampleRate), 0.707, 0.0);
-            c.lowCut.setCoefficients (coeffs);
-        }
-        sections[numSections++] = &c.lowCut;
-    }
-
-    if (! bypass && load (s.eq_acik) != 0)
-    {
-        const float Q = juce::jlimit (0.2f, 10.0f, load (s.eq_orta_q));
-        const float gains[3] = { load (s.eq_bas_db), load (s.eq_orta_db), load (s.eq_tiz_db) };
-        const float freqs[3] = { load (s.eq_bas_hz), load (s.eq_orta_hz), load (s.eq_tiz_hz) };
-        static constexpr int types[3] = { Biquad::lowShelf, Biquad::peaking, Biquad::highShelf };
-        for (size_t k = 0; k < 3; ++k)
-        {
-            const float g = gains[k];
-            if (std::abs (g) <= eqActivityDb)
-                continue;
-            if (g != c.eqGainsDb[k] || freqs[k] != c.eqFreqsHz[k] || (k == 1 && Q != c.eqQ))
-            {
-                c.eqGainsDb[k] = g;
-                c.eqFreqsHz[k] = freqs[k];
-                if (k == 1)
-                    c.eqQ = Q;
-                float coeffs[5];
-                computeBiquad (coeffs, types[k], sampleRate,
-                               juce::jlimit (20.0, filterFrequencyCap * sampleRate, (double) freqs[k]),
-                               k == 1 ? (double) Q : 0.707, (double) g);
-                c.eqBands[k].setCoefficients (coeffs);
-            }
-            sections[numSections++] = &c.eqBands[k];
-        }
-    }
-    Biquad::processCascade (sections, numSections, L, R, n);
+    // 8.-9. low cut and EQ
+    filterChannel (s, c, bypass, sampleRate, L, R, n);
 
     // 10. gate and compressor
-    {
-        Dynamics::Parameters p;
-        p.gateOn = load (s.gate_acik) != 0 && ! bypass;
-        p.gateThresholdDb = load (s.gate_esik_db);
-        p.compressorOn = load (s.komp_acik) != 0 && ! bypass;
-        p.compressorThresholdDb = load (s.komp_esik_db);
-        p.ratio = load (s.komp_oran);
-        p.makeUpDb = load (s.komp_kazanc_db);
-        p.attackMs = load (s.komp_atak_ms);
-        p.releaseMs = load (s.komp_birakma_ms);
-        c.dynamics.process (L, R, n, p);
-    }
+    runDynamics (s, c, bypass, L, R, n);
 
     // 11. channel limiter
-    if (! bypass && load (s.lim_acik) != 0)
-    {
-        const float release = juce::jlimit (5.0f, 1000.0f, load (s.lim_birakma_ms));
-        c.limiter.releaseCoeff = (float) (1.0 - std::exp (-1.0 / ((double) release * 0.001 * c.limiter.sampleRate)));
-        const float ceiling = std::pow (10.0f, juce::jlimit (-30.0f, 0.0f, load (s.lim_tavan_db)) / 20.0f);
-        c.limiter.process (L, R, n, ceiling);
-        s.limiterReductionDb.store (c.limiter.reductionDb, std::memory_order_relaxed);
-    }
-    else
-    {
-        c.limiter.rest();
-        s.limiterReductionDb.store (0.0f, std::memory_order_relaxed);
-    }
+    runChannelLimiter (s, c, bypass, L, R, n);
 
     // 12. delay
-    if (! bypass && load (s.dly_acik) != 0)
-    {
-        if (! c.delayActive)
-        {
-            c.delay.reset();
-            c.delayActive = true;
-        }
-        c.delay.process (L, R, n, load (s.dly_ms), load (s.dly_geri_besleme) * 0.01f, load (s.dly_ton_hz),
-                         juce::jlimit (0.0f, 1.0f, load (s.dly_mix) * 0.01f));
-    }
-    else
-    {
-        c.delayActive = false;
-    }
+    runDelay (s, c, bypass, L, R, n);
 
     // 13. reverb
-    if (! bypass && load (s.rev_acik) != 0)
-    {
-        if (! c.reverbActive)
-        {
-            c.reverb.reset();
-            c.reverbActive = true;
-        }
-        c.reverb.process (L, R, n, load (s.rev_boyut) * 0.01f, load (s.rev_sonum) * 0.01f,
-                          load (s.rev_genislik) * 0.01f, load (s.rev_mix) * 0.01f);
-    }
-    else
-    {
-        c.reverbActive = false;
-    }
+    runReverb (s, c, bypass, L, R, n);
 
     publish (s.dynamicsLevelDb, c.dynamics.levelDb);
     publish (s.gateGain, c.dynamics.gateGainOut);
 
     // 15. spectrum tap
     if (load (meteredStrip) == i)
-    {
-        // The counter runs past 2^31 frames in about half a day: unsigned
-        // arithmetic lets it wrap without overflow.
-        const auto pos = (std::uint32_t) load (spectrumWritePos);
-        for (int k = 0; k < n; ++k)
-            spectrumRing[(size_t) ((pos + (std::uint32_t) k) & (std::uint32_t) (spectrumSize - 1))] = (L[k] + R[k]) * 0.5f;
-        spectrumWritePos.store ((std::int32_t) (pos + (std::uint32_t) n), std::memory_order_release);
-    }
+        tapSpectrum (L, R, n);
 
     // 16. post-effect meters
-    const float postPeak = std::max (peakOf (L, n), peakOf (R, n));
+    const float postPeak = stereoPeak (L, R, n);
     raisePeak (s.postFxPeak, postPeak);
     raisePeak (s.topMeterPeak, postPeak);
     publish (s.compReductionDb, c.dynamics.reductionDb);
 
     // 17. level and balance
-    const float levelDb = load (s.levelDb);
-    float G = 0.0f;
-    if (! (load (s.mute) != 0 || (anySolo && load (s.solo) == 0) || levelDb <= silenceDb))
-        G = std::pow (10.0f, levelDb / 20.0f);
-    const float B = juce::jlimit (-1.0f, 1.0f, load (s.balance));
-    const float targetLeft = G * std::min (1.0f - B, 1.0f);
-    const float targetRight = G * std::min (1.0f + B, 1.0f);
-    const float startLeft = c.gainLeft, startRight = c.gainRight;
-    const float stepLeft = (targetLeft - startLeft) * rampStep;
-    const float stepRight = (targetRight - startRight) * rampStep;
-    {
-        float gl = startLeft, gr = startRight;
-        for (int k = 0; k < n; ++k)
-        {
-            gl += stepLeft;
-            gr += stepRight;
-            L[k] *= gl;
-            R[k] *= gr;
-        }
-    }
-    c.gainLeft = targetLeft;
-    c.gainRight = targetRight;
-    {
-        const float pl = peakOf (L, n), pr = peakOf (R, n);
-        raisePeak (s.stripMeterLeft, pl);
-        raisePeak (s.stripMeterRight, pr);
-        raisePeak (s.ledPeak, std::max (pl, pr));
-    }
+    const auto ramp = levelRamp (s, c, anySolo, rampStep);
+    applyRamp (ramp, L, R, n);
+    raiseStripMeters (s, L, R, n);
 
     // 18. ASIO tracks
     if (n > 0)
@@ -626,7 +687,82 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
     }
 
     // 19. link send
-    if (load (s.sendToLink) != 0)
+    sendToLink (i, load (s.sendToLink) != 0, L, R, n);
+
+    // 20. link return, under the channel's own level ramp
+    if (i == returnTarget)
+        addLinkReturn (s, ramp, linkReturnBuffer.getWritePointer (0), linkReturnBuffer.getWritePointer (1), L, R, trackL,
+                       trackR, n);
+
+    // 21. bus sends
+    sendToBuses (i, L, R, n, spatialActive, spatialBus);
+}
+
+inline Engine::ChannelSource Engine::channelSource (int i, const float* const* inputChannelData, int numInputChannels,
+                                                    int f) const noexcept
+{
+    const auto& q = setup.sources[(size_t) i];
+    const auto& c = channelStates[(size_t) i];
+    ChannelSource source;
+    if (q.device == EngineSetup::masterDeviceName && ! clockMode)
+    {
+        auto input = [&] (int index) -> const float*
+        {
+            if (inputChannelData == nullptr || index < 0 || index >= numInputChannels || inputChannelData[index] == nullptr)
+                return nullptr;
+            return inputChannelData[index] + f;
+        };
+        source.left = input (q.channel);
+        source.right = q.stereo ? input (q.channel + 1) : input (q.channel);
+    }
+    else if (c.secondaryIndex >= 0 && c.secondaryIndex < secondaryIns.size())
+    {
+        auto* in = secondaryIns.getUnchecked (c.secondaryIndex);
+        if (in->device != nullptr)
+        {
+            const int m = in->workBuffer.getNumChannels() - 1;
+            source.left = in->workBuffer.getReadPointer (juce::jlimit (0, m, (int) q.channel));
+            source.right = q.stereo ? in->workBuffer.getReadPointer (juce::jlimit (0, m, (int) q.channel + 1)) : source.left;
+        }
+    }
+    return source;
+}
+
+inline void Engine::silenceChannel (int i, float* trackL, float* trackR, int n) noexcept
+{
+    auto& s = strips[(size_t) i];
+    auto& c = channelStates[(size_t) i];
+    publish (s.stripMeterLeft, 0.0f);
+    publish (s.stripMeterRight, 0.0f);
+    publish (s.dynamicsLevelDb, -100.0f);
+    publish (s.gateGain, 1.0f);
+    c.gainLeft = c.gainRight = 0.0f;
+    clearFrames (trackL, n);
+    clearFrames (trackR, n);
+    linkSend.writeSlot (i, nullptr, nullptr, n, false);
+}
+
+inline void Engine::addDawMix (int dawPair, float* L, float* R, int n) const noexcept
+{
+    const int d = juce::jlimit (0, 6, dawPair);
+    addInto (L, dawOutBuffer.getReadPointer (d), n);
+    addInto (R, dawOutBuffer.getReadPointer (d + 1), n);
+}
+
+inline void Engine::tapSpectrum (const float* L, const float* R, int n) noexcept
+{
+    // The counter runs past 2^31 frames in about half a day: unsigned
+    // arithmetic lets it wrap without overflow.
+    const auto pos = (std::uint32_t) load (spectrumWritePos);
+    for (int k = 0; k < n; ++k)
+        spectrumRing[(size_t) ((pos + (std::uint32_t) k) & (std::uint32_t) (spectrumSize - 1))] = (L[k] + R[k]) * 0.5f;
+    spectrumWritePos.store ((std::int32_t) (pos + (std::uint32_t) n), std::memory_order_release);
+}
+
+inline void Engine::sendToLink (int i, bool on, const float* L, const float* R, int n) noexcept
+{
+    auto& c = channelStates[(size_t) i];
+    if (on)
     {
         if (! c.linkLimiterActive)
         {
@@ -645,31 +781,11 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
         c.linkLimiterActive = false;
         linkSend.writeSlot (i, nullptr, nullptr, n, false);
     }
+}
 
-    // 20. link return, under the channel's own level ramp
-    if (i == returnTarget)
-    {
-        float* retL = linkReturnBuffer.getWritePointer (0);
-        float* retR = linkReturnBuffer.getWritePointer (1);
-        float gl = startLeft, gr = startRight;
-        for (int k = 0; k < n; ++k)
-        {
-            gl += stepLeft;
-            gr += stepRight;
-            retL[k] *= gl;
-            retR[k] *= gr;
-        }
-        addInto (L, retL, n);
-        addInto (R, retR, n);
-        addInto (trackL, retL, n);
-        addInto (trackR, retR, n);
-        const float pl = peakOf (L, n), pr = peakOf (R, n);
-        raisePeak (s.stripMeterLeft, pl);
-        raisePeak (s.stripMeterRight, pr);
-        raisePeak (s.ledPeak, std::max (pl, pr));
-    }
-
-    // 21. bus sends
+inline void Engine::sendToBuses (int i, const float* L, const float* R, int n, bool spatialActive, int spatialBus) noexcept
+{
+    const auto& s = strips[(size_t) i];
     auto mask = load (s.busMask);
     if (load (s.listen) != 0)
         mask |= (std::uint32_t) (load (listenOutputs) & 3);

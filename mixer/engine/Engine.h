@@ -32,15 +32,18 @@ namespace bramo
 
 // The mixing engine: the channel and output records, the processing state of
 // every channel and bus, and the devices it plays through. Its master device's
-// callback runs the mix on the master thread.
+// callback runs the mix on the master thread (the [audio thread]); everything
+// else below is for the [message thread] unless it says otherwise. The public
+// records (strips, outputs, the atomics) are the UI's way in: atomics from
+// [any thread], the rest only while the devices are closed.
 class Engine : private juce::AudioIODeviceCallback
 {
 public:
     using DeviceTypeList = juce::OwnedArray<juce::AudioIODeviceType>;
 
-    // Builds the engine with the platform's device types and its own.
+    // [message thread] Builds the engine with the platform's device types and its own.
     Engine();
-    // Builds the engine with exactly these device types (tests give their own).
+    // [message thread] Builds the engine with exactly these device types (tests give their own).
     explicit Engine (DeviceTypeList types);
     ~Engine() override;
 
@@ -164,26 +167,32 @@ public:
     bool isRecording() const noexcept { return recorder.isRecording(); }
     double getRecordingSeconds() const noexcept { return recorder.getRecordingSeconds (sampleRate); }
 
-    // Closes everything and opens the devices of the setup; returns the error
-    // text, empty on success. A secondary device that fails keeps its text in
-    // its record and does not fail the call.
-    juce::String openDevices (EngineSetup newSetup);
-    // Stops the master before any secondary device, then deletes the records.
+    // [message thread] Closes everything and opens the devices of the setup;
+    // returns the error text, empty on success. A secondary device that fails
+    // keeps its text in its record and does not fail the call.
+    [[nodiscard]] juce::String openDevices (EngineSetup newSetup);
+    // [message thread] Stops the master before any secondary device, then deletes the records.
     void closeDevices();
+    // [message thread]
     void stopAll();
+    // [message thread]
     void showMasterControlPanel();
 
+    // [message thread] What the open devices offer and which secondary devices failed.
     juce::StringArray getMasterInputChannelNames();
     juce::Array<double> getAvailableSampleRates();
     juce::Array<int> getAvailableBufferSizes();
     juce::Array<DeviceId> getClosedSecondaryDevices (bool inputs) const;
-    // 0 .. n-1 address secondaryIns, n .. n+m-1 secondaryOuts.
+    // [any thread] 0 .. n-1 address secondaryIns, n .. n+m-1 secondaryOuts; the
+    // master thread carries it out on its next block.
     void requestResync (int combinedIndex);
+    // [message thread]
     bool isAsioBridgeOpen() const;
     void setAsioTrackNames (const juce::StringArray& names);
+    // [message thread] A snapshot for the UI tick.
     EngineStatus getStatus();
 
-    // Device types and what they offer.
+    // [message thread] Device types and what they offer.
     juce::String getDefaultDeviceTypeName() const;
     juce::StringArray getDeviceTypeNames() const;
     juce::AudioIODeviceType* findDeviceType (const juce::String& typeName) const;
@@ -191,14 +200,16 @@ public:
     juce::StringArray getDeviceNames (const juce::String& typeName, bool wantInputNames) const;
     void scanAllDeviceTypes();
 
-    // Clears and prepares every channel and bus state and the spatial renderer
-    // for sampleRate and clears the master's clock estimate. Device opening
-    // calls it after the devices are open and before they start.
+    // [message thread, devices stopped] Clears and prepares every channel and bus
+    // state and the spatial renderer for sampleRate and clears the master's clock
+    // estimate. Device opening calls it after the devices are open and before they start.
     void prepareProcessingState();
 
-    // The callback the engine hands to its master device.
+    // [any thread] The callback the engine hands to its master device; its
+    // callbacks run on the [audio thread].
     juce::AudioIODeviceCallback& deviceCallback() noexcept { return *this; }
 
+    // [any thread]
     static EngineSetup readSetupJson (const juce::var& value);
     static juce::var writeSetupJson (const EngineSetup& setup);
 
@@ -208,6 +219,12 @@ private:
     void addOwnDeviceTypes();
     juce::String openDevicesUnchecked();
     juce::String failOpen (const juce::String& text);
+    // The steps of openDevicesUnchecked; the texts are the open's error, empty on success.
+    void openSoftwareClock (juce::AudioIODeviceType& masterType);
+    [[nodiscard]] juce::String openMasterDevice (juce::AudioIODeviceType& masterType);
+    void openSecondaryInputs (int blockSize);
+    void openSecondaryOutputs (int blockSize);
+    [[nodiscard]] juce::String startDevices();
     int openSecondaryIn (const juce::String& typeName, const juce::String& name, int requestedBuffer, int blockSize);
     int openSecondaryOut (const juce::String& typeName, const juce::String& name, int requestedBuffer, int blockSize);
 
@@ -226,6 +243,26 @@ private:
                          float rampStep) noexcept;
     void processBus (int b, float* const* outputChannelData, int numOutputChannels, int firstFrame, int n,
                      float rampStep) noexcept;
+
+    // The steps of processBlock and processChannel that reach the engine's
+    // records; the pure signal steps are local to Engine.cpp.
+    struct ChannelSource
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+    };
+    void pullSecondaryInputs (double blockTime, int n) noexcept;
+    void mixFilePlayer (int n) noexcept;
+    void pushSecondaryOutputs (double blockTime, int n) noexcept;
+    void writeBridgeInputs (int n) noexcept;
+    void writeRecording (int n) noexcept;
+    ChannelSource channelSource (int i, const float* const* inputChannelData, int numInputChannels,
+                                 int firstFrame) const noexcept;
+    void silenceChannel (int i, float* trackL, float* trackR, int n) noexcept;
+    void addDawMix (int dawPair, float* L, float* R, int n) const noexcept;
+    void tapSpectrum (const float* L, const float* R, int n) noexcept;
+    void sendToLink (int i, bool on, const float* L, const float* R, int n) noexcept;
+    void sendToBuses (int i, const float* L, const float* R, int n, bool spatialActive, int spatialBus) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
 };

@@ -2,6 +2,7 @@
 
 #include "DeviceNames.h"
 #include "KalvorSaat.h"
+#include "ThreadContract.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,7 @@ juce::BigInteger channelMask (int n)
 //==============================================================================
 juce::String Engine::openDevices (EngineSetup newSetup)
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     // Nothing may leave the engine as an exception: whatever a device or the
     // clock thread throws becomes the text of this open, and the engine is
     // left closed.
@@ -117,43 +119,9 @@ juce::String Engine::openDevicesUnchecked()
     masterInputNames.clear();
 
     if (clockMode)
-    {
-        if (setup.masterInput.isNotEmpty())
-        {
-            std::unique_ptr<juce::AudioIODevice> input (masterType->createDevice ({}, setup.masterInput));
-            if (input != nullptr)
-                masterInputNames = input->getInputChannelNames();
-        }
-        master = makeSoftwareClock != nullptr ? makeSoftwareClock() : std::make_unique<KalvorSaat>();
-        if (master == nullptr)
-            master = std::make_unique<KalvorSaat>();
-        // The clock accepts any request and falls back to 48000 and 128 itself.
-        master->open ({}, channelMask (2), setup.sampleRate, 128);
-    }
-    else
-    {
-        juce::String error;
-        try
-        {
-            const auto inputName = masterType->hasSeparateInputsAndOutputs() ? setup.masterInput : setup.masterOutput;
-            master.reset (masterType->createDevice (setup.masterOutput, inputName));
-            if (master == nullptr)
-                return failOpen (fromUtf8 ("A1 cihazı açılamadı: ") + setup.masterOutput);
-
-            const int ins = std::min (master->getInputChannelNames().size(), 32);
-            const int outs = std::max (std::min (master->getOutputChannelNames().size(), 32), 2);
-            error = master->open (channelMask (ins), channelMask (outs), setup.sampleRate, (int) setup.bufferSize);
-        }
-        catch (const std::exception& e)
-        {
-            error = exceptionText (e);
-        }
-        if (error.isNotEmpty())
-        {
-            master.reset();
-            return failOpen (fromUtf8 ("A1 cihaz hatası: ") + error);
-        }
-    }
+        openSoftwareClock (*masterType);
+    else if (auto error = openMasterDevice (*masterType); error.isNotEmpty())
+        return failOpen (error);
 
     // A master without a usable rate would divide the whole mix by zero.
     if (!(master->getCurrentSampleRate() > 0.0))
@@ -164,6 +132,59 @@ juce::String Engine::openDevicesUnchecked()
     if (asioBridge != nullptr && asioBridge->isOpen())
         asioBridge->setFormat ((std::uint32_t) std::lround (sampleRate), (std::uint32_t) std::max (blockSize, 0));
 
+    openSecondaryInputs (blockSize);
+    openSecondaryOutputs (blockSize);
+
+    prepareProcessingState();
+
+    if (auto error = startDevices(); error.isNotEmpty())
+        return failOpen (error);
+
+    openError.clear();
+    return {};
+}
+
+void Engine::openSoftwareClock (juce::AudioIODeviceType& masterType)
+{
+    if (setup.masterInput.isNotEmpty())
+    {
+        std::unique_ptr<juce::AudioIODevice> input (masterType.createDevice ({}, setup.masterInput));
+        if (input != nullptr)
+            masterInputNames = input->getInputChannelNames();
+    }
+    master = makeSoftwareClock != nullptr ? makeSoftwareClock() : std::make_unique<KalvorSaat>();
+    if (master == nullptr)
+        master = std::make_unique<KalvorSaat>();
+    // The clock accepts any request and falls back to 48000 and 128 itself.
+    master->open ({}, channelMask (2), setup.sampleRate, 128);
+}
+
+juce::String Engine::openMasterDevice (juce::AudioIODeviceType& masterType)
+{
+    juce::String error;
+    try
+    {
+        const auto inputName = masterType.hasSeparateInputsAndOutputs() ? setup.masterInput : setup.masterOutput;
+        master.reset (masterType.createDevice (setup.masterOutput, inputName));
+        if (master == nullptr)
+            return fromUtf8 ("A1 cihazı açılamadı: ") + setup.masterOutput;
+
+        const int ins = std::min (master->getInputChannelNames().size(), 32);
+        const int outs = std::max (std::min (master->getOutputChannelNames().size(), 32), 2);
+        error = master->open (channelMask (ins), channelMask (outs), setup.sampleRate, (int) setup.bufferSize);
+    }
+    catch (const std::exception& e)
+    {
+        error = exceptionText (e);
+    }
+    if (error.isEmpty())
+        return {};
+    master.reset();
+    return fromUtf8 ("A1 cihaz hatası: ") + error;
+}
+
+void Engine::openSecondaryInputs (int blockSize)
+{
     for (int i = 0; i < numStrips; ++i)
     {
         auto& state = channelStates[(size_t) i];
@@ -183,7 +204,10 @@ juce::String Engine::openDevicesUnchecked()
             state.secondaryIndex = openSecondaryIn (source.type.isNotEmpty() ? source.type : setup.secondaryType,
                                                     source.device, 0, blockSize);
     }
+}
 
+void Engine::openSecondaryOutputs (int blockSize)
+{
     for (int b = 0; b < numOutputs; ++b)
     {
         auto& state = outputStates[(size_t) b];
@@ -202,9 +226,10 @@ juce::String Engine::openDevicesUnchecked()
         state.secondaryOutIndex =
             openSecondaryOut (type.isNotEmpty() ? type : setup.secondaryType, device, 0, blockSize);
     }
+}
 
-    prepareProcessingState();
-
+juce::String Engine::startDevices()
+{
     for (auto* in : secondaryIns)
         if (in->device != nullptr)
             in->device->start (in);
@@ -212,23 +237,19 @@ juce::String Engine::openDevicesUnchecked()
         if (out->device != nullptr)
             out->device->start (out);
 
-    if (clockMode)
+    if (! clockMode)
     {
-        try
-        {
-            master->start (this);
-        }
-        catch (const std::exception& e)
-        {
-            return failOpen (fromUtf8 ("Kalvor saati başlatılamadı: ") + exceptionText (e));
-        }
+        master->start (this);
+        return {};
     }
-    else
+    try
     {
         master->start (this);
     }
-
-    openError.clear();
+    catch (const std::exception& e)
+    {
+        return fromUtf8 ("Kalvor saati başlatılamadı: ") + exceptionText (e);
+    }
     return {};
 }
 
@@ -341,6 +362,7 @@ int Engine::openSecondaryOut (const juce::String& typeName, const juce::String& 
 
 void Engine::closeDevices()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     if (master != nullptr)
     {
         master->stop();
@@ -365,6 +387,7 @@ void Engine::closeDevices()
 
 void Engine::stopAll()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     stopRecording();
     stopPlayback();
     closeDevices();
@@ -372,8 +395,9 @@ void Engine::stopAll()
 
 void Engine::showMasterControlPanel()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     if (master != nullptr && master->hasControlPanel() && master->showControlPanel())
-        openDevices (setup);
+        (void) openDevices (setup); // a failure stays in openError, which the status shows
 }
 
 //==============================================================================
@@ -432,6 +456,7 @@ bool Engine::isAsioBridgeOpen() const
 
 void Engine::setAsioTrackNames (const juce::StringArray& names)
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     if (asioBridge == nullptr)
         return;
     std::vector<std::string> utf8;
@@ -443,6 +468,7 @@ void Engine::setAsioTrackNames (const juce::StringArray& names)
 //==============================================================================
 EngineStatus Engine::getStatus()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     EngineStatus status;
     status.masterRunning = master != nullptr && master->isPlaying();
     {

@@ -23,6 +23,8 @@ public:
         std::int64_t frequency = 1;
     };
 
+    // [message thread] Every juce::AudioIODevice override below; the clock's own
+    // thread calls the callback ([audio thread]).
     KalvorSaat();
     explicit KalvorSaat (Counter counterToUse);
     ~KalvorSaat() override;

@@ -16,7 +16,12 @@ void Limiter::prepare (double rate) noexcept
     holdSamples = (std::int32_t) (rate * 0.02);
 }
 
-void Limiter::rest() noexcept
+void Limiter::setRelease (double releaseMs) noexcept
+{
+    releaseCoeff = (float) (1.0 - std::exp (-1.0 / (releaseMs * 0.001 * sampleRate)));
+}
+
+void Limiter::reset() noexcept
 {
     gain = 1.0f;
     reductionDb = 0.0f;

@@ -14,8 +14,10 @@ public:
     void prepare (double sampleRate) noexcept;
     void process (float* left, float* right, int numFrames, float ceiling) noexcept;
 
+    // The one-pole release for this time at the prepared rate.
+    void setRelease (double releaseMs) noexcept;
     // Back to rest without touching the coefficients (an inactive channel limiter).
-    void rest() noexcept;
+    void reset() noexcept;
 
     float gain = 1.0f;
     float releaseCoeff = 0.0f;

@@ -21,11 +21,12 @@ void setAutostartEnabled (bool on)
     if (on)
     {
         const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-        platform::Autostart::write (valueName, autostartCommandFor (program).toStdString());
+        // A failed write shows: isAutostartEnabled reads the entry itself.
+        (void) platform::Autostart::write (valueName, autostartCommandFor (program).toStdString());
     }
     else
     {
-        platform::Autostart::remove (valueName);
+        (void) platform::Autostart::remove (valueName);
     }
 }
 
@@ -33,7 +34,7 @@ bool isAutostartEnabled()
 {
     if (platform::Autostart::exists (legacyValueName))
     {
-        platform::Autostart::remove (legacyValueName);
+        (void) platform::Autostart::remove (legacyValueName);
         setAutostartEnabled (true);
     }
     return platform::Autostart::exists (valueName);

@@ -186,7 +186,7 @@ void BramoApplication::systemRequestedQuit()
 void BramoApplication::saveStateAndWindow (MainWindow& window)
 {
     if (window.mainComponent != nullptr && window.mainComponent->content != nullptr)
-        window.mainComponent->content->state.save();
+        (void) window.mainComponent->content->state.save(); // a failure is reported through the state's own notice
     if (! writeWindowWidth (window.getWidth()))
         writeStartupLog ("pencere.txt yazilamadi: " + getWindowSizeFile().getFullPathName());
 }

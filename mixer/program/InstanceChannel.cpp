@@ -77,7 +77,7 @@ void InstanceChannel::run()
 
         if (onCommandLine)
             onCommandLine (juce::String::fromUTF8 (message.data(), (int) message.size()));
-        connection->write (&acknowledgement, 1);
+        (void) connection->write (&acknowledgement, 1); // a sender that left needs no answer
     }
 }
 

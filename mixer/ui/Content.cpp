@@ -95,7 +95,7 @@ Content::~Content()
     stopTimer();
     // Nothing can be shown any more, but a failed last save is still logged.
     state.onStateFileProblem = [] (const juce::String& text) { writeStartupLog ("durum dosyasi: " + text); };
-    state.save();
+    (void) state.save(); // reported through the log above
 }
 
 juce::String Content::engineOpenedLogLine (const juce::String& error, bool onDefaultDevice, int closedInputs,
@@ -179,7 +179,7 @@ void Content::openMidiPageFromLearnMode()
 {
     learnOverlay->setVisible (false);
     setPage (midiPageIndex);
-    state.save();
+    (void) state.save(); // the next save tries again
 }
 
 void Content::showNotice (const juce::String& text, bool problem)

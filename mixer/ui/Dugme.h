@@ -7,11 +7,21 @@
 namespace bramo::ui
 {
 
-// The general push button; kind 0 primary, 1 outline, 2 neutral, 3 text, 4 quiet.
+// The general push button in one of five looks.
 class Dugme : public juce::Component,
               public juce::SettableTooltipClient
 {
 public:
+    // The looks by number; the constructor and `kind` take the number.
+    enum Kind : int
+    {
+        primary = 0, // accent-filled
+        outline = 1, // accent outline
+        neutral = 2, // plain face, accent-tinted when selected
+        textOnly = 3,
+        quiet = 4
+    };
+
     explicit Dugme (int kind);
     ~Dugme() override;
 

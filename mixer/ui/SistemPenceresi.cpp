@@ -85,13 +85,17 @@ void SistemPenceresi::resized()
     cancelButton.setBounds (confirmX - 10 - cancelWidth, buttonY, cancelWidth, 40);
 }
 
-void SistemPenceresi::paint (juce::Graphics& g)
+namespace
+{
+juce::Colour badgeColour (int kind)
+{
+    return kind == 1 ? successColour() : (kind == 2 ? warningColour() : palette()[pal::accent]);
+}
+
+// The dimmed background and the card with its shadow.
+void paintCard (juce::Graphics& g, juce::Rectangle<float> card)
 {
     const auto& p = palette();
-    const float x = card.getX(), y = card.getY(), w = card.getWidth();
-    const float cw = w - 56.0f;
-    const auto badgeColour = kind == 1 ? successColour() : (kind == 2 ? warningColour() : p[pal::accent]);
-
     g.fillAll (juce::Colours::black.withAlpha (p.dark ? 0.6f : 0.35f));
 
     juce::Path shape;
@@ -102,79 +106,114 @@ void SistemPenceresi::paint (juce::Graphics& g)
     g.fillRoundedRectangle (card, 14.0f);
     g.setColour (p[pal::strongBorder]);
     g.drawRoundedRectangle (card.reduced (0.5f), 14.0f, 1.0f);
+}
+
+// The badge and the title with its subtitle beside it; returns the badge.
+juce::Rectangle<float> paintHeading (juce::Graphics& g, const SistemPenceresi& d, float cw)
+{
+    const auto& p = palette();
+    const auto card = d.getCardBounds();
+    const float x = card.getX(), y = card.getY();
+    const auto colour = badgeColour (d.kind);
 
     const juce::Rectangle<float> badge (x + 28.0f, y + 28.0f, 48.0f, 48.0f);
-    g.setColour (badgeColour.withAlpha (0.14f));
+    g.setColour (colour.withAlpha (0.14f));
     g.fillRoundedRectangle (badge, 12.0f);
-    g.setColour (badgeColour.withAlpha (0.45f));
+    g.setColour (colour.withAlpha (0.45f));
     g.drawRoundedRectangle (badge.reduced (0.5f), 12.0f, 1.0f);
-    drawBadgeGlyph (g, kind, badge.reduced (12.0f), badgeColour);
+    drawBadgeGlyph (g, d.kind, badge.reduced (12.0f), colour);
 
     g.setFont (makeFont (18.0f, 2, false, 0.02f));
     g.setColour (p[pal::text]);
-    const float titleY = badge.getY() + (subtitle.isNotEmpty() ? 2.0f : 12.0f);
-    g.drawText (title, juce::Rectangle<float> (x + 92.0f, titleY, cw - 64.0f, 24.0f), juce::Justification::centredLeft, true);
-    if (subtitle.isNotEmpty())
+    const float titleY = badge.getY() + (d.subtitle.isNotEmpty() ? 2.0f : 12.0f);
+    g.drawText (d.title, juce::Rectangle<float> (x + 92.0f, titleY, cw - 64.0f, 24.0f), juce::Justification::centredLeft, true);
+    if (d.subtitle.isNotEmpty())
     {
         g.setFont (makeFont (12.5f, 0, false, 0.0f));
         g.setColour (p[pal::secondaryText]);
-        g.drawText (subtitle, juce::Rectangle<float> (x + 92.0f, badge.getY() + 28.0f, cw - 64.0f, 18.0f),
+        g.drawText (d.subtitle, juce::Rectangle<float> (x + 92.0f, badge.getY() + 28.0f, cw - 64.0f, 18.0f),
                     juce::Justification::centredLeft, true);
     }
+    return badge;
+}
+
+// Each of the paint steps below starts under the one before and returns where it ends.
+float paintMessage (juce::Graphics& g, const SistemPenceresi& d, float x, float cw, float next)
+{
+    const float ym = next + 20.0f;
+    const float mh = (float) measureTextHeight (d.message, SistemPenceresi::messageFont(), cw);
+    drawTextLayout (g, d.message, SistemPenceresi::messageFont(), palette()[pal::text].withAlpha (0.88f), { x + 28.0f, ym, cw, mh });
+    return ym + mh;
+}
+
+void paintListItem (juce::Graphics& g, const juce::String& item, const juce::Font& itemFont, float left, float top,
+                    float colWidth)
+{
+    const auto& p = palette();
+    g.setColour (p[pal::raised]);
+    g.fillRoundedRectangle (left, top, colWidth, 26.0f, 7.0f);
+    g.setColour (p[pal::border]);
+    g.drawRoundedRectangle (left + 0.5f, top + 0.5f, colWidth - 0.5f, 25.0f, 7.0f, 1.0f);
+
+    juce::Path tick;
+    tick.startNewSubPath (left + 10.0f, top + 13.0f);
+    tick.lineTo (left + 14.0f, top + 17.0f);
+    tick.lineTo (left + 21.0f, top + 9.0f);
+    g.setColour (p[pal::accent]);
+    g.strokePath (tick, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    g.setFont (itemFont);
+    g.setColour (p[pal::text]);
+    g.drawFittedText (item, juce::Rectangle<float> (left + 30.0f, top, juce::jmax (0.0f, colWidth - 36.0f), 26.0f).toNearestInt(),
+                      juce::Justification::centredLeft, 1, 0.85f);
+}
+
+// The caption and the ticked items in two columns.
+float paintList (juce::Graphics& g, const SistemPenceresi& d, float x, float cw, float next)
+{
+    const float yl = next + 22.0f;
+    drawCaption (g, d.listCaption, { x + 28.0f, yl, cw, 16.0f });
+    const float colWidth = (cw - 10.0f) / 2.0f;
+    const auto itemFont = makeFont (12.5f, 1, false, 0.0f);
+    for (int i = 0; i < d.listItems.size(); ++i)
+    {
+        const float left = x + 28.0f + (float) (i % 2) * (colWidth + 10.0f);
+        const float top = yl + 24.0f + (float) (i / 2) * 32.0f;
+        paintListItem (g, d.listItems[i], itemFont, left, top, colWidth);
+    }
+    return yl + 24.0f + (float) ((d.listItems.size() + 1) / 2) * 32.0f - 6.0f;
+}
+
+void paintWarning (juce::Graphics& g, const SistemPenceresi& d, float x, float cw, float next)
+{
+    const float yw = next + 20.0f;
+    const float t = (float) measureTextHeight (d.warningText, SistemPenceresi::warningFont(), cw - 54.0f);
+    const juce::Rectangle<float> box (x + 28.0f, yw, cw, juce::jmax (t + 24.0f, 44.0f));
+    const auto amber = warningColour();
+    g.setColour (amber.withAlpha (0.08f));
+    g.fillRoundedRectangle (box, 9.0f);
+    g.setColour (amber.withAlpha (0.35f));
+    g.drawRoundedRectangle (box.reduced (0.5f), 9.0f, 1.0f);
+    drawWarningGlyph (g, { x + 42.0f, box.getCentreY() - 10.0f, 20.0f, 20.0f }, amber);
+    drawTextLayout (g, d.warningText, SistemPenceresi::warningFont(), palette()[pal::text].withAlpha (0.85f),
+                    { x + 72.0f, box.getCentreY() - t / 2.0f, cw - 54.0f, t });
+}
+} // namespace
+
+void SistemPenceresi::paint (juce::Graphics& g)
+{
+    const float x = card.getX(), cw = card.getWidth() - 56.0f;
+
+    paintCard (g, card);
+    const auto badge = paintHeading (g, *this, cw);
 
     float next = badge.getY() + 48.0f;
     if (message.isNotEmpty())
-    {
-        const float ym = next + 20.0f;
-        const float mh = (float) measureTextHeight (message, messageFont(), cw);
-        drawTextLayout (g, message, messageFont(), p[pal::text].withAlpha (0.88f), { x + 28.0f, ym, cw, mh });
-        next = ym + mh;
-    }
-
+        next = paintMessage (g, *this, x, cw, next);
     if (! listItems.isEmpty())
-    {
-        const float yl = next + 22.0f;
-        drawCaption (g, listCaption, { x + 28.0f, yl, cw, 16.0f });
-        const float colWidth = (cw - 10.0f) / 2.0f;
-        const auto itemFont = makeFont (12.5f, 1, false, 0.0f);
-        for (int i = 0; i < listItems.size(); ++i)
-        {
-            const float left = x + 28.0f + (float) (i % 2) * (colWidth + 10.0f);
-            const float top = yl + 24.0f + (float) (i / 2) * 32.0f;
-            g.setColour (p[pal::raised]);
-            g.fillRoundedRectangle (left, top, colWidth, 26.0f, 7.0f);
-            g.setColour (p[pal::border]);
-            g.drawRoundedRectangle (left + 0.5f, top + 0.5f, colWidth - 0.5f, 25.0f, 7.0f, 1.0f);
-
-            juce::Path tick;
-            tick.startNewSubPath (left + 10.0f, top + 13.0f);
-            tick.lineTo (left + 14.0f, top + 17.0f);
-            tick.lineTo (left + 21.0f, top + 9.0f);
-            g.setColour (p[pal::accent]);
-            g.strokePath (tick, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-
-            g.setFont (itemFont);
-            g.setColour (p[pal::text]);
-            g.drawFittedText (listItems[i], juce::Rectangle<float> (left + 30.0f, top, juce::jmax (0.0f, colWidth - 36.0f), 26.0f).toNearestInt(),
-                              juce::Justification::centredLeft, 1, 0.85f);
-        }
-        next = yl + 24.0f + (float) ((listItems.size() + 1) / 2) * 32.0f - 6.0f;
-    }
-
+        next = paintList (g, *this, x, cw, next);
     if (warningText.isNotEmpty())
-    {
-        const float yw = next + 20.0f;
-        const float t = (float) measureTextHeight (warningText, warningFont(), cw - 54.0f);
-        const juce::Rectangle<float> box (x + 28.0f, yw, cw, juce::jmax (t + 24.0f, 44.0f));
-        const auto amber = warningColour();
-        g.setColour (amber.withAlpha (0.08f));
-        g.fillRoundedRectangle (box, 9.0f);
-        g.setColour (amber.withAlpha (0.35f));
-        g.drawRoundedRectangle (box.reduced (0.5f), 9.0f, 1.0f);
-        drawWarningGlyph (g, { x + 42.0f, box.getCentreY() - 10.0f, 20.0f, 20.0f }, amber);
-        drawTextLayout (g, warningText, warningFont(), p[pal::text].withAlpha (0.85f),
-                        { x + 72.0f, box.getCentreY() - t / 2.0f, cw - 54.0f, t });
-    }
+        paintWarning (g, *this, x, cw, next);
 }
 
 } // namespace bramo::ui

@@ -75,8 +75,7 @@ TEST_F (MixerSide, FreshMemoryHoldsOnlyMagicVersionAndMixerPid)
 
 TEST_F (MixerSide, CloseClearsMixerPidAndTicks)
 {
-    std::string error;
-    auto tick = platform::NamedEvent::open (ab::tickEventName, error);
+    auto [tick, error] = platform::NamedEvent::open (ab::tickEventName);
     ASSERT_NE (nullptr, tick) << error;
     EXPECT_EQ (platform::NamedEvent::WaitResult::timedOut, tick->wait (0));
     bridge->close();
@@ -141,8 +140,7 @@ TEST_F (MixerSide, MemoryOfAnotherLayoutIsZeroedFromByteEight)
 
 TEST_F (MixerSide, WithoutClientPositionAndTickRunOnButRingsStay)
 {
-    std::string error;
-    auto tick = platform::NamedEvent::open (ab::tickEventName, error);
+    auto tick = platform::NamedEvent::open (ab::tickEventName).event;
     ASSERT_NE (nullptr, tick);
     mem().rings[0][0] = 5.0f;
     std::vector<float> block (128, 9.0f);

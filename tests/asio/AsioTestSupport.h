@@ -5,6 +5,8 @@
 
 #include "asio/AsioBridgeLayout.h"
 #include "bridges/AsioBridge.h"
+#include "platform/ChildProcess.h"
+#include "support/TempDir.h"
 #include "platform/SharedMemory.h"
 
 #include <atomic>
@@ -15,7 +17,6 @@
 #include <functional>
 #include <fstream>
 #include <map>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -23,23 +24,16 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace asiotest
 {
-
-inline std::string makeTempDir()
-{
-    std::string pattern = "/tmp/kalvor-asio-test-XXXXXX";
-    const char* made = mkdtemp (pattern.data());
-    return made != nullptr ? std::string (made) : std::string();
-}
 
 // Points every folder the bridge, the driver and the registry use at a fresh
 // temporary folder; children inherit it.
 struct TempFolders
 {
-    std::string root = makeTempDir();
+    testsupport::TempDir folder;
+    std::string root = folder.path();
 
     TempFolders()
     {
@@ -49,11 +43,6 @@ struct TempFolders
         setenv ("KALVOR_REGISTRY_USER_DIR", (root + "/user-registry").c_str(), 1);
         setenv ("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
         std::string cmd = "mkdir -p '" + root + "/user' '" + root + "/system'";
-        (void) std::system (cmd.c_str());
-    }
-    ~TempFolders()
-    {
-        std::string cmd = "rm -rf '" + root + "'";
         (void) std::system (cmd.c_str());
     }
     std::string path (const std::string& name) const { return root + "/" + name; }
@@ -68,9 +57,7 @@ struct BridgeView
 
     bool open()
     {
-        std::string error;
-        memory = platform::SharedMemory::open (bramo::asiobridge::memoryName,
-                                               platform::SharedMemory::Access::readWrite, error);
+        memory = platform::SharedMemory::open (bramo::asiobridge::memoryName, platform::SharedMemory::Access::readWrite).memory;
         mem = memory != nullptr ? static_cast<bramo::AsioBridgeMemory*> (memory->data()) : nullptr;
         return mem != nullptr;
     }
@@ -87,77 +74,48 @@ inline uint64_t nowNs()
         .count();
 }
 
-// A host process started with an argument vector; its standard output goes to a
-// file that output() parses as key=value lines.
+// A host process started with an argument vector; output() parses what it has
+// printed on its standard output as key=value lines.
 class HostProcess
 {
 public:
-    HostProcess (const std::string& outFile, std::vector<std::string> args) : outPath (outFile)
+    explicit HostProcess (std::vector<std::string> args)
     {
         std::vector<std::string> argv { KALVOR_ASIO_HOST, "--lib", BRAMO_ASIO_LIBRARY };
         argv.insert (argv.end(), args.begin(), args.end());
-        std::vector<char*> raw;
-        for (auto& a : argv)
-            raw.push_back (a.data());
-        raw.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn (&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
+        platform::ChildProcess::Options options;
+        options.captureErrors = false;
+        isStarted = process.start (argv, options).empty();
     }
 
-    ~HostProcess()
-    {
-        if (pid > 0 && ! reaped)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-    }
+    ~HostProcess() { killHard(); }
 
-    bool started() const { return pid > 0; }
-    pid_t id() const { return pid; }
+    bool started() const { return isStarted; }
+    int id() const { return process.processId(); }
 
     // Exit code, or -1 when it did not end in time (it is then killed).
     int wait (double seconds = 60.0)
     {
-        const auto deadline = nowNs() + (uint64_t) (seconds * 1e9);
-        while (! reaped)
+        if (! started())
+            return -1;
+        if (! process.wait ((int) (seconds * 1000.0)))
         {
-            int status = 0;
-            const auto r = waitpid (pid, &status, WNOHANG);
-            if (r == pid)
-            {
-                reaped = true;
-                exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-                break;
-            }
-            if (nowNs() > deadline)
-            {
-                kill (pid, SIGKILL);
-                waitpid (pid, nullptr, 0);
-                reaped = true;
-                return -1;
-            }
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            killHard();
+            return -1;
         }
-        return exitCode;
+        return process.exitCode();
     }
 
     void killHard()
     {
-        kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
-        reaped = true;
+        if (process.kill())
+            process.wait (platform::ChildProcess::infinite);
     }
 
     std::map<std::string, std::string> output() const
     {
         std::map<std::string, std::string> values;
-        std::ifstream in (outPath);
+        std::istringstream in (process.output());
         std::string line;
         while (std::getline (in, line))
             if (auto eq = line.find ('='); eq != std::string::npos)
@@ -179,10 +137,8 @@ public:
     }
 
 private:
-    std::string outPath;
-    pid_t pid = -1;
-    bool reaped = false;
-    int exitCode = -1;
+    platform::ChildProcess process;
+    bool isStarted = false;
 };
 
 inline long num (const std::map<std::string, std::string>& out, const std::string& key)

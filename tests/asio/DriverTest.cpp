@@ -545,7 +545,7 @@ TEST_F (DriverFixture, RegistrationByAHostThatLoadedARelativePathWritesTheFullPa
     char previous[PATH_MAX];
     ASSERT_NE (nullptr, getcwd (previous, sizeof (previous)));
     ASSERT_EQ (0, chdir (folder.c_str()));
-    HostProcess host (folders.root + "/register.txt", { "--lib", relative, "--register" });
+    HostProcess host ({ "--lib", relative, "--register" });
     const int code = host.wait();
     ASSERT_EQ (0, chdir (previous));
     ASSERT_TRUE (host.started());

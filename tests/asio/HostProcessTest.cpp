@@ -25,8 +25,8 @@ struct TwoProcesses : ::testing::Test
 
     std::unique_ptr<HostProcess> host (const std::string& name, std::vector<std::string> args)
     {
-        auto h = std::make_unique<HostProcess> (folders.path (name + ".out"), std::move (args));
-        EXPECT_TRUE (h->started());
+        auto h = std::make_unique<HostProcess> (std::move (args));
+        EXPECT_TRUE (h->started()) << name;
         return h;
     }
 

@@ -1,14 +1,14 @@
 #include "ToolHarness.h"
 
+#include "platform/ChildProcess.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -39,64 +39,32 @@ int RunResult::countPrefix (const std::string& prefix) const
 RunResult runProgram (const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& env)
 {
-    std::vector<std::string> envStrings;
+    std::map<std::string, std::string> environment;
     for (char** e = environ; *e != nullptr; ++e)
     {
         const std::string entry = *e;
-        bool replaced = false;
-        for (const auto& [key, value] : env)
-            replaced = replaced || entry.rfind (key + "=", 0) == 0;
-        if (! replaced)
-            envStrings.push_back (entry);
+        if (const auto eq = entry.find ('='); eq != std::string::npos)
+            environment[entry.substr (0, eq)] = entry.substr (eq + 1);
     }
     for (const auto& [key, value] : env)
-        envStrings.push_back (key + "=" + value);
+        environment[key] = value;
 
-    std::vector<char*> argv;
-    argv.push_back (const_cast<char*> (program.c_str()));
-    for (const auto& a : args)
-        argv.push_back (const_cast<char*> (a.c_str()));
-    argv.push_back (nullptr);
-    std::vector<char*> envp;
-    for (auto& e : envStrings)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-
-    int fds[2];
-    if (pipe (fds) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose (&actions, fds[0]);
-    posix_spawn_file_actions_addclose (&actions, fds[1]);
-
-    pid_t pid = 0;
-    const int rc = posix_spawnp (&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy (&actions);
-    close (fds[1]);
+    std::vector<std::string> argv { program };
+    argv.insert (argv.end(), args.begin(), args.end());
+    platform::ChildProcess::Options options;
+    options.environment = environment;
+    options.captureErrors = false;
 
     RunResult result;
-    if (rc != 0)
+    platform::ChildProcess child;
+    if (const auto error = child.start (argv, options); ! error.empty())
     {
-        close (fds[0]);
-        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror (rc);
+        ADD_FAILURE() << "cannot start " << program << ": " << error;
         return result;
     }
-    char buffer[4096];
-    for (;;)
-    {
-        const auto n = read (fds[0], buffer, sizeof (buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        result.out.append (buffer, (size_t) n);
-    }
-    close (fds[0]);
-    int status = 0;
-    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
-    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    child.wait (platform::ChildProcess::infinite);
+    result.out = child.output();
+    result.exitCode = child.exitCode();
 
     std::istringstream in (result.out);
     for (std::string line; std::getline (in, line);)

@@ -22,8 +22,9 @@ struct RunResult
     int countPrefix (const std::string& prefix) const;
 };
 
-// Runs a program as a child process (posix_spawnp, no shell) with extra
-// environment values, and collects its standard output.
+// Runs a program as a child process (platform::ChildProcess, no shell) with
+// extra environment values, and collects its standard output; the exit code is
+// 128 + the signal number when a signal ended it.
 RunResult runProgram (const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& env = {});
 

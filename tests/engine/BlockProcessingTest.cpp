@@ -18,7 +18,7 @@ using namespace bramo::test;
 namespace
 {
 // An engine with every channel on the master's inputs, prepared at 48 kHz.
-struct BlockFixture : ::testing::Test
+struct EngineBlockProcessing : ::testing::Test
 {
     std::unique_ptr<Engine> engine = std::make_unique<Engine>();
     EngineDriver driver { *engine, 4, 2 };
@@ -39,9 +39,11 @@ struct BlockFixture : ::testing::Test
         strip (0).busMask = 1;
     }
 };
+// The earlier name of the suite.
+using BlockFixture = EngineBlockProcessing;
 } // namespace
 
-TEST_F (BlockFixture, LongBlocksRunInChunksOf1024WithTheirOwnRamps)
+TEST_F (EngineBlockProcessing, LongBlocksRunInChunksOf1024WithTheirOwnRamps)
 {
     // The channel and bus level ramps run over one chunk each, so a 1500-frame
     // block shows a (squared) ramp of 1024 frames followed by a full-level rest.
@@ -65,7 +67,7 @@ TEST_F (BlockFixture, LongBlocksRunInChunksOf1024WithTheirOwnRamps)
     EXPECT_NEAR (driver.out[0][1024], 0.5f, 1e-5f);
 }
 
-TEST_F (BlockFixture, SecondChunkTimeIsOffsetByTheFirstChunk)
+TEST_F (EngineBlockProcessing, SecondChunkTimeIsOffsetByTheFirstChunk)
 {
     // A secondary input waiting for its fill: the device lead (engine time of
     // the chunk minus the device's last callback) decides when it starts. The
@@ -94,7 +96,7 @@ TEST_F (BlockFixture, SecondChunkTimeIsOffsetByTheFirstChunk)
     EXPECT_FALSE (in->resampler.waitingForFill);
 }
 
-TEST_F (BlockFixture, LevelAtTheFaderBottomIsSilence)
+TEST_F (EngineBlockProcessing, LevelAtTheFaderBottomIsSilence)
 {
     soloRouting();
     driver.fillInput (0, 1.0f);
@@ -113,7 +115,7 @@ TEST_F (BlockFixture, LevelAtTheFaderBottomIsSilence)
     }
 }
 
-TEST_F (BlockFixture, BalanceLaw)
+TEST_F (EngineBlockProcessing, BalanceLaw)
 {
     soloRouting();
     driver.fillInput (0, 0.5f);
@@ -133,7 +135,7 @@ TEST_F (BlockFixture, BalanceLaw)
     }
 }
 
-TEST_F (BlockFixture, InputModesAndSourceEdges)
+TEST_F (EngineBlockProcessing, InputModesAndSourceEdges)
 {
     soloRouting();
     // four master inputs with distinct levels
@@ -173,7 +175,7 @@ TEST_F (BlockFixture, InputModesAndSourceEdges)
     }
 }
 
-TEST_F (BlockFixture, ChannelWithoutSourceDropsItsMetersAndReachesNothing)
+TEST_F (EngineBlockProcessing, ChannelWithoutSourceDropsItsMetersAndReachesNothing)
 {
     soloRouting();
     driver.fillInput (0, 0.5f);
@@ -201,7 +203,7 @@ TEST_F (BlockFixture, ChannelWithoutSourceDropsItsMetersAndReachesNothing)
     EXPECT_NEAR (driver.out[0][0], 0.5f / 128.0f, 1e-6f);
 }
 
-TEST_F (BlockFixture, SecondaryInputChannelBeyondTheDeviceTakesItsLastChannel)
+TEST_F (EngineBlockProcessing, SecondaryInputChannelBeyondTheDeviceTakesItsLastChannel)
 {
     // a three-channel device whose channels carry 0.1, 0.2 and 0.3
     auto* in = engine->secondaryIns.add (new Engine::SecondaryIn());
@@ -253,7 +255,7 @@ TEST_F (BlockFixture, SecondaryInputChannelBeyondTheDeviceTakesItsLastChannel)
     EXPECT_EQ (engine->channelStates[0].gainLeft, 0.0f);
 }
 
-TEST_F (BlockFixture, SecondaryInputFeedsItsChannelThroughTheResampler)
+TEST_F (EngineBlockProcessing, SecondaryInputFeedsItsChannelThroughTheResampler)
 {
     auto* in = engine->secondaryIns.add (new Engine::SecondaryIn());
     in->device = std::make_unique<PresentDevice> (3, 0, 48000.0);
@@ -278,7 +280,7 @@ TEST_F (BlockFixture, SecondaryInputFeedsItsChannelThroughTheResampler)
     EXPECT_EQ (in->resampler.underruns.load(), 0);
 }
 
-TEST_F (BlockFixture, SoloSilencesTheOthersOnEveryBusWithRamps)
+TEST_F (EngineBlockProcessing, SoloSilencesTheOthersOnEveryBusWithRamps)
 {
     driver.fillInput (0, 0.25f);
     driver.fillInput (1, 0.25f);
@@ -317,7 +319,7 @@ TEST_F (BlockFixture, SoloSilencesTheOthersOnEveryBusWithRamps)
     EXPECT_NEAR (engine->busBuffer.getSample (0, 200), 0.5f, 1e-3f);
 }
 
-TEST_F (BlockFixture, BusMasksAndListenOutputs)
+TEST_F (EngineBlockProcessing, BusMasksAndListenOutputs)
 {
     driver.fillInput (0, 0.25f);
     driver.fillInput (1, 0.25f);
@@ -353,7 +355,7 @@ TEST_F (BlockFixture, BusMasksAndListenOutputs)
     }
 }
 
-TEST_F (BlockFixture, MetersAreReadAndCleared)
+TEST_F (EngineBlockProcessing, MetersAreReadAndCleared)
 {
     soloRouting();
     strip (0).busMask = 0x5; // A1 and B1
@@ -393,7 +395,7 @@ TEST_F (BlockFixture, MetersAreReadAndCleared)
     EXPECT_NEAR (takePeak (s.stripMeterLeft), 0.05f, 1e-4f);
 }
 
-TEST_F (BlockFixture, BusLevelsLimitersAndDestinations)
+TEST_F (EngineBlockProcessing, BusLevelsLimitersAndDestinations)
 {
     soloRouting();
     strip (0).busMask = 0xF;
@@ -430,7 +432,7 @@ TEST_F (BlockFixture, BusLevelsLimitersAndDestinations)
     EXPECT_GT (std::abs (engine->bridgeInBuffer.getSample (8, 400)), 1.5f); // channel 1's track, unlimited
 }
 
-TEST_F (BlockFixture, BusFeedsItsSecondaryOutput)
+TEST_F (EngineBlockProcessing, BusFeedsItsSecondaryOutput)
 {
     auto* out = engine->secondaryOuts.add (new Engine::SecondaryOut());
     out->device = std::make_unique<PresentDevice> (0, 2, 48000.0);
@@ -455,7 +457,7 @@ TEST_F (BlockFixture, BusFeedsItsSecondaryOutput)
     EXPECT_EQ (out->resampler.underruns.load(), 0);
 }
 
-TEST_F (BlockFixture, ClockModeTakesMasterSourcesAndBusA1FromSecondaryDevices)
+TEST_F (EngineBlockProcessing, ClockModeTakesMasterSourcesAndBusA1FromSecondaryDevices)
 {
     // in clock mode the clock device has no real inputs or outputs: "@master"
     // channels come through their secondary input, A1 goes to its secondary output
@@ -491,7 +493,7 @@ TEST_F (BlockFixture, ClockModeTakesMasterSourcesAndBusA1FromSecondaryDevices)
     EXPECT_EQ (driver.out[0][0], 7.0f); // the clock device's buffer is left alone
 }
 
-TEST_F (BlockFixture, LowCutAndEqThresholds)
+TEST_F (EngineBlockProcessing, LowCutAndEqThresholds)
 {
     soloRouting();
     driver.fillInput (0, 0.5f);
@@ -537,7 +539,7 @@ TEST_F (BlockFixture, LowCutAndEqThresholds)
     EXPECT_GT (driver.out[0][1000], 0.5005f);
 }
 
-TEST_F (BlockFixture, DelayTurnedOffAndOnStartsFromSilence)
+TEST_F (EngineBlockProcessing, DelayTurnedOffAndOnStartsFromSilence)
 {
     soloRouting();
     auto& s = strip (0);
@@ -561,7 +563,7 @@ TEST_F (BlockFixture, DelayTurnedOffAndOnStartsFromSilence)
         ASSERT_EQ (driver.out[0][(size_t) k], 0.0f) << k; // no old echo returns
 }
 
-TEST_F (BlockFixture, BypassStillMetersAndRoutes)
+TEST_F (EngineBlockProcessing, BypassStillMetersAndRoutes)
 {
     soloRouting();
     auto& s = strip (0);
@@ -589,7 +591,7 @@ TEST_F (BlockFixture, BypassStillMetersAndRoutes)
     EXPECT_LT (std::abs (driver.out[0][300]), 0.2f);
 }
 
-TEST_F (BlockFixture, DeviceCallbackSlotsAndLoad)
+TEST_F (EngineBlockProcessing, DeviceCallbackSlotsAndLoad)
 {
     soloRouting();
     driver.fillInput (0, 0.5f);
@@ -614,7 +616,7 @@ TEST_F (BlockFixture, DeviceCallbackSlotsAndLoad)
     EXPECT_TRUE (std::isfinite (engine->dspLoad.load()));
 }
 
-TEST_F (BlockFixture, LoadFigureIsTheSmoothedShareOfTheBlockTime)
+TEST_F (EngineBlockProcessing, LoadFigureIsTheSmoothedShareOfTheBlockTime)
 {
     // The clock is read inside the measured span, so a clock that takes 20 ms
     // makes each 480-frame callback (10 ms) take at least twice its length.
@@ -674,7 +676,7 @@ struct DawOutputs
 };
 } // namespace
 
-TEST_F (BlockFixture, DawMixAddsTheChosenDawOutputPairHeldToTheLastPair)
+TEST_F (EngineBlockProcessing, DawMixAddsTheChosenDawOutputPairHeldToTheLastPair)
 {
     DawOutputs daw;
     ASSERT_NE (daw.mem, nullptr);
@@ -742,7 +744,7 @@ TEST_F (BlockFixture, DawMixAddsTheChosenDawOutputPairHeldToTheLastPair)
     EXPECT_EQ (engine->channelStates[0].gainLeft, 0.0f);
 }
 
-TEST_F (BlockFixture, ChannelThatLosesItsSourceKeepsItsEffectTails)
+TEST_F (EngineBlockProcessing, ChannelThatLosesItsSourceKeepsItsEffectTails)
 {
     soloRouting();
     auto& s = strip (0);
@@ -776,7 +778,7 @@ TEST_F (BlockFixture, ChannelThatLosesItsSourceKeepsItsEffectTails)
     EXPECT_GT (tail, 0.05f);
 }
 
-TEST_F (BlockFixture, SpectrumTapTakesTheMeteredChannelsMonoMixAcrossBothWraps)
+TEST_F (EngineBlockProcessing, SpectrumTapTakesTheMeteredChannelsMonoMixAcrossBothWraps)
 {
     // channel 2 on inputs 2/3 is metered; every other channel is on the silent inputs 0/1
     engine->setup.sources[2].channel = 2;

@@ -44,7 +44,7 @@ inline DeviceSpec spec (const char* name, int ins, int outs, juce::Array<double>
     return s;
 }
 
-struct DevicesFixture : ::testing::Test
+struct EngineDevices : ::testing::Test
 {
     DeviceLab lab;
     std::unique_ptr<Engine> engine;
@@ -121,6 +121,8 @@ struct DevicesFixture : ::testing::Test
     static juce::String error (const Engine::SecondaryIn* r) { return r == nullptr ? "<none>" : r->lastError; }
     static juce::String error (const Engine::SecondaryOut* r) { return r == nullptr ? "<none>" : r->lastError; }
 };
+// The earlier name of the suite.
+using DevicesFixture = EngineDevices;
 
 inline const char* ownAsioText =
     "Kalvor Tessel ASIO, A1 olarak seçilemez (program kendi kendine bağlanır). A1 için gerçek ses kartını seç.";

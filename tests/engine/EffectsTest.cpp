@@ -199,6 +199,38 @@ TEST (Limiter, SettlesAtTheCeilingHoldsThenReleases)
     EXPECT_EQ (lim.holdSamples, 960);
 }
 
+TEST (Limiter, SetReleaseTimesTheRecoveryAtThePreparedRateAndResetKeepsIt)
+{
+    struct Case
+    {
+        double rate, releaseMs;
+    };
+    for (const auto& k : { Case { 48000.0, 10.0 }, Case { 44100.0, 250.0 }, Case { 96000.0, 5.0 } })
+    {
+        SCOPED_TRACE (k.rate);
+        Limiter lim;
+        lim.prepare (k.rate);
+        lim.setRelease (k.releaseMs);
+        const float ceiling = 0.5f;
+        std::vector<float> l (2048, 1.0f), r (2048, 1.0f);
+        lim.process (l.data(), r.data(), 2048, ceiling);
+        ASSERT_NEAR (lim.gain, ceiling, 1e-6f);
+
+        // hold, then one release time of silence: 1 - 1/e of the way back
+        const int frames = lim.holdCounter + (int) std::lround (k.releaseMs * 0.001 * k.rate);
+        std::vector<float> zl ((size_t) frames, 0.0f), zr ((size_t) frames, 0.0f);
+        lim.process (zl.data(), zr.data(), frames, ceiling);
+        EXPECT_NEAR (lim.gain, 1.0f - (1.0f - ceiling) * std::exp (-1.0f), 2e-3f);
+
+        const float coeff = lim.releaseCoeff;
+        lim.reset();
+        EXPECT_EQ (lim.gain, 1.0f);
+        EXPECT_EQ (lim.reductionDb, 0.0f);
+        EXPECT_EQ (lim.holdCounter, 0);
+        EXPECT_EQ (lim.releaseCoeff, coeff);
+    }
+}
+
 TEST (LookaheadLimiter, DelaysBy63SamplesAndNeverExceedsTheCeiling)
 {
     LookaheadLimiter lim;

@@ -54,7 +54,7 @@ TEST (DeviceRoutines, ChannelMaskSampleRateAndVirtualNames)
     EXPECT_EQ (framesSinceCallback (0.5, 1.0, 48000.0), 0.0);
 }
 
-TEST_F (DevicesFixture, MasterFailuresGiveTheirTextsAndLeaveTheEngineClosed)
+TEST_F (EngineDevices, MasterFailuresGiveTheirTextsAndLeaveTheEngineClosed)
 {
     auto broken = spec ("Broken", 2, 2);
     broken.openError = fromUtf8 ("Aygıt meşgul");
@@ -104,7 +104,7 @@ TEST_F (DevicesFixture, MasterFailuresGiveTheirTextsAndLeaveTheEngineClosed)
     }
 }
 
-TEST_F (DevicesFixture, WindowsAudioAndDirectSoundRunOnTheSoftwareClock)
+TEST_F (EngineDevices, WindowsAudioAndDirectSoundRunOnTheSoftwareClock)
 {
     struct Case
     {
@@ -150,7 +150,7 @@ TEST_F (DevicesFixture, WindowsAudioAndDirectSoundRunOnTheSoftwareClock)
     }
 }
 
-TEST_F (DevicesFixture, ClockModeWithoutAnA1DevicePlaysNowhere)
+TEST_F (EngineDevices, ClockModeWithoutAnA1DevicePlaysNowhere)
 {
     auto setup = clockSetup();
     setup.masterOutput = {};
@@ -164,7 +164,7 @@ TEST_F (DevicesFixture, ClockModeWithoutAnA1DevicePlaysNowhere)
     EXPECT_EQ (engine->getStatus().masterName, juce::String());
 }
 
-TEST_F (DevicesFixture, ClockModeFeedsMasterChannelsFromTheConfiguredInput)
+TEST_F (EngineDevices, ClockModeFeedsMasterChannelsFromTheConfiguredInput)
 {
     auto setup = clockSetup();
     setup.masterInput = "Mic";
@@ -198,7 +198,7 @@ TEST_F (DevicesFixture, ClockModeFeedsMasterChannelsFromTheConfiguredInput)
     EXPECT_EQ (inRecord ("Windows Audio", ""), nullptr);
 }
 
-TEST_F (DevicesFixture, DeviceModeMasterTakesItsOwnInputsAndChannelMasks)
+TEST_F (EngineDevices, DeviceModeMasterTakesItsOwnInputsAndChannelMasks)
 {
     lab.add ("ASIO", spec ("Wide", 40, 1));
     lab.add ("DirectSound", spec ("Out", 0, 1));
@@ -237,7 +237,7 @@ TEST_F (DevicesFixture, DeviceModeMasterTakesItsOwnInputsAndChannelMasks)
     joined.closeDevices();
 }
 
-TEST_F (DevicesFixture, QueriesWithoutAMaster)
+TEST_F (EngineDevices, QueriesWithoutAMaster)
 {
     EXPECT_EQ (engine->getAvailableSampleRates(), juce::Array<double> ({44100.0, 48000.0, 96000.0}));
     EXPECT_EQ (engine->getAvailableBufferSizes(), juce::Array<int> ({64, 128, 256, 512, 1024}));
@@ -247,7 +247,7 @@ TEST_F (DevicesFixture, QueriesWithoutAMaster)
     EXPECT_EQ (engine->master, nullptr);
 }
 
-TEST_F (DevicesFixture, SecondaryRecordsAreSharedByTypeAndName)
+TEST_F (EngineDevices, SecondaryRecordsAreSharedByTypeAndName)
 {
     lab.add ("Windows Audio", spec ("Phones", 0, 2));
     auto setup = asioSetup();
@@ -294,7 +294,7 @@ TEST_F (DevicesFixture, SecondaryRecordsAreSharedByTypeAndName)
     EXPECT_EQ (lab.device ("DirectSound", "Speakers"), nullptr);
 }
 
-TEST_F (DevicesFixture, SecondaryFailuresStayInTheirRecords)
+TEST_F (EngineDevices, SecondaryFailuresStayInTheirRecords)
 {
     auto busy = spec ("Busy", 2, 2);
     busy.openError = fromUtf8 ("Cihaz kullanımda");
@@ -345,7 +345,7 @@ TEST_F (DevicesFixture, SecondaryFailuresStayInTheirRecords)
     EXPECT_EQ (card.output[0][127], 0.0f);
 }
 
-TEST_F (DevicesFixture, SecondaryDevicesOpenWithTheirChannelsRateAndTargetFill)
+TEST_F (EngineDevices, SecondaryDevicesOpenWithTheirChannelsRateAndTargetFill)
 {
     lab.add ("DirectSound", spec ("Twelve", 12, 0, {44100.0, 96000.0}, 256));
     auto odd = spec ("Odd", 1, 0, {48000.0}, -400);
@@ -402,7 +402,7 @@ TEST_F (DevicesFixture, SecondaryDevicesOpenWithTheirChannelsRateAndTargetFill)
     EXPECT_EQ (s->resampler.targetFill, 256 + 96 + 32);
 }
 
-TEST_F (DevicesFixture, OpenStartsSecondariesFirstAndCloseStopsTheMasterFirst)
+TEST_F (EngineDevices, OpenStartsSecondariesFirstAndCloseStopsTheMasterFirst)
 {
     lab.add ("Windows Audio", spec ("Phones", 0, 2));
     auto setup = asioSetup();
@@ -461,7 +461,7 @@ TEST_F (DevicesFixture, OpenStartsSecondariesFirstAndCloseStopsTheMasterFirst)
         EXPECT_EQ (again[i].rfind ("close", 0), 0u) << again[i];
 }
 
-TEST_F (DevicesFixture, DeviceModeBlocksFlowThroughTheSecondaryFifos)
+TEST_F (EngineDevices, DeviceModeBlocksFlowThroughTheSecondaryFifos)
 {
     lab.add ("Windows Audio", spec ("Mono", 0, 1, {48000.0}, 256));
     lab.add ("Windows Audio", spec ("Quad", 0, 4, {48000.0}, 256));
@@ -527,7 +527,7 @@ TEST_F (DevicesFixture, DeviceModeBlocksFlowThroughTheSecondaryFifos)
     EXPECT_EQ (speakerRecord->resampler.underruns.load(), underruns);
 }
 
-TEST_F (DevicesFixture, ClockModeSendsA1ThroughItsOutputRecord)
+TEST_F (EngineDevices, ClockModeSendsA1ThroughItsOutputRecord)
 {
     auto setup = clockSetup();
     setup.masterInput = "Mic";
@@ -557,7 +557,7 @@ TEST_F (DevicesFixture, ClockModeSendsA1ThroughItsOutputRecord)
     EXPECT_EQ (driver.out[0][127], 0.0f);
 }
 
-TEST_F (DevicesFixture, ResyncRequestsReachOnlyTheirRecord)
+TEST_F (EngineDevices, ResyncRequestsReachOnlyTheirRecord)
 {
     auto setup = asioSetup();
     setup.sources[0] = {"DirectSound", "Mic", 0, true, -1};
@@ -604,7 +604,7 @@ TEST_F (DevicesFixture, ResyncRequestsReachOnlyTheirRecord)
     EXPECT_FALSE (speakers->estimatorResetPending.load());
 }
 
-TEST_F (DevicesFixture, ASoftwareClockThatCannotStartFailsTheOpen)
+TEST_F (EngineDevices, ASoftwareClockThatCannotStartFailsTheOpen)
 {
     engine->makeSoftwareClock = [] { return std::make_unique<ThreadlessClock>(); };
     auto setup = clockSetup();
@@ -630,7 +630,7 @@ TEST_F (DevicesFixture, ASoftwareClockThatCannotStartFailsTheOpen)
     EXPECT_EQ (engine->getStatus().errorText, juce::String());
 }
 
-TEST_F (DevicesFixture, TheControlPanelReopensOnlyWhenItChangedSomething)
+TEST_F (EngineDevices, TheControlPanelReopensOnlyWhenItChangedSomething)
 {
     struct Case
     {
@@ -662,7 +662,7 @@ TEST_F (DevicesFixture, TheControlPanelReopensOnlyWhenItChangedSomething)
     }
 }
 
-TEST_F (DevicesFixture, DestroyingTheEngineClosesItsDevicesMasterFirst)
+TEST_F (EngineDevices, DestroyingTheEngineClosesItsDevicesMasterFirst)
 {
     auto setup = asioSetup();
     setup.sources[0] = {"DirectSound", "Mic", 0, true, -1};
@@ -676,12 +676,10 @@ TEST_F (DevicesFixture, DestroyingTheEngineClosesItsDevicesMasterFirst)
                (std::vector<std::string>{"stop ASIO/Card", "stop DirectSound/Mic", "stop Windows Audio/Speakers"}));
 }
 
-TEST_F (DevicesFixture, TheAsioBridgeLearnsTheEngineFormatAndTrackNames)
+TEST_F (EngineDevices, TheAsioBridgeLearnsTheEngineFormatAndTrackNames)
 {
     ASSERT_TRUE (engine->isAsioBridgeOpen());
-    std::string error;
-    auto reader =
-        platform::SharedMemory::open (asiobridge::memoryName, platform::SharedMemory::Access::readOnly, error);
+    auto [reader, error] = platform::SharedMemory::open (asiobridge::memoryName, platform::SharedMemory::Access::readOnly);
     ASSERT_NE (reader, nullptr) << error;
     const auto& header = *static_cast<const AsioBridgeMemory*> (reader->data());
 
@@ -715,7 +713,7 @@ TEST_F (DevicesFixture, TheAsioBridgeLearnsTheEngineFormatAndTrackNames)
     EXPECT_STREQ (header.trackNames[1], "Cello");
 }
 
-TEST_F (DevicesFixture, ADeviceThatThrowsFailsOnlyWhatItBelongsTo)
+TEST_F (EngineDevices, ADeviceThatThrowsFailsOnlyWhatItBelongsTo)
 {
     auto wild = spec ("Wild", 2, 2);
     wild.throwOnOpen = "driver exploded";

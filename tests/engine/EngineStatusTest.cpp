@@ -1,19 +1,22 @@
 #include "DevicesFixture.h"
 
 #include "engine/DeviceNames.h"
+#include "engine/ThreadContract.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace bramo;
 using namespace bramo::test;
 
 namespace
 {
-struct StatusFixture : DevicesFixture
+struct EngineStatusSnapshot : EngineDevices
 {
     void SetUp() override
     {
-        DevicesFixture::SetUp();
+        EngineDevices::SetUp();
         auto card = spec ("Card", 4, 8, {48000.0, 96000.0}, 128);
         card.inputLatency = 64;
         card.outputLatency = 96;
@@ -50,7 +53,7 @@ void expectEmptyDevice (const EngineStatus::DeviceStatus& d)
 }
 } // namespace
 
-TEST_F (StatusFixture, AClosedEngineShowsNothingButItsLastError)
+TEST_F (EngineStatusSnapshot, AClosedEngineShowsNothingButItsLastError)
 {
     auto fresh = engine->getStatus();
     EXPECT_FALSE (fresh.masterRunning);
@@ -79,7 +82,7 @@ TEST_F (StatusFixture, AClosedEngineShowsNothingButItsLastError)
     EXPECT_EQ (s.asioUnderruns, 0);
 }
 
-TEST_F (StatusFixture, DeviceModeFieldsAndLatencies)
+TEST_F (EngineStatusSnapshot, DeviceModeFieldsAndLatencies)
 {
     ASSERT_EQ (engine->openDevices (deviceModeSetup()), juce::String());
     auto s = engine->getStatus();
@@ -136,7 +139,7 @@ TEST_F (StatusFixture, DeviceModeFieldsAndLatencies)
     EXPECT_EQ (s.devices.getReference (4).overruns, 4);
 }
 
-TEST_F (StatusFixture, ARunTimeErrorOfASecondaryMarksItNotOk)
+TEST_F (EngineStatusSnapshot, ARunTimeErrorOfASecondaryMarksItNotOk)
 {
     ASSERT_EQ (engine->openDevices (deviceModeSetup()), juce::String());
     auto* record = engine->secondaryOuts[0];
@@ -149,7 +152,7 @@ TEST_F (StatusFixture, ARunTimeErrorOfASecondaryMarksItNotOk)
     EXPECT_EQ (out.bufferSize, 256);
 }
 
-TEST_F (StatusFixture, AMasterErrorHidesTheOpenTextUntilTheNextOpen)
+TEST_F (EngineStatusSnapshot, AMasterErrorHidesTheOpenTextUntilTheNextOpen)
 {
     ASSERT_EQ (engine->openDevices (deviceModeSetup()), juce::String());
     auto& card = device ("ASIO", "Card");
@@ -165,7 +168,7 @@ TEST_F (StatusFixture, AMasterErrorHidesTheOpenTextUntilTheNextOpen)
     EXPECT_EQ (engine->getStatus().errorText, juce::String());
 }
 
-TEST_F (StatusFixture, ClockModeNamesTheRealA1AndAddsItsLatency)
+TEST_F (EngineStatusSnapshot, ClockModeNamesTheRealA1AndAddsItsLatency)
 {
     auto speakers = spec ("Speakers", 0, 2, {48000.0}, 256);
     speakers.outputLatency = 480;
@@ -191,7 +194,7 @@ TEST_F (StatusFixture, ClockModeNamesTheRealA1AndAddsItsLatency)
     EXPECT_NEAR (s.outputLatencyMs, 128 * 1000.0 / 48000.0 + a1.latencyMs, 1e-9);
 }
 
-TEST_F (StatusFixture, OwnTypesReportTheirStateAndAsioSecondariesTheirRefusal)
+TEST_F (EngineStatusSnapshot, OwnTypesReportTheirStateAndAsioSecondariesTheirRefusal)
 {
     lab.add ("DirectSound", spec ("Mic", 2, 0));
     for (int i = 5; i < 8; ++i)
@@ -222,4 +225,18 @@ TEST_F (StatusFixture, OwnTypesReportTheirStateAndAsioSecondariesTheirRefusal)
         EXPECT_EQ (v.statusText, fromUtf8 ("Sürücü yok, paylaşımlı bellek kullanılıyor"));
         EXPECT_EQ (v.errorText, juce::String());
     }
+}
+
+TEST (ThreadContract, MessageThreadCheckHoldsWithoutALoopAndOnlyOnTheLoopsThreadWithOne)
+{
+    ASSERT_EQ (juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    EXPECT_TRUE (bramo::calledOnMessageThread()); // tests and benchmarks drive the engine from their own thread
+
+    juce::MessageManager::getInstance(); // this thread becomes the message thread
+    EXPECT_TRUE (bramo::calledOnMessageThread());
+    bool onOther = true;
+    std::thread other ([&] { onOther = bramo::calledOnMessageThread(); });
+    other.join();
+    EXPECT_FALSE (onOther);
+    juce::MessageManager::deleteInstance();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TempDir.h"
 #include "engine/Engine.h"
 
 #include <cstdlib>
@@ -15,27 +16,19 @@ namespace bramo::test
 // Each test process keeps the engine's named memories in folders of its own.
 struct TemporaryFolders
 {
-    std::filesystem::path root;
+    testsupport::TempDir folder;
+    std::filesystem::path root = folder.path();
 
     TemporaryFolders()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kalvor-engine-XXXXXX").string();
-        if (mkdtemp (pattern.data()) == nullptr)
+        if (root.empty())
             return;
-        root = pattern;
         for (const char* name : { "KALVOR_USER_DIR", "KALVOR_SYSTEM_DIR" })
         {
-            const auto folder = root / name;
-            std::filesystem::create_directories (folder);
-            setenv (name, folder.c_str(), 1);
+            const auto sub = root / name;
+            std::filesystem::create_directories (sub);
+            setenv (name, sub.c_str(), 1);
         }
-    }
-
-    ~TemporaryFolders()
-    {
-        std::error_code ignored;
-        if (! root.empty())
-            std::filesystem::remove_all (root, ignored);
     }
 };
 

@@ -144,3 +144,47 @@ TEST_F (ChildProcessTest, DestroyingTheObjectLeavesTheChildRunning)
     EXPECT_TRUE (Process::isAlive (pid));
     ::kill (pid, SIGKILL);
 }
+
+TEST_F (ChildProcessTest, InputPipeFeedsTheChildAndClosingItEndsTheInput)
+{
+    ChildProcess child;
+    ChildProcess::Options options;
+    options.inputPipe = true;
+    ASSERT_EQ (child.start ({ "cat" }, options), "");
+    EXPECT_EQ (child.writeInput ("bir\n"), "");
+    EXPECT_EQ (child.writeInput (std::string (200000, 'x')), ""); // more than a pipe holds
+    child.closeInput();
+    ASSERT_TRUE (child.wait (patienceMs)) << "cat ends at the end of its input";
+    EXPECT_EQ (child.exitCode(), 0);
+    EXPECT_EQ (child.output(), "bir\n" + std::string (200000, 'x'));
+}
+
+TEST_F (ChildProcessTest, WritingToAChildThatClosedItsInputIsATextNotASignal)
+{
+    ChildProcess child;
+    ChildProcess::Options options;
+    options.inputPipe = true;
+    ASSERT_EQ (child.start ({ "true" }, options), "");
+    ASSERT_TRUE (child.wait (patienceMs));
+    EXPECT_NE (child.writeInput ("late\n"), "");
+
+    ChildProcess withoutPipe;
+    ASSERT_EQ (withoutPipe.start ({ "true" }), "");
+    EXPECT_NE (withoutPipe.writeInput ("x"), "");
+    withoutPipe.closeInput(); // nothing to close: harmless
+}
+
+TEST_F (ChildProcessTest, ErrorsStayOutOfTheOutputWhenNotCaptured)
+{
+    ChildProcess::Options options;
+    options.captureErrors = false;
+    ChildProcess child;
+    ASSERT_EQ (child.start ({ "sh", "-c", "echo out; echo err >&2" }, options), "");
+    ASSERT_TRUE (child.wait (patienceMs));
+    EXPECT_EQ (child.output(), "out\n");
+
+    ChildProcess both;
+    ASSERT_EQ (both.start ({ "sh", "-c", "echo out; echo err >&2" }), "");
+    ASSERT_TRUE (both.wait (patienceMs));
+    EXPECT_EQ (both.output(), "out\nerr\n");
+}

@@ -79,3 +79,16 @@ TEST_F (FoldersTest, ObjectPathNeverLeavesItsFolder)
         EXPECT_FALSE (leaf.empty() || leaf == "." || leaf == "..") << path;
     }
 }
+
+TEST (ParentFolder, BareNamesLieInTheWorkingFolderAndRootChildrenInTheRoot)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "/opt/kalvor/kalvor_hizmet", "/opt/kalvor" },
+        { "/kalvor_hizmet", "/" },
+        { "kalvor_hizmet", "." },
+        { "guncelleme/kurulum.exe", "guncelleme" },
+        { "", "." },
+    };
+    for (const auto& [path, parent] : cases)
+        EXPECT_EQ (parentFolder (path), parent) << path;
+}

@@ -64,8 +64,7 @@ struct RecordView
 {
     explicit RecordView (const std::string& name)
     {
-        std::string error;
-        memory = SharedMemory::open (detail::eventMemoryName (name), SharedMemory::Access::readWrite, error);
+        memory = SharedMemory::open (detail::eventMemoryName (name), SharedMemory::Access::readWrite).memory;
     }
 
     std::uint32_t waiters() const
@@ -252,9 +251,9 @@ TEST_F (NamedEventTest, CreateOfExistingEventKeepsItsState)
 
 TEST_F (NamedEventTest, OpeningAMissingEventFailsWithItsName)
 {
-    std::string error;
-    EXPECT_EQ (NamedEvent::open ("Local\\NoSuchEvent", error), nullptr);
-    EXPECT_EQ (error, "olay bulunamadi: Local\\NoSuchEvent");
+    const auto opened = NamedEvent::open ("Local\\NoSuchEvent");
+    EXPECT_EQ (opened.event, nullptr);
+    EXPECT_EQ (opened.error, "olay bulunamadi: Local\\NoSuchEvent");
 
     Peer peer ({ "event-wait", "Global\\NoSuchEvent", "0" });
     EXPECT_EQ (peer.readLine(), "error olay bulunamadi: Global\\NoSuchEvent");
@@ -275,7 +274,7 @@ TEST_F (NamedEventTest, WaiterKilledInTheMiddleOfAWaitLeavesNoStaleRelease)
             Peer doomed ({ "event-wait", name, "-1" });
             startBlockedWaiter (doomed);
             doomed.kill();
-            doomed.waitStatus();
+            doomed.waitExitCode();
         }
         EXPECT_EQ (view.waiters(), 1u) << "the dead waiter's count stays behind";
 
@@ -378,11 +377,11 @@ TEST_F (NamedEventTest, CreatorKilledAloneLeavesNothingBehind)
     ASSERT_EQ (creator.readLine(), "existed=0");
     ASSERT_EQ (creator.readLine(), "done");
     creator.kill();
-    creator.waitStatus();
+    creator.waitExitCode();
 
-    std::string error;
-    EXPECT_EQ (NamedEvent::open ("Global\\Gone", error), nullptr);
-    EXPECT_EQ (error, "olay bulunamadi: Global\\Gone");
+    const auto opened = NamedEvent::open ("Global\\Gone");
+    EXPECT_EQ (opened.event, nullptr);
+    EXPECT_EQ (opened.error, "olay bulunamadi: Global\\Gone");
 
     auto r = NamedEvent::create ("Global\\Gone", false, false);
     ASSERT_NE (r.event, nullptr) << r.error;
@@ -413,9 +412,9 @@ TEST_F (NamedEventTest, RecordNotReadyOrOfAnotherLayoutIsRefused)
         record->version = c.version;
         record->magic = c.magic;
 
-        std::string error;
-        EXPECT_EQ (NamedEvent::open (c.name, error), nullptr);
-        EXPECT_EQ (error, c.error);
+        const auto opened = NamedEvent::open (c.name);
+        EXPECT_EQ (opened.event, nullptr);
+        EXPECT_EQ (opened.error, c.error);
         auto again = NamedEvent::create (c.name, false, false);
         EXPECT_EQ (again.event, nullptr);
         EXPECT_EQ (again.error, c.error);

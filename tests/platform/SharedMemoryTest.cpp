@@ -87,15 +87,14 @@ TEST_F (SharedMemoryTest, MappingLivesWhileAnyHolderIsOpenAndVanishesAfterTheLas
 
     r.memory.reset();
     EXPECT_TRUE (exists (path)) << "the peer still holds it";
-    std::string error;
-    auto again = SharedMemory::open ("Local\\Life", SharedMemory::Access::readOnly, error);
+    auto [again, error] = SharedMemory::open ("Local\\Life", SharedMemory::Access::readOnly);
     ASSERT_NE (again, nullptr) << error;
     EXPECT_EQ (textOf (*again), "still here");
     again.reset();
 
     EXPECT_EQ (peer.finish(), 0);
     EXPECT_FALSE (exists (path));
-    EXPECT_EQ (SharedMemory::open ("Local\\Life", SharedMemory::Access::readOnly, error), nullptr);
+    EXPECT_EQ (SharedMemory::open ("Local\\Life", SharedMemory::Access::readOnly).memory, nullptr);
 
     auto fresh = SharedMemory::create ("Local\\Life", 4096);
     ASSERT_NE (fresh.memory, nullptr) << fresh.error;
@@ -111,9 +110,9 @@ TEST_F (SharedMemoryTest, ReadOnlyOpenCannotWrite)
 
     Peer peer ({ "map-open", "Local\\ReadOnly", "ro", "overwritten" });
     EXPECT_EQ (peer.readLine(), "text=original");
-    const int status = peer.waitStatus();
-    ASSERT_TRUE (WIFSIGNALED (status)) << "a write through a read-only view must fault";
-    EXPECT_TRUE (WTERMSIG (status) == SIGSEGV || WTERMSIG (status) == SIGBUS);
+    const int code = peer.waitExitCode();
+    ASSERT_GT (code, 128) << "a write through a read-only view must fault";
+    EXPECT_TRUE (code - 128 == SIGSEGV || code - 128 == SIGBUS);
     EXPECT_EQ (textOf (*r.memory), "original");
 }
 
@@ -122,9 +121,9 @@ TEST_F (SharedMemoryTest, OpeningAMissingMappingFailsWithItsName)
     for (const std::string name : { "Local\\Missing", "Global\\Missing" })
     {
         SCOPED_TRACE (name);
-        std::string error;
-        EXPECT_EQ (SharedMemory::open (name, SharedMemory::Access::readWrite, error), nullptr);
-        EXPECT_EQ (error, SharedMemory::notFoundText + name);
+        const auto opened = SharedMemory::open (name, SharedMemory::Access::readWrite);
+        EXPECT_EQ (opened.memory, nullptr);
+        EXPECT_EQ (opened.error, SharedMemory::notFoundText + name);
 
         Peer peer ({ "map-open", name, "ro" });
         EXPECT_EQ (peer.readLine(), std::string ("error ") + SharedMemory::notFoundText + name);
@@ -139,12 +138,12 @@ TEST_F (SharedMemoryTest, CreatorKilledWhileHoldingLeavesNothingBehind)
     ASSERT_EQ (peer.readLine(), "done");
     const auto path = objectPath ("Global\\Crash");
     peer.kill();
-    peer.waitStatus();
+    peer.waitExitCode();
     ASSERT_TRUE (exists (path)) << "the killed creator leaves its file; it must count as gone";
 
-    std::string error;
-    EXPECT_EQ (SharedMemory::open ("Global\\Crash", SharedMemory::Access::readWrite, error), nullptr);
-    EXPECT_EQ (error, SharedMemory::notFoundText + std::string ("Global\\Crash"));
+    const auto opened = SharedMemory::open ("Global\\Crash", SharedMemory::Access::readWrite);
+    EXPECT_EQ (opened.memory, nullptr);
+    EXPECT_EQ (opened.error, SharedMemory::notFoundText + std::string ("Global\\Crash"));
     EXPECT_FALSE (exists (path)) << "the stale file is cleared away";
 
     // Create that meets a stale file starts afresh.
@@ -152,7 +151,7 @@ TEST_F (SharedMemoryTest, CreatorKilledWhileHoldingLeavesNothingBehind)
     ASSERT_EQ (second.readLine(), "existed=0 text=");
     ASSERT_EQ (second.readLine(), "done");
     second.kill();
-    second.waitStatus();
+    second.waitExitCode();
     auto r = SharedMemory::create ("Global\\Crash", 4096);
     ASSERT_NE (r.memory, nullptr) << r.error;
     EXPECT_FALSE (r.alreadyExisted);

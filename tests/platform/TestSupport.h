@@ -3,22 +3,18 @@
 // Shared by the platform tests: fresh folders per test and a peer process
 // driven over its stdin and stdout.
 
+#include "platform/ChildProcess.h"
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace platformtest
 {
@@ -31,61 +27,37 @@ class TempFolders : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kalvor-platform-test-XXXXXX";
-        ASSERT_NE (mkdtemp (pattern), nullptr);
-        root = pattern;
+        ASSERT_FALSE (folder.path().empty());
+        root = folder.path();
         systemFolder = root + "/system";
         userFolder = root + "/user";
         setenv ("KALVOR_SYSTEM_DIR", systemFolder.c_str(), 1);
         setenv ("KALVOR_USER_DIR", userFolder.c_str(), 1);
     }
 
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all (root, ec);
-    }
-
+    testsupport::TempDir folder;
     std::string root, systemFolder, userFolder;
 };
 
+// The platform peer program, driven over its stdin and stdout.
 class Peer
 {
 public:
     explicit Peer (const std::vector<std::string>& args)
     {
-        int in[2], out[2];
-        if (pipe2 (in, O_CLOEXEC) != 0 || pipe2 (out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
         std::vector<std::string> all { PEER };
         all.insert (all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        if (posix_spawn (&pid, PEER, &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
-        close (in[0]);
-        close (out[1]);
-        toPeer = in[1];
-        fromPeer = out[0];
+        platform::ChildProcess::Options options;
+        options.inputPipe = true;
+        options.captureErrors = false;
+        EXPECT_EQ (process.start (all, options), "");
     }
 
     ~Peer()
     {
         closeInput();
-        if (pid > 0 && ! reaped)
-        {
-            ::kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-        if (fromPeer >= 0)
-            close (fromPeer);
+        process.kill();
+        process.wait (patienceMs);
     }
 
     // The next line the peer printed, or "<eof>" / "<timeout>".
@@ -94,61 +66,49 @@ public:
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
         for (;;)
         {
-            if (auto nl = buffer.find ('\n'); nl != std::string::npos)
+            const auto text = process.output();
+            if (auto nl = text.find ('\n', consumed); nl != std::string::npos)
             {
-                auto line = buffer.substr (0, nl);
-                buffer.erase (0, nl + 1);
+                auto line = text.substr (consumed, nl - consumed);
+                consumed = nl + 1;
                 return line;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds> (until - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return "<timeout>";
-            pollfd p { fromPeer, POLLIN, 0 };
-            if (poll (&p, 1, (int) left.count()) <= 0)
-                continue;
-            char chunk[512];
-            auto n = read (fromPeer, chunk, sizeof chunk);
-            if (n <= 0)
+            if (! process.isRunning() && process.wait (0) && process.output().size() == text.size())
                 return "<eof>";
-            buffer.append (chunk, (size_t) n);
+            if (std::chrono::steady_clock::now() >= until)
+                return "<timeout>";
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
     }
 
-    void closeInput()
+    void closeInput() { process.closeInput(); }
+
+    void kill (int sig = SIGKILL)
     {
-        if (toPeer >= 0)
-            close (toPeer);
-        toPeer = -1;
+        if (process.isRunning())
+            ::kill (process.processId(), sig);
     }
 
-    void kill (int sig = SIGKILL) { ::kill (pid, sig); }
-
-    // The raw wait status after the peer ends.
-    int waitStatus()
+    // The exit code after the peer ends: 128 + the signal number when a signal ended it.
+    int waitExitCode()
     {
-        int status = 0;
-        while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-        reaped = true;
-        return status;
+        process.wait (platform::ChildProcess::infinite);
+        return process.exitCode();
     }
 
     // Lets the peer go and returns its exit code (-signal when killed).
     int finish()
     {
         closeInput();
-        int s = waitStatus();
-        return WIFEXITED (s) ? WEXITSTATUS (s) : -WTERMSIG (s);
+        const int code = waitExitCode();
+        return code > 128 ? -(code - 128) : code;
     }
 
-    pid_t processId() const { return pid; }
+    int processId() const { return process.processId(); }
 
 private:
-    pid_t pid = -1;
-    int toPeer = -1, fromPeer = -1;
-    bool reaped = false;
-    std::string buffer;
+    platform::ChildProcess process;
+    std::size_t consumed = 0;
 };
 
 } // namespace platformtest

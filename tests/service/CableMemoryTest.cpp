@@ -43,8 +43,7 @@ protected:
     // The mixer's view of the memory: opened, never created.
     static std::unique_ptr<platform::SharedMemory> openExisting()
     {
-        std::string error;
-        return platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite, error);
+        return platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite).memory;
     }
 
     static bool ready (void* base)

@@ -7,6 +7,10 @@
 
 using namespace bramo::ui;
 using bramo::ui::test::WidgetTest;
+using bramo::ui::test::BasiliDugmeTest;
+using bramo::ui::test::DugmeTest;
+using bramo::ui::test::FlatButtonTest;
+using bramo::ui::test::ToggleSwitchTest;
 using bramo::ui::test::mouseAt;
 
 namespace
@@ -37,7 +41,7 @@ TEST_F (WidgetTest, ClicksCountOnlyWhenReleasedInside)
         ToggleSwitch toggle;
         toggle.setSize (80, 30);
         EXPECT_EQ (clicksForRelease (toggle, at), expected) << "switch " << at.x << "," << at.y;
-        Dugme dugme (0);
+        Dugme dugme (Dugme::primary);
         dugme.setSize (80, 30);
         EXPECT_EQ (clicksForRelease (dugme, at), expected) << "dugme " << at.x << "," << at.y;
     }
@@ -55,11 +59,11 @@ TEST_F (WidgetTest, WidgetsDoNotChangeTheirOwnState)
     EXPECT_FALSE (flat.on);
 }
 
-TEST_F (WidgetTest, DisabledDugmeIgnoresReleases)
+TEST_F (DugmeTest, DisabledIgnoresReleases)
 {
     juce::Component parent;
     parent.setSize (200, 100);
-    Dugme dugme (0);
+    Dugme dugme (Dugme::primary);
     dugme.setBounds (0, 0, 80, 30);
     parent.addAndMakeVisible (dugme);
     parent.setEnabled (false);
@@ -68,9 +72,9 @@ TEST_F (WidgetTest, DisabledDugmeIgnoresReleases)
     EXPECT_EQ (clicksForRelease (dugme, { 10.0f, 10.0f }), 1);
 }
 
-TEST_F (WidgetTest, BasiliDugmeReportsPressAndReleaseWherever)
+TEST_F (BasiliDugmeTest, ReportsPressAndReleaseWherever)
 {
-    BasiliDugme hold (2);
+    BasiliDugme hold (Dugme::neutral);
     hold.setSize (80, 30);
     std::vector<bool> holds;
     int clicks = 0;
@@ -84,9 +88,9 @@ TEST_F (WidgetTest, BasiliDugmeReportsPressAndReleaseWherever)
     EXPECT_EQ (clicks, 0);
 }
 
-TEST_F (WidgetTest, DugmeIdealWidth)
+TEST_F (DugmeTest, IdealWidth)
 {
-    Dugme d (0);
+    Dugme d (Dugme::primary);
     EXPECT_FLOAT_EQ (d.getIdealWidth(), 32.0f);
     d.glyph = [] (juce::Graphics&, juce::Rectangle<float>, juce::Colour) {};
     EXPECT_FLOAT_EQ (d.getIdealWidth(), 56.0f);
@@ -102,7 +106,7 @@ namespace
     }
 }
 
-TEST_F (WidgetTest, DugmeFillsByKindAndState)
+TEST_F (DugmeTest, FillsByKindAndState)
 {
     const auto& p = palette();
     struct Case { int kind; bool selected, hover, pressed; juce::Colour fill; };
@@ -131,7 +135,7 @@ TEST_F (WidgetTest, DugmeFillsByKindAndState)
     }
 }
 
-TEST_F (WidgetTest, DugmeTextColourOverrideSkipsPrimary)
+TEST_F (DugmeTest, TextColourOverrideSkipsPrimary)
 {
     const auto& p = palette();
     const juce::Colour custom (0xFF00FF00);
@@ -154,10 +158,10 @@ TEST_F (WidgetTest, DugmeTextColourOverrideSkipsPrimary)
     }
 }
 
-TEST_F (WidgetTest, DisabledDugmeDrawsTextAtReducedAlpha)
+TEST_F (DugmeTest, DisabledDrawsTextAtReducedAlpha)
 {
     juce::Component parent;
-    Dugme d (3);
+    Dugme d (Dugme::textOnly);
     d.setSize (220, 70);
     d.text = "HHH";
     d.fontHeight = 40.0f;
@@ -177,7 +181,7 @@ TEST_F (WidgetTest, DisabledDugmeDrawsTextAtReducedAlpha)
     EXPECT_NEAR (maxDisabled, 115, 2); // 255 × 0.45
 }
 
-TEST_F (WidgetTest, ToggleSwitchKnobPlaces)
+TEST_F (ToggleSwitchTest, KnobPlaces)
 {
     const auto& p = palette();
     ToggleSwitch toggle;
@@ -194,7 +198,7 @@ TEST_F (WidgetTest, ToggleSwitchKnobPlaces)
     EXPECT_EQ (image.getPixelAt (29, 11), p[21]);
 }
 
-TEST_F (WidgetTest, FlatButtonOnStateUsesTheAccent)
+TEST_F (FlatButtonTest, OnStateUsesTheAccent)
 {
     const auto& p = palette();
     FlatButton flat;
@@ -215,7 +219,7 @@ TEST_F (WidgetTest, FlatButtonOnStateUsesTheAccent)
     EXPECT_EQ (icon.getPixelAt (28, 20), p[12]);
 }
 
-TEST_F (WidgetTest, DugmeGlyphPlacement)
+TEST_F (DugmeTest, GlyphPlacement)
 {
     struct Case { juce::String text; juce::Justification just; std::function<float (const Dugme&)> expectedX; float expectedY; };
     // 120 × 40: w' = 118.5, h' = 38.5.
@@ -228,7 +232,7 @@ TEST_F (WidgetTest, DugmeGlyphPlacement)
     };
     for (const auto& c : cases)
     {
-        Dugme d (2);
+        Dugme d (Dugme::neutral);
         d.setSize (120, 40);
         d.text = c.text;
         d.justification = c.just;

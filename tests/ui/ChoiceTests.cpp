@@ -10,9 +10,13 @@
 
 using namespace bramo::ui;
 using bramo::ui::test::WidgetTest;
+using bramo::ui::test::AcilirTest;
+using bramo::ui::test::HazirKartTest;
+using bramo::ui::test::KaydiriciTest;
+using bramo::ui::test::SegmentTest;
 using bramo::ui::test::mouseAt;
 
-TEST_F (WidgetTest, SegmentEqualItemsShareTheWidth)
+TEST_F (SegmentTest, EqualItemsShareTheWidth)
 {
     Segment s;
     s.items = { "A1", "A2", "B1" };
@@ -24,7 +28,7 @@ TEST_F (WidgetTest, SegmentEqualItemsShareTheWidth)
     }
 }
 
-TEST_F (WidgetTest, SegmentNaturalWidthsAndIdealWidth)
+TEST_F (SegmentTest, NaturalWidthsAndIdealWidth)
 {
     Segment s;
     EXPECT_FLOAT_EQ (s.getIdealWidth(), 6.0f);
@@ -43,7 +47,7 @@ TEST_F (WidgetTest, SegmentNaturalWidthsAndIdealWidth)
     EXPECT_NEAR (s.itemWidth (0), makeFont (12.0f, 1, false, 0.0f).getStringWidthFloat ("Bir") + 32.0f, 1e-3f);
 }
 
-TEST_F (WidgetTest, SegmentReportsOnlyNewChoices)
+TEST_F (SegmentTest, ReportsOnlyNewChoices)
 {
     Segment s;
     s.items = { "A", "B", "C" };
@@ -66,7 +70,7 @@ TEST_F (WidgetTest, SegmentReportsOnlyNewChoices)
     EXPECT_EQ (changes, (std::vector<int> { 1, 2 }));
 }
 
-TEST_F (WidgetTest, SegmentTooltipsPerItem)
+TEST_F (SegmentTest, TooltipsPerItem)
 {
     Segment s;
     s.items = { "A", "B", "C" };
@@ -83,7 +87,7 @@ TEST_F (WidgetTest, SegmentTooltipsPerItem)
     EXPECT_TRUE (s.getTooltip().isEmpty());
 }
 
-TEST_F (WidgetTest, SegmentBadgePillsAppearForNonNegativeEntries)
+TEST_F (SegmentTest, BadgePillsAppearForNonNegativeEntries)
 {
     const auto& p = palette();
     struct Case { juce::Array<int> badges; bool pill; };
@@ -101,7 +105,7 @@ TEST_F (WidgetTest, SegmentBadgePillsAppearForNonNegativeEntries)
     }
 }
 
-TEST_F (WidgetTest, SegmentPaintsTheSelectedItem)
+TEST_F (SegmentTest, PaintsTheSelectedItem)
 {
     const auto& p = palette();
     Segment s;
@@ -113,7 +117,7 @@ TEST_F (WidgetTest, SegmentPaintsTheSelectedItem)
     EXPECT_EQ (image.getPixelAt (10, 8), wellColour());
 }
 
-TEST_F (WidgetTest, AcilirTextBoundsAndClick)
+TEST_F (AcilirTest, TextBoundsAndClick)
 {
     Acilir a;
     a.setSize (200, 32);
@@ -130,7 +134,7 @@ TEST_F (WidgetTest, AcilirTextBoundsAndClick)
     EXPECT_EQ (clicks, 1);
 }
 
-TEST_F (WidgetTest, AcilirTextNeverRunsIntoTheChevron)
+TEST_F (AcilirTest, TextNeverRunsIntoTheChevron)
 {
     const auto& p = palette();
     Acilir a;
@@ -145,7 +149,7 @@ TEST_F (WidgetTest, AcilirTextNeverRunsIntoTheChevron)
     EXPECT_GT (test::countColour (dim, p[8]), 10);
 }
 
-TEST_F (WidgetTest, KaydiriciMapsThePointerOntoTheRange)
+TEST_F (KaydiriciTest, MapsThePointerOntoTheRange)
 {
     Kaydirici k;
     k.setSize (216, 44); // track 200 px from x = 8
@@ -170,7 +174,7 @@ TEST_F (WidgetTest, KaydiriciMapsThePointerOntoTheRange)
     EXPECT_FLOAT_EQ (values.back(), -10.0f);
 }
 
-TEST_F (WidgetTest, KaydiriciReportsItsEndsExactly)
+TEST_F (KaydiriciTest, ReportsItsEndsExactly)
 {
     // Ranges whose float arithmetic lands beside the end (0.15 + 0.55 * 1 is not 0.7f).
     const std::pair<float, float> ranges[] = { { 0.15f, 0.7f }, { -1.5f, 0.9f }, { -1.5f, -0.3f }, { 0.0f, 1.0f } };
@@ -193,7 +197,7 @@ TEST_F (WidgetTest, KaydiriciReportsItsEndsExactly)
     }
 }
 
-TEST_F (WidgetTest, KaydiriciDoubleClickRestoresTheDefaultThenCommits)
+TEST_F (KaydiriciTest, DoubleClickRestoresTheDefaultThenCommits)
 {
     Kaydirici k;
     k.setSize (216, 44);
@@ -206,7 +210,7 @@ TEST_F (WidgetTest, KaydiriciDoubleClickRestoresTheDefaultThenCommits)
     EXPECT_EQ (events, (std::vector<juce::String> { "change 0.25", "commit" }));
 }
 
-TEST_F (WidgetTest, KaydiriciDegenerateSizesAndRanges)
+TEST_F (KaydiriciTest, DegenerateSizesAndRanges)
 {
     Kaydirici narrow;
     narrow.setSize (16, 44);
@@ -228,7 +232,7 @@ TEST_F (WidgetTest, KaydiriciDegenerateSizesAndRanges)
     EXPECT_EQ (image.getPixelAt (100, 33), wellColour());
 }
 
-TEST_F (WidgetTest, KaydiriciBarGrowsFromItsAnchor)
+TEST_F (KaydiriciTest, BarGrowsFromItsAnchor)
 {
     const auto& p = palette();
     Kaydirici k;
@@ -248,7 +252,7 @@ TEST_F (WidgetTest, KaydiriciBarGrowsFromItsAnchor)
     EXPECT_EQ (image.getPixelAt (58, 33), p[24]);
 }
 
-TEST_F (WidgetTest, HazirKartDiagramsByLayout)
+TEST_F (HazirKartTest, DiagramsByLayout)
 {
     const auto& p = palette();
     // Diagram origin (w/2 + 0.5 - 28, 12.5) = (22.5, 12.5) on a 101-pixel-wide card.
@@ -265,7 +269,7 @@ TEST_F (WidgetTest, HazirKartDiagramsByLayout)
     }
 }
 
-TEST_F (WidgetTest, HazirKartSelectionAndClicks)
+TEST_F (HazirKartTest, SelectionAndClicks)
 {
     const auto& p = palette();
     HazirKart card;
@@ -282,7 +286,7 @@ TEST_F (WidgetTest, HazirKartSelectionAndClicks)
     EXPECT_EQ (clicks, 1);
 }
 
-TEST_F (WidgetTest, HazirKartDimmedDrawsItsDiagramFaint)
+TEST_F (HazirKartTest, DimmedDrawsItsDiagramFaint)
 {
     const auto& p = palette();
     HazirKart card;
@@ -294,7 +298,7 @@ TEST_F (WidgetTest, HazirKartDimmedDrawsItsDiagramFaint)
     EXPECT_TRUE (test::near (image.getPixelAt (34, 37), expected, 2));
 }
 
-TEST_F (WidgetTest, AcilirTagIsAnAccentPill)
+TEST_F (AcilirTest, TagIsAnAccentPill)
 {
     const auto& p = palette();
     Acilir a;

@@ -7,6 +7,7 @@
 
 using namespace bramo::ui;
 using bramo::ui::test::WidgetTest;
+using bramo::ui::test::SistemPenceresiTest;
 using bramo::ui::test::mouseAt;
 
 namespace
@@ -24,7 +25,7 @@ namespace
     };
 }
 
-TEST_F (WidgetTest, DialogKeysDeliverTheirResults)
+TEST_F (SistemPenceresiTest, KeysDeliverTheirResults)
 {
     struct Case { const char* cancel; int key; juce::ModifierKeys mods; std::vector<bool> expected; };
     const Case cases[] = {
@@ -49,7 +50,7 @@ TEST_F (WidgetTest, DialogKeysDeliverTheirResults)
     }
 }
 
-TEST_F (WidgetTest, DialogFinishesOnceAndHides)
+TEST_F (SistemPenceresiTest, FinishesOnceAndHides)
 {
     SistemPenceresi dialog ("Tamam", bramo::fromUtf8 ("Vazgeç"));
     dialog.setSize (1654, 897);
@@ -64,7 +65,7 @@ TEST_F (WidgetTest, DialogFinishesOnceAndHides)
     EXPECT_EQ (results.values, (std::vector<bool> { true }));
 }
 
-TEST_F (WidgetTest, DialogButtonsFinishWithTheirResults)
+TEST_F (SistemPenceresiTest, ButtonsFinishWithTheirResults)
 {
     for (bool confirm : { true, false })
     {
@@ -79,7 +80,7 @@ TEST_F (WidgetTest, DialogButtonsFinishWithTheirResults)
     }
 }
 
-TEST_F (WidgetTest, DialogCancelButtonOnlyWithItsText)
+TEST_F (SistemPenceresiTest, CancelButtonOnlyWithItsText)
 {
     SistemPenceresi notice ("Tamam", {});
     EXPECT_TRUE (notice.confirmButton.isVisible());
@@ -91,7 +92,7 @@ TEST_F (WidgetTest, DialogCancelButtonOnlyWithItsText)
     EXPECT_TRUE (question.getWantsKeyboardFocus());
 }
 
-TEST_F (WidgetTest, DialogCardHeightFollowsItsContent)
+TEST_F (SistemPenceresiTest, CardHeightFollowsItsContent)
 {
     SistemPenceresi dialog ("Tamam", bramo::fromUtf8 ("Vazgeç"));
     dialog.setSize (1654, 897);
@@ -119,7 +120,7 @@ TEST_F (WidgetTest, DialogCardHeightFollowsItsContent)
     EXPECT_NEAR (card.getCentreY(), 897.0f / 2.0f, 0.01f);
 }
 
-TEST_F (WidgetTest, DialogButtonsStayInsideAClippedCard)
+TEST_F (SistemPenceresiTest, ButtonsStayInsideAClippedCard)
 {
     SistemPenceresi dialog ("Tamam", bramo::fromUtf8 ("Vazgeç"));
     dialog.message = juce::String::repeatedString (bramo::fromUtf8 ("Uzun bir metin satırı. "), 400);
@@ -137,7 +138,7 @@ TEST_F (WidgetTest, DialogButtonsStayInsideAClippedCard)
     EXPECT_EQ (cancel.getY(), confirm.getY());
 }
 
-TEST_F (WidgetTest, DialogBadgeColourByKind)
+TEST_F (SistemPenceresiTest, BadgeColourByKind)
 {
     const auto& p = palette();
     struct Case { int kind; juce::Colour colour; };
@@ -161,7 +162,7 @@ TEST_F (WidgetTest, DialogBadgeColourByKind)
     EXPECT_TRUE (test::near (image.getPixelAt (2, 2), juce::Colours::black.withAlpha (0.6f), 2));
 }
 
-TEST_F (WidgetTest, DialogSwallowsClicksOnTheDimmedArea)
+TEST_F (SistemPenceresiTest, SwallowsClicksOnTheDimmedArea)
 {
     juce::Component content;
     content.setSize (800, 400);

@@ -4,8 +4,9 @@
 
 using namespace bramo::ui;
 using bramo::ui::test::WidgetTest;
+using bramo::ui::test::IconsTest;
 
-TEST_F (WidgetTest, EveryIconDrawsInsideItsCentredSquare)
+TEST_F (IconsTest, EveryIconDrawsInsideItsCentredSquare)
 {
     const juce::Colour ink (0xFF102030);
     for (int id = 0; id < 20; ++id)
@@ -20,7 +21,7 @@ TEST_F (WidgetTest, EveryIconDrawsInsideItsCentredSquare)
     }
 }
 
-TEST_F (WidgetTest, NumbersOutsideTheSetDrawNothingButSetTheColour)
+TEST_F (IconsTest, NumbersOutsideTheSetDrawNothingButSetTheColour)
 {
     for (int id : { -1, 20 })
     {
@@ -35,7 +36,7 @@ TEST_F (WidgetTest, NumbersOutsideTheSetDrawNothingButSetTheColour)
     }
 }
 
-TEST_F (WidgetTest, IconsUsePaletteColoursForTheirHoles)
+TEST_F (IconsTest, IconsUsePaletteColoursForTheirHoles)
 {
     const juce::Colour ink (0xFF102030);
     const auto& p = palette();
@@ -52,7 +53,7 @@ TEST_F (WidgetTest, IconsUsePaletteColoursForTheirHoles)
     EXPECT_EQ (dot.getPixelAt (50, 18).getAlpha(), 0);
 }
 
-TEST_F (WidgetTest, GlobeThreeAndSeventeenAreTheSame)
+TEST_F (IconsTest, GlobeThreeAndSeventeenAreTheSame)
 {
     auto draw = [] (int id)
     {
@@ -78,7 +79,7 @@ namespace
     }
 }
 
-TEST_F (WidgetTest, LogoIsRecolouredWhole)
+TEST_F (IconsTest, LogoIsRecolouredWhole)
 {
     const juce::Colour amber (0xFFFBBF24), grey (0xFFEEEEEE);
     const auto brand = drawLogo (amber);
@@ -99,7 +100,7 @@ TEST_F (WidgetTest, LogoIsRecolouredWhole)
     EXPECT_EQ (brandCover, greyCover);
 }
 
-TEST_F (WidgetTest, TrayImageIsTheEmblemInAmber)
+TEST_F (IconsTest, TrayImageIsTheEmblemInAmber)
 {
     const auto image = trayImage();
     ASSERT_TRUE (image.isValid());

@@ -7,6 +7,9 @@
 
 using namespace bramo::ui;
 using bramo::ui::test::WidgetTest;
+using bramo::ui::test::FaderTest;
+using bramo::ui::test::KnobTest;
+using bramo::ui::test::VuMeterTest;
 using bramo::ui::test::mouseAt;
 
 namespace
@@ -23,7 +26,7 @@ namespace
     }
 }
 
-TEST_F (WidgetTest, FaderSetValueClampsRoundsAndReports)
+TEST_F (FaderTest, SetValueClampsRoundsAndReports)
 {
     Fader fader;
     std::vector<float> reported;
@@ -38,7 +41,7 @@ TEST_F (WidgetTest, FaderSetValueClampsRoundsAndReports)
     EXPECT_EQ (reported.size(), std::size (cases)); // also when unchanged
 }
 
-TEST_F (WidgetTest, FaderDragFollowsTheLaw)
+TEST_F (FaderTest, DragFollowsTheLaw)
 {
     struct Case { float start, dragPixels; bool shift; float expected; };
     const Case cases[] = {
@@ -63,7 +66,7 @@ TEST_F (WidgetTest, FaderDragFollowsTheLaw)
     }
 }
 
-TEST_F (WidgetTest, FaderWithoutTravelIgnoresDrags)
+TEST_F (FaderTest, WithoutTravelIgnoresDrags)
 {
     Fader fader;
     fader.setSize (80, 40);
@@ -76,7 +79,7 @@ TEST_F (WidgetTest, FaderWithoutTravelIgnoresDrags)
     EXPECT_FLOAT_EQ (fader.value, 0.0f);
 }
 
-TEST_F (WidgetTest, FaderWheelAndDoubleClick)
+TEST_F (FaderTest, WheelAndDoubleClick)
 {
     Fader fader;
     fader.setSize (80, 242);
@@ -91,7 +94,7 @@ TEST_F (WidgetTest, FaderWheelAndDoubleClick)
     EXPECT_FLOAT_EQ (fader.value, -10.0f);
 }
 
-TEST_F (WidgetTest, FaderPeakBarsFillFromTheLevelDown)
+TEST_F (FaderTest, PeakBarsFillFromTheLevelDown)
 {
     const auto& p = palette();
     Fader fader;
@@ -108,7 +111,7 @@ TEST_F (WidgetTest, FaderPeakBarsFillFromTheLevelDown)
     EXPECT_EQ (image.getPixelAt (50, 230).getAlpha(), 0);         // nothing below the slot
 }
 
-TEST_F (WidgetTest, FaderCapSitsOnItsValue)
+TEST_F (FaderTest, CapSitsOnItsValue)
 {
     Fader fader;
     fader.setSize (80, 242);
@@ -120,7 +123,7 @@ TEST_F (WidgetTest, FaderCapSitsOnItsValue)
     EXPECT_EQ (image.getPixelAt (52, 100), palette()[18]); // the slot above the cap
 }
 
-TEST_F (WidgetTest, KnobSnapsToDefaultAndRoundsGain)
+TEST_F (KnobTest, SnapsToDefaultAndRoundsGain)
 {
     struct Case { bool gain; float min, max, def, in, out; };
     const Case cases[] = {
@@ -145,7 +148,7 @@ TEST_F (WidgetTest, KnobSnapsToDefaultAndRoundsGain)
     }
 }
 
-TEST_F (WidgetTest, KnobLaws)
+TEST_F (KnobTest, Laws)
 {
     Knob gain;
     gain.gainLook = true;
@@ -173,7 +176,7 @@ TEST_F (WidgetTest, KnobLaws)
     EXPECT_FLOAT_EQ (linear.valueToPosition (2.0f), 1.5f); // linear values do not
 }
 
-TEST_F (WidgetTest, KnobDragCoversTheTravelIn150Pixels)
+TEST_F (KnobTest, DragCoversTheTravelIn150Pixels)
 {
     struct Case { float pixelsUp; bool shift; float expected; };
     const Case cases[] = { { 150.0f, false, 1.0f }, { 300.0f, false, 1.0f }, { 75.0f, false, 0.0f }, { 150.0f, true, -0.6f }, { -30.0f, false, -1.0f } };
@@ -189,7 +192,7 @@ TEST_F (WidgetTest, KnobDragCoversTheTravelIn150Pixels)
     }
 }
 
-TEST_F (WidgetTest, KnobDragReachesTheEndsOfAnyRangeExactly)
+TEST_F (KnobTest, DragReachesTheEndsOfAnyRangeExactly)
 {
     struct Case { float minimum, maximum; bool logarithmic; };
     const Case cases[] = { { 0.15f, 0.7f, false }, { -1.5f, 0.9f, false }, { 0.05f, 0.45f, true }, { 20.0f, 20000.0f, true } };
@@ -213,7 +216,7 @@ TEST_F (WidgetTest, KnobDragReachesTheEndsOfAnyRangeExactly)
     }
 }
 
-TEST_F (WidgetTest, KnobWheelStepsOneSixtiethAndDoubleClickResets)
+TEST_F (KnobTest, WheelStepsOneSixtiethAndDoubleClickResets)
 {
     Knob knob;
     knob.setSize (60, 60);
@@ -231,7 +234,7 @@ TEST_F (WidgetTest, KnobWheelStepsOneSixtiethAndDoubleClickResets)
     EXPECT_FLOAT_EQ (knob.value, 30.0f);
 }
 
-TEST_F (WidgetTest, KnobArcFillsFromZeroOnBipolarKnobs)
+TEST_F (KnobTest, ArcFillsFromZeroOnBipolarKnobs)
 {
     const auto& p = palette();
     Knob knob; // -1 … 1, value 0: no value arc
@@ -260,7 +263,7 @@ TEST_F (WidgetTest, KnobArcFillsFromZeroOnBipolarKnobs)
     EXPECT_EQ (image.getPixelAt (50, 3), p[21]);
 }
 
-TEST_F (WidgetTest, KnobBodiesByLook)
+TEST_F (KnobTest, BodiesByLook)
 {
     const auto& p = palette();
     Knob knob;
@@ -275,7 +278,7 @@ TEST_F (WidgetTest, KnobBodiesByLook)
     EXPECT_EQ (image.getPixelAt (30, 15), juce::Colours::white); // pointer straight up at 0 dB
 }
 
-TEST_F (WidgetTest, VuMeterClicksOnlyWhenReleasedInside)
+TEST_F (VuMeterTest, ClicksOnlyWhenReleasedInside)
 {
     VuMeter meter;
     meter.setSize (200, 100);
@@ -287,7 +290,7 @@ TEST_F (WidgetTest, VuMeterClicksOnlyWhenReleasedInside)
     EXPECT_EQ (clicks, 1);
 }
 
-TEST_F (WidgetTest, VuMeterNeedleStaysAtTheScaleEnds)
+TEST_F (VuMeterTest, NeedleStaysAtTheScaleEnds)
 {
     VuMeter meter;
     meter.setSize (220, 120);

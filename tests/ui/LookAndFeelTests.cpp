@@ -5,6 +5,7 @@
 
 using namespace bramo::ui;
 using bramo::ui::test::WidgetTest;
+using bramo::ui::test::BramoLookAndFeelTest;
 
 TEST (Fonts, WeightsPickTheirFaces)
 {
@@ -34,7 +35,7 @@ TEST (Fonts, HeightScaleAndKerningAreApplied)
     EXPECT_LT (condensed.getStringWidthFloat ("MIXER"), plain.getStringWidthFloat ("MIXER"));
 }
 
-TEST_F (WidgetTest, LookAndFeelFontsFollowTheirRules)
+TEST_F (BramoLookAndFeelTest, LookAndFeelFontsFollowTheirRules)
 {
     BramoLookAndFeel lf;
     juce::TextButton button;
@@ -51,7 +52,7 @@ TEST_F (WidgetTest, LookAndFeelFontsFollowTheirRules)
     EXPECT_EQ (font.getTypefacePtr().get(), interTypeface (0).get());
 }
 
-TEST_F (WidgetTest, ComboBoxTextSitsLeftOfTheChevron)
+TEST_F (BramoLookAndFeelTest, ComboBoxTextSitsLeftOfTheChevron)
 {
     BramoLookAndFeel lf;
     juce::ComboBox box;
@@ -66,7 +67,7 @@ TEST_F (WidgetTest, ComboBoxTextSitsLeftOfTheChevron)
     EXPECT_EQ (image.getWidth(), 2);
 }
 
-TEST_F (WidgetTest, RotarySliderFillsFromCentreOnlyWhenBipolar)
+TEST_F (BramoLookAndFeelTest, RotarySliderFillsFromCentreOnlyWhenBipolar)
 {
     BramoLookAndFeel lf;
     const auto& p = palette();
@@ -85,7 +86,7 @@ TEST_F (WidgetTest, RotarySliderFillsFromCentreOnlyWhenBipolar)
     }
 }
 
-TEST_F (WidgetTest, CornerResizerDotsFollowTheMouse)
+TEST_F (BramoLookAndFeelTest, CornerResizerDotsFollowTheMouse)
 {
     BramoLookAndFeel lf;
     const auto& p = palette();
@@ -99,7 +100,7 @@ TEST_F (WidgetTest, CornerResizerDotsFollowTheMouse)
     }
 }
 
-TEST_F (WidgetTest, ButtonBackgroundByState)
+TEST_F (BramoLookAndFeelTest, ButtonBackgroundByState)
 {
     BramoLookAndFeel lf;
     const auto& p = palette();

@@ -6,8 +6,9 @@
 
 using namespace bramo::ui;
 using bramo::ui::test::WidgetTest;
+using bramo::ui::test::PaintRoutinesTest;
 
-TEST_F (WidgetTest, CardAndWellOutlines)
+TEST_F (PaintRoutinesTest, CardAndWellOutlines)
 {
     const auto& p = palette();
     struct Case { std::function<void (juce::Graphics&)> paint; juce::Colour fill, edge; };
@@ -28,7 +29,7 @@ TEST_F (WidgetTest, CardAndWellOutlines)
     }
 }
 
-TEST_F (WidgetTest, WellBorderWithAlphaOneIsUsedNotReplaced)
+TEST_F (PaintRoutinesTest, WellBorderWithAlphaOneIsUsedNotReplaced)
 {
     const auto& p = palette();
     const auto image = test::paintInto (60, 40, [] (juce::Graphics& g) { drawWell (g, { 0, 0, 60, 40 }, 0.0f, juce::Colour (0x01000000)); });
@@ -36,7 +37,7 @@ TEST_F (WidgetTest, WellBorderWithAlphaOneIsUsedNotReplaced)
     EXPECT_NE (image.getPixelAt (0, 20), p[5]);
 }
 
-TEST_F (WidgetTest, ChipWidthIsCappedAndTextStaysInside)
+TEST_F (PaintRoutinesTest, ChipWidthIsCappedAndTextStaysInside)
 {
     const auto& p = palette();
     float width = 0.0f;
@@ -55,7 +56,7 @@ TEST_F (WidgetTest, ChipWidthIsCappedAndTextStaysInside)
     EXPECT_GT (shortWidth, 16.0f);
 }
 
-TEST_F (WidgetTest, ChipColoursDefaultAndOverride)
+TEST_F (PaintRoutinesTest, ChipColoursDefaultAndOverride)
 {
     const auto& p = palette();
     auto fillAt = [] (juce::Colour fill)
@@ -67,7 +68,7 @@ TEST_F (WidgetTest, ChipColoursDefaultAndOverride)
     EXPECT_EQ (fillAt (juce::Colour (0xFF123456)), juce::Colour (0xFF123456));
 }
 
-TEST_F (WidgetTest, MiniSwitchKnobPlaces)
+TEST_F (PaintRoutinesTest, MiniSwitchKnobPlaces)
 {
     const auto& p = palette();
     // 30 × 16: a 10-px knob at x + 17 when on, x + 3 when off (y + 3).
@@ -79,7 +80,7 @@ TEST_F (WidgetTest, MiniSwitchKnobPlaces)
     EXPECT_EQ (image.getPixelAt (32, 13), p[21]);
 }
 
-TEST_F (WidgetTest, DashedOutlineHasGaps)
+TEST_F (PaintRoutinesTest, DashedOutlineHasGaps)
 {
     const juce::Colour ink (0xFFFF00FF);
     const auto image = test::paintInto (60, 40, [&] (juce::Graphics& g) { drawDashedOutline (g, { 0, 0, 60, 40 }, 0.0f, ink); });
@@ -91,7 +92,7 @@ TEST_F (WidgetTest, DashedOutlineHasGaps)
     EXPECT_FALSE (test::paintedInside (image, { 3, 3, 54, 34 }));
 }
 
-TEST_F (WidgetTest, GlyphsDrawInTheCentredSquare)
+TEST_F (PaintRoutinesTest, GlyphsDrawInTheCentredSquare)
 {
     const juce::Colour ink (0xFF00FFFF);
     const std::function<void (juce::Graphics&, juce::Rectangle<float>)> glyphs[] = {
@@ -108,14 +109,14 @@ TEST_F (WidgetTest, GlyphsDrawInTheCentredSquare)
     }
 }
 
-TEST_F (WidgetTest, CaptionIsDrawnInTheMutedColour)
+TEST_F (PaintRoutinesTest, CaptionIsDrawnInTheMutedColour)
 {
     const auto& p = palette();
     const auto image = test::paintInto (200, 30, [] (juce::Graphics& g) { drawCaption (g, "KANALLAR", { 0, 0, 200, 30 }); });
     EXPECT_GT (test::countColour (image, p[9].interpolatedWith (p[8], 0.4f)), 5);
 }
 
-TEST_F (WidgetTest, TextLayoutWrapsAtTheWidth)
+TEST_F (PaintRoutinesTest, TextLayoutWrapsAtTheWidth)
 {
     const auto font = juce::Font (14.0f);
     const int one = measureTextHeight ("kelime", font, 400.0f);
@@ -126,7 +127,7 @@ TEST_F (WidgetTest, TextLayoutWrapsAtTheWidth)
     EXPECT_FLOAT_EQ (textWidth (font, "abc"), font.getStringWidthFloat ("abc"));
 }
 
-TEST_F (WidgetTest, BadgeGlyphsByKind)
+TEST_F (PaintRoutinesTest, BadgeGlyphsByKind)
 {
     const juce::Colour ink (0xFFFFFF00);
     for (int kind : { 0, 1, 2, 3 })

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sodium.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -21,7 +20,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace
 {
@@ -55,20 +53,11 @@ bool logHas (const std::string& line)
     return false;
 }
 
-TempDir::TempDir()
+TempDir::TempDir() : path (folder.path())
 {
-    std::string pattern = "/tmp/kalvor-updater-XXXXXX";
-    if (::mkdtemp (pattern.data()) == nullptr)
+    if (path.empty())
         throw std::runtime_error ("mkdtemp");
-    path = pattern;
     ::chmod (path.c_str(), 0755);
-}
-
-TempDir::~TempDir()
-{
-    ::nftw (
-        path.c_str(),
-        [] (const char* p, const struct stat*, int, FTW*) { return ::remove (p); }, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 void writeFile (const std::string& path, const std::string& content, unsigned mode)
@@ -108,66 +97,46 @@ std::vector<std::string> listFolder (const std::string& path)
     return names;
 }
 
-Child::Child (const std::vector<std::string>& argv)
+namespace
 {
-    int fds[2];
-    if (::pipe2 (fds, O_CLOEXEC) != 0)
-        throw std::runtime_error ("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, fds[1], 1);
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back (const_cast<char*> (a.c_str()));
-    args.push_back (nullptr);
-    const int r = ::posix_spawnp (&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    ::close (fds[1]);
-    outFd = fds[0];
-    if (r != 0)
-    {
-        pid = -1;
-        throw std::runtime_error ("spawn " + argv[0]);
-    }
+// Starts a program with its standard output captured, its standard error left as ours.
+std::unique_ptr<platform::ChildProcess> startCaptured (const std::vector<std::string>& argv)
+{
+    auto process = std::make_unique<platform::ChildProcess>();
+    platform::ChildProcess::Options options;
+    options.captureErrors = false;
+    if (auto error = process->start (argv, options); ! error.empty())
+        throw std::runtime_error (error);
+    return process;
+}
+} // namespace
+
+Child::Child (const std::vector<std::string>& argv) : process (startCaptured (argv))
+{
 }
 
 Child::~Child()
 {
-    if (! reaped)
-        terminate();
-    if (outFd >= 0)
-        ::close (outFd);
+    terminate();
 }
 
 std::string Child::output()
 {
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read (outFd, buffer, sizeof (buffer))) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            out.append (buffer, (size_t) n);
-    return out;
+    process->wait (platform::ChildProcess::infinite);
+    return process->output();
 }
 
 int Child::wait()
 {
-    if (reaped)
-        return code;
-    int status = 0;
-    while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    reaped = true;
-    code = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    return code;
+    process->wait (platform::ChildProcess::infinite);
+    return process->exitCode();
 }
 
 void Child::terminate()
 {
-    if (pid > 0 && ! reaped)
+    if (process->isRunning())
     {
-        ::kill (pid, SIGTERM);
+        ::kill (process->processId(), SIGTERM);
         wait();
     }
 }
@@ -179,18 +148,6 @@ int run (const std::vector<std::string>& argv, std::string* out)
     if (out != nullptr)
         *out = text;
     return child.wait();
-}
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    return condition();
 }
 
 std::string sha256Hex (const std::string& data)
@@ -264,28 +221,17 @@ HttpsServer::HttpsServer (const TestCa& ca, const std::string& folder)
     ::mkdir (root.c_str(), 0755);
     ::setenv ("NO_PROXY", "127.0.0.1,localhost", 1);
     ::setenv ("no_proxy", "127.0.0.1,localhost", 1);
-    int fds[2];
-    if (::pipe2 (fds, O_CLOEXEC) != 0)
-        throw std::runtime_error ("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, fds[1], 1);
-    std::vector<std::string> argv { KALVOR_HTTPS_TEST_SERVER, "--cert", ca.certFile, "--key", ca.keyFile,
-                                    "--root", root, "--log", logFile };
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back (a.data());
-    args.push_back (nullptr);
-    const int r = ::posix_spawn (&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    ::close (fds[1]);
-    if (r != 0)
-        throw std::runtime_error ("https server");
+    process = startCaptured ({ KALVOR_HTTPS_TEST_SERVER, "--cert", ca.certFile, "--key", ca.keyFile, "--root", root,
+                                "--log", logFile });
     std::string line;
-    char c;
-    while (::read (fds[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    ::close (fds[0]);
+    waitFor ([&]
+             {
+                 const auto text = process->output();
+                 const auto nl = text.find ('\n');
+                 if (nl != std::string::npos)
+                     line = text.substr (0, nl);
+                 return nl != std::string::npos || ! process->isRunning();
+             });
     if (line.rfind ("PORT ", 0) != 0)
         throw std::runtime_error ("https server did not start");
     port = std::stoi (line.substr (5));
@@ -293,11 +239,9 @@ HttpsServer::HttpsServer (const TestCa& ca, const std::string& folder)
 
 HttpsServer::~HttpsServer()
 {
-    if (pid > 0)
-    {
-        ::kill (pid, SIGTERM);
-        ::waitpid (pid, nullptr, 0);
-    }
+    if (process->isRunning())
+        ::kill (process->processId(), SIGTERM);
+    process->wait (platform::ChildProcess::infinite);
 }
 
 std::string HttpsServer::url (const std::string& path) const

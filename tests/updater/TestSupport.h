@@ -1,7 +1,12 @@
 #pragma once
 
+#include "platform/ChildProcess.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -9,11 +14,11 @@
 namespace updatertest
 {
 
-// A fresh folder under /tmp, removed with everything in it.
+// A fresh folder, readable by everyone, removed with everything in it.
 struct TempDir
 {
     TempDir();
-    ~TempDir();
+    testsupport::TempDir folder;
     std::string path;
 };
 
@@ -25,22 +30,22 @@ std::vector<std::string> listFolder (const std::string& path);
 // Runs a program (no shell) and waits; its exit code, its standard output in out.
 int run (const std::vector<std::string>& argv, std::string* out = nullptr);
 
-// A child process that the test owns and ends.
+// A child process that the test owns and ends; its standard error stays ours.
 struct Child
 {
     explicit Child (const std::vector<std::string>& argv);
     ~Child();
-    int wait();              // exit code
+    int wait();              // exit code (128 + the signal number when a signal ended it)
     std::string output();    // its standard output up to its end
     void terminate();
-    pid_t pid = -1;
-    int outFd = -1;
-    bool reaped = false;
-    int code = -1;
+    std::unique_ptr<platform::ChildProcess> process;
 };
 
 // Polls until the condition holds or the time is over.
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000);
+inline bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
+{
+    return testsupport::eventually (condition, timeoutMs);
+}
 
 std::string sha256Hex (const std::string& data);
 std::string base64 (const std::string& bytes);
@@ -72,7 +77,7 @@ struct HttpsServer
     std::vector<std::string> requests() const;       // the request lines so far
     std::string root, logFile;
     int port = 0;
-    pid_t pid = -1;
+    std::unique_ptr<platform::ChildProcess> process;
 };
 
 // The signed text of a manifest as an outside signer builds it.

@@ -7,14 +7,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 std::uint16_t freePort()
 {
@@ -39,45 +35,27 @@ ServiceProcess::ServiceProcess (bool pidCheck)
     ::setenv ("KALVOR_DATA_DIR", (folder + "/data").c_str(), 1);
 
     listenPort = freePort();
-    int fds[2];
-    if (::pipe (fds) != 0)
-        return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, fds[0], 0);
-    posix_spawn_file_actions_addclose (&actions, fds[1]);
-    const auto out = folder + "/konsol.out";
-    posix_spawn_file_actions_addopen (&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-
     std::vector<std::string> args { KALVOR_HIZMET, "konsol", "--port", std::to_string (listenPort) };
     if (! pidCheck)
         args.push_back ("--pid-denetimsiz");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-    pid_t child = -1;
-    const int rc = posix_spawn (&child, KALVOR_HIZMET, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    ::close (fds[0]);
-    stdinPipe = fds[1];
-    if (rc != 0)
+    // The console's output is kept by the process object; its stdin is a pipe
+    // that stays open until stop.
+    platform::ChildProcess::Options options;
+    options.inputPipe = true;
+    if (! process.start (args, options).empty())
         return;
-    pid = child;
+    pid = process.processId();
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (15);
     while (std::chrono::steady_clock::now() < deadline)
     {
         if (waitForLog ("USB/IP dinleyici", 50))
         {
-            std::string error;
-            memory = platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite, error);
+            memory = platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite).memory;
             ready = memory != nullptr;
             return;
         }
-        int status = 0;
-        if (::waitpid (pid, &status, WNOHANG) == pid)
+        if (! process.isRunning())
         {
             pid = -1;
             return;
@@ -96,20 +74,16 @@ void ServiceProcess::stop()
 {
     if (pid > 0)
     {
-        ::kill (pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 100 && ::waitpid (pid, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        if (::waitpid (pid, &status, WNOHANG) == 0)
+        if (process.isRunning())
+            ::kill (pid, SIGTERM);
+        if (! process.wait (5000))
         {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, &status, 0);
+            process.kill();
+            process.wait (platform::ChildProcess::infinite);
         }
         pid = -1;
     }
-    if (stdinPipe >= 0)
-        ::close (stdinPipe);
-    stdinPipe = -1;
+    process.closeInput();
 }
 
 std::string ServiceProcess::log() const

@@ -3,6 +3,7 @@
 // The real service program, started in console mode on a free port with its
 // own folders, for tests that talk to it as a USB/IP client.
 
+#include "platform/ChildProcess.h"
 #include "platform/SharedMemory.h"
 #include "ortak.h"
 
@@ -31,8 +32,8 @@ public:
     std::string folder;
 
 private:
+    platform::ChildProcess process;
     int pid = -1;
-    int stdinPipe = -1;
     std::uint16_t listenPort = 0;
     bool ready = false;
     std::unique_ptr<platform::SharedMemory> memory;

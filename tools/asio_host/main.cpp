@@ -331,54 +331,51 @@ bool parse (int argc, char** argv)
     opts.outputs = parseList (outputs, 8);
     return ! opts.lib.empty();
 }
-} // namespace
 
-int main (int argc, char** argv)
+// The library's four exports; null when one is missing.
+struct Exports
 {
-    if (! parse (argc, argv))
-    {
-        std::fputs (usage, helpAsked ? stdout : stderr);
-        return helpAsked ? 0 : 2;
-    }
+    GetClassObjectFn getClassObject = nullptr;
+    PlainFn canUnload = nullptr;
+    PlainFn registerServer = nullptr;
+    PlainFn unregisterServer = nullptr;
 
-    void* lib = dlopen (opts.lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr)
+    bool complete() const
     {
-        say (std::string ("load_error=") + dlerror());
-        return 2;
+        return getClassObject != nullptr && canUnload != nullptr && registerServer != nullptr && unregisterServer != nullptr;
     }
-    auto getClassObject = reinterpret_cast<GetClassObjectFn> (dlsym (lib, "DllGetClassObject"));
-    canUnload = reinterpret_cast<PlainFn> (dlsym (lib, "DllCanUnloadNow"));
-    auto registerServer = reinterpret_cast<PlainFn> (dlsym (lib, "DllRegisterServer"));
-    auto unregisterServer = reinterpret_cast<PlainFn> (dlsym (lib, "DllUnregisterServer"));
-    if (getClassObject == nullptr || canUnload == nullptr || registerServer == nullptr || unregisterServer == nullptr)
-    {
-        say ("load_error=missing export");
-        return 2;
-    }
+};
 
-    if (opts.doRegister || opts.doUnregister)
-    {
-        if (opts.doRegister)
-            say ("register=" + hex (registerServer()));
-        if (opts.doUnregister)
-            say ("unregister=" + hex (unregisterServer()));
-        return 0;
-    }
+Exports findExports (void* lib)
+{
+    Exports e;
+    e.getClassObject = reinterpret_cast<GetClassObjectFn> (dlsym (lib, "DllGetClassObject"));
+    e.canUnload = reinterpret_cast<PlainFn> (dlsym (lib, "DllCanUnloadNow"));
+    e.registerServer = reinterpret_cast<PlainFn> (dlsym (lib, "DllRegisterServer"));
+    e.unregisterServer = reinterpret_cast<PlainFn> (dlsym (lib, "DllUnregisterServer"));
+    canUnload = e.canUnload; // the misuse cases ask it from inside the callback
+    return e;
+}
 
+// The driver through its class factory; false when either step fails.
+bool createDriver (const Exports& e)
+{
     com::IClassFactory* factory = nullptr;
-    auto hr = getClassObject (&driverClassId, &com::IID_IClassFactory, reinterpret_cast<void**> (&factory));
+    auto hr = e.getClassObject (&driverClassId, &com::IID_IClassFactory, reinterpret_cast<void**> (&factory));
     say ("class_object=" + hex (hr));
     if (hr != com::S_OK || factory == nullptr)
-        return 3;
+        return false;
 
     // As ASIO hosts do: the class id doubles as the interface id.
     hr = factory->CreateInstance (nullptr, driverClassId, reinterpret_cast<void**> (&driver));
     factory->Release();
     say ("create=" + hex (hr));
-    if (hr != com::S_OK || driver == nullptr)
-        return 3;
+    return hr == com::S_OK && driver != nullptr;
+}
 
+// Waits for --start-at, then inits the driver and reports its error texts around it.
+bool initDriver()
+{
     char text[256] = {};
     driver->getErrorMessage (text);
     say (std::string ("error_before=") + text);
@@ -391,120 +388,139 @@ int main (int argc, char** argv)
     driver->getErrorMessage (text);
     say ("init=" + std::to_string (ok));
     say (std::string ("error_after=") + text);
+    return ok == ASIOTrue;
+}
 
-    if (ok == ASIOTrue)
+void reportChannels()
+{
+    int32_t in = 0, out = 0;
+    driver->getChannels (&in, &out);
+    say ("inputs=" + std::to_string (in));
+    say ("outputs=" + std::to_string (out));
+    ASIOSampleRate rate = 0;
+    driver->getSampleRate (&rate);
+    say ("rate=" + std::to_string ((long) rate));
+    for (int dir = 1; dir >= 0; --dir)
+        for (int ch = 0; ch < (dir ? in : out); ++ch)
+        {
+            ASIOChannelInfo ci {};
+            ci.channel = ch;
+            ci.isInput = dir;
+            driver->getChannelInfo (&ci);
+            say (std::string (dir ? "name_in_" : "name_out_") + std::to_string (ch) + "=" + ci.name);
+        }
+}
+
+// Runs until the callback says done, the until-file appears or the time is up.
+void runUntilDone()
+{
+    const auto started = driver->start();
+    say ("start=" + std::to_string (started));
+    const auto deadline = nowNs() + (uint64_t) (opts.seconds * 1e9);
+    bool timedOut = false;
+    while (started == ASE_OK && ! done.load())
     {
-        int32_t in = 0, out = 0, inLat = 0, outLat = 0;
-        driver->getChannels (&in, &out);
-        say ("inputs=" + std::to_string (in));
-        say ("outputs=" + std::to_string (out));
-        ASIOSampleRate rate = 0;
-        driver->getSampleRate (&rate);
-        say ("rate=" + std::to_string ((long) rate));
-        for (int dir = 1; dir >= 0; --dir)
-            for (int ch = 0; ch < (dir ? in : out); ++ch)
-            {
-                ASIOChannelInfo ci {};
-                ci.channel = ch;
-                ci.isInput = dir;
-                driver->getChannelInfo (&ci);
-                say (std::string (dir ? "name_in_" : "name_out_") + std::to_string (ch) + "=" + ci.name);
-            }
-
-        if (! opts.query)
+        if (! opts.untilFile.empty() && access (opts.untilFile.c_str(), F_OK) == 0)
+            break;
+        if (nowNs() > deadline)
         {
-            for (int ch : opts.inputs)
-                infos.push_back ({ 1, ch, { nullptr, nullptr } });
-            for (int ch : opts.outputs)
-                infos.push_back ({ 0, ch, { nullptr, nullptr } });
-
-            static ASIOCallbacks callbacks { bufferSwitch, sampleRateDidChange, asioMessage, bufferSwitchTimeInfo };
-            records.reserve ((std::size_t) std::clamp (opts.switches + 16, 16L, 200000L));
-            const auto created = driver->createBuffers (infos.data(), (int32_t) infos.size(), opts.block, &callbacks);
-            say ("create_buffers=" + std::to_string (created));
-            driver->getLatencies (&inLat, &outLat);
-            say ("latency_in=" + std::to_string (inLat));
-            say ("latency_out=" + std::to_string (outLat));
-
-            if (created == ASE_OK)
-            {
-                const auto started = driver->start();
-                say ("start=" + std::to_string (started));
-                const auto deadline = nowNs() + (uint64_t) (opts.seconds * 1e9);
-                bool timedOut = false;
-                while (started == ASE_OK && ! done.load())
-                {
-                    if (! opts.untilFile.empty() && access (opts.untilFile.c_str(), F_OK) == 0)
-                        break;
-                    if (nowNs() > deadline)
-                    {
-                        timedOut = true;
-                        break;
-                    }
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                }
-                if (! releasedInCallback.load())
-                {
-                    driver->stop();
-                    if (opts.holdMs > 0)
-                        std::this_thread::sleep_for (std::chrono::milliseconds (opts.holdMs));
-                    driver->disposeBuffers();
-                }
-                say ("timeout=" + std::to_string (timedOut ? 1 : 0));
-            }
+            timedOut = true;
+            break;
         }
-        else
-        {
-            if (opts.holdMs > 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (opts.holdMs));
-            const auto deadline = nowNs() + (uint64_t) (opts.seconds * 1e9);
-            while (! opts.untilFile.empty() && access (opts.untilFile.c_str(), F_OK) != 0 && nowNs() < deadline)
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
-
-    // Gaps shorter than a quarter period after the stalled switch: one call per
-    // missed period shows up here.
-    if (opts.stallAfter >= 0 && (long) records.size() > opts.stallAfter + 1)
+    if (! releasedInCallback.load())
     {
-        const double period = opts.block * 1e9 / (lastSampleRateSeen ? (double) lastSampleRateSeen : 48000.0);
-        long fast = 0;
-        for (std::size_t i = (std::size_t) opts.stallAfter + 1; i < records.size(); ++i)
-            if ((double) (records[i].t - records[i - 1].t) < period / 4)
-                ++fast;
-        say ("after_stall_fast=" + std::to_string (fast));
+        driver->stop();
+        if (opts.holdMs > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (opts.holdMs));
+        driver->disposeBuffers();
     }
+    say ("timeout=" + std::to_string (timedOut ? 1 : 0));
+}
 
-    if (! records.empty())
+void stream()
+{
+    for (int ch : opts.inputs)
+        infos.push_back ({ 1, ch, { nullptr, nullptr } });
+    for (int ch : opts.outputs)
+        infos.push_back ({ 0, ch, { nullptr, nullptr } });
+
+    static ASIOCallbacks callbacks { bufferSwitch, sampleRateDidChange, asioMessage, bufferSwitchTimeInfo };
+    records.reserve ((std::size_t) std::clamp (opts.switches + 16, 16L, 200000L));
+    const auto created = driver->createBuffers (infos.data(), (int32_t) infos.size(), opts.block, &callbacks);
+    say ("create_buffers=" + std::to_string (created));
+    int32_t inLat = 0, outLat = 0;
+    driver->getLatencies (&inLat, &outLat);
+    say ("latency_in=" + std::to_string (inLat));
+    say ("latency_out=" + std::to_string (outLat));
+
+    if (created == ASE_OK)
+        runUntilDone();
+}
+
+// A query keeps the driver open for --hold and until the until-file appears.
+void holdForQuery()
+{
+    if (opts.holdMs > 0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (opts.holdMs));
+    const auto deadline = nowNs() + (uint64_t) (opts.seconds * 1e9);
+    while (! opts.untilFile.empty() && access (opts.untilFile.c_str(), F_OK) != 0 && nowNs() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+}
+
+// Gaps shorter than a quarter period after the stalled switch: one call per
+// missed period shows up here.
+void reportStall()
+{
+    if (opts.stallAfter < 0 || (long) records.size() <= opts.stallAfter + 1)
+        return;
+    const double period = opts.block * 1e9 / (lastSampleRateSeen ? (double) lastSampleRateSeen : 48000.0);
+    long fast = 0;
+    for (std::size_t i = (std::size_t) opts.stallAfter + 1; i < records.size(); ++i)
+        if ((double) (records[i].t - records[i - 1].t) < period / 4)
+            ++fast;
+    say ("after_stall_fast=" + std::to_string (fast));
+}
+
+void reportSilentTiming()
+{
+    if (records.empty())
+        return;
+    std::vector<uint64_t> silentGaps;
+    for (std::size_t i = 1; i < records.size(); ++i)
+        if (! records[i].real && ! records[i - 1].real)
+            silentGaps.push_back (records[i].t - records[i - 1].t);
+    if (! silentGaps.empty())
     {
-        std::vector<uint64_t> silentGaps;
-        for (std::size_t i = 1; i < records.size(); ++i)
-            if (! records[i].real && ! records[i - 1].real)
-                silentGaps.push_back (records[i].t - records[i - 1].t);
-        if (! silentGaps.empty())
-        {
-            uint64_t sum = 0;
-            for (auto g : silentGaps)
-                sum += g;
-            say ("silent_gap_mean_us=" + std::to_string (sum / silentGaps.size() / 1000));
-        }
-        // Time from the last real block to the first silent one that follows it.
-        for (std::size_t i = 1; i < records.size(); ++i)
-            if (records[i - 1].real && ! records[i].real)
-            {
-                say ("real_to_silent_us=" + std::to_string ((records[i].t - records[i - 1].t) / 1000));
-                break;
-            }
+        uint64_t sum = 0;
+        for (auto g : silentGaps)
+            sum += g;
+        say ("silent_gap_mean_us=" + std::to_string (sum / silentGaps.size() / 1000));
     }
-
-    if (! opts.log.empty())
-        if (FILE* f = std::fopen (opts.log.c_str(), "w"))
+    // Time from the last real block to the first silent one that follows it.
+    for (std::size_t i = 1; i < records.size(); ++i)
+        if (records[i - 1].real && ! records[i].real)
         {
-            for (const auto& r : records)
-                std::fprintf (f, "%llu %d %d %d\n", (unsigned long long) r.t, r.firstPos, r.half, r.real);
-            std::fclose (f);
+            say ("real_to_silent_us=" + std::to_string ((records[i].t - records[i - 1].t) / 1000));
+            break;
         }
+}
 
+void writeLog()
+{
+    if (opts.log.empty())
+        return;
+    if (FILE* f = std::fopen (opts.log.c_str(), "w"))
+    {
+        for (const auto& r : records)
+            std::fprintf (f, "%llu %d %d %d\n", (unsigned long long) r.t, r.firstPos, r.half, r.real);
+        std::fclose (f);
+    }
+}
+
+void reportCounts()
+{
     say ("switches=" + std::to_string (switchCount.load()));
     say ("real=" + std::to_string (realBlocks));
     say ("silent=" + std::to_string (silentBlocks));
@@ -526,6 +542,55 @@ int main (int argc, char** argv)
     say ("runs=" + runs);
     say ("halves=" + halves);
     say ("time_info_rate=" + std::to_string (lastSampleRateSeen));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (! parse (argc, argv))
+    {
+        std::fputs (usage, helpAsked ? stdout : stderr);
+        return helpAsked ? 0 : 2;
+    }
+
+    void* lib = dlopen (opts.lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr)
+    {
+        say (std::string ("load_error=") + dlerror());
+        return 2;
+    }
+    const auto exports = findExports (lib);
+    if (! exports.complete())
+    {
+        say ("load_error=missing export");
+        return 2;
+    }
+
+    if (opts.doRegister || opts.doUnregister)
+    {
+        if (opts.doRegister)
+            say ("register=" + hex (exports.registerServer()));
+        if (opts.doUnregister)
+            say ("unregister=" + hex (exports.unregisterServer()));
+        return 0;
+    }
+
+    if (! createDriver (exports))
+        return 3;
+
+    if (initDriver())
+    {
+        reportChannels();
+        if (opts.query)
+            holdForQuery();
+        else
+            stream();
+    }
+
+    reportStall();
+    reportSilentTiming();
+    writeLog();
+    reportCounts();
 
     for (const auto& line : misuseResults)
         say (line);
@@ -544,7 +609,7 @@ int main (int argc, char** argv)
 
     const auto remaining = driver->Release();
     say ("release=" + std::to_string (remaining));
-    say ("can_unload=" + hex (canUnload()));
+    say ("can_unload=" + hex (exports.canUnload()));
     dlclose (lib);
     return 0;
 }

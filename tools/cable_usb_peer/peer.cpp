@@ -50,8 +50,7 @@ int run_peer (int argc, char** argv)
     std::shared_ptr<ortak::CableMemoryView> view;
     for (int tries = 0; tries < 200 && view == nullptr; ++tries)
     {
-        std::string error;
-        auto memory = platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite, error);
+        auto memory = platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite).memory;
         if (memory != nullptr && memory->size() >= ortak::cableMemorySize
             && ortak::header_valid (*ortak::header_of (memory->data())))
             view = std::make_shared<ortak::CableMemoryView> (std::move (memory));

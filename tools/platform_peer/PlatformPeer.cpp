@@ -143,9 +143,7 @@ int main (int argc, char** argv)
     if (command == "map-open" && argc >= 4)
     {
         const bool readOnly = std::string (argv[3]) == "ro";
-        std::string error;
-        auto m = SharedMemory::open (name, readOnly ? SharedMemory::Access::readOnly : SharedMemory::Access::readWrite,
-                                     error);
+        auto [m, error] = SharedMemory::open (name, readOnly ? SharedMemory::Access::readOnly : SharedMemory::Access::readWrite);
         if (m == nullptr)
         {
             say ("error " + error);
@@ -173,8 +171,7 @@ int main (int argc, char** argv)
     }
     if (command == "event-wait" && argc >= 4)
     {
-        std::string error;
-        auto e = NamedEvent::open (name, error);
+        auto [e, error] = NamedEvent::open (name);
         if (e == nullptr)
         {
             say ("error " + error);
@@ -191,8 +188,7 @@ int main (int argc, char** argv)
     }
     if (command == "event-set")
     {
-        std::string error;
-        auto e = NamedEvent::open (name, error);
+        auto [e, error] = NamedEvent::open (name);
         if (e == nullptr)
         {
             say ("error " + error);

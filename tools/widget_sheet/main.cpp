@@ -100,30 +100,30 @@ namespace
                 d.setBounds (20 + k * 120, 500, 110, 36);
                 addAndMakeVisible (d);
             }
-            auto& selected = *dugmeler.add (new Dugme (2));
+            auto& selected = *dugmeler.add (new Dugme (Dugme::neutral));
             selected.text = tr ("Seçili");
             selected.selected = true;
             selected.setBounds (620, 500, 110, 36);
             addAndMakeVisible (selected);
 
-            auto& withGlyph = *dugmeler.add (new Dugme (2));
+            auto& withGlyph = *dugmeler.add (new Dugme (Dugme::neutral));
             withGlyph.text = tr ("Cihazları yenile");
             withGlyph.glyph = [] (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c) { drawRefreshGlyph (g, r, c); };
             withGlyph.setBounds (20, 546, (int) withGlyph.getIdealWidth(), 36);
             addAndMakeVisible (withGlyph);
 
-            auto& learn = *dugmeler.add (new Dugme (1));
+            auto& learn = *dugmeler.add (new Dugme (Dugme::outline));
             learn.text = tr ("MIDI ÖĞREN");
             learn.glyph = [] (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c) { drawLearnGlyph (g, r, c); };
             learn.setBounds (220, 546, (int) learn.getIdealWidth(), 36);
             addAndMakeVisible (learn);
 
-            auto& glyphOnly = *dugmeler.add (new Dugme (4));
+            auto& glyphOnly = *dugmeler.add (new Dugme (Dugme::quiet));
             glyphOnly.glyph = [] (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c) { drawMagnifierGlyph (g, r, c); };
             glyphOnly.setBounds (400, 546, 36, 36);
             addAndMakeVisible (glyphOnly);
 
-            auto& disabled = *dugmeler.add (new Dugme (0));
+            auto& disabled = *dugmeler.add (new Dugme (Dugme::primary));
             disabled.text = tr ("Kapalı");
             disabled.setEnabled (false);
             disabled.setBounds (446, 546, 110, 36);
@@ -285,7 +285,7 @@ namespace
         FlatButton flat[3];
         ToggleSwitch switches[2];
         juce::OwnedArray<Dugme> dugmeler;
-        BasiliDugme hold { 2 };
+        BasiliDugme hold { Dugme::neutral };
         Segment segment, natural;
         Acilir acilir[2];
         Kaydirici sliders[2];

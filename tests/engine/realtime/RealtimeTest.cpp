@@ -5,6 +5,7 @@
 // whose notifications a supervisor thread counts and lets through.
 
 #include "../EngineTestSupport.h"
+#include "support/Effects.h"
 
 #include <gtest/gtest.h>
 
@@ -223,18 +224,7 @@ struct BusyEngine
             auto& s = engine->strips[(size_t) i];
             s.busMask = 0xF;
             s.listen = 1;
-            s.eq_bas_db = 3.0f;
-            s.eq_orta_db = -4.0f;
-            s.eq_tiz_db = 2.0f;
-            s.lowcut_hz = 80.0f;
-            s.gate_acik = 1;
-            s.gate_esik_db = -60.0f;
-            s.komp_acik = 1;
-            s.komp_oran = 4.0f;
-            s.lim_acik = 1;
-            s.dly_acik = 1;
-            s.rev_acik = 1;
-            s.sendToLink = 1;
+            testsupport::switchEveryEffectOn (s);
             s.mono = i == 5 ? 1 : 0;
             s.inputMode = i % 3;
         }
