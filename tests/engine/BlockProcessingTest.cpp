@@ -652,9 +652,7 @@ struct DawOutputs
 
     DawOutputs()
     {
-        std::string error;
-        memory =
-            platform::SharedMemory::open (asiobridge::memoryName, platform::SharedMemory::Access::readWrite, error);
+        memory = platform::SharedMemory::open (asiobridge::memoryName, platform::SharedMemory::Access::readWrite).memory;
         mem = memory != nullptr ? static_cast<AsioBridgeMemory*> (memory->data()) : nullptr;
     }
 

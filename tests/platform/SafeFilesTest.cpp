@@ -93,9 +93,8 @@ std::vector<Use> usesOf (const std::string& prefix)
         {"open a mapping", "Kablo",
          [prefix]
          {
-             std::string error;
-             auto m = SharedMemory::open (prefix + "Kablo", SharedMemory::Access::readWrite, error);
-             return m ? std::string ("kullanildi") : error;
+             auto r = SharedMemory::open (prefix + "Kablo", SharedMemory::Access::readWrite);
+             return r.memory ? std::string ("kullanildi") : r.error;
          }},
         {"create an event", "Olay.event",
          [prefix]
@@ -189,8 +188,9 @@ TEST_F (PlantedFiles, FilesOfAnotherUserInAFolderOpenToThemAreRefused)
     ::chmod (systemFolder.c_str(), 01777);
     ASSERT_EQ (testsupport::runAsOtherUser ({"/usr/bin/truncate", "-s", "4096", systemFolder + "/Kablo"}), 0);
     ::chmod (systemFolder.c_str(), 0755);
-    std::string error;
-    EXPECT_EQ (SharedMemory::open ("Global\\Kablo", SharedMemory::Access::readWrite, error), nullptr);
+    const auto opened = SharedMemory::open ("Global\\Kablo", SharedMemory::Access::readWrite);
+    EXPECT_EQ (opened.memory, nullptr);
+    const auto& error = opened.error;
     EXPECT_NE (error.find ("dosya reddedildi: " + systemFolder + "/Kablo: sahibi uid 65534"), std::string::npos)
         << error;
 }
