@@ -8,7 +8,8 @@ PACKAGES="cmake g++ make pkg-config ccache git
   libxrender-dev libxtst-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libpulse-dev
-  fonts-inter jackd2 usbip xvfb xauth xdotool sox flac pulseaudio openssl libssl-dev"
+  fonts-inter jackd2 usbip xvfb xauth xdotool sox flac pulseaudio openssl libssl-dev
+  python3-mido"
 
 missing=""
 for p in $PACKAGES; do

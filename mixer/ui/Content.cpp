@@ -23,8 +23,11 @@ std::unique_ptr<juce::Component> build (const ContentParts::Factory& factory, Co
 }
 } // namespace
 
-Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), state (e), lookAndFeel (lf)
+Content::Content (Engine* e, BramoLookAndFeel* lf)
+    : engine (e), state (e), lookAndFeel (lf), clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
+    targetContext.engine = engine;
+
     const auto& parts = contentParts();
 
     sidebar = build (parts.sidebar, *this);
@@ -71,6 +74,7 @@ Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), state (e), look
                                           engine != nullptr ? engine->getClosedSecondaryDevices (false).size() : 0));
 
     state.midiInputs.updateOpenInputs();
+    state.midiOutputs.rescan();
 
     showPage (mixerPage);
     refresh();
@@ -199,11 +203,6 @@ juce::String Content::latencyText (bool running, double inputMs, double outputMs
     if (! running)
         return bramo::fromUtf8 ("kapalı");
     return juce::String (inputMs + outputMs, 1) + " ms";
-}
-
-void Content::timerCallback()
-{
-    ++tickCounter;
 }
 
 std::unique_ptr<Content> makeContent (Engine* engine, BramoLookAndFeel* lookAndFeel)

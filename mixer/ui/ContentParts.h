@@ -39,6 +39,16 @@ struct ContentParts
     // Called by the content's page switch and refresh with the page shown, so a
     // page can reload itself; empty until the pages exist.
     std::function<void (Content&, int page)> refreshPage;
+
+    // The tick's device and link work, filled in by their owners; an empty one
+    // is skipped (no link counts as not linked).
+    std::function<void (Content&)> retryMissingDevices;
+    std::function<void (Content&)> superviseEngine;
+    std::function<void (Content&)> applyRetroSettings;
+    std::function<void (Content&, int seconds)> startBuffer;
+    std::function<void (Content&)> stopBuffer;
+    std::function<void (Content&)> processLinkRequests;
+    std::function<bool (Content&)> isLinked;
 };
 
 // The factories the content uses; filled before the main window is built.
