@@ -3,21 +3,40 @@
 namespace bramo::midi
 {
 
+namespace
+{
+// Latin, Greek and Cyrillic capitals by a table of our own: the C library's
+// mapping follows the locale (none at all under "C", "I" to "ı" under Turkish).
+juce::juce_wchar lowerOf (juce::juce_wchar c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c + ('a' - 'A');
+    if (c < 0xC0)
+        return c;
+    if (c <= 0xDE && c != 0xD7)
+        return c + 0x20;
+    if (c == 0x130)
+        return 'i';
+    if (c == 0x178)
+        return 0xFF;
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+        return (c % 2) == 0 ? c + 1 : c;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+        return (c % 2) == 1 ? c + 1 : c;
+    if ((c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
+        return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F)
+        return c + 0x50;
+    return c;
+}
+} // namespace
+
 juce::String lowerCaseWithoutLocale (const juce::String& text)
 {
     juce::String out;
     out.preallocateBytes (text.getNumBytesAsUTF8());
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        auto c = p.getAndAdvance();
-        if (c >= 'A' && c <= 'Z')
-            c = (juce::juce_wchar) (c + ('a' - 'A'));
-        else if (c == 0x130) // capital I with dot
-            c = 'i';
-        else if (c >= 0x80)
-            c = juce::CharacterFunctions::toLowerCase (c); // no locale tailors these
-        out += c;
-    }
+        out += lowerOf (p.getAndAdvance());
     return out;
 }
 
