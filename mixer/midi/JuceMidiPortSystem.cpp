@@ -19,6 +19,17 @@ public:
 private:
     std::unique_ptr<juce::MidiInput> input;
 };
+
+class JuceMidiOutputDevice : public MidiOutputDevice
+{
+public:
+    explicit JuceMidiOutputDevice (std::unique_ptr<juce::MidiOutput> out) : output (std::move (out)) {}
+
+    void sendMessageNow (const juce::MidiMessage& message) override { output->sendMessageNow (message); }
+
+private:
+    std::unique_ptr<juce::MidiOutput> output;
+};
 } // namespace
 
 juce::Array<juce::MidiDeviceInfo> JuceMidiPortSystem::getAvailableInputs()
@@ -33,6 +44,19 @@ std::unique_ptr<MidiInputPort> JuceMidiPortSystem::openInput (const juce::String
     if (input == nullptr)
         return nullptr;
     return std::make_unique<JuceMidiInputPort> (std::move (input));
+}
+
+juce::Array<juce::MidiDeviceInfo> JuceMidiPortSystem::getAvailableOutputs()
+{
+    return juce::MidiOutput::getAvailableDevices();
+}
+
+std::unique_ptr<MidiOutputDevice> JuceMidiPortSystem::openOutput (const juce::String& identifier)
+{
+    auto output = juce::MidiOutput::openDevice (identifier);
+    if (output == nullptr)
+        return nullptr;
+    return std::make_unique<JuceMidiOutputDevice> (std::move (output));
 }
 
 } // namespace bramo::midi

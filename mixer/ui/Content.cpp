@@ -23,8 +23,11 @@ std::unique_ptr<juce::Component> build (const ContentParts::Factory& factory, Co
 }
 } // namespace
 
-Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), state (e), lookAndFeel (lf)
+Content::Content (Engine* e, BramoLookAndFeel* lf)
+    : engine (e), state (e), lookAndFeel (lf), clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
+    targetContext.engine = engine;
+
     const auto& parts = contentParts();
 
     sidebar = build (parts.sidebar, *this);
@@ -84,6 +87,7 @@ Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), state (e), look
     engineErrorText.setInterceptsMouseClicks (false, false);
 
     state.midiInputs.updateOpenInputs();
+    state.midiOutputs.rescan();
 
     showPage (mixerPage);
     refresh();
@@ -226,11 +230,6 @@ juce::String Content::latencyText (bool running, double inputMs, double outputMs
     if (! running)
         return bramo::fromUtf8 ("kapalı");
     return juce::String (inputMs + outputMs, 1) + " ms";
-}
-
-void Content::timerCallback()
-{
-    ++tickCounter;
 }
 
 std::unique_ptr<Content> makeContent (Engine* engine, BramoLookAndFeel* lookAndFeel)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ContentParts.h"
+#include "TickViews.h"
 #include "app/AppState.h"
+#include "midi/MidiTargetContext.h"
 #include "WindowButtons.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -77,6 +79,25 @@ public:
     int tickCounter = 0;
     bool linkStateShown = false;
 
+    // The 33 ms tick (the timer's callback); tests run it by hand.
+    void runTick();
+    static constexpr float tickSeconds = 0.033333335f;
+
+    // The retrospective buffer switched by a long press of the capture key.
+    void startBuffer (int seconds);
+    void stopBuffer();
+
+    // The MIDI page's and the learn overlay's tick members: the page's own
+    // once it is one, else the content's stand-in.
+    MidiPageTick& midiPageTick();
+    LearnOverlayTick* learnOverlayTick();
+
+    midi::MidiTargetContext targetContext;
+    double capturePressMs = -1.0; // -1 while the capture key is up
+    bool captureLongPressHandled = false;
+    // The high-resolution millisecond counter; tests give their own.
+    std::function<double()> clock;
+
     StatusTexts statusTexts;
     juce::String engineError; // the error text of opening the devices at start
     juce::String lastNotice;  // the text of the last notice shown
@@ -91,6 +112,9 @@ public:
 private:
     void timerCallback() override;
     void showPage (int page);
+    void tickMeters();
+
+    MidiPageTick ownMidiPageTick;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Content)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)

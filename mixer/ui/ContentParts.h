@@ -43,6 +43,15 @@ struct ContentParts
     // Shows one notice line to the user (the toast); problem marks a warning.
     // Empty: the content only keeps the text (Content::lastNotice).
     std::function<void (Content&, const juce::String& text, bool problem)> showNotice;
+    // The tick's device and link work, filled in by their owners; an empty one
+    // is skipped (no link counts as not linked).
+    std::function<void (Content&)> retryMissingDevices;
+    std::function<void (Content&)> superviseEngine;
+    std::function<void (Content&)> applyRetroSettings;
+    std::function<void (Content&, int seconds)> startBuffer;
+    std::function<void (Content&)> stopBuffer;
+    std::function<void (Content&)> processLinkRequests;
+    std::function<bool (Content&)> isLinked;
 };
 
 // The factories the content uses; filled before the main window is built.

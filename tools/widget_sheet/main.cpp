@@ -12,6 +12,7 @@
 #include "ui/Knob.h"
 #include "ui/Levels.h"
 #include "ui/PaintRoutines.h"
+#include "ui/RenkSecici.h"
 #include "ui/Palette.h"
 #include "ui/Segment.h"
 #include "ui/SistemPenceresi.h"
@@ -26,7 +27,7 @@ using namespace bramo::ui;
 namespace
 {
     constexpr int columnWidth = 760;
-    constexpr int columnHeight = 1640;
+    constexpr int columnHeight = 2000;
 
     juce::String tr (const char* utf8) { return bramo::fromUtf8 (utf8); }
 
@@ -202,6 +203,12 @@ namespace
             dialog->warningText = tr ("Açık olan ses cihazları yeniden başlatılır.");
             dialog->setBounds (0, 1100, columnWidth, 540);
             addAndMakeVisible (*dialog);
+
+            // The LED colour picker as its call-out shows it, one swatch chosen and one under the mouse.
+            colourPicker.selected = 21;
+            colourPicker.hovered = 37;
+            colourPicker.setBounds (20, 1660, 472, 316);
+            addAndMakeVisible (colourPicker);
         }
 
         void paint (juce::Graphics& g) override
@@ -216,6 +223,10 @@ namespace
             if (auto logo = makeLogo (p[pal::logo]))
                 logo->drawWithin (g, { 600.0f, 8.0f, 84.0f, 68.0f }, juce::RectanglePlacement::centred, 1.0f);
             g.drawImageAt (trayImage(), 700, 26);
+
+            midiui::drawColourField (g, { 510.0f, 1660.0f, 230.0f, 48.0f }, 21, tr ("YANIK RENK"), p[pal::accent], false);
+            midiui::drawColourField (g, { 510.0f, 1720.0f, 230.0f, 48.0f }, -1, tr ("SÖNÜK RENK"), p[pal::accent], true);
+            midiui::drawColourField (g, { 510.0f, 1780.0f, 230.0f, 20.0f }, 5, "KISA", p[pal::accent], false);
 
             for (int i = 0; i < Palette::numColours; ++i)
             {
@@ -294,6 +305,7 @@ namespace
         juce::ComboBox combo;
         juce::Slider rotary;
         std::unique_ptr<SistemPenceresi> dialog;
+        midiui::RenkSecici colourPicker;
     };
 }
 

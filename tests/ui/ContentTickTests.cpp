@@ -1,0 +1,282 @@
+#include "UiTestSupport.h"
+
+#include "midi/MidiOutputFake.h"
+
+#include "engine/Engine.h"
+#include "midi/LogoFrames.h"
+#include "midi/MidiCikislari.h"
+#include "midi/MidiTargets.h"
+#include "ui/Content.h"
+#include "ui/MidiTick.h"
+#include "ui/TickSchedule.h"
+
+#include <cstdlib>
+
+using namespace bramo;
+using namespace bramo::ui;
+
+namespace
+{
+// A MIDI page and a learn overlay that only count what the tick asks of them.
+struct CountingMidiPage : juce::Component, MidiPageTick
+{
+    int refreshes = 0;
+    void refresh() override { ++refreshes; }
+};
+
+struct CountingOverlay : juce::Component, LearnOverlayTick
+{
+    std::vector<juce::String> shown;
+    void showBinding (const juce::String& id, const midi::MidiControl&) override { shown.push_back (id); }
+};
+
+// A content in folders of its own, without devices, with a clock the test turns
+// and recorders in every seam of the tick.
+class ContentTick : public ::testing::Test
+{
+protected:
+    ContentTick()
+    {
+        root = juce::File::createTempFile ("kalvor-tick-test");
+        for (auto name : {"home", "config", "system", "user", "data"})
+            root.getChildFile (name).createDirectory();
+        setenv ("HOME", root.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+        setenv ("KALVOR_SYSTEM_DIR", root.getChildFile ("system").getFullPathName().toRawUTF8(), 1);
+        setenv ("KALVOR_USER_DIR", root.getChildFile ("user").getFullPathName().toRawUTF8(), 1);
+        setenv ("KALVOR_DATA_DIR", root.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+
+        auto& parts = contentParts();
+        saved = parts;
+        parts = {};
+        parts.openEngine = [] (Content&) { return juce::String(); };
+        parts.midiPage = [] (Content&) { return std::make_unique<CountingMidiPage>(); };
+        parts.learnOverlay = [] (Content&) { return std::make_unique<CountingOverlay>(); };
+        parts.retryMissingDevices = [this] (Content& c) { steps.push_back ({c.tickCounter, "retry", stateSaved (c)}); };
+        parts.superviseEngine = [this] (Content& c) { steps.push_back ({c.tickCounter, "supervise", stateSaved (c)}); };
+        parts.applyRetroSettings = [this] (Content& c) { steps.push_back ({c.tickCounter, "retro", stateSaved (c)}); };
+        parts.startBuffer = [this] (Content&, int seconds) { buffer.push_back ("start " + juce::String (seconds)); };
+        parts.stopBuffer = [this] (Content&) { buffer.push_back ("stop"); };
+
+        content = std::make_unique<Content> (&engine, nullptr);
+        content->clock = [this] { return now; };
+        content->state.midiOutputs.clock = [this] { return now; };
+        content->state.midiOutputs.setPortSystem (std::make_unique<midi::test::FakeOutputSystem> (outputs));
+    }
+
+    ~ContentTick() override
+    {
+        content.reset();
+        contentParts() = saved;
+        root.deleteRecursively();
+    }
+
+    static bool stateSaved (Content& c) { return c.state.getStateFile().existsAsFile(); }
+
+    void queue (const juce::MidiMessage& m, const juce::String& name = "Kutu")
+    {
+        content->state.midiInputs.queueEvent ("id-" + name, name, m);
+    }
+
+    CountingMidiPage& page() { return *dynamic_cast<CountingMidiPage*> (content->midiPage.get()); }
+    CountingOverlay& overlay() { return *dynamic_cast<CountingOverlay*> (content->learnOverlay.get()); }
+
+    struct Step
+    {
+        int tick;
+        juce::String what;
+        bool saved;
+    };
+
+    juce::File root;
+    ContentParts saved;
+    Engine engine;
+    std::shared_ptr<midi::test::FakeOutputs> outputs = std::make_shared<midi::test::FakeOutputs>();
+    double now = 0.0;
+    std::vector<Step> steps;
+    std::vector<juce::String> buffer;
+    std::unique_ptr<Content> content;
+};
+} // namespace
+
+TEST (TickSchedule, FirstHitsAndOrder)
+{
+    auto names = [] (int n)
+    {
+        juce::StringArray out;
+        const auto p = periodicStepsAt (n);
+        for (int i = 0; i < p.count; ++i)
+            out.add (juce::StringArray{"save", "retry", "supervise", "retro", "link"}[(int) p.steps[(size_t) i]]);
+        return out.joinIntoString (" ");
+    };
+    int firstSave = 0, firstRetry = 0, firstSupervise = 0, firstRetro = 0;
+    for (int n = 900; n >= 1; --n)
+    {
+        const auto p = periodicStepsAt (n);
+        firstSave = p.has (TickStep::save) ? n : firstSave;
+        firstRetry = p.has (TickStep::retryDevices) ? n : firstRetry;
+        firstSupervise = p.has (TickStep::superviseEngine) ? n : firstSupervise;
+        firstRetro = p.has (TickStep::applyRetroSettings) ? n : firstRetro;
+    }
+    EXPECT_EQ (firstSave, 900);
+    EXPECT_EQ (firstRetry, 15);
+    EXPECT_EQ (firstSupervise, 30);
+    EXPECT_EQ (firstRetro, 15);
+    EXPECT_EQ (names (30), "retry supervise link");
+    EXPECT_EQ (names (45), "retry retro link");
+    EXPECT_EQ (names (900), "save retry supervise link");
+    EXPECT_EQ (names (1), "");
+
+    EXPECT_FALSE (isLongPressDue (0.0, false, 790.0));
+    EXPECT_TRUE (isLongPressDue (0.0, false, 800.0));
+    EXPECT_FALSE (isLongPressDue (0.0, true, 900.0));
+    EXPECT_FALSE (isLongPressDue (-1.0, false, 5000.0));
+}
+
+TEST_F (ContentTick, PeriodicWorkRunsInOrderAndTheFirstSaveIsAtTick900)
+{
+    for (int i = 0; i < 900; ++i)
+        content->runTick();
+
+    ASSERT_GE (steps.size(), 3u);
+    EXPECT_EQ (steps[0].tick, 15);
+    EXPECT_EQ (steps[0].what, "retry");
+    EXPECT_EQ (steps[1].tick, 15);
+    EXPECT_EQ (steps[1].what, "retro");
+    EXPECT_EQ (steps[2].tick, 30);
+    EXPECT_EQ (steps[2].what, "retry");
+    EXPECT_EQ (steps[3].what, "supervise");
+
+    // The state file appears at tick 900, before that tick's retry.
+    const auto last = steps.end() - 2;
+    EXPECT_EQ (last->tick, 900);
+    EXPECT_EQ (last->what, "retry");
+    EXPECT_TRUE (last->saved);
+    EXPECT_EQ ((last + 1)->what, "supervise");
+    EXPECT_FALSE ((last - 1)->saved); // tick 885
+}
+
+TEST_F (ContentTick, LongPressTogglesOnceFrom800Ms)
+{
+    content->capturePressMs = 0.0;
+    now = 790.0;
+    content->runTick();
+    EXPECT_TRUE (buffer.empty());
+    now = 800.0;
+    content->runTick();
+    now = 1500.0;
+    content->runTick();
+    EXPECT_EQ (buffer, std::vector<juce::String>{"start 300"});
+
+    // With the buffer on, the next press stops it.
+    content->state.retroEnabled = true;
+    content->capturePressMs = 2000.0;
+    content->captureLongPressHandled = false;
+    now = 2800.0;
+    content->runTick();
+    EXPECT_EQ (buffer.back(), "stop");
+}
+
+TEST_F (ContentTick, MonitorLinesWithChannelSuffixAndOnlyTheNewest16)
+{
+    queue (juce::MidiMessage::controllerEvent (1, 7, 100));
+    queue (juce::MidiMessage::controllerEvent (2, 7, 100));
+    content->runTick();
+    ASSERT_EQ (page().monitorLines.size(), 2u);
+    EXPECT_EQ (page().monitorLines[0], (MidiMonitorLine{"CC", "CC 7 = 100  K2", "Kutu"}));
+    EXPECT_EQ (page().monitorLines[1], (MidiMonitorLine{"CC", "CC 7 = 100", "Kutu"}));
+
+    for (int i = 0; i < 40; ++i)
+        queue (juce::MidiMessage::noteOn (1, i, (juce::uint8) 100));
+    content->runTick();
+    ASSERT_EQ (page().monitorLines.size(), 16u);
+    EXPECT_EQ (page().monitorLines.front().value, "N 39 bas 100");
+    EXPECT_EQ (page().monitorLines.back().value, "N 24 bas 100");
+
+    const std::pair<juce::MidiMessage, const char*> others[] = {
+        {juce::MidiMessage::noteOn (3, 60, (juce::uint8) 0), "N 60 b\xc4\xb1rak  K3"},
+        {juce::MidiMessage::pitchWheel (1, 8192), "PB 8192"},
+        {juce::MidiMessage::programChange (1, 4), "PC 5"},
+        {juce::MidiMessage::channelPressureChange (1, 9), "Aftertouch"},
+    };
+    for (const auto& [m, text] : others)
+        EXPECT_EQ (makeMonitorLine ({"i", "Kutu", m}).value, juce::String (juce::CharPointer_UTF8 (text)));
+}
+
+TEST_F (ContentTick, ZeroVelocityNoteDrivesMacrosButIsNeverLearned)
+{
+    midi::Macro mute;
+    mute.kip = midi::momentary;
+    mute.source = {"", "", midi::MidiControl::note, 0, 60};
+    mute.hedefler = {{"s1.mute"}};
+    content->state.macros = {mute, midi::Macro{}};
+    page().learnMacro = 1;
+
+    queue (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0));
+    content->runTick();
+    EXPECT_EQ (page().learnMacro, 1); // still waiting
+    EXPECT_EQ (content->state.macros[1].source.tur, 0);
+
+    page().learnMacro = -1;
+    content->setPage (mixerPage);
+    queue (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    content->runTick();
+    EXPECT_EQ (engine.strips[0].mute.load(), 1);
+    queue (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0));
+    content->runTick();
+    EXPECT_EQ (engine.strips[0].mute.load(), 0);
+
+    // Nor does the learn overlay take it.
+    overlay().setVisible (true);
+    overlay().target = "s2.mute";
+    queue (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 0));
+    content->runTick();
+    EXPECT_TRUE (overlay().shown.empty());
+    queue (juce::MidiMessage::controllerEvent (1, 9, 5), "Kutu");
+    content->runTick();
+    EXPECT_EQ (overlay().shown, std::vector<juce::String>{"s2.mute"});
+    ASSERT_EQ (content->state.macros.size(), 3u);
+    EXPECT_EQ (content->state.macros[2].ad, "Kutu CC9");
+}
+
+TEST_F (ContentTick, MacroLearnTakesTheEventFromTheMacros)
+{
+    midi::Macro gain;
+    gain.kip = midi::absolute;
+    gain.source = {"", "", midi::MidiControl::controlChange, 0, 7};
+    gain.hedefler = {{"s1.gain"}};
+    content->state.macros = {gain, midi::Macro{}};
+    const float before = engine.strips[0].levelDb.load();
+    page().learnMacro = 1;
+    page().selectedMacroIndex = 1;
+    content->setPage (midiPageIndex);
+    page().refreshes = 0;
+
+    queue (juce::MidiMessage::controllerEvent (1, 7, 127));
+    queue (juce::MidiMessage::controllerEvent (1, 7, 127));
+    content->runTick();
+    EXPECT_EQ (page().learnMacro, -1);
+    EXPECT_EQ (content->state.macros[1].source.tur, midi::MidiControl::controlChange);
+    EXPECT_EQ (content->state.macros[1].source.numara, 7);
+    EXPECT_GE (page().refreshes, 1);
+    // The second event went to the macros: both now listen to CC 7.
+    EXPECT_NE (engine.strips[0].levelDb.load(), before);
+}
+
+TEST_F (ContentTick, QueuedLogoStartsInTheTickTheFirstEnds)
+{
+    outputs->add ("LPX MIDI", "x");
+    content->state.midiOutputs.enabled.add (juce::MidiDeviceInfo ("LPX MIDI", "x"));
+    content->state.midiOutputs.onCompanionLinked (0.0);
+    auto& outs = content->state.midiOutputs;
+    ASSERT_EQ (outs.ports.size(), 1u);
+    outs.startLogo (juce::MidiDeviceInfo ("LPX MIDI", "x"), 10.0, midi::productLogo);
+
+    now = 4599.0;
+    content->runTick();
+    EXPECT_EQ (outs.ports[0]->logoKind, 1);
+    now = 4600.0;
+    content->runTick();
+    EXPECT_EQ (outs.ports[0]->logoKind, 0);
+    EXPECT_EQ (outs.ports[0]->logoStartMs, 4600.0);
+}
