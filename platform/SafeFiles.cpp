@@ -213,8 +213,14 @@ int openTrustedFile (const std::string& path, int flags, unsigned mode, std::str
     }
     if (error = checkOpenedFile (fd, path, othersMayWrite); ! error.empty())
     {
+        // No name left: its last holder removed it after the open. That is a
+        // file that is gone, not one to refuse, so callers may make it anew.
+        struct stat st {};
+        const bool removed = ::fstat (fd, &st) == 0 && S_ISREG (st.st_mode) && st.st_nlink == 0;
         ::close (fd);
-        errno = EPERM;
+        if (removed)
+            error = "dosya açılamadı: " + path + ": " + std::strerror (ENOENT);
+        errno = removed ? ENOENT : EPERM;
         return -1;
     }
     ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
