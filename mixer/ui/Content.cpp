@@ -54,6 +54,8 @@ Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), state (e), look
 
     setSize (1654, 897);
 
+    state.writeLog = [] (const juce::String& line) { writeStartupLog (line); };
+
     // A state file kept aside at load and a failed save are logged and shown.
     state.onStateFileProblem = [this] (const juce::String& text)
     {
@@ -72,7 +74,7 @@ Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), state (e), look
     if (parts.openEngine)
         engineError = parts.openEngine (*this);
     else if (engine != nullptr)
-        engineError = engine->openDevices (state.storedSetup);
+        engineError = state.openEngineWithFallback();
     writeStartupLog (engineOpenedLogLine (engineError, state.onDefaultDevice,
                                           engine != nullptr ? engine->getClosedSecondaryDevices (true).size() : 0,
                                           engine != nullptr ? engine->getClosedSecondaryDevices (false).size() : 0));
@@ -220,6 +222,18 @@ juce::String Content::latencyText (bool running, double inputMs, double outputMs
 void Content::timerCallback()
 {
     ++tickCounter;
+
+    // Device supervision: retry every 15th tick, watchdog every 30th, the
+    // recorder settings half-way between two watchdog passes.
+    if (engine != nullptr)
+    {
+        if (tickCounter % 15 == 0)
+            state.retryMissingDevices();
+        if (tickCounter % 30 == 0)
+            state.superviseEngine();
+        if (tickCounter % 30 == 15)
+            state.applyRetroSettings();
+    }
 }
 
 std::unique_ptr<Content> makeContent (Engine* engine, BramoLookAndFeel* lookAndFeel)
