@@ -69,9 +69,17 @@ juce::String describeHotkey (int keyCode, int modifiers)
 
 juce::String toUpperTurkish (const juce::String& text)
 {
-    return text.replace ("i", juce::String::charToString ((juce::juce_wchar) 304))
-        .replace (juce::String::charToString ((juce::juce_wchar) 305), "I")
-        .toUpperCase();
+    auto upper = text.replace ("i", juce::String::charToString ((juce::juce_wchar) 304))
+                     .replace (juce::String::charToString ((juce::juce_wchar) 305), "I");
+
+    // JUCE's conversion follows the C library's locale, which outside Windows
+    // leaves every letter beyond ASCII alone: the other Turkish letters are
+    // mapped here.
+    static const juce::juce_wchar pairs[][2] = {{0xE7, 0xC7},   {0xF6, 0xD6},   {0xFC, 0xDC},
+                                                {0x11F, 0x11E}, {0x15F, 0x15E}, {0xE2, 0xC2}};
+    for (const auto& p : pairs)
+        upper = upper.replaceCharacter (p[0], p[1]);
+    return upper.toUpperCase();
 }
 
 } // namespace bramo::ui

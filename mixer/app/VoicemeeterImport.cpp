@@ -193,6 +193,9 @@ std::unique_ptr<juce::XmlElement> parseVoicemeeterSettings (const juce::String& 
         return {};
 
     auto root = std::make_unique<juce::XmlElement> (rootTag);
+    // Appending walks the child list; the children are gathered here and
+    // prepended in reverse at the end, so the scan stays linear.
+    juce::OwnedArray<juce::XmlElement> found;
     const char* s = text.toRawUTF8();
     const size_t n = text.getNumBytesAsUTF8();
     int elements = 0;
@@ -238,8 +241,7 @@ std::unique_ptr<juce::XmlElement> parseVoicemeeterSettings (const juce::String& 
             continue;
         }
 
-        auto* element = new juce::XmlElement (utf8 (s + k, nameEnd - k));
-        root->addChildElement (element);
+        auto* element = found.add (new juce::XmlElement (utf8 (s + k, nameEnd - k)));
         ++elements;
         k = nameEnd;
 
@@ -300,6 +302,9 @@ std::unique_ptr<juce::XmlElement> parseVoicemeeterSettings (const juce::String& 
         }
         i = k;
     }
+
+    for (int e = found.size(); --e >= 0;)
+        root->prependChildElement (found.removeAndReturn (e));
     return root;
 }
 
