@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceChoice.h"
 #include "engine/Engine.h"
 #include "engine/EngineSetup.h"
 #include "midi/LedMeter.h"
@@ -8,10 +9,12 @@
 #include "midi/MidiGirisleri.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace bramo::ui
@@ -61,6 +64,32 @@ public:
 
     // The eight names to the ASIO bridge, then onTrackNamesChanged.
     void publishTrackNames();
+
+    // Device operations; message thread. Times come from millisecondCounter.
+    // Stores and opens a setup, telling the user of an error in a message box.
+    void applyEngineSetup (const EngineSetup& setup);
+    // The stored setup, else the default one when its A1 differs; the last error.
+    juce::String openEngineWithFallback();
+    // One step of the missing-device check (the UI tick, every half second).
+    void retryMissingDevices();
+    // One pass of the drift watchdog and the start-up status lines (once a second).
+    void superviseEngine();
+    // The recorder settings into the engine's retrospective recorder.
+    void applyRetroSettings();
+    static juce::File getRetroTempFolder();
+
+    // The device menu of an output bus (0 A1 ... 3 B2), shown asynchronously.
+    void showBusDeviceMenu (int bus, juce::Component* attachTo, juce::Rectangle<int> screenArea);
+    // The same menu as data, and what a chosen item does; the popup joins the two.
+    void buildBusDeviceMenu (int bus, juce::PopupMenu& menu, std::vector<DeviceChoice>& choices) const;
+    void handleBusDeviceMenuResult (int bus, int result, const std::vector<DeviceChoice>& choices);
+
+    juce::String describeSource (int channel) const;
+    int getSourceKind (int channel) const;
+
+    // The Voicemeeter import: true with the report in text, else false with the
+    // reason; an unreadable file changes nothing.
+    bool importVoicemeeterSettings (const juce::File& file, juce::String& text);
 
     // The state file. getStateFile takes over the file of the earlier folder once.
     juce::File getStateFile() const;
@@ -139,6 +168,13 @@ public:
     double watchStartMs = 0.0;
     int nextStatusLog = 0;
 
+    // The high-resolution millisecond counter; tests give a simulated one.
+    std::function<double()> millisecondCounter = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    // A line for "acilis.log"; the content sets it. Empty: nothing is logged.
+    std::function<void (const juce::String& line)> writeLog;
+    // Shows an apply error; empty: JUCE's asynchronous warning box.
+    std::function<void (const juce::String& text)> showDeviceError;
+
     static constexpr const char* stateFileName = "state.json";
     static constexpr const char* folderName = "Kalvor Tessel";
     static constexpr const char* earlierFolderName = "Bramo";
@@ -147,6 +183,11 @@ public:
     static constexpr const char* keptStateMark = ".bozuk-";
 
 private:
+    struct VoicemeeterImport;
+    void applyVoicemeeterStrip (VoicemeeterImport& context, int strip, int channel, bool isVirtual);
+    juce::String findDeviceByVoicemeeterName (VoicemeeterImport& context, const juce::String& name, bool inputs);
+    void log (const juce::String& line) const;
+
     void keepUnreadableStateFile (const juce::File& file);
     void reportStateFileProblem (const juce::String& text);
 
@@ -154,6 +195,8 @@ private:
     void readRetroSettings (const juce::var& object);
     void readMidi (const juce::var& object);
 
+    // The bus menu's callback may come after the state is gone.
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AppState)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppState)
 };
 

@@ -243,7 +243,7 @@ void AsioBridge::setTrackNames (const std::vector<std::string>& names)
         const auto folded = foldTrackName ((std::size_t) k < names.size() ? names[(std::size_t) k] : std::string());
         std::memcpy (buffer, folded.data(), folded.size());
 
-        if (std::strncmp (buffer, view->trackNames[k], trackNameSize) != 0)
+        if (std::memcmp (buffer, view->trackNames[k], trackNameSize) != 0)
         {
             std::memcpy (view->trackNames[k], buffer, trackNameSize);
             changed = true;

@@ -58,6 +58,8 @@ Content::Content (Engine* e, BramoLookAndFeel* lf)
 
     setSize (1654, 897);
 
+    state.writeLog = [] (const juce::String& line) { writeStartupLog (line); };
+
     // A state file kept aside at load and a failed save are logged and shown.
     state.onStateFileProblem = [this] (const juce::String& text)
     {
@@ -76,7 +78,7 @@ Content::Content (Engine* e, BramoLookAndFeel* lf)
     if (parts.openEngine)
         engineError = parts.openEngine (*this);
     else if (engine != nullptr)
-        engineError = engine->openDevices (state.storedSetup);
+        engineError = state.openEngineWithFallback();
     writeStartupLog (engineOpenedLogLine (engineError, state.onDefaultDevice,
                                           engine != nullptr ? engine->getClosedSecondaryDevices (true).size() : 0,
                                           engine != nullptr ? engine->getClosedSecondaryDevices (false).size() : 0));

@@ -32,8 +32,7 @@ struct ContentParts
     Factory notice;
 
     // Opens the engine's devices from the state's stored setup and gives the
-    // error text; the device handling of the application state fills it in.
-    // Empty: the engine's own open with the stored setup.
+    // error text. Empty: the state's open with fallback to the default setup.
     std::function<juce::String (Content&)> openEngine;
 
     // Called by the content's page switch and refresh with the page shown, so a
