@@ -309,10 +309,9 @@ TEST_F (Watchdog, AStoppedMasterClearsTheWatchesAndStartsTheStatusLinesOver)
 TEST_F (Supervision, ChannelNamesReachTheAsioBridgeFoldedToAsciiAndCutAt31)
 {
     ASSERT_TRUE (engine->isAsioBridgeOpen());
-    std::string error;
-    auto memory =
-        platform::SharedMemory::open (asiobridge::memoryName, platform::SharedMemory::Access::readWrite, error);
-    ASSERT_NE (nullptr, memory) << error;
+    auto opened = platform::SharedMemory::open (asiobridge::memoryName, platform::SharedMemory::Access::readWrite);
+    ASSERT_NE (nullptr, opened.memory) << opened.error;
+    auto memory = std::move (opened.memory);
     auto* view = static_cast<AsioBridgeMemory*> (memory->data());
 
     int calls = 0;
