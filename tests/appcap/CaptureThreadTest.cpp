@@ -5,6 +5,7 @@
 
 #include "bridges/AppCaptureType.h"
 #include "engine/DeviceNames.h"
+#include "engine/Engine.h"
 #include "support/Child.h"
 
 #include <gtest/gtest.h>
@@ -456,4 +457,19 @@ TEST (AppCaptureType, NamesAndDevices)
     EXPECT_EQ (type.getIndexOfDevice (listed.get(), true), 1);
     EXPECT_EQ (type.getIndexOfDevice (listed.get(), false), -1);
     EXPECT_EQ (type.getIndexOfDevice (notRunning.get(), true), -1);
+}
+
+TEST (AppCaptureType, EngineListsItBeforeTheVirtualDevices)
+{
+    testsupport::TempDir temp;
+    for (const char* name : { "KALVOR_SYSTEM_DIR", "KALVOR_DATA_DIR", "KALVOR_USER_DIR", "XDG_CONFIG_HOME" })
+        ::setenv (name, (std::filesystem::path (temp.path()) / name).c_str(), 1);
+    ::setenv ("PULSE_SERVER", ("unix:" + temp.path() + "/yok").c_str(), 1); // no sound server here
+    bramo::Engine engine;
+    const auto names = engine.getDeviceTypeNames();
+    const auto app = names.indexOf ("Application");
+    ASSERT_GE (app, 0);
+    EXPECT_EQ (names.indexOf ("Bramo"), app + 1);
+    EXPECT_NE (dynamic_cast<bramo::AppCaptureType*> (engine.findDeviceType ("Application")), nullptr);
+    EXPECT_TRUE (engine.getDeviceNames ("Application", true).isEmpty()); // nothing to list without a server
 }
