@@ -1,5 +1,6 @@
 #include "Engine.h"
 
+#include "bridges/AppCaptureType.h"
 #include "bridges/BramoDriverType.h"
 
 #include <algorithm>
@@ -324,8 +325,10 @@ void Engine::addPlatformDeviceTypes()
 
 void Engine::addOwnDeviceTypes()
 {
-    // Own types come last, after the platform's. The capture-by-application
-    // type ("Application") takes its place before "Bramo" once it exists.
+    // Own types come last, after the platform's: capture by application where
+    // the system has process loopback, then the virtual devices.
+    if (isAppCaptureSupported())
+        deviceTypes.add (createAppCaptureType().release());
     deviceTypes.add (createBramoDriverType().release());
 }
 
