@@ -50,6 +50,11 @@ std::string entryPath (const std::string& valueName)
     return folder() + "/" + fileName (valueName);
 }
 
+std::string entryPathIn (const std::string& configFolder, const std::string& valueName)
+{
+    return configFolder + "/autostart/" + fileName (valueName);
+}
+
 bool exists (const std::string& valueName)
 {
     return access (entryPath (valueName).c_str(), F_OK) == 0;
@@ -67,14 +72,14 @@ std::string read (const std::string& valueName)
 
 std::string write (const std::string& valueName, const std::string& commandLine)
 {
-    if (auto error = makeDirectories (folder()); ! error.empty())
+    if (auto error = makeDirectories (folder()); !error.empty())
         return error;
 
     const auto path = entryPath (valueName);
     const auto temp = path + ".yeni";
     {
         std::ofstream out (temp, std::ios::trunc);
-        if (! out)
+        if (!out)
             return "Dosya yazılamadı: " + temp;
         out << "[Desktop Entry]\n"
             << "Type=Application\n"
@@ -82,7 +87,7 @@ std::string write (const std::string& valueName, const std::string& commandLine)
             << "Exec=" << oneLine (commandLine) << "\n"
             << "X-GNOME-Autostart-enabled=true\n";
         out.flush();
-        if (! out)
+        if (!out)
         {
             std::remove (temp.c_str());
             return "Dosya yazılamadı: " + temp;

@@ -23,9 +23,18 @@ public:
 
     bool isHeld() const noexcept { return fd >= 0; }
 
+    // True when the last tryEnter found the lock held by someone else (not
+    // merely unusable: a missing folder or a file it may not open).
+    bool heldElsewhere() const noexcept { return busy; }
+
+    // Makes the lock's file, when missing, so that every user may take the lock
+    // (mode 0666). Only its folder's owner can; an error text, empty on success.
+    static std::string prepareForEveryone (const std::string& windowsName);
+
 private:
     std::string name;
     int fd = -1;
+    bool busy = false;
 };
 
 } // namespace platform

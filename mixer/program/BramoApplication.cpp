@@ -5,6 +5,7 @@
 #include "UpdateClient.h"
 #include "WindowSize.h"
 
+#include "platform/MixerInstanceLock.h"
 #include "platform/NamedLock.h"
 #include "ui/StartupLog.h"
 
@@ -51,13 +52,15 @@ void BramoApplication::initialise (const juce::String& commandLine)
     }
 
     // A second start hands its command line to the running copy and ends.
-    instanceChannel = std::make_unique<InstanceChannel> ("KalvorTessel");
+    instanceChannel = std::make_unique<InstanceChannel> ("KalvorTessel", platform::mixerInstanceLockName);
     const auto claim = instanceChannel->claim (commandLine, [] (const juce::String& line) {
         juce::MessageManager::callAsync ([line] {
             if (auto* app = dynamic_cast<BramoApplication*> (juce::JUCEApplicationBase::getInstance()))
                 app->anotherInstanceStarted (line);
         });
     });
+    if (claim == InstanceChannel::Claim::otherSession)
+        writeStartupLog ("baska bir oturumda calisan kopya var; cikiliyor");
     if (claim != InstanceChannel::Claim::firstCopy)
     {
         instanceChannel.reset();

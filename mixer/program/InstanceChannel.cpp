@@ -13,11 +13,13 @@ constexpr char acknowledgement = 'K';
 constexpr char messageMarker = 'M';
 } // namespace
 
-InstanceChannel::InstanceChannel (const juce::String& baseName)
+InstanceChannel::InstanceChannel (const juce::String& baseName, const std::string& machineLockName)
     : pipeName (("Local\\" + baseName + "-" + juce::String ((int) getuid())).toStdString())
     , // the user's own folder
     lock (pipeName)
 {
+    if (!machineLockName.empty())
+        machineLock = std::make_unique<platform::NamedLock> (machineLockName);
 }
 
 InstanceChannel::~InstanceChannel()
@@ -29,9 +31,15 @@ InstanceChannel::Claim InstanceChannel::claim (const juce::String& commandLine, 
 {
     if (lock.tryEnter())
     {
+        // Without the service's lock file there are no cables to share.
+        if (machineLock != nullptr && !machineLock->tryEnter() && machineLock->heldElsewhere())
+        {
+            lock.exit();
+            return Claim::otherSession;
+        }
         onCommandLine = std::move (handler);
         // Only this user may connect; a stale socket of a copy that died is replaced.
-        if (! server.open (pipeName, 0600).empty())
+        if (!server.open (pipeName, 0600).empty())
             return Claim::firstCopy; // runs on without hearing later starts
         listener = std::thread ([this] { run(); });
         return Claim::firstCopy;
@@ -44,12 +52,11 @@ InstanceChannel::Claim InstanceChannel::claim (const juce::String& commandLine, 
         if (auto connection = platform::connectLocalPipe (pipeName, 5, 20, error))
         {
             const auto text = messageMarker + commandLine.toStdString();
-            if (! connection->write (text.data(), text.size()).empty())
+            if (!connection->write (text.data(), text.size()).empty())
                 return Claim::failed;
             connection->setReadTimeout (5000);
             char reply = 0;
-            return connection->read (&reply, 1) == 1 && reply == acknowledgement ? Claim::handedOver
-                                                                                  : Claim::failed;
+            return connection->read (&reply, 1) == 1 && reply == acknowledgement ? Claim::handedOver : Claim::failed;
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
     }
@@ -87,6 +94,8 @@ void InstanceChannel::close()
     if (listener.joinable())
         listener.join();
     server.close();
+    if (machineLock != nullptr)
+        machineLock->exit();
     lock.exit();
 }
 

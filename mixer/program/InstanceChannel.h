@@ -24,11 +24,14 @@ public:
     {
         firstCopy,   // this process is the running copy and now listens
         handedOver,  // another copy runs and has received the command line
-        failed       // neither: the lock is taken but its holder does not answer
+        failed,      // neither: the lock is taken but its holder does not answer
+        otherSession // a copy of another user or session holds the machine's lock
     };
 
-    // The lock and pipe names carry the user id, so users never meet.
-    explicit InstanceChannel (const juce::String& baseName);
+    // The lock and pipe names carry the user id, so users never meet. With a
+    // machine lock name, the first copy of a user also takes that lock, which
+    // spans users and sessions: the cables can serve one mixer only.
+    explicit InstanceChannel (const juce::String& baseName, const std::string& machineLockName = {});
     ~InstanceChannel();
 
     // The handler runs on the channel's own thread, once per later start.
@@ -42,6 +45,7 @@ private:
 
     std::string pipeName;
     platform::NamedLock lock;
+    std::unique_ptr<platform::NamedLock> machineLock;
     platform::LocalPipeServer server;
     Handler onCommandLine;
     std::thread listener;

@@ -1,22 +1,22 @@
 #include "main.h"
+#include "ortam.h"
 
 #include "guncelleme.h"
-#include "guncelleme_boru.h"
-#include "guncelleme_kurulum.h"
 #include "hizmet.h"
+#include "hizmet_cerceve.h"
 #include "ortak_akis.h"
 #include "ortak_bellek.h"
 #include "sunucu.h"
 
 #include "platform/Folders.h"
+#include "platform/MixerInstanceLock.h"
 #include "platform/NamedLock.h"
 #include "platform/SafeFiles.h"
 #include "platform/PerformanceCounter.h"
 
 #include <chrono>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,57 +28,10 @@
 namespace main
 {
 
-namespace
-{
-std::atomic<StopFlag*> signalTarget { nullptr };
-
-extern "C" void on_stop_signal (int)
-{
-    if (auto* flag = signalTarget.load())
-        flag->set();
-}
-
-void write_stdout (const std::string& text)
-{
-    std::fwrite (text.data(), 1, text.size(), stdout);
-    std::fflush (stdout);
-}
-
-std::optional<std::uint16_t> parse_port (const std::string& text)
-{
-    std::size_t i = 0;
-    if (i < text.size() && text[i] == '+')
-        ++i;
-    if (i == text.size())
-        return std::nullopt;
-    unsigned long value = 0;
-    for (; i < text.size(); ++i)
-    {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        value = value * 10 + (unsigned long) (text[i] - '0');
-        if (value > 65535)
-            return std::nullopt;
-    }
-    return static_cast<std::uint16_t> (value);
-}
-
-std::string program_folder()
-{
-    char buffer[4096];
-    const auto n = ::readlink ("/proc/self/exe", buffer, sizeof (buffer) - 1);
-    if (n <= 0)
-        return {};
-    std::string path (buffer, (std::size_t) n);
-    const auto slash = path.rfind ('/');
-    return slash == std::string::npos ? std::string() : path.substr (0, slash);
-}
-} // namespace
-
 DeviceTable build_device_table()
 {
-    static constexpr const char* minorNames[] = { "Minör", "Majör", "Diminished" };
-    static constexpr std::uint16_t inputProductIds[] = { 8, 9, 10, 11, 12 };
+    static constexpr const char* minorNames[] = {"Minör", "Majör", "Diminished"};
+    static constexpr std::uint16_t inputProductIds[] = {8, 9, 10, 11, 12};
     DeviceTable table;
     for (std::uint32_t i = 0; i < ortak::ringCount; ++i)
     {
@@ -112,57 +65,102 @@ DeviceTable build_device_table()
     return table;
 }
 
-Config parse_console_options (const std::vector<std::string>& args)
+namespace
 {
-    Config config;
-    for (std::size_t i = 0; i < args.size(); ++i)
-    {
-        const auto& a = args[i];
-        if (a == "--pid-denetimsiz")
-        {
-            config.pidCheck = false;
-        }
-        else if (a == "--port")
-        {
-            std::optional<std::uint16_t> port;
-            if (i + 1 < args.size())
-                port = parse_port (args[++i]);
-            config.port = port.value_or (3242);
-        }
-        else if (a == "--bramosurucu")
-        {
-            if (i + 1 < args.size())
-                config.bramoSurucuPath = args[++i];
-        }
-        else
-        {
-            const auto line = "bilinmeyen seçenek: " + a + "\n";
-            std::fwrite (line.data(), 1, line.size(), stderr);
-        }
-    }
-    return config;
+using Seconds = std::chrono::seconds;
+using Millis = std::chrono::milliseconds;
+using TimePoint = std::chrono::steady_clock::time_point;
+
+// What the supervisor alone knows of one device.
+struct AttachState
+{
+    bool attached = false;
+    std::uint32_t usbipPort = 0;
+    TimePoint attachedAt{};
+    std::optional<TimePoint> lostSince;
+    bool needsReattach = false;
+    std::uint32_t unrecognisedCount = 0;
+};
+
+bool is_configured (CableDevice& d)
+{
+    std::lock_guard<platform::PiMutex> g (d.usbStateLock);
+    return d.usbState.configuration == 1;
 }
+
+bool has_seen_requests (const CableDevice& d)
+{
+    return d.controlRequests.load() != 0;
+}
+
+long long whole_seconds (TimePoint::duration d)
+{
+    return std::chrono::duration_cast<Seconds> (d).count();
+}
+
+// Ends a helper thread of run_loop on every way out.
+struct OwnThread
+{
+    StopFlag flag;
+    std::thread thread;
+    ~OwnThread()
+    {
+        flag.set();
+        if (thread.joinable())
+            thread.join();
+    }
+};
+} // namespace
 
 std::string run_loop (const Config& config, StopFlag& stop)
 {
-    hizmet::log_line (std::string ("kalvor-hizmet 0.1.0 başladı (Kalvor Tessel ") + KALVOR_VERSION + ", port "
-                      + std::to_string (config.port) + ", PID denetimi " + (config.pidCheck ? "true" : "false") + ")");
+    return run_loop (config, stop, Environment::system());
+}
+
+std::string run_loop (const Config& config, StopFlag& stop, const Environment& env)
+{
+    const auto log = env.log;
+    log (std::string ("kalvor-hizmet 0.1.0 başladı (Kalvor Tessel ") + KALVOR_VERSION + ", port " +
+         std::to_string (config.port) + ", PID denetimi " + (config.pidCheck ? "true" : "false") + ")");
+    // The Windows timer resolution call has nothing to do here: sleeps are fine-grained already.
 
     // One service per system folder: a second one would only fight the first
     // over the cable memory and the pipe.
-    if (auto error = platform::prepareFolder (platform::systemDir()); ! error.empty())
+    if (auto error = platform::prepareFolder (platform::systemDir()); !error.empty())
         return "sistem klasörü kullanılamıyor: " + error +
                (::geteuid() == 0 ? "" : " (root olmadan KALVOR_SYSTEM_DIR ile kendi klasörünüzü verin)");
     platform::NamedLock oneService (serviceLockName);
-    if (! oneService.tryEnter())
+    if (!oneService.tryEnter())
         return "bu sistem klasöründe başka bir hizmet zaten çalışıyor: " + platform::systemDir();
 
     // Without a key the updater stays off, but the pipe still answers the mixer.
-    const auto updater = guncelleme::start_updater (guncelleme::running_program_path(), platform::dataDir());
+    const auto updater = guncelleme::start_updater (env.programPath, platform::dataDir());
     struct StopUpdater
     {
         ~StopUpdater() { guncelleme::stop_updater(); }
     } stopUpdater;
+
+    // The mixer's machine-wide lock lives beside the cable memory; every user may take it.
+    if (auto error = platform::NamedLock::prepareForEveryone (platform::mixerInstanceLockName); !error.empty())
+        log ("uygulama kilidi hazırlanamadı: " + error);
+
+    // usbip must be there before anything is attached.
+    bool saidMissing = false;
+    for (int error = 0; !env.exists (env.usbipPath, error);)
+    {
+        if (!saidMissing)
+            log ("usbip-win2 bulunamadı (" + env.usbipPath + ": " + std::strerror (error) +
+                 "); kurulmasını bekliyorum");
+        saidMissing = true;
+        for (int step = 0; step < 50; ++step)
+        {
+            if (stop.isSet())
+                return {};
+            env.sleep (Millis (100));
+        }
+        if (stop.isSet())
+            return {};
+    }
 
     auto created = ortak::create_cable_memory();
     if (created.view == nullptr)
@@ -170,9 +168,12 @@ std::string run_loop (const Config& config, StopFlag& stop)
     auto view = created.view;
     ortak::store (view->header().serviceState, static_cast<std::uint32_t> (ortak::ServiceState::Starting));
     ortak::store (view->header().heartbeatQpc, platform::performanceCounter());
-    std::thread heartbeat (ortak::heartbeat_thread, view, std::ref (stop));
+    OwnThread heartbeat;
+    heartbeat.thread = std::thread (ortak::heartbeat_thread, view, std::ref (heartbeat.flag));
 
     const auto devices = build_device_table();
+    if (env.devicesBuilt)
+        env.devicesBuilt (devices);
 
     auto shared = std::make_shared<sunucu::ServerShared>();
     shared->devices = devices;
@@ -181,32 +182,278 @@ std::string run_loop (const Config& config, StopFlag& stop)
     std::string listenError;
     const int listenSocket = sunucu::open_listener (config.port, listenError);
     if (listenSocket < 0)
-    {
-        stop.set();
-        heartbeat.join();
         return listenError;
+    OwnThread listener;
+    listener.thread = std::thread (sunucu::listener_thread, shared, listenSocket, std::ref (listener.flag));
+    log ("USB/IP dinleyici 127.0.0.1:" + std::to_string (sunucu::local_port (listenSocket)) + " üzerinde");
+
+    const std::string defaultsFile = env.dataDir + "/varsayilan.txt";
+    run_driver_tool (config, {"varsayilankaydet", defaultsFile}, env);
+
+    const auto usbip = env.usbip();
+    const auto name = [&] (std::size_t i) { return devices[i]->descriptors.productName; };
+    std::vector<AttachState> states (devices.size());
+    const auto attach = [&] (std::size_t i) -> std::string
+    {
+        takma::usbip_attach_stop (usbip, config.port, devices[i]->busId);
+        const auto r = takma::usbip_attach (usbip, config.port, devices[i]->busId);
+        if (!r.port)
+            return r.error;
+        states[i].attached = true;
+        states[i].usbipPort = *r.port;
+        states[i].attachedAt = env.monotonicNow();
+        return {};
+    };
+    const auto detach = [&] (std::size_t i)
+    {
+        states[i].attached = false;
+        takma::usbip_detach (usbip, states[i].usbipPort);
+    };
+
+    for (std::size_t i = 0; i < devices.size() && !stop.isSet(); ++i)
+        if (auto error = attach (i); !error.empty())
+            log (name (i) + " takılamadı: " + error);
+
+    // Windows configures what it has found within a few seconds.
+    const auto passEnded = env.monotonicNow();
+    while (!stop.isSet() && env.monotonicNow() - passEnded < Seconds (15))
+    {
+        bool waiting = false;
+        for (std::size_t i = 0; i < devices.size() && !waiting; ++i)
+            waiting = states[i].attached && !is_configured (*devices[i]);
+        if (!waiting)
+            break;
+        env.sleep (Millis (200));
     }
-    std::thread listener (sunucu::listener_thread, shared, listenSocket, std::ref (stop));
-    hizmet::log_line ("USB/IP dinleyici 127.0.0.1:" + std::to_string (sunucu::local_port (listenSocket)) + " üzerinde");
+    std::size_t attachedCount = 0;
+    bool anyRequests = false;
+    for (std::size_t i = 0; i < devices.size(); ++i)
+    {
+        if (!states[i].attached)
+            continue;
+        ++attachedCount;
+        anyRequests = anyRequests || has_seen_requests (*devices[i]);
+        if (!is_configured (*devices[i]))
+            log ("UYARI: " + name (i) + " takılı ama Windows 15 sn içinde yapılandırmadı (SET_CONFIGURATION gelmedi)");
+    }
+    if (anyRequests)
+        run_cable_naming (config, stop, defaultsFile, env);
+    else
+        log ("Windows takılan aygıtların hiçbirine istek göndermedi; adlandırma atlandı, denetleyici yeniden "
+             "başlatılacak");
+    ::unlink (defaultsFile.c_str());
+    log ("hazır: " + std::to_string (attachedCount) + "/" + std::to_string (devices.size()) + " aygıt takılı");
+    ortak::store (view->header().serviceState, static_cast<std::uint32_t> (ortak::ServiceState::Ready));
 
     ortak::stream_report (devices, *view, 1.0); // clears the counters
-    auto lastReport = std::chrono::steady_clock::now();
-    while (! stop.isSet())
+    TimePoint lastReport = env.monotonicNow();
+    TimePoint lastReattachTry = lastReport;
+    std::optional<TimePoint> lastControllerRestart;
+    bool fastRetry = false;
+    auto namingBusy = std::make_shared<std::atomic<bool>> (false);
+    auto previousWall = env.wallNow();
+    auto previousMono = env.monotonicNow();
+
+    while (!stop.isSet())
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastReport >= std::chrono::seconds (60))
+        env.sleep (Millis (100));
+        ortak::store (view->header().heartbeatQpc, platform::performanceCounter());
+
+        // A wall clock that ran ahead of the monotonic one means the machine slept.
+        const auto wall = env.wallNow();
+        const auto mono = env.monotonicNow();
+        const auto wallElapsed =
+            wall > previousWall ? wall - previousWall : std::chrono::system_clock::duration::zero();
+        const auto monoElapsed = mono > previousMono ? mono - previousMono : TimePoint::duration::zero();
+        const auto ahead = std::chrono::duration_cast<std::chrono::nanoseconds> (wallElapsed) -
+                           std::chrono::duration_cast<std::chrono::nanoseconds> (monoElapsed);
+        const long long jump = ahead.count() > 0 ? std::chrono::duration_cast<Seconds> (ahead).count() : 0;
+        previousWall = wall;
+        previousMono = mono;
+
+        const bool resumed = hizmet::RESUMED.exchange (false);
+        const bool paused = hizmet::PAUSED.load();
+        if (paused && !resumed)
+            continue;
+        if (stop.isSet())
+            break;
+        const auto now = mono;
+
+        if (resumed || jump >= 10)
+        {
+            std::vector<std::size_t> lost;
+            for (std::size_t i = 0; i < devices.size(); ++i)
+                if (states[i].attached && !devices[i]->imported.load())
+                    lost.push_back (i);
+            log ("sistem uyandı (uyku / kapat-aç, saat " + std::to_string (jump) + " sn atladı); " +
+                 std::to_string (lost.size()) + " aygıtın bağlantısı kopmuş");
+            for (const auto i : lost)
+            {
+                detach (i);
+                states[i].needsReattach = true;
+                states[i].lostSince.reset();
+            }
+            if (!lost.empty())
+            {
+                lastReattachTry = env.monotonicNow();
+                fastRetry = false;
+            }
+            continue;
+        }
+
+        // Every device imported, none asked anything: the controller is confused.
+        {
+            bool any = false, allImported = true, noRequests = true, allOld = true;
+            for (std::size_t i = 0; i < devices.size(); ++i)
+            {
+                if (!states[i].attached)
+                    continue;
+                any = true;
+                allImported = allImported && devices[i]->imported.load();
+                noRequests = noRequests && !has_seen_requests (*devices[i]);
+                allOld = allOld && now - states[i].attachedAt >= Seconds (15);
+            }
+            if (any && allImported && noRequests && allOld &&
+                (!lastControllerRestart || now - *lastControllerRestart >= Seconds (600)))
+            {
+                lastControllerRestart = now;
+                log ("Windows takılı aygıtların hiçbirini tanımıyor: usbip-win2 denetleyicisi yeniden başlatılıyor");
+                run_driver_tool (config, {"usbipyenile"}, env);
+                // The restart has dropped every port: nothing to detach.
+                for (auto& s : states)
+                {
+                    if (s.attached)
+                        s.needsReattach = true;
+                    s.attached = false;
+                    s.lostSince.reset();
+                    s.unrecognisedCount = 0;
+                }
+                lastReattachTry = env.monotonicNow();
+                fastRetry = false;
+                continue;
+            }
+        }
+
+        for (std::size_t i = 0; i < devices.size(); ++i)
+        {
+            auto& s = states[i];
+            if (!s.attached)
+                continue;
+            if (has_seen_requests (*devices[i]))
+            {
+                s.unrecognisedCount = 0;
+                continue;
+            }
+            if (!devices[i]->imported.load())
+                continue;
+            const auto limit = s.unrecognisedCount <= 2 ? Seconds (20) : Seconds (60);
+            if (now - s.attachedAt < limit)
+                continue;
+            ++s.unrecognisedCount;
+            log (name (i) + ": Windows aygıtı tanımadı (" + std::to_string (whole_seconds (now - s.attachedAt)) +
+                 " sn istek yok, " + std::to_string (s.unrecognisedCount) + ". kez); yeniden takılıyor");
+            detach (i);
+            s.needsReattach = true;
+            s.lostSince.reset();
+            fastRetry = true;
+            lastReattachTry = now; // the quick retry comes a second after the detach
+        }
+
+        // A link that stays down; when every link is down at once, usbip-win2 is
+        // probably restarting and gets longer.
+        {
+            std::size_t attached = 0;
+            bool anyImported = false;
+            for (std::size_t i = 0; i < devices.size(); ++i)
+                if (states[i].attached)
+                {
+                    ++attached;
+                    anyImported = anyImported || devices[i]->imported.load();
+                }
+            const auto grace = attached >= 2 && !anyImported ? Seconds (30) : Seconds (2);
+            for (std::size_t i = 0; i < devices.size(); ++i)
+            {
+                auto& s = states[i];
+                if (!s.attached || devices[i]->imported.load())
+                {
+                    s.lostSince.reset();
+                    continue;
+                }
+                if (!s.lostSince)
+                    s.lostSince = now;
+                if (now - *s.lostSince < grace)
+                    continue;
+                log (name (i) + ": bağlantı koptu (uyku / kapat-aç?); yeniden takılacak");
+                detach (i);
+                s.lostSince.reset();
+                s.needsReattach = true;
+                fastRetry = true;
+                lastReattachTry = now;
+            }
+        }
+
+        {
+            bool anyNeeds = false, anyUnattached = false, anyLost = false;
+            for (const auto& s : states)
+            {
+                anyNeeds = anyNeeds || s.needsReattach;
+                anyUnattached = anyUnattached || !s.attached;
+                anyLost = anyLost || s.lostSince.has_value();
+            }
+            const auto interval = fastRetry ? Seconds (1) : anyNeeds ? Seconds (5) : Seconds (30);
+            if (anyUnattached && !anyLost && now - lastReattachTry >= interval)
+            {
+                lastReattachTry = now;
+                bool attachedSome = false;
+                for (std::size_t i = 0; i < devices.size(); ++i)
+                {
+                    if (states[i].attached)
+                        continue;
+                    if (stop.isSet())
+                        break;
+                    if (!attach (i).empty())
+                        continue; // usbip's own output is in the log already
+                    attachedSome = true;
+                    if (states[i].needsReattach)
+                        log (name (i) + ": yeniden takıldı");
+                    states[i].needsReattach = false;
+                }
+                if (attachedSome && !namingBusy->exchange (true))
+                {
+                    auto body = [config, &stop, namingBusy, env]
+                    { cable_naming_thread (config, stop, namingBusy, env); };
+                    if (!env.startThread (body))
+                        namingBusy->store (false);
+                }
+                fastRetry = false;
+            }
+        }
+
+        if (now - lastReport >= Seconds (60))
         {
             const double elapsed = std::chrono::duration<double> (now - lastReport).count();
-            lastReport = now;
             if (auto line = ortak::stream_report (devices, *view, elapsed))
-                hizmet::log_line (*line);
+                log (*line);
+            lastReport = now;
         }
     }
 
-    hizmet::log_line ("duruyor: aygıtlar sökülüyor");
+    log ("duruyor: aygıtlar sökülüyor");
     ortak::store (view->header().serviceState, static_cast<std::uint32_t> (ortak::ServiceState::Stopped));
-    listener.join();
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (states[i].attached)
+            detach (i);
+    for (int step = 0; step < 30; ++step)
+    {
+        bool anyImported = false;
+        for (const auto& d : devices)
+            anyImported = anyImported || d->imported.load();
+        if (!anyImported)
+            break;
+        env.sleep (Millis (100));
+    }
+    listener.flag.set();
+    listener.thread.join();
     // Imported connections end with the service: their readers see the end of
     // the stream. The superseded flag stays clear, as no newer import came.
     for (const auto& d : devices)
@@ -219,104 +466,8 @@ std::string run_loop (const Config& config, StopFlag& stop)
             d->importSlot.socket = -1;
         }
     }
-    heartbeat.join();
-    hizmet::log_line ("durdu");
+    log ("durdu");
     return {};
 }
 
-int run_console (const std::vector<std::string>& args)
-{
-    const auto config = parse_console_options (args);
-    hizmet::set_console_mirroring (true);
-    write_stdout ("Kalvor Tessel hizmeti (konsol). Durdurmak için Enter'a basın; aygıtlar sökülür.\n\n");
-
-    // Threads that are never joined may outlive run_loop; the flag outlives them.
-    static StopFlag stop;
-    signalTarget.store (&stop);
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset (&action.sa_mask);
-    sigaction (SIGTERM, &action, nullptr);
-    sigaction (SIGINT, &action, nullptr);
-
-    std::thread (hizmet::console_stdin_waiter, std::ref (stop)).detach();
-    if (const auto folder = program_folder(); ! folder.empty())
-    {
-        const auto stopFile = folder + "/DURDUR";
-        ::unlink (stopFile.c_str()); // a leftover from an earlier run
-        std::thread (hizmet::stop_file_watcher, stopFile, std::ref (stop)).detach();
-    }
-
-    const auto error = run_loop (config, stop);
-    if (! error.empty())
-    {
-        hizmet::log_line ("HATA: " + error);
-        return 1;
-    }
-    return 0;
-}
-
-void print_help()
-{
-    std::fputs ("kalvor-hizmet: Kalvor Tessel hizmeti\n"
-                "  kur      hizmeti kur ve başlat (yönetici)\n"
-                "  kaldir   hizmeti durdur ve kaldır (yönetici)\n"
-                "  durum    hizmetin durumu\n"
-                "  konsol [--pid-denetimsiz] [--port P] [--bramosurucu YOL]   bu pencerede çalıştır (yönetici)\n"
-                "  guncelleme [durum|denetle|guncelle]   çalışan hizmetin güncelleyicisine sor\n",
-                stdout);
-    std::fflush (stdout);
-}
-
-int service_entry (const std::vector<std::string>& args)
-{
-    const std::vector<std::string> rest (args.empty() ? args.end() : args.begin() + 1, args.end());
-    if (! args.empty() && args[0] == "konsol")
-        return run_console (rest);
-    if (! args.empty() && args[0] == "guncelleme")
-        return guncelleme::command_guncelleme (rest);
-    if (! args.empty() && args[0] == "uygula" && rest.size() == 2)
-        return guncelleme::run_installer (rest[0], rest[1]);
-    print_help();
-    return 2;
-}
-
 } // namespace main
-
-namespace hizmet
-{
-
-void console_stdin_waiter (main::StopFlag& stop)
-{
-    // One line, end of input or an error: any of them asks for the stop.
-    char c = 0;
-    while (true)
-    {
-        const auto n = ::read (STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || c == '\n')
-            break;
-    }
-    stop.set();
-}
-
-void stop_file_watcher (std::string path, main::StopFlag& stop)
-{
-    while (! stop.isSet())
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
-        if (::access (path.c_str(), F_OK) == 0)
-        {
-            ::unlink (path.c_str());
-            stop.set();
-        }
-    }
-}
-
-} // namespace hizmet
-
-int kalvor_service_entry (int argc, char** argv)
-{
-    return main::service_entry (std::vector<std::string> (argv + 1, argv + argc));
-}

@@ -443,7 +443,7 @@ int open_listener (std::uint16_t port, std::string& error)
     const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
     {
-        error = "dinleyici açılamadı: " + errno_text (errno);
+        error = "127.0.0.1:" + std::to_string (port) + " açılamadı: " + errno_text (errno);
         return -1;
     }
     const int one = 1;
@@ -454,7 +454,7 @@ int open_listener (std::uint16_t port, std::string& error)
     a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     if (::bind (fd, (sockaddr*) &a, sizeof (a)) != 0 || ::listen (fd, 128) != 0)
     {
-        error = "127.0.0.1:" + std::to_string (port) + " dinlenemedi: " + errno_text (errno);
+        error = "127.0.0.1:" + std::to_string (port) + " açılamadı: " + errno_text (errno);
         ::close (fd);
         return -1;
     }

@@ -17,6 +17,8 @@ std::unique_ptr<Child> startService()
     auto service = std::make_unique<Child> (std::vector<std::string> { KALVOR_BINARY_DIR "/service/kalvor_hizmet", "konsol", "--port", "0" });
     EXPECT_TRUE (service->started());
     EXPECT_TRUE (eventually ([] { return bramo::readCableServiceStatus (nullptr); }, patience));
+    // Past its start-up (the attach pass), the service leaves the header alone.
+    EXPECT_FALSE (service->waitForText ("hazır: ", patience).empty());
     return service;
 }
 

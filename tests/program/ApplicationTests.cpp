@@ -23,14 +23,16 @@ TEST_F (InstanceChannelTest, LaterStartsHandTheirCommandLineToTheFirstCopy)
     juce::StringArray received;
 
     InstanceChannel first ("KalvorTesselTest");
-    ASSERT_EQ (first.claim ("", [&] (const juce::String& line) {
-        const std::lock_guard<std::mutex> guard (lock);
-        received.add (line);
-        changed.notify_all();
-    }),
+    ASSERT_EQ (first.claim ("",
+                            [&] (const juce::String& line)
+                            {
+                                const std::lock_guard<std::mutex> guard (lock);
+                                received.add (line);
+                                changed.notify_all();
+                            }),
                InstanceChannel::Claim::firstCopy);
 
-    const juce::String lines[] = { "", "--tray", "--kapat", fromUtf8 ("\"/yol/ğüşiöç\" --tray") };
+    const juce::String lines[] = {"", "--tray", "--kapat", fromUtf8 ("\"/yol/ğüşiöç\" --tray")};
     for (const auto& line : lines)
     {
         InstanceChannel later ("KalvorTesselTest");
@@ -59,6 +61,24 @@ TEST_F (InstanceChannelTest, ChannelsOfOtherNamesNeverMeet)
     EXPECT_EQ (b.claim ("", {}), InstanceChannel::Claim::firstCopy);
 }
 
+TEST_F (InstanceChannelTest, ACopyOfAnotherUserOrSessionHoldingTheMachineLockKeepsTheCables)
+{
+    // Another user's channel has another name; only the machine lock is shared.
+    const std::string machine = "Global\\KalvorTesselTestUygulama";
+    ASSERT_EQ (platform::NamedLock::prepareForEveryone (machine), "");
+    {
+        platform::NamedLock otherUsersCopy (machine);
+        ASSERT_TRUE (otherUsersCopy.tryEnter());
+        InstanceChannel later ("KalvorTesselTestB", machine);
+        EXPECT_EQ (later.claim ("--tray", {}), InstanceChannel::Claim::otherSession);
+    }
+    InstanceChannel later ("KalvorTesselTestB", machine);
+    EXPECT_EQ (later.claim ("--tray", {}), InstanceChannel::Claim::firstCopy);
+    // Its own second start is handed over as before.
+    InstanceChannel again ("KalvorTesselTestB", machine);
+    EXPECT_EQ (again.claim ("--tray", {}), InstanceChannel::Claim::handedOver);
+}
+
 class Application : public IsolatedFolders
 {
 protected:
@@ -75,7 +95,8 @@ TEST_F (Application, TrayMenuShowsAutostartAndTogglesIt)
 {
     // The icon itself needs a notification area; its menu does not.
     using Icon = BramoApplication::TrayIcon;
-    const auto items = [&] {
+    const auto items = [&]
+    {
         std::vector<std::tuple<int, juce::String, bool>> list;
         const auto menu = Icon::makeMenu();
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
@@ -87,10 +108,12 @@ TEST_F (Application, TrayMenuShowsAutostartAndTogglesIt)
     };
 
     using Item = std::tuple<int, juce::String, bool>;
-    const std::vector<Item> off {
-        { 1, fromUtf8 ("Kalvor Tessel'i göster"), false }, { 0, {}, false },
-        { 2, fromUtf8 ("Windows ile başlat"), false },     { 0, {}, false },
-        { 3, fromUtf8 ("Çıkış"), false },
+    const std::vector<Item> off{
+        {1, fromUtf8 ("Kalvor Tessel'i göster"), false},
+        {0, {}, false},
+        {2, fromUtf8 ("Windows ile başlat"), false},
+        {0, {}, false},
+        {3, fromUtf8 ("Çıkış"), false},
     };
     EXPECT_EQ (items(), off);
 

@@ -374,7 +374,9 @@ TEST_F (ServiceCable, StopFileBesideTheProgramStopsTheConsole)
 
 TEST (ServiceProgram, UnknownCommandsPrintTheHelpAndFail)
 {
-    for (const char* command : { "", "kur", "kaldir", "durum", "Konsol", "bilinmeyen" })
+    // "kur", "kaldir" and "durum" are commands, and without one the program started by hand
+    // prints the help with 0 (ServiceCommandLine tests).
+    for (const char* command : { "Konsol", "bilinmeyen", "KUR" })
     {
         std::vector<std::string> args { KALVOR_BINARY_DIR "/service/kalvor_hizmet" };
         if (*command != '\0')

@@ -12,9 +12,11 @@
 //   exit CODE                       exits with CODE
 //   sleep MS                        sleeps, then exits 0
 //   chatter BYTES                   writes BYTES to stdout and BYTES to stderr in small pieces
+//   lock-hold NAME                  "held" (then "done") or "busy" for a named lock
 // After "done" the peer holds what it has until stdin closes or it
 // is killed; other commands exit at once (0 on success).
 #include "platform/NamedEvent.h"
+#include "platform/NamedLock.h"
 #include "platform/SharedMemory.h"
 
 #include <algorithm>
@@ -102,6 +104,19 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    if (command == "lock-hold" && argc >= 3)
+    {
+        NamedLock lock (name);
+        if (! lock.tryEnter())
+        {
+            say (lock.heldElsewhere() ? "busy" : "unavailable");
+            return 1;
+        }
+        say ("held");
+        say ("done");
+        holdUntilStdinCloses();
+        return 0;
+    }
     if (command == "map-create" && argc >= 4)
     {
         auto r = SharedMemory::create (name, std::strtoul (argv[3], nullptr, 10), 0600);

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace platform
+{
+
+// Held by the running mixer for the whole machine: the service makes it beside
+// the cable memory so that every user may take it, and a mixer of any user or
+// session that finds it held leaves the cables to the one that holds it.
+inline constexpr const char* mixerInstanceLockName = "Global\\KalvorTesselUygulama";
+
+} // namespace platform
