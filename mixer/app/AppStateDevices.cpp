@@ -269,8 +269,8 @@ void AppState::superviseEngine()
         engine->scanAllDeviceTypes();
         if (setupStored)
             openEngineWithFallback();
-        else
-            engine->openDevices (engine->setup);
+        else if (const auto error = engine->openDevices (engine->setup); error.isNotEmpty())
+            log ("motor yeniden baslatilamadi: " + error);
         deviceWatches.clear();
         publishTrackNames();
         return;

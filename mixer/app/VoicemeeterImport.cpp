@@ -520,7 +520,7 @@ bool AppState::importVoicemeeterSettings (const juce::File& file, juce::String& 
 
     if (currentScene >= 0 && currentScene < (int) sceneMixes.size())
         sceneMixes[(size_t) currentScene] = captureMix();
-    save();
+    (void) save(); // a failure is reported through the state's own notice
 
     juce::StringArray lines;
     lines.add ("Voicemeeter " + voicemeeterEditionName (file) + fromUtf8 (" ayarları aktarıldı: ") +

@@ -172,7 +172,7 @@ void Content::runTick()
         switch (periodic.steps[(size_t) i])
         {
             case TickStep::save:
-                state.save();
+                (void) state.save(); // a failure is reported through the state's own notice
                 break;
             case TickStep::retryDevices:
                 if (parts.retryMissingDevices)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -78,25 +79,25 @@ TEST_F (ServiceCable, FreshMemoryReadsBackItsHeader)
     for (std::uint32_t i = 0; i < ortak::ringCount; ++i)
         EXPECT_EQ (ortak::control_of (memory->data(), i)->direction, i >= 8 ? 1u : 0u) << i;
 
-    // The heartbeat keeps moving while the service runs, a beat every 250 ms:
-    // the counter values it stores lie a quarter second apart. The first change
-    // may be the heartbeat thread's first beat right after the supervisor's own;
-    // the smallest of the steps after it counts, so a reader held up only makes
+    // The heartbeat keeps moving while the service runs: the heartbeat thread
+    // beats every 250 ms and the supervisor's loop every 100 ms once the
+    // devices are attached, so the steps between the values it stores are at
+    // most a quarter second. The median counts: a reader held up only makes
     // some steps look longer.
     auto last = ortak::load (h.heartbeatQpc);
     EXPECT_GT (last, 0);
-    std::int64_t smallest = std::numeric_limits<std::int64_t>::max();
-    for (int step = 0; step < 5; ++step)
+    std::vector<std::int64_t> steps;
+    for (int step = 0; step < 9; ++step)
     {
         std::int64_t beat = last;
         ASSERT_TRUE (eventually ([&] { return (beat = ortak::load (h.heartbeatQpc)) != last; }, 10000));
-        if (step > 0)
-            smallest = std::min (smallest, beat - last);
+        EXPECT_GT (beat, last);
+        steps.push_back (beat - last);
         last = beat;
     }
+    std::sort (steps.begin(), steps.end());
     const double frequency = (double) h.qpcFrequency;
-    EXPECT_GE ((double) smallest / frequency, 0.245);
-    EXPECT_LT ((double) smallest / frequency, 0.4);
+    EXPECT_LT ((double) steps[steps.size() / 2] / frequency, 0.3);
 }
 
 TEST_F (ServiceCable, ReaderNeverSeesTheMagicBeforeTheRestOfTheHeader)
