@@ -22,7 +22,7 @@ std::string env (const char* name)
 std::string homeDir()
 {
     auto home = env ("HOME");
-    if (!home.empty())
+    if (! home.empty())
         return home;
     if (const passwd* pw = getpwuid (getuid()); pw != nullptr && pw->pw_dir != nullptr)
         return pw->pw_dir;
@@ -32,11 +32,9 @@ std::string homeDir()
 std::string systemDir()
 {
     auto dir = env ("KALVOR_SYSTEM_DIR");
-    if (!dir.empty())
+    if (! dir.empty())
         return dir;
-    struct stat st
-    {
-    };
+    struct stat st {};
     if (stat ("/dev/shm", &st) == 0 && S_ISDIR (st.st_mode))
         return "/dev/shm/kalvor-tessel";
     return "/tmp/kalvor-tessel";
@@ -45,10 +43,10 @@ std::string systemDir()
 std::string userDir()
 {
     auto dir = env ("KALVOR_USER_DIR");
-    if (!dir.empty())
+    if (! dir.empty())
         return dir;
     auto runtime = env ("XDG_RUNTIME_DIR");
-    if (!runtime.empty())
+    if (! runtime.empty())
         return runtime + "/kalvor-tessel";
     return "/tmp/kalvor-tessel-" + std::to_string (getuid());
 }
@@ -107,10 +105,8 @@ std::string makeDirectories (const std::string& path, unsigned mode)
         if (mkdir (partial.c_str(), (mode_t) mode) != 0 && errno != EEXIST)
             return "klasor olusturulamadi: " + partial + ": " + std::strerror (errno);
     }
-    struct stat st
-    {
-    };
-    if (stat (path.c_str(), &st) != 0 || !S_ISDIR (st.st_mode))
+    struct stat st {};
+    if (stat (path.c_str(), &st) != 0 || ! S_ISDIR (st.st_mode))
         return "klasor degil: " + path;
     return {};
 }

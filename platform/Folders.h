@@ -7,12 +7,13 @@ namespace platform
 
 // Where the Windows object namespaces and stores live on this machine.
 // Each folder can be moved with an environment variable, so tests never meet.
-std::string systemDir();    // "Global\" names, pipes, the service's stores
-std::string userDir();      // "Local\" names
-std::string dataDir();      // the service's data folder (ProgramData)
-std::string configDir();    // the user's configuration (XDG_CONFIG_HOME or ~/.config)
-std::string localDataDir(); // the user's local application data (XDG_DATA_HOME or ~/.local/share)
+std::string systemDir();   // "Global\" names, pipes, the service's stores
+std::string userDir();     // "Local\" names
+std::string dataDir();     // the service's data folder (ProgramData)
+std::string configDir();   // the user's configuration (XDG_CONFIG_HOME or ~/.config)
 std::string homeDir();
+// The user's local application data (XDG_DATA_HOME or ~/.local/share).
+std::string localDataDir();
 
 // The file that stands for a named kernel object: "Global\N" lies in the system
 // folder, "Local\N" and plain names in the user folder. Backslashes and slashes
