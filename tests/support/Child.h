@@ -70,6 +70,20 @@ public:
     bool started() const { return pid > 0; }
     pid_t processId() const { return pid; }
 
+    // Writes one line to the child's standard input; false when it is closed.
+    bool writeLine (const std::string& line)
+    {
+        const std::string data = line + "\n";
+        for (std::size_t done = 0; done < data.size();)
+        {
+            const auto n = stdinFd >= 0 ? ::write (stdinFd, data.data() + done, data.size() - done) : -1;
+            if (n <= 0)
+                return false;
+            done += (std::size_t) n;
+        }
+        return true;
+    }
+
     void closeStdin()
     {
         if (stdinFd >= 0)
