@@ -4,6 +4,7 @@
 #include "Palette.h"
 #include "StartupLog.h"
 
+#include "bridges/KalvorBaglanti.h"
 #include "engine/DeviceNames.h"
 #include "engine/Engine.h"
 
@@ -85,6 +86,14 @@ Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), state (e), look
 
     state.midiInputs.updateOpenInputs();
 
+    if (engine != nullptr)
+    {
+        // Without a listener or an announcement the mixer simply runs unlinked.
+        link = std::make_unique<KalvorBaglanti> (&engine->linkSend, "1.0.0");
+        link->returnMemory = &engine->linkReturn;
+        link->startListening();
+    }
+
     showPage (mixerPage);
     refresh();
     startTimer (33);
@@ -93,6 +102,7 @@ Content::Content (Engine* e, BramoLookAndFeel* lf) : engine (e), state (e), look
 Content::~Content()
 {
     stopTimer();
+    link.reset();
     // Nothing can be shown any more, but a failed last save is still logged.
     state.onStateFileProblem = [] (const juce::String& text) { writeStartupLog ("durum dosyasi: " + text); };
     state.save();
@@ -231,6 +241,8 @@ juce::String Content::latencyText (bool running, double inputMs, double outputMs
 void Content::timerCallback()
 {
     ++tickCounter;
+    if (tickCounter % 3 == 0 && link != nullptr)
+        link->processRequests();
 }
 
 std::unique_ptr<Content> makeContent (Engine* engine, BramoLookAndFeel* lookAndFeel)

@@ -11,7 +11,8 @@
 namespace bramo
 {
 class Engine;
-}
+class KalvorBaglanti;
+} // namespace bramo
 
 namespace bramo::ui
 {
@@ -76,6 +77,7 @@ public:
     int settingsRepaintCounter = 0;
     int tickCounter = 0;
     bool linkStateShown = false;
+    std::unique_ptr<KalvorBaglanti> link; // the companion link; null without an engine
 
     StatusTexts statusTexts;
     juce::String engineError; // the error text of opening the devices at start
