@@ -410,8 +410,7 @@ void KalvorBaglanti::serveClient (juce::StreamingSocket& client)
             client.close();
             return;
         }
-        const auto protocol = first["protokol"];
-        if (!isNumber (protocol) || (double) protocol != 1.0)
+        if ((int) first["protokol"] != 1)
         {
             juce::Array<juce::var> supported;
             supported.add (1);
