@@ -63,6 +63,12 @@ std::string configDir()
     return dir.empty() ? homeDir() + "/.config" : dir;
 }
 
+std::string localDataDir()
+{
+    auto dir = env ("XDG_DATA_HOME");
+    return dir.empty() ? homeDir() + "/.local/share" : dir;
+}
+
 std::string objectPath (const std::string& windowsName)
 {
     std::string name = windowsName;

@@ -12,6 +12,8 @@ std::string userDir();     // "Local\" names
 std::string dataDir();     // the service's data folder (ProgramData)
 std::string configDir();   // the user's configuration (XDG_CONFIG_HOME or ~/.config)
 std::string homeDir();
+// The user's local application data (XDG_DATA_HOME or ~/.local/share).
+std::string localDataDir();
 
 // The file that stands for a named kernel object: "Global\N" lies in the system
 // folder, "Local\N" and plain names in the user folder. Backslashes and slashes

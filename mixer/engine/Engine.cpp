@@ -286,6 +286,8 @@ Engine::Engine (DeviceTypeList types)
 Engine::Engine (DeviceTypeList types, bool addPlatformTypes)
     : clock (highResolutionSeconds)
 {
+    linkSend.create();
+    linkReturn.create();
     deviceTypes.swapWith (types);
     if (addPlatformTypes)
     {

@@ -4,6 +4,7 @@
 #include "Palette.h"
 #include "StartupLog.h"
 
+#include "bridges/KalvorBaglanti.h"
 #include "engine/DeviceNames.h"
 #include "engine/Engine.h"
 
@@ -91,6 +92,14 @@ Content::Content (Engine* e, BramoLookAndFeel* lf)
     state.midiInputs.updateOpenInputs();
     state.midiOutputs.rescan();
 
+    if (engine != nullptr)
+    {
+        // Without a listener or an announcement the mixer simply runs unlinked.
+        link = std::make_unique<KalvorBaglanti> (&engine->linkSend, "1.0.0");
+        link->returnMemory = &engine->linkReturn;
+        link->startListening();
+    }
+
     showPage (mixerPage);
     refresh();
     startTimer (33);
@@ -99,6 +108,7 @@ Content::Content (Engine* e, BramoLookAndFeel* lf)
 Content::~Content()
 {
     stopTimer();
+    link.reset();
     // Nothing can be shown any more, but a failed last save is still logged.
     state.onStateFileProblem = [] (const juce::String& text) { writeStartupLog ("durum dosyasi: " + text); };
     (void) state.save(); // reported through the log above

@@ -13,7 +13,8 @@
 namespace bramo
 {
 class Engine;
-}
+class KalvorBaglanti;
+} // namespace bramo
 
 namespace bramo::ui
 {
@@ -78,6 +79,7 @@ public:
     int settingsRepaintCounter = 0;
     int tickCounter = 0;
     bool linkStateShown = false;
+    std::unique_ptr<KalvorBaglanti> link; // the companion link; null without an engine
 
     // The 33 ms tick (the timer's callback); tests run it by hand.
     void runTick();

@@ -1,6 +1,7 @@
 #include "ContentParts.h"
 
 #include "Content.h"
+#include "bridges/KalvorBaglanti.h"
 
 namespace bramo::ui
 {
@@ -27,6 +28,12 @@ ContentParts makeParts()
         if (c.engine != nullptr)
             c.state.applyRetroSettings();
     };
+    parts.processLinkRequests = [] (Content& c)
+    {
+        if (c.link != nullptr)
+            c.link->processRequests();
+    };
+    parts.isLinked = [] (Content& c) { return c.link != nullptr && c.link->isLinked(); };
     return parts;
 }
 } // namespace

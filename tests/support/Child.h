@@ -47,6 +47,10 @@ public:
     bool started() const { return startError.empty(); }
     int processId() const { return process.processId(); }
 
+    // Writes one line to the child's standard input; false when it is closed.
+    bool writeLine (const std::string& line) { return process.writeInput (line + "
+").empty(); }
+
     void closeStdin() { process.closeInput(); }
 
     void signal (int sig)

@@ -1,0 +1,782 @@
+#include "KalvorBaglanti.h"
+
+#include "engine/StripParam.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/Folders.h"
+#include "platform/Random.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bramo
+{
+
+namespace
+{
+constexpr int greetingTimeoutMs = 2000;
+constexpr double heartbeatMs = 1000.0;
+constexpr double silenceMs = 3000.0;
+constexpr int maxReturnDeviceChars = 200;
+// Deeper JSON than this is not a message of ours; the parser recurses, and a
+// line of a million brackets must not take the stack with it.
+constexpr int maxJsonDepth = 64;
+
+const char* const fieldListReason =
+    "yalnızca \"kalvor\", \"sessiz\", \"a1\", \"a2\", \"dinle\", \"seviye_db\", \"denge\", \"giris_kipi\" ve "
+    "geçerli \"fx\" alanları değiştirilebilir";
+const char* const listenReason = "dinleme_cikis: A1, A2 ya da ikisi; donus_cihaz: Tessel'in bir giriş aygıtı";
+const char* const unknownStripReason = "bilinmeyen şerit";
+const char* const notInThisVersionReason = "bu sürümde yok";
+
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8 (const unsigned char* s, std::size_t n)
+{
+    std::size_t i = 0;
+    while (i < n)
+    {
+        const unsigned c = s[i];
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        unsigned cp = 0, minimum = 0;
+        if ((c & 0xe0) == 0xc0)
+            extra = 1, cp = c & 0x1f, minimum = 0x80;
+        else if ((c & 0xf0) == 0xe0)
+            extra = 2, cp = c & 0x0f, minimum = 0x800;
+        else if ((c & 0xf8) == 0xf0)
+            extra = 3, cp = c & 0x07, minimum = 0x10000;
+        else
+            return false;
+        if (i + (std::size_t) extra >= n)
+            return false;
+        for (int k = 1; k <= extra; ++k)
+        {
+            const unsigned d = s[i + (std::size_t) k];
+            if ((d & 0xc0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3f);
+        }
+        if (cp < minimum || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+        i += (std::size_t) extra + 1;
+    }
+    return true;
+}
+
+bool nestingWithin (const std::string& text, int limit)
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (char ch : text)
+    {
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (ch == '\\')
+                escaped = true;
+            else if (ch == '"')
+                inString = false;
+            continue;
+        }
+        if (ch == '"')
+            inString = true;
+        else if (ch == '{' || ch == '[')
+        {
+            if (++depth > limit)
+                return false;
+        }
+        else if (ch == '}' || ch == ']')
+            --depth;
+    }
+    return true;
+}
+
+// The parsed object of a line, or a void var when the line is not a JSON object.
+juce::var parseObjectLine (const juce::String& line)
+{
+    const auto bytes = line.toStdString();
+    if (!nestingWithin (bytes, maxJsonDepth))
+        return {};
+    juce::var parsed;
+    if (juce::JSON::parse (line, parsed).failed() || !parsed.isObject())
+        return {};
+    return parsed;
+}
+
+bool isNumber (const juce::var& v)
+{
+    return v.isInt() || v.isInt64() || v.isDouble();
+}
+
+double roundTo3 (double v)
+{
+    return std::round (v * 1000.0) / 1000.0;
+}
+
+juce::var fxValue (const StripParam& param, float value)
+{
+    if (param.isFlag())
+        return value > 0.5f;
+    return roundTo3 ((double) value);
+}
+
+bool fxDiffers (float a, float b)
+{
+    return std::abs (a - b) > 0.0005f;
+}
+
+bool fxListsEqual (const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (fxDiffers (a[k], b[k]))
+            return false;
+    return true;
+}
+
+juce::String hexOf (const std::uint8_t* bytes, std::size_t count)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve (count * 2);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        text.push_back (digits[bytes[i] >> 4]);
+        text.push_back (digits[bytes[i] & 15]);
+    }
+    return juce::String (text);
+}
+
+// The announcement folder holds the key: made 0700, never a link, ours alone.
+bool preparePrivateFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName().toStdString();
+    if (!platform::makeDirectories (folder.getParentDirectory().getFullPathName().toStdString(), 0755).empty())
+        return false;
+    if (::mkdir (path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    const int fd = ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    bool ok = ::fstat (fd, &st) == 0 && S_ISDIR (st.st_mode) && st.st_uid == ::geteuid();
+    if (ok && (st.st_mode & 07777) != 0700)
+        ok = ::fchmod (fd, 0700) == 0;
+    ::close (fd);
+    return ok;
+}
+} // namespace
+
+juce::String toJsonLine (const juce::var& message)
+{
+    return juce::JSON::toString (message, true) + "\n";
+}
+
+juce::var makeVarObject (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* object = new juce::DynamicObject();
+    juce::var result (object);
+    for (const auto& [name, value] : members)
+        object->setProperty (name, value);
+    return result;
+}
+
+int parseInputMode (const juce::String& text)
+{
+    if (text == "stereo")
+        return 0;
+    if (text == "sol")
+        return 1;
+    if (text == "sag")
+        return 2;
+    return -1;
+}
+
+juce::String inputModeName (int mode)
+{
+    if (mode == 1)
+        return "sol";
+    if (mode == 2)
+        return "sag";
+    return "stereo";
+}
+
+//==============================================================================
+KalvorBaglanti::KalvorBaglanti (LinkSendMemory* send, juce::String versionText)
+    : juce::Thread ("Kalvor baglantisi")
+    , sendMemory (send)
+    , version (std::move (versionText))
+{
+}
+
+KalvorBaglanti::~KalvorBaglanti()
+{
+    stop();
+}
+
+juce::File KalvorBaglanti::getDiscoveryFile()
+{
+    return juce::File (juce::String (platform::localDataDir()))
+        .getChildFile ("KalvorTessel")
+        .getChildFile ("baglanti.json");
+}
+
+bool KalvorBaglanti::makeKeyBytes (std::uint8_t* bytes, std::size_t count)
+{
+    return platform::randomBytes (bytes, count);
+}
+
+bool KalvorBaglanti::keysMatch (const juce::String& received, const juce::String& own)
+{
+    const char* a = received.toRawUTF8();
+    const char* b = own.toRawUTF8();
+    const std::size_t lengthA = received.getNumBytesAsUTF8();
+    const std::size_t lengthB = own.getNumBytesAsUTF8();
+    std::size_t d = lengthA ^ lengthB;
+    // Every byte of the received text is looked at, whatever matched before.
+    for (std::size_t i = 0; i < lengthA; ++i)
+    {
+        const auto ownByte = i < lengthB ? (unsigned char) b[i] : (unsigned char) 0;
+        d |= (std::size_t) ((unsigned char) a[i] ^ ownByte);
+    }
+    return d == 0;
+}
+
+bool KalvorBaglanti::startListening()
+{
+    if (!listener.createListener (0, "127.0.0.1"))
+        return false;
+    port = listener.getBoundPort();
+    if (port < 1)
+        return false;
+
+    std::uint8_t bytes[32]{};
+    if (!makeKeyBytes (bytes, sizeof (bytes)))
+        return false;
+    key = hexOf (bytes, sizeof (bytes));
+    juce::zeromem (bytes, sizeof (bytes));
+
+    if (!writeAnnouncement())
+        return false;
+    startThread();
+    return true;
+}
+
+bool KalvorBaglanti::writeAnnouncement()
+{
+    const auto file = getDiscoveryFile();
+    const auto folder = file.getParentDirectory();
+    if (!preparePrivateFolder (folder))
+        return false;
+
+    const auto text = juce::JSON::toString (
+        makeVarObject (
+            {{"protokol", 1}, {"port", port}, {"anahtar", key}, {"pid", (int) ::getpid()}, {"surum", version}}),
+        true);
+    const auto fresh = folder.getChildFile ("baglanti.json.yeni").getFullPathName().toStdString();
+    const auto hidden = folder.getChildFile (".baglanti.json.yeni.tmp").getFullPathName().toStdString();
+    // Mode 0600 from the first byte on: the key is never readable by others.
+    if (!platform::writeFileAtomically (fresh, text.toStdString(), 0600, nullptr, hidden).empty())
+        return false;
+    if (std::rename (fresh.c_str(), file.getFullPathName().toRawUTF8()) != 0)
+    {
+        ::unlink (fresh.c_str());
+        return false;
+    }
+    return true;
+}
+
+void KalvorBaglanti::stop()
+{
+    signalThreadShouldExit();
+    listener.close();
+    waitForThreadToExit (3000);
+    getDiscoveryFile().deleteFile();
+}
+
+//==============================================================================
+void KalvorBaglanti::run()
+{
+    while (!threadShouldExit())
+    {
+        if (listener.getRawSocketHandle() < 0)
+        {
+            wait (200);
+            continue;
+        }
+        if (listener.waitUntilReady (true, 200) != 1)
+            continue;
+        std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
+        if (client == nullptr)
+            continue;
+        if (threadShouldExit())
+        {
+            client->close();
+            break;
+        }
+        serveClient (*client);
+    }
+}
+
+juce::String KalvorBaglanti::readLine (juce::StreamingSocket& client, int timeoutMs)
+{
+    const double start = clockMs();
+    for (;;)
+    {
+        const auto newline = receiveBuffer.find ('\n');
+        if (newline != std::string::npos)
+        {
+            std::string bytes = receiveBuffer.substr (0, newline);
+            receiveBuffer.erase (0, newline + 1);
+            // A line that is not UTF-8 still counts as received; it reads as
+            // the replacement character, which is no JSON.
+            if (!isValidUtf8 ((const unsigned char*) bytes.data(), bytes.size()) ||
+                bytes.find ('\0') != std::string::npos)
+                return juce::String::charToString ((juce::juce_wchar) 0xfffd);
+            return bytes.empty() ? juce::String() : juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+        }
+
+        const double remaining = timeoutMs - (clockMs() - start);
+        if (remaining < 1.0 || threadShouldExit())
+            return {};
+
+        const int fd = client.getRawSocketHandle();
+        if (fd < 0)
+            throw LinkEnded{"soket"};
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll (&p, 1, (int) std::min (remaining, 50.0));
+        if (ready < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            throw LinkEnded{"soket"};
+        }
+        if (ready == 0)
+            continue;
+
+        char chunk[4096];
+        const auto got = ::recv (fd, chunk, sizeof (chunk), MSG_DONTWAIT);
+        if (got <= 0)
+        {
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                continue;
+            throw LinkEnded{"kapandi"};
+        }
+        receiveBuffer.append (chunk, (std::size_t) got);
+        if (receiveBuffer.size() > maxBufferedBytes)
+            throw LinkEnded{"uzun"};
+    }
+}
+
+void KalvorBaglanti::sendLine (juce::StreamingSocket& client, const juce::String& line)
+{
+    const int fd = client.getRawSocketHandle();
+    const auto* bytes = line.toRawUTF8();
+    const auto length = line.getNumBytesAsUTF8();
+    if (fd < 0)
+        throw LinkEnded{"yazilamadi"};
+    const auto sent = ::send (fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent < 0 || (std::size_t) sent < length)
+        throw LinkEnded{"yazilamadi"};
+}
+
+void KalvorBaglanti::serveClient (juce::StreamingSocket& client)
+{
+    receiveBuffer.clear();
+    try
+    {
+        const auto first = parseObjectLine (readLine (client, greetingTimeoutMs));
+        if (!first.isObject() || first["tip"].toString() != "merhaba")
+        {
+            client.close();
+            return;
+        }
+        if ((int) first["protokol"] != 1)
+        {
+            juce::Array<juce::var> supported;
+            supported.add (1);
+            sendLine (client,
+                      toJsonLine (makeVarObject ({{"tip", "hata"}, {"kod", "protokol"}, {"desteklenen", supported}})));
+            client.close();
+            return;
+        }
+        if (!keysMatch (first["anahtar"].toString(), key))
+        {
+            sendLine (client, toJsonLine (makeVarObject ({{"tip", "hata"}, {"kod", "anahtar"}})));
+            client.close();
+            return;
+        }
+
+        juce::Array<juce::var> capabilities;
+        for (const char* word : {"kanal", "dinleme", "efekt", "dinleme2", "kumanda"})
+            capabilities.add (word);
+        if (returnMemory != nullptr && returnMemory->exists())
+            capabilities.add ("donus");
+        sendLine (client, toJsonLine (makeVarObject ({{"tip", "merhaba"},
+                                                      {"protokol", 1},
+                                                      {"sunucu", "Kalvor Tessel " + version},
+                                                      {"yetenekler", capabilities}})));
+
+        {
+            const juce::ScopedLock sl (queueLock);
+            outgoing.clear();
+            requests.clear();
+        }
+        linked.store (true);
+        fullStatusPending.store (true);
+        double lastReceived = clockMs();
+        double lastHeartbeat = lastReceived;
+
+        std::deque<juce::String> toSend;
+        while (!threadShouldExit())
+        {
+            {
+                const juce::ScopedLock sl (queueLock);
+                toSend.swap (outgoing);
+            }
+            for (const auto& line : toSend)
+                sendLine (client, line);
+            toSend.clear();
+
+            if (clockMs() - lastHeartbeat >= heartbeatMs)
+            {
+                sendLine (client, toJsonLine (makeVarObject ({{"tip", "nabiz"}})));
+                lastHeartbeat = clockMs();
+            }
+            if (clockMs() - lastReceived >= silenceMs)
+                break;
+
+            if (listener.waitUntilReady (true, 0) == 1)
+            {
+                std::unique_ptr<juce::StreamingSocket> other (listener.waitForNextConnection());
+                if (other != nullptr)
+                {
+                    const auto busy = toJsonLine (makeVarObject ({{"tip", "hata"}, {"kod", "mesgul"}}));
+                    if (other->getRawSocketHandle() >= 0)
+                        (void) ::send (other->getRawSocketHandle(), busy.toRawUTF8(), busy.getNumBytesAsUTF8(),
+                                       MSG_DONTWAIT | MSG_NOSIGNAL);
+                    other->close();
+                }
+            }
+
+            const auto line = readLine (client, 20);
+            if (line.isEmpty())
+                continue;
+            lastReceived = clockMs();
+            const auto request = parseObjectLine (line);
+            if (!request.isObject())
+                continue;
+            const auto tip = request["tip"].toString();
+            if (tip != "ayarla" && tip != "ayarla_genel" && tip != "voicemeeter_aktar")
+                continue;
+            const juce::ScopedLock sl (queueLock);
+            if (requests.size() >= maxRequests)
+                droppedRequests.fetch_add (1);
+            else
+                requests.push_back (request);
+        }
+    }
+    catch (const LinkEnded&)
+    {
+        // The link ends quietly; the listener goes on.
+    }
+    linked.store (false);
+    client.close();
+    receiveBuffer.clear();
+}
+
+void KalvorBaglanti::queueMessage (const juce::var& message)
+{
+    const auto line = toJsonLine (message);
+    const juce::ScopedLock sl (queueLock);
+    if (outgoing.size() >= maxOutgoing)
+        return;
+    outgoing.push_back (line);
+}
+
+//==============================================================================
+void KalvorBaglanti::refuse (const juce::var& istek, const juce::String& reason)
+{
+    queueMessage (makeVarObject ({{"tip", "red"}, {"istek", istek}, {"sebep", reason}}));
+}
+
+void KalvorBaglanti::processRequests()
+{
+    if (!linked.load() || !getStrips)
+        return;
+
+    std::deque<juce::var> waiting;
+    {
+        const juce::ScopedLock sl (queueLock);
+        waiting.swap (requests);
+    }
+
+    auto entries = getStrips();
+    for (const auto& request : waiting)
+    {
+        const auto istek = request["istek"];
+        const auto tip = request["tip"].toString();
+
+        if (tip == "voicemeeter_aktar")
+        {
+            refuse (istek, utf8 (notInThisVersionReason));
+            continue;
+        }
+
+        if (tip == "ayarla_genel")
+        {
+            auto* fields = request["alanlar"].getDynamicObject();
+            if (fields == nullptr || fields->getProperties().isEmpty())
+            {
+                refuse (istek, utf8 (listenReason));
+                continue;
+            }
+            bool anyValid = false, anyInvalid = false;
+            for (const auto& member : fields->getProperties())
+            {
+                const auto name = member.name.toString();
+                if (name == "dinleme_cikis")
+                {
+                    const auto value = member.value.toString();
+                    if (value == "A1" || value == "A2" || value == "ikisi")
+                    {
+                        if (setListenOutput)
+                            setListenOutput (value);
+                        anyValid = true;
+                        continue;
+                    }
+                }
+                else if (name == "donus_cihaz")
+                {
+                    if (member.value.isString() && member.value.toString().length() <= maxReturnDeviceChars &&
+                        setReturnDevice && setReturnDevice (member.value.toString()))
+                    {
+                        anyValid = true;
+                        continue;
+                    }
+                }
+                anyInvalid = true;
+            }
+            if (anyValid && !anyInvalid)
+                queueMessage (makeVarObject ({{"tip", "tamam"}, {"istek", istek}}));
+            else
+                refuse (istek, utf8 (listenReason));
+            continue;
+        }
+
+        // "ayarla"
+        const auto serit = request["serit"].toString();
+        int channel = -1;
+        for (int i = 0; i < (int) entries.size(); ++i)
+            if (entries[(std::size_t) i].kimlik == serit)
+                channel = i;
+        auto* fields = request["alanlar"].getDynamicObject();
+        if (channel < 0 || fields == nullptr)
+        {
+            refuse (istek, utf8 (unknownStripReason));
+            continue;
+        }
+        if (fields->getProperties().isEmpty())
+        {
+            refuse (istek, utf8 (fieldListReason));
+            continue;
+        }
+        bool anyValid = false, anyInvalid = false;
+        for (const auto& member : fields->getProperties())
+        {
+            const auto name = member.name.toString();
+            const auto& value = member.value;
+            if (name == "kalvor" || name == "sessiz" || name == "a1" || name == "a2" || name == "dinle")
+            {
+                if (value.isBool())
+                {
+                    if (setStripFlag)
+                        setStripFlag (channel, name, (bool) value);
+                    anyValid = true;
+                    continue;
+                }
+            }
+            else if (name == "seviye_db" || name == "denge")
+            {
+                if (isNumber (value) && std::isfinite ((double) value))
+                {
+                    const double limited = name == "denge" ? juce::jlimit (-1.0, 1.0, (double) value)
+                                                           : juce::jlimit (-60.0, 12.0, (double) value);
+                    if (setStripValue)
+                        setStripValue (channel, name, limited);
+                    anyValid = true;
+                    continue;
+                }
+            }
+            else if (name == "giris_kipi")
+            {
+                const int mode = parseInputMode (value.toString());
+                if (mode >= 0)
+                {
+                    if (setStripValue)
+                        setStripValue (channel, name, mode);
+                    anyValid = true;
+                    continue;
+                }
+            }
+            else if (name == "fx")
+            {
+                if (auto* fx = value.getDynamicObject())
+                {
+                    for (const auto& parameter : fx->getProperties())
+                    {
+                        if (setEffectParam && setEffectParam (channel, parameter.name.toString(), parameter.value))
+                            anyValid = true;
+                        else
+                            anyInvalid = true;
+                    }
+                    continue;
+                }
+            }
+            anyInvalid = true;
+        }
+        if (anyValid && !anyInvalid)
+            queueMessage (makeVarObject ({{"tip", "tamam"}, {"istek", istek}}));
+        else
+            refuse (istek, utf8 (fieldListReason));
+    }
+
+    if (!waiting.empty())
+        entries = getStrips();
+
+    const auto listen = getListenOutput ? getListenOutput() : juce::String ("A1");
+    const bool full = fullStatusPending.exchange (false);
+    const std::int32_t rate =
+        sendMemory != nullptr && sendMemory->exists() ? (std::int32_t) sendMemory->getSampleRate() : 0;
+
+    if (full || rate != lastRate || entries.size() != lastSent.size())
+    {
+        lastRate = rate;
+        lastListenOutput = listen;
+        lastSent = entries;
+        queueMessage (makeStatusMessage (entries));
+        return;
+    }
+
+    const auto& table = getStripParams();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        const auto& now = entries[i];
+        const auto& before = lastSent[i];
+        const bool levelMoved = std::abs (now.seviye_db - before.seviye_db) >= 0.05f;
+        const bool balanceMoved = std::abs (now.denge - before.denge) >= 0.005f;
+        const bool fxEqual = fxListsEqual (now.fx, before.fx);
+        const bool changed = now.kimlik != before.kimlik || now.ad != before.ad || now.kanal != before.kanal ||
+                             now.kalvor != before.kalvor || now.sessiz != before.sessiz || now.a1 != before.a1 ||
+                             now.a2 != before.a2 || now.dinle != before.dinle || now.giris_kipi != before.giris_kipi ||
+                             levelMoved || balanceMoved || !fxEqual;
+        if (!changed)
+            continue;
+
+        auto* fields = new juce::DynamicObject();
+        juce::var alanlar (fields);
+        if (now.ad != before.ad)
+            fields->setProperty ("ad", now.ad);
+        if (now.kanal != before.kanal)
+            fields->setProperty ("kanal", now.kanal);
+        if (now.kalvor != before.kalvor)
+            fields->setProperty ("kalvor", now.kalvor);
+        if (now.sessiz != before.sessiz)
+            fields->setProperty ("sessiz", now.sessiz);
+        if (now.a1 != before.a1)
+            fields->setProperty ("a1", now.a1);
+        if (now.a2 != before.a2)
+            fields->setProperty ("a2", now.a2);
+        if (levelMoved)
+            fields->setProperty ("seviye_db", (double) now.seviye_db);
+        if (now.dinle != before.dinle)
+            fields->setProperty ("dinle", now.dinle);
+        if (now.giris_kipi != before.giris_kipi)
+            fields->setProperty ("giris_kipi", inputModeName (now.giris_kipi));
+        if (balanceMoved)
+            fields->setProperty ("denge", roundTo3 ((double) now.denge));
+        if (!fxEqual)
+        {
+            auto* fx = new juce::DynamicObject();
+            juce::var fxVar (fx);
+            for (std::size_t k = 0; k < now.fx.size() && k < table.size(); ++k)
+                if (k >= before.fx.size() || fxDiffers (now.fx[k], before.fx[k]))
+                    fx->setProperty (table[k].key, fxValue (table[k], now.fx[k]));
+            fields->setProperty ("fx", fxVar);
+        }
+        queueMessage (makeVarObject (
+            {{"tip", "degisti"}, {"sira", (juce::int64) ++sira}, {"serit", now.kimlik}, {"alanlar", alanlar}}));
+    }
+    lastSent = entries;
+
+    if (listen != lastListenOutput)
+    {
+        lastListenOutput = listen;
+        queueMessage (makeVarObject ({{"tip", "genel"},
+                                      {"sira", (juce::int64) ++sira},
+                                      {"alanlar", makeVarObject ({{"dinleme_cikis", listen}})}}));
+    }
+}
+
+juce::var KalvorBaglanti::makeStatusMessage (const std::vector<Serit>& entries)
+{
+    const auto number = ++sira;
+    juce::Array<juce::var> strips;
+    for (const auto& e : entries)
+        strips.add (makeVarObject ({{"kimlik", e.kimlik},
+                                    {"ad", e.ad},
+                                    {"kanal", e.kanal},
+                                    {"kalvor", e.kalvor},
+                                    {"sessiz", e.sessiz},
+                                    {"a1", e.a1},
+                                    {"a2", e.a2},
+                                    {"dinle", e.dinle},
+                                    {"giris_kipi", inputModeName (e.giris_kipi)},
+                                    {"denge", roundTo3 ((double) e.denge)},
+                                    {"seviye_db", (double) e.seviye_db},
+                                    {"fx", stripParamsToJson (e.fx)}}));
+
+    juce::var ses;
+    if (sendMemory != nullptr && sendMemory->exists())
+    {
+        ses = makeVarObject ({{"bellek", sendMemory->memoryName},
+                              {"olay", sendMemory->eventName},
+                              {"ornek_hizi", (juce::int64) sendMemory->getSampleRate()},
+                              {"yuva_sayisi", (int) linkmem::sendChannels},
+                              {"halka_kare", (int) linkmem::ringFrames}});
+        if (returnMemory != nullptr && returnMemory->exists())
+            ses.getDynamicObject()->setProperty ("donus",
+                                                 makeVarObject ({{"bellek", returnMemory->memoryName},
+                                                                 {"olay", returnMemory->eventName},
+                                                                 {"yuva_sayisi", (int) linkmem::returnChannels},
+                                                                 {"halka_kare", (int) linkmem::ringFrames}}));
+    }
+
+    const auto listen = getListenOutput ? getListenOutput() : juce::String ("A1");
+    return makeVarObject ({{"tip", "durum"},
+                           {"sira", (juce::int64) number},
+                           {"seritler", strips},
+                           {"ses", ses},
+                           {"dinleme_cikis", listen.isEmpty() ? juce::String ("A1") : listen}});
+}
+
+} // namespace bramo
