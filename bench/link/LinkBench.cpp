@@ -3,7 +3,7 @@
 // replies received, requests dropped by the 100-request queue, the host's CPU
 // share and its resident memory over the run.
 
-#include "tests/support/Child.h"
+#include "support/Child.h"
 
 #include <benchmark/benchmark.h>
 

@@ -100,9 +100,9 @@ TEST_F (LinkMemories, CompanionSeesBothHeadersAsMadeAndTheRateOfTheDevice)
 
 TEST_F (LinkMemories, SlotsReachTheCompanionAfterPublishAndStraySlotsWriteNothing)
 {
-    std::string error;
-    auto ready = platform::NamedEvent::open (send.eventName.toStdString(), error);
-    ASSERT_NE (ready, nullptr) << error;
+    auto readyOpened = platform::NamedEvent::open (send.eventName.toStdString());
+    ASSERT_NE (readyOpened.event, nullptr) << readyOpened.error;
+    auto ready = std::move (readyOpened.event);
 
     const int n = 128;
     std::vector<std::vector<float>> data (10, std::vector<float> ((size_t) n));
@@ -143,9 +143,9 @@ TEST_F (LinkMemories, SlotsReachTheCompanionAfterPublishAndStraySlotsWriteNothin
 
 TEST_F (LinkMemories, ReturnFramesAreReadInOrderAndAcknowledged)
 {
-    std::string error;
-    auto acknowledged = platform::NamedEvent::open (ret.eventName.toStdString(), error);
-    ASSERT_NE (acknowledged, nullptr) << error;
+    auto acknowledgedOpened = platform::NamedEvent::open (ret.eventName.toStdString());
+    ASSERT_NE (acknowledgedOpened.event, nullptr) << acknowledgedOpened.error;
+    auto acknowledged = std::move (acknowledgedOpened.event);
 
     ask ("yaz 192 1");
     EXPECT_TRUE (readBlock (128));
@@ -221,9 +221,9 @@ TEST_F (LinkMemories, ReturnKeepsFlowingForAFifthOfASecondAfterTheWriterStops)
 
 TEST_F (LinkMemories, CompanionThatNeverWritesGivesSilenceAndNoUnderruns)
 {
-    std::string error;
-    auto acknowledged = platform::NamedEvent::open (ret.eventName.toStdString(), error);
-    ASSERT_NE (acknowledged, nullptr) << error;
+    auto acknowledgedOpened = platform::NamedEvent::open (ret.eventName.toStdString());
+    ASSERT_NE (acknowledgedOpened.event, nullptr) << acknowledgedOpened.error;
+    auto acknowledged = std::move (acknowledgedOpened.event);
     for (int block = 0; block < 20; ++block)
     {
         EXPECT_FALSE (readBlock (256));

@@ -48,8 +48,7 @@ public:
     int processId() const { return process.processId(); }
 
     // Writes one line to the child's standard input; false when it is closed.
-    bool writeLine (const std::string& line) { return process.writeInput (line + "
-").empty(); }
+    bool writeLine (const std::string& line) { return process.writeInput (line + "\n").empty(); }
 
     void closeStdin() { process.closeInput(); }
 
