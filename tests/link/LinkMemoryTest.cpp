@@ -52,8 +52,18 @@ protected:
     {
         const auto before = peer->allLines().size();
         EXPECT_TRUE (peer->writeLine (command));
-        std::size_t seen = 0;
-        const auto line = peer->waitForLine ([&] (const std::string&) { return ++seen > before; }, 20000);
+        // The reply is the first line after those already there.
+        std::string line;
+        testsupport::eventually (
+            [&]
+            {
+                const auto lines = peer->allLines();
+                if (lines.size() <= before)
+                    return false;
+                line = lines[before];
+                return true;
+            },
+            20000);
         EXPECT_FALSE (line.empty()) << command;
         return juce::JSON::parse (juce::String (line));
     }
