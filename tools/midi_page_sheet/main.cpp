@@ -2,6 +2,7 @@
 // listening controller and monitor lines, five devices scrolled, and the meter tab.
 #include "app/AppState.h"
 #include "engine/DeviceNames.h"
+#include "engine/Engine.h"
 #include "midi/MidiGirisleri.h"
 #include "ui/BramoLookAndFeel.h"
 #include "ui/MidiSayfasi.h"
@@ -104,7 +105,8 @@ int main (int argc, char** argv)
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
     auto ports = std::make_shared<Ports>();
-    ui::AppState state (nullptr);
+    Engine engine;
+    ui::AppState state (&engine);
     state.midiInputs.setPortSystem (std::make_unique<StandInPorts> (ports));
     state.midiOutputs.setPortSystem (std::make_unique<StandInPorts> (ports));
 
