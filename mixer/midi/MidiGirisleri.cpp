@@ -20,6 +20,14 @@ MidiGirisleri::~MidiGirisleri()
     closeAll();
 }
 
+void MidiGirisleri::setPortSystem (std::unique_ptr<MidiPortSystem> ports)
+{
+    jassert (ports != nullptr);
+    closeAll();
+    available.clear();
+    portSystem = std::move (ports);
+}
+
 void MidiGirisleri::handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message)
 {
     if (source == nullptr)

@@ -27,6 +27,9 @@ public:
     explicit MidiGirisleri (std::unique_ptr<MidiPortSystem> ports);
     ~MidiGirisleri() override;
 
+    // Replaces the port system; every input of the old one is closed first.
+    void setPortSystem (std::unique_ptr<MidiPortSystem> ports);
+
     // Driver thread.
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 

@@ -1,6 +1,7 @@
 #include "ContentParts.h"
 
 #include "Content.h"
+#include "MidiSayfasi.h"
 #include "bridges/KalvorBaglanti.h"
 
 namespace bramo::ui
@@ -8,9 +9,10 @@ namespace bramo::ui
 
 namespace
 {
-// The application state owns the device work of the tick; a content without
-// an engine (tests of the pages) has none to do.
-ContentParts makeParts()
+// The program's own parts. The application state owns the device work of the
+// tick and the content its link; a content without an engine (tests of the
+// pages) has neither.
+ContentParts programParts()
 {
     ContentParts parts;
     parts.retryMissingDevices = [] (Content& c)
@@ -34,13 +36,14 @@ ContentParts makeParts()
             c.link->processRequests();
     };
     parts.isLinked = [] (Content& c) { return c.link != nullptr && c.link->isLinked(); };
+    installMidiPage (parts);
     return parts;
 }
 } // namespace
 
 ContentParts& contentParts()
 {
-    static ContentParts parts = makeParts();
+    static ContentParts parts = programParts();
     return parts;
 }
 

@@ -39,6 +39,10 @@ struct ContentParts
     // page can reload itself; empty until the pages exist.
     std::function<void (Content&, int page)> refreshPage;
 
+    // Enters MIDI learn on the whole interface (the MIDI page's "MIDI ÖĞREN");
+    // the learn overlay fills it in. Empty: the button does nothing.
+    std::function<void (Content&)> enterLearnMode;
+
     // Shows one notice line to the user (the toast); problem marks a warning.
     // Empty: the content only keeps the text (Content::lastNotice).
     std::function<void (Content&, const juce::String& text, bool problem)> showNotice;
@@ -53,7 +57,8 @@ struct ContentParts
     std::function<bool (Content&)> isLinked;
 };
 
-// The factories the content uses; filled before the main window is built.
+// The factories the content uses; filled before the main window is built. The
+// program's own parts are installed on first use.
 ContentParts& contentParts();
 
 } // namespace bramo::ui

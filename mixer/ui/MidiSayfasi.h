@@ -1,0 +1,203 @@
+#pragma once
+
+#include "Acilir.h"
+#include "Dugme.h"
+#include "MidiDeviceEntry.h"
+#include "Segment.h"
+#include "TickViews.h"
+#include "ToggleSwitch.h"
+
+#include "midi/LedMeter.h"
+#include "midi/Macro.h"
+#include "midi/MidiTargetContext.h"
+#include "midi/MidiTargets.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace bramo::ui
+{
+
+class AppState;
+struct ContentParts;
+
+// The text of a target's value in its own unit, for the ends of a range.
+juce::String targetValueText (const midi::TargetInfo& info, float controlValue);
+
+// Adds the collected group to the parent under its name (unless unnamed or
+// holding separators only) and empties it for the next group.
+void addGroupSubMenu (const juce::String& groupName, juce::PopupMenu& subMenu, juce::PopupMenu& parent);
+
+// The sensitivity preset (0..2) whose both ends lie within 0.5 dB of the
+// meter's range, else 3 ("Özel").
+int meterRangePreset (const midi::LedMeter& meter);
+
+// Whether the meter's keys are shown and picked on the controller's 8 × 8 grid.
+bool meterUsesPadGrid (const midi::LedMeter& meter);
+
+// Device cards and monitor, as pure functions of their inputs.
+namespace midipage
+{
+// Height of the device column's content: 138 empty, else 110 per shown card + 64
+// (+ 24 for the footer when more than three).
+float deviceCardsHeight (int deviceCount);
+// The device scroll clamped to the devices as the cards show them.
+int clampDeviceScroll (int scroll, int deviceCount);
+// "Takılı değil", "Bağlı · kullanılmıyor", "Bağlı · dinleniyor · ışıklar açık (…)".
+juce::String deviceStatusText (const MidiDeviceEntry& entry);
+// "3–5 / 5 cihaz · tekerlekle kaydır"; empty for three devices or fewer.
+juce::String deviceFooterText (int scroll, int deviceCount);
+
+// A switch of a shown device card under a point: the device's index in the
+// list and which switch, or none.
+struct DeviceSwitchHit
+{
+    int device = -1;
+    bool light = false; // "IŞIK"; else "DİNLE"
+    bool operator== (const DeviceSwitchHit&) const = default;
+};
+std::optional<DeviceSwitchHit> deviceSwitchAt (juce::Point<float> p, int deviceScroll, int deviceCount);
+
+enum class WheelArea
+{
+    none,
+    devices,
+    macroList,
+    targets,
+    meterGrid
+};
+WheelArea wheelAreaAt (juce::Point<float> p, int tab, float deviceCardsHeight);
+
+// How many monitor lines fit below the device column.
+int monitorLineCapacity (float deviceCardsHeight);
+// The alpha factor of monitor line i (0 the newest).
+float monitorLineAlpha (int index);
+// Palette roles of a monitor line's tag pill and its text.
+struct TagRoles
+{
+    int pill;
+    int text;
+};
+TagRoles monitorTagRoles (const juce::String& tag);
+} // namespace midipage
+
+// The MIDI page: device cards, live monitor, macros and LED meters. Paints its
+// panels itself; only buttons, selectors, switches, labels and the search field
+// are children. The content's tick drives it through MidiPageTick.
+class MidiSayfasi : public juce::Component, public MidiPageTick
+{
+public:
+    explicit MidiSayfasi (AppState& state);
+    ~MidiSayfasi() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void refresh() override;
+    void layoutChildren() override;
+    void toggleMeterKey (int meterIndex, int keyKind, int keyNumber) override;
+
+    std::vector<MidiDeviceEntry> listDevices() const;
+    float deviceCardsHeight() const;
+    void darkenAllLeds();
+    void toggleMeterKey (midi::LedMeter& meter, midi::LedMeterKey key);
+    int lightOutputState (const juce::String& deviceName) const;
+
+    static int effectiveLightMode (const midi::Macro& macro);
+    void paintEmptyState (juce::Graphics&, juce::Rectangle<float> area, const juce::String& title,
+                          const juce::String& text);
+    void openColourPicker (const juce::Rectangle<int>& area, int velocity, bool allowAutomatic,
+                           std::function<void (int)> onPicked);
+    // The area in the coordinates of the page's top-level ancestor, where the call-out points.
+    juce::Rectangle<int> colourPickerTarget (const juce::Rectangle<int>& area);
+    juce::Colour meterKeyPreviewColour (const midi::LedMeter& meter, int key) const;
+
+    midi::Macro* selectedMacro();
+    midi::LedMeter* selectedMeter();
+
+    // Header y of the macro editor's targets: 446 under the colour boxes, else 396.
+    float targetsHeaderY();
+
+    // Panels.
+    void paintDeviceCards (juce::Graphics&);
+    void paintDeviceSwitch (juce::Graphics&, juce::Rectangle<float> box, const juce::String& label, bool on,
+                            bool available);
+    void paintMonitor (juce::Graphics&);
+    void paintSearchField (juce::Graphics&);
+    void paintMacroList (juce::Graphics&);
+    void paintMacroEditor (juce::Graphics&);
+    void paintMeterCards (juce::Graphics&);
+    void paintMeterEditor (juce::Graphics&);
+
+    std::function<void()> onLearnMode;
+    // learnMacro, learnMeter, selectedMacroIndex, tab, tickCount, monitorLines
+    // and lastMonitorTime are MidiPageTick's.
+    midi::MidiTargetContext* targetContext = nullptr;
+    AppState* const appState;
+
+    Segment tabs;
+    Segment modeSegment, lightSegment, formatSegment, meterSubTabs, sensitivitySegment, fallSegment;
+    Dugme applyToAllButton{Dugme::neutral};
+    ToggleSwitch peakHoldSwitch;
+    int meterEditorTab = 0;
+    int rangeHandle = -1;
+    double appliedTime = 0.0;
+    juce::TextEditor searchBox;
+    Dugme learnButton{Dugme::neutral}, newMacroButton{Dugme::neutral}, launchpadLayoutButton{Dugme::neutral},
+        newMeterButton{Dugme::neutral}, refreshDevicesButton{Dugme::neutral}, sourceLearnButton{Dugme::neutral},
+        blinkButton{Dugme::neutral}, addTargetButton{Dugme::neutral}, deleteMacroButton{Dugme::neutral},
+        learnKeysButton{Dugme::neutral}, clearKeysButton{Dugme::neutral}, deleteMeterButton{Dugme::neutral};
+    Acilir meterSourceBox, meterDeviceBox, meterChannelBox;
+    ToggleSwitch macroEnableSwitch, meterEnableSwitch, logoSwitch;
+    juce::Label macroNameLabel, meterNameLabel;
+    juce::StringArray targetMenuIds;
+    int macroScroll = 0;
+    int targetScroll = 0;
+    int deviceScroll = 0;
+    int selectedMeterIndex = -1;
+    int meterScroll = 0;
+    int dragTarget = -1;
+    bool dragUpperEnd = false;
+    juce::String rememberedDevice;
+    int rememberedChannel = 1;
+
+    // Header actions, as the controls run them.
+    void selectTab (int index);
+    void clearSearch();
+    void refreshDevices();
+    void toggleLogo();
+    // The listen or light switch of a device entry flipped.
+    void toggleListening (const MidiDeviceEntry& entry);
+    void toggleLights (const MidiDeviceEntry& entry);
+
+    // The high-resolution millisecond clock; tests give their own.
+    std::function<double()> clock;
+
+private:
+    // The panels of the macro and meter tabs take the pointer here; each
+    // returns true when it used the event.
+    bool mouseDownOnPanels (const juce::MouseEvent&);
+    bool mouseDragOnPanels (const juce::MouseEvent&);
+    bool mouseUpOnMacroPanels (const juce::MouseEvent&);
+    bool mouseUpOnMeterPanels (const juce::MouseEvent&);
+    void wireEditorControls();
+
+    bool isHovered (juce::Rectangle<float> area) const;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MidiSayfasi)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiSayfasi)
+};
+
+// Fills the content's MIDI page seam: the page with the content's state, its
+// target context, the learn-mode entry and its refresh with the page switch.
+void installMidiPage (ContentParts& parts);
+
+} // namespace bramo::ui

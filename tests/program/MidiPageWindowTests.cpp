@@ -1,0 +1,120 @@
+// The MIDI page in the program's own window on the X display, with stand-in
+// MIDI ports in place of the system's: a device plugged in shows on its card,
+// its DİNLE switch opens it, and what it sends shows in the live monitor.
+#include "ProgramTestSupport.h"
+
+#include "MainComponent.h"
+
+#include "midi/MidiInputFake.h"
+#include "midi/MidiOutputFake.h"
+
+#include "ui/Content.h"
+#include "ui/MidiSayfasi.h"
+#include "ui/Palette.h"
+
+#include <chrono>
+
+namespace bramo::test
+{
+
+namespace
+{
+// Runs the message loop (the content's tick included) until the condition holds.
+template <typename Predicate>
+bool pumpUntil (Predicate done, int timeoutMs = 15000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    return true;
+}
+
+// A left click delivered to the window's peer, as the display server would.
+void clickThroughWindow (juce::Component& window, juce::Component& target, juce::Point<float> local)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto inPeer = peer->globalToLocal (target.localPointToGlobal (local));
+    const auto time = juce::Time::currentTimeMillis();
+    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    peer->handleMouseEvent (mouse, inPeer, {}, juce::MouseInputSource::defaultPressure, 0.0f, time);
+    peer->handleMouseEvent (mouse, inPeer, juce::ModifierKeys::leftButtonModifier,
+                            juce::MouseInputSource::defaultPressure, 0.0f, time + 1);
+    peer->handleMouseEvent (mouse, inPeer, {}, juce::MouseInputSource::defaultPressure, 0.0f, time + 60);
+}
+
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+} // namespace
+
+class MidiPageWindow : public IsolatedFolders
+{
+};
+
+TEST_F (MidiPageWindow, PluggedDeviceIsListenedToAndItsMessagesShowInTheMonitor)
+{
+    auto inputs = std::make_shared<midi::test::FakeInputs>();
+    auto outputs = std::make_shared<midi::test::FakeOutputs>();
+
+    ui::MainComponent main;
+    ASSERT_NE (main.content, nullptr);
+    auto& content = *main.content;
+    content.state.midiInputs.setPortSystem (std::make_unique<midi::test::FakeInputSystem> (inputs));
+    content.state.midiOutputs.setPortSystem (std::make_unique<midi::test::FakeOutputSystem> (outputs));
+
+    main.setSize (1654, 897);
+    main.addToDesktop (0);
+    main.setVisible (true);
+    content.setPage (ui::midiPageIndex);
+
+    auto* page = dynamic_cast<ui::MidiSayfasi*> (content.midiPage.get());
+    ASSERT_NE (page, nullptr) << "the program builds the MIDI page";
+    ASSERT_TRUE (page->isShowing());
+    const juce::Rectangle<int> firstCard (32, 74, 308, 100);
+    const auto emptyCard = page->createComponentSnapshot (firstCard);
+
+    // Plugged in: the page's own tick lists the devices again about every two seconds.
+    inputs->add ("LPX MIDI", "in-lpx");
+    outputs->add ("LPX MIDI", "out-lpx");
+    ASSERT_TRUE (pumpUntil ([&] { return page->listDevices().size() == 1; }));
+    const auto entry = page->listDevices().front();
+    EXPECT_EQ (entry.name, "LPX MIDI");
+    EXPECT_TRUE (entry.hasInput && entry.hasOutput);
+    EXPECT_FALSE (entry.inputEnabled);
+    pumpUntil ([] { return false; }, 150); // a repaint or two
+    EXPECT_FALSE (sameImage (page->createComponentSnapshot (firstCard), emptyCard)) << "the card shows the device";
+
+    // DİNLE.
+    clickThroughWindow (main, *page, {100.0f, 147.0f});
+    EXPECT_TRUE (content.state.midiInputs.isOpen ("in-lpx"));
+    EXPECT_TRUE (page->listDevices().front().inputEnabled);
+    ASSERT_EQ (inputs->senders.count ("in-lpx"), 1u);
+
+    // A control change from the device, through the input's driver-thread path.
+    const auto monitor = page->createComponentSnapshot ({16, 264, 340, 60});
+    ASSERT_TRUE (inputs->send ("in-lpx", juce::MidiMessage::controllerEvent (1, 7, 100)));
+    ASSERT_TRUE (pumpUntil ([&] { return !page->monitorLines.empty(); }));
+    EXPECT_EQ (page->monitorLines.front(), (ui::MidiMonitorLine{"CC", "CC 7 = 100", "LPX MIDI"}));
+    pumpUntil ([] { return false; }, 150);
+    EXPECT_FALSE (sameImage (page->createComponentSnapshot ({16, 264, 340, 60}), monitor)) << "the line is painted";
+    EXPECT_GT (page->listDevices().front().lastMessageMs, 0.0);
+
+    // DİNLE again: off and closed.
+    clickThroughWindow (main, *page, {100.0f, 147.0f});
+    EXPECT_FALSE (content.state.midiInputs.isOpen ("in-lpx"));
+    EXPECT_EQ (inputs->senders.count ("in-lpx"), 0u);
+
+    main.removeFromDesktop();
+}
+
+} // namespace bramo::test

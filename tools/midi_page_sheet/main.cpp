@@ -1,0 +1,161 @@
+// The MIDI page with stand-in MIDI ports: no device, three devices with a
+// listening controller and monitor lines, five devices scrolled, and the meter tab.
+#include "app/AppState.h"
+#include "engine/DeviceNames.h"
+#include "engine/Engine.h"
+#include "midi/MidiGirisleri.h"
+#include "ui/BramoLookAndFeel.h"
+#include "ui/MidiSayfasi.h"
+#include "ui/MidiTick.h"
+#include "ui/Palette.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <iostream>
+
+using namespace bramo;
+
+namespace
+{
+struct Ports
+{
+    juce::Array<juce::MidiDeviceInfo> inputs, outputs;
+};
+
+class SilentInput : public midi::MidiInputPort
+{
+public:
+    explicit SilentInput (juce::String id)
+        : identifier (std::move (id))
+    {
+    }
+    juce::String getIdentifier() const override { return identifier; }
+    void start() override {}
+    void stop() override {}
+
+private:
+    juce::String identifier;
+};
+
+class SilentOutput : public midi::MidiOutputDevice
+{
+public:
+    void sendMessageNow (const juce::MidiMessage&) override {}
+};
+
+class StandInPorts : public midi::MidiPortSystem
+{
+public:
+    explicit StandInPorts (std::shared_ptr<Ports> p)
+        : ports (std::move (p))
+    {
+    }
+    juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override { return ports->inputs; }
+    std::unique_ptr<midi::MidiInputPort> openInput (const juce::String& id, midi::MidiGirisleri&) override
+    {
+        for (const auto& d : ports->inputs)
+            if (d.identifier == id)
+                return std::make_unique<SilentInput> (id);
+        return nullptr;
+    }
+    juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override { return ports->outputs; }
+    std::unique_ptr<midi::MidiOutputDevice> openOutput (const juce::String& id) override
+    {
+        for (const auto& d : ports->outputs)
+            if (d.identifier == id)
+                return std::make_unique<SilentOutput>();
+        return nullptr;
+    }
+
+private:
+    std::shared_ptr<Ports> ports;
+};
+
+bool save (juce::Component& c, const juce::File& file)
+{
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (ui::pc (ui::pal::windowBackground));
+        c.paintEntireComponent (g, false);
+    }
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    const bool ok = out.openedOk() && png.writeImageToStream (image, out);
+    std::cout << file.getFullPathName() << (ok ? "" : " FAILED") << "\n";
+    return ok;
+}
+
+void addLine (ui::MidiSayfasi& page, const juce::String& device, const juce::MidiMessage& m)
+{
+    page.monitorLines.push_front (ui::makeMonitorLine ({"id", device, m}));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const juce::File folder (argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
+                                      : juce::File::getCurrentWorkingDirectory());
+    folder.createDirectory();
+
+    ui::BramoLookAndFeel lookAndFeel;
+    ui::BramoLookAndFeel::applyPalette (lookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    auto ports = std::make_shared<Ports>();
+    Engine engine;
+    ui::AppState state (&engine);
+    state.midiInputs.setPortSystem (std::make_unique<StandInPorts> (ports));
+    state.midiOutputs.setPortSystem (std::make_unique<StandInPorts> (ports));
+
+    bool ok = true;
+    {
+        ui::MidiSayfasi page (state);
+        page.setBounds (0, 0, 1517, 740);
+        page.refresh();
+        ok &= save (page, folder.getChildFile ("midi-page-empty.png"));
+    }
+
+    ports->inputs.add ({"LPX MIDI", "lpx-in"});
+    ports->outputs.add ({"LPX MIDI", "lpx-out"});
+    ports->inputs.add ({"nanoKONTROL2 MIDI 1", "nano-in"});
+    ports->outputs.add ({"nanoKONTROL2 MIDI 1", "nano-out"});
+    ports->outputs.add ({"Volca Beats", "volca-out"});
+    state.midiInputs.setInputEnabled ({"LPX MIDI", "lpx-in"}, true);
+    state.midiInputs.setInputEnabled ({fromUtf8 ("Arturia KeyStep"), "keystep-in"}, true);
+    state.midiOutputs.setOutputEnabled ({"LPX MIDI", "lpx-out"}, true);
+    state.midiOutputs.rescan();
+    state.midiInputs.updateOpenInputs();
+    {
+        ui::MidiSayfasi page (state);
+        page.setBounds (0, 0, 1517, 740);
+        for (int i = 0; i < 12; ++i)
+            addLine (page, "LPX MIDI", juce::MidiMessage::controllerEvent (1, 20 + i, 64 + i));
+        addLine (page, "LPX MIDI", juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100));
+        addLine (page, "LPX MIDI", juce::MidiMessage::noteOff (2, 36));
+        addLine (page, "nanoKONTROL2", juce::MidiMessage::pitchWheel (1, 8192));
+        addLine (page, "nanoKONTROL2", juce::MidiMessage::programChange (1, 4));
+        page.lastMonitorTime = page.clock();
+        page.refresh();
+        ok &= save (page, folder.getChildFile ("midi-page-devices.png"));
+
+        page.selectTab (1);
+        ok &= save (page, folder.getChildFile ("midi-page-meters.png"));
+    }
+
+    ports->inputs.add ({"Keylab 61", "keylab-in"});
+    ports->inputs.add ({"APC mini mk2", "apc-in"});
+    state.midiInputs.updateOpenInputs();
+    {
+        ui::MidiSayfasi page (state);
+        page.setBounds (0, 0, 1517, 740);
+        page.deviceScroll = 4;
+        page.refresh();
+        ok &= save (page, folder.getChildFile ("midi-page-scrolled.png"));
+    }
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    return ok ? 0 : 1;
+}
