@@ -560,14 +560,14 @@ TEST_F (Program, DraggingTheFreeTopBarMovesTheWindowAndAButtonDoesNot)
     EXPECT_EQ (mainWindow (program)->bounds.getPosition(), before.bounds.getPosition());
 
     // The free top bar is caption: the window follows the mouse.
-    drag (juce::roundToInt ((137 + 600) * 0.6f), juce::roundToInt (40 * 0.6f));
+    drag (juce::roundToInt ((137 + 1215) * 0.6f), juce::roundToInt (40 * 0.6f));
     EXPECT_TRUE (waitFor ([&] {
         return mainWindow (program)->bounds.getPosition() == before.bounds.getPosition() + juce::Point<int> (60, 40);
     }, 10000)) << mainWindow (program)->bounds.toString() << " from " << before.bounds.toString();
 
     // A double click on the caption maximises, and the window undoes it at once.
     const auto moved = *mainWindow (program);
-    xdotool ({ "mousemove", "--window", std::to_string (moved.id), std::to_string (juce::roundToInt ((137 + 600) * 0.6f)),
+    xdotool ({ "mousemove", "--window", std::to_string (moved.id), std::to_string (juce::roundToInt ((137 + 1215) * 0.6f)),
                std::to_string (juce::roundToInt (40 * 0.6f)) });
     xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" });
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
