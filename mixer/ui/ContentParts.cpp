@@ -1,6 +1,7 @@
 #include "ContentParts.h"
 
 #include "Content.h"
+#include "MixerPageParts.h"
 
 namespace bramo::ui
 {
@@ -27,6 +28,7 @@ ContentParts makeParts()
         if (c.engine != nullptr)
             c.state.applyRetroSettings();
     };
+    installMixerPage (parts);
     return parts;
 }
 } // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ui/StripComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace bramo::ui
+{
+
+class AppState;
+
+// The left part of the mixer page: the eight channel strips under the titles
+// of the physical and the virtual inputs.
+class MixerPanel : public juce::Component
+{
+public:
+    explicit MixerPanel (AppState* state);
+    ~MixerPanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // The bounds of strip i, whatever the panel's size.
+    static juce::Rectangle<int> stripBounds (int i);
+
+    juce::OwnedArray<StripComponent> strips;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerPanel)
+};
+
+} // namespace bramo::ui
