@@ -2,7 +2,6 @@
 // moving: a full repaint, and the tick with the repainting it asks for.
 #include "engine/Engine.h"
 #include "ui/Content.h"
-#include "ui/MixerPageParts.h"
 #include "ui/MixerPanel.h"
 #include "ui/TopBar.h"
 
@@ -102,7 +101,7 @@ void MixerPageFullRepaint (benchmark::State& state)
     for (auto _ : state)
     {
         p.moveMeters();
-        ui::tickMixerPage (*p.content);
+        p.content->runTick();
         juce::Graphics g (p.image);
         p.content->paintEntireComponent (g, true);
         benchmark::DoNotOptimize (p.image.getPixelAt (700, 400));
@@ -117,7 +116,7 @@ void MixerPageTickWithItsRepaint (benchmark::State& state)
     for (auto _ : state)
     {
         p.moveMeters();
-        ui::tickMixerPage (*p.content);
+        p.content->runTick();
         juce::Graphics g (p.image);
         g.reduceClipRegion (areas);
         p.content->paintEntireComponent (g, true);
@@ -132,7 +131,7 @@ void MixerPageTickAlone (benchmark::State& state)
     for (auto _ : state)
     {
         p.moveMeters();
-        ui::tickMixerPage (*p.content);
+        p.content->runTick();
     }
 }
 BENCHMARK (MixerPageTickAlone)->Unit (benchmark::kMicrosecond)->Repetitions (5)->ReportAggregatesOnly (true);

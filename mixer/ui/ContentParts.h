@@ -39,10 +39,6 @@ struct ContentParts
     // page can reload itself; empty until the pages exist.
     std::function<void (Content&, int page)> refreshPage;
 
-    // Called by the content's 33 ms tick after its own steps; empty until the
-    // pages exist.
-    std::function<void (Content&)> tick;
-
     // Shows one notice line to the user (the toast); problem marks a warning.
     // Empty: the content only keeps the text (Content::lastNotice).
     std::function<void (Content&, const juce::String& text, bool problem)> showNotice;

@@ -3,7 +3,6 @@
 #include "ui/Content.h"
 #include "ui/ContentParts.h"
 #include "ui/MixerPanel.h"
-#include "ui/MixerPageSeams.h"
 #include "ui/Sidebar.h"
 #include "ui/TopBar.h"
 
@@ -12,8 +11,6 @@ namespace bramo::ui
 
 namespace
 {
-constexpr float tickSeconds = 1.0f / 30.0f;
-
 template <typename T>
 T* part (const std::unique_ptr<juce::Component>& component)
 {
@@ -60,14 +57,6 @@ void installMixerPage (ContentParts& parts)
         if (previousRefresh)
             previousRefresh (content, page);
     };
-
-    auto previousTick = parts.tick;
-    parts.tick = [previousTick] (Content& content)
-    {
-        tickMixerPage (content);
-        if (previousTick)
-            previousTick (content);
-    };
 }
 
 void refreshMixerPage (Content& content)
@@ -86,35 +75,6 @@ void refreshMixerPage (Content& content)
         sidebar->rateText = content.statusTexts.sampleRate;
         sidebar->bufferText = content.statusTexts.buffer;
         sidebar->latencyText = content.statusTexts.latency;
-    }
-}
-
-void tickMixerPage (Content& content)
-{
-    if (content.engine == nullptr)
-        return;
-
-    if (auto* bar = part<TopBar> (content.topBar))
-        bar->update (tickSeconds);
-
-    auto* panel = part<MixerPanel> (content.mixerPanel);
-    if (panel == nullptr)
-        return;
-
-    if (content.currentPage == mixerPage)
-        for (auto* strip : panel->strips)
-            strip->takeMeters (tickSeconds);
-
-    if (content.tickCounter % 3 == 0)
-    {
-        const auto& linked = mixerPageSeams().companionLinked;
-        const bool now = linked && linked();
-        if (now != content.linkStateShown)
-        {
-            content.linkStateShown = now;
-            for (auto* strip : panel->strips)
-                strip->setSendVisible (now);
-        }
     }
 }
 

@@ -7,14 +7,11 @@ class Content;
 struct ContentParts;
 
 // Puts the mixer page (sidebar, top bar, mixer panel) into the content's parts:
-// their factories, their share of the refresh and of the tick.
+// their factories and their share of the refresh. The content's tick reaches
+// the top bar and the panel through their tick views.
 void installMixerPage (ContentParts& parts);
 
 // The engine's values into the strips and the status texts into the sidebar.
 void refreshMixerPage (Content& content);
-
-// The page's share of one 33 ms tick: the top bar, the strips' meters on the
-// mixer page, and every third tick the companion send buttons.
-void tickMixerPage (Content& content);
 
 } // namespace bramo::ui

@@ -1,7 +1,7 @@
 #include "ui/MixerPanel.h"
 
 #include "engine/DeviceNames.h"
-#include "ui/MixerPageSeams.h"
+#include "ui/PanelPaint.h"
 
 namespace bramo::ui
 {
@@ -28,11 +28,36 @@ void MixerPanel::resized()
         strips[i]->setBounds (stripBounds (i));
 }
 
+int MixerPanel::getNumMeterStrips()
+{
+    return strips.size();
+}
+
+int MixerPanel::getStripChannel (int strip)
+{
+    return strips[strip]->index;
+}
+
+float* MixerPanel::getHeldMeters (int strip)
+{
+    return strips[strip]->meterLevels;
+}
+
+void MixerPanel::showHeldMeters (int strip)
+{
+    strips[strip]->showMeterLevels();
+}
+
+void MixerPanel::setSendButtonShown (int strip, bool shown)
+{
+    strips[strip]->setSendVisible (shown);
+}
+
 void MixerPanel::paint (juce::Graphics& g)
 {
-    drawPanelBackground (g, getLocalBounds().toFloat(), 6.0f);
-    drawHeadingWithRules (g, {8.0f, 8.0f, 611.5f, 22.0f}, bramo::fromUtf8 ("FİZİKSEL GİRİŞLER"));
-    drawHeadingWithRules (g, {625.5f, 8.0f, 360.5f, 22.0f}, bramo::fromUtf8 ("SANAL GİRİŞLER"));
+    drawPanel (g, getLocalBounds().toFloat(), 6.0f);
+    drawTitleWithRules (g, {8.0f, 8.0f, 611.5f, 22.0f}, bramo::fromUtf8 ("FİZİKSEL GİRİŞLER"));
+    drawTitleWithRules (g, {625.5f, 8.0f, 360.5f, 22.0f}, bramo::fromUtf8 ("SANAL GİRİŞLER"));
 }
 
 } // namespace bramo::ui

@@ -9,6 +9,7 @@
 #include "ui/Levels.h"
 #include "ui/MixerPageSeams.h"
 #include "ui/Palette.h"
+#include "app/TextRoutines.h"
 
 #include <cmath>
 
@@ -35,7 +36,7 @@ void addItem (juce::PopupMenu& menu, int id, const juce::String& text, bool enab
 }
 } // namespace
 
-juce::PopupMenu buildInputMenu (AppState& state, int index, std::vector<DeviceId>& choices)
+juce::PopupMenu buildInputMenu (AppState& state, int index, std::vector<DeviceChoice>& choices)
 {
     auto& engine = *state.engine;
     const auto& setup = engine.setup;
@@ -92,7 +93,7 @@ juce::PopupMenu buildInputMenu (AppState& state, int index, std::vector<DeviceId
     return menu;
 }
 
-bool applyInputMenuResult (int r, EngineSetup& setup, int index, const std::vector<DeviceId>& choices)
+bool applyInputMenuResult (int r, EngineSetup& setup, int index, const std::vector<DeviceChoice>& choices)
 {
     if (r == 0 || index < 0 || index >= (int) setup.sources.size())
         return false;
@@ -232,8 +233,7 @@ void StripComponent::flip (std::atomic<std::uint8_t>& flag, bool selects)
 
 void StripComponent::nameEdited()
 {
-    appState->trackNames[(size_t) juce::jlimit (0, 7, index)] =
-        toUpperTurkishText (nameLabel.getText()).substring (0, 12);
+    appState->trackNames[(size_t) juce::jlimit (0, 7, index)] = toUpperTurkish (nameLabel.getText()).substring (0, 12);
     appState->publishTrackNames();
 }
 
@@ -267,7 +267,7 @@ void StripComponent::mouseUp (const juce::MouseEvent& e)
 
 void StripComponent::showInputMenu()
 {
-    auto choices = std::make_shared<std::vector<DeviceId>>();
+    auto choices = std::make_shared<std::vector<DeviceChoice>>();
     auto menu = buildInputMenu (*appState, index, *choices);
 
     juce::WeakReference<StripComponent> self (this);
@@ -311,11 +311,8 @@ void StripComponent::refreshFromEngine()
     repaint();
 }
 
-void StripComponent::takeMeters (float dt)
+void StripComponent::showMeterLevels()
 {
-    auto& s = channel();
-    releaseMeter (meterLevels[0], takePeak (s.stripMeterLeft), dt);
-    releaseMeter (meterLevels[1], takePeak (s.stripMeterRight), dt);
     fader.meterLeft = meterLevels[0];
     fader.meterRight = meterLevels[1];
     fader.repaint();
@@ -323,6 +320,8 @@ void StripComponent::takeMeters (float dt)
 
 void StripComponent::setSendVisible (bool visible)
 {
+    if (sendButton.isVisible() == visible)
+        return;
     sendButton.setVisible (visible);
     resized();
     repaint();
@@ -385,14 +384,12 @@ void StripComponent::paint (juce::Graphics& g)
     g.fillRoundedRectangle (4.0f, 74.0f, W - 8.0f, 36.0f, 4.0f);
     g.setColour (p[pal::border]);
     g.drawRoundedRectangle (4.5f, 74.5f, W - 9.0f, 35.0f, 4.0f, 1.0f);
-    auto& seams = mixerPageSeams();
-    drawIcon (g, seams.sourceKind ? seams.sourceKind (*appState, index) : 1,
-              juce::Rectangle<float> (12.0f, 82.0f, 18.0f, 20.0f), p[pal::text], 1.6f);
+    drawIcon (g, appState->getSourceKind (index), juce::Rectangle<float> (12.0f, 82.0f, 18.0f, 20.0f), p[pal::text],
+              1.6f);
     g.setColour (p[pal::text]);
     g.setFont (makeFont (11.0f, 0, false, 0.0f));
-    g.drawFittedText (seams.describeSource ? seams.describeSource (*appState, index) : juce::String(),
-                      juce::Rectangle<int> (36, 74, juce::jmax (0, Wi - 56), 36), juce::Justification::centredLeft, 2,
-                      0.8f);
+    g.drawFittedText (appState->describeSource (index), juce::Rectangle<int> (36, 74, juce::jmax (0, Wi - 56), 36),
+                      juce::Justification::centredLeft, 2, 0.8f);
     {
         juce::Path chevron;
         chevron.startNewSubPath (W - 17.0f, 90.0f);

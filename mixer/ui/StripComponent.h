@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DeviceId.h"
+#include "app/DeviceChoice.h"
 #include "engine/EngineSetup.h"
 #include "ui/Fader.h"
 #include "ui/FlatButton.h"
@@ -24,11 +24,11 @@ class AppState;
 
 // The input menu of channel `index`, built fresh on every click; item 5000 + i
 // is choices[i].
-juce::PopupMenu buildInputMenu (AppState& state, int index, std::vector<DeviceId>& choices);
+juce::PopupMenu buildInputMenu (AppState& state, int index, std::vector<DeviceChoice>& choices);
 
 // Edits the channel's source in a copy of the setup for input-menu result r;
 // false when r changes nothing (dismissed or unknown).
-bool applyInputMenuResult (int r, EngineSetup& setup, int index, const std::vector<DeviceId>& choices);
+bool applyInputMenuResult (int r, EngineSetup& setup, int index, const std::vector<DeviceChoice>& choices);
 
 // One channel's column on the mixer page: it writes its controls straight into
 // the engine's channel record and edits the channel's source through a copy of
@@ -45,9 +45,10 @@ public:
 
     // The engine's values into the controls (the content's refresh).
     void refreshFromEngine();
-    // Takes and clears the channel's two meter words and feeds the fader.
-    void takeMeters (float dt);
-    // The companion send button shown or hidden, mute and solo moved with it.
+    // The held meter levels into the fader, repainted.
+    void showMeterLevels();
+    // The companion send button shown or hidden, mute and solo moved with it;
+    // laid out and repainted only when that changes.
     void setSendVisible (bool visible);
 
     // Opens the input menu over the input box.
@@ -70,7 +71,7 @@ public:
     juce::OwnedArray<FlatButton> routeButtons;
     FlatButton sendButton;
     juce::Label nameLabel;
-    float meterLevels[2]{0.0f, 0.0f};
+    float meterLevels[2]{0.0f, 0.0f}; // held left and right, released by the content's tick
 
 private:
     void select();

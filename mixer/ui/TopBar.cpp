@@ -1,6 +1,7 @@
 #include "ui/TopBar.h"
 
 #include "app/AppState.h"
+#include "app/TextRoutines.h"
 #include "engine/DeviceNames.h"
 #include "engine/Engine.h"
 #include "ui/ClickRules.h"
@@ -241,7 +242,7 @@ void TopBar::update (float dt)
 
     captureButton.setTooltip (appState->retroEnabled
                                   ? tr ("Tıkla: son anları kaydet (") +
-                                        hotkeyText (appState->retroHotKey, appState->retroHotKeyModifiers) +
+                                        describeHotkey (appState->retroHotKey, appState->retroHotKeyModifiers) +
                                         tr (")  ·  Sağ tık: süre / kapat")
                                   : tr ("Son anları kaydet kapalı: tıkla ya da sağ tıkla, tampon süresini seç"));
 

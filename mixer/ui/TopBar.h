@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/MixerPageSeams.h"
+#include "ui/TickViews.h"
 #include "ui/VuMeter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,7 +16,7 @@ class AppState;
 
 // The bar across the top of the window: the two VU meters, the recording
 // status with its clock, the transport and the scenes.
-class TopBar : public juce::Component
+class TopBar : public juce::Component, public TopBarTick
 {
 public:
     // One round transport button; its owner sets the state flags every tick.
@@ -50,7 +51,7 @@ public:
     void resized() override;
 
     // The tick's work: meters, status area and button states.
-    void update (float dt);
+    void update (float dt) override;
 
     void showMeterSensitivityMenu (bool input);
     // Starts a session recording, or stops the one that runs.

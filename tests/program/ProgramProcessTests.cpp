@@ -190,6 +190,23 @@ protected:
         ASSERT_TRUE (tool.wait (20000));
     }
 
+    // The sample count soxi reads from an audio file's header; -1 when it cannot read it.
+    long long soxiSamples (const juce::File& file)
+    {
+        platform::ChildProcess soxi;
+        if (! soxi.start ({ "soxi", "-s", file.getFullPathName().toStdString() }, {}).empty() || ! soxi.wait (20000)
+            || soxi.exitCode() != 0)
+            return -1;
+        try
+        {
+            return std::stoll (soxi.output());
+        }
+        catch (const std::exception&)
+        {
+            return -1;
+        }
+    }
+
     void quitCopy (platform::ChildProcess& running)
     {
         EXPECT_EQ (runToEnd ({ "--kapat" }), 0);
@@ -578,9 +595,9 @@ TEST_F (Program, DraggingTheFreeTopBarMovesTheWindowAndAButtonDoesNot)
 }
 
 // The mixer page on a running copy with a JACK dummy server as A1: the mouse
-// moves a fader, mutes a channel and routes it to A2 in the engine, and the
-// state file written at "--kapat" holds all three.
-TEST_F (Program, MixerPageFaderMuteAndRouteReachTheStateFile)
+// moves a fader, mutes a channel, routes it to A2 and records a session, and
+// the state file written at "--kapat" holds the changes.
+TEST_F (Program, MixerPageFaderMuteRouteAndRecordingReachTheEngineAndTheStateFile)
 {
     jackServerName = "kalvor-mixer-" + std::to_string (::getpid());
     testsupport::JackServer jackd (jackServerName);
@@ -621,8 +638,51 @@ TEST_F (Program, MixerPageFaderMuteAndRouteReachTheStateFile)
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
     ASSERT_TRUE (program.isRunning());
 
+    // A session recording: KAYDET starts it in the record folder, DURDUR stops
+    // it and the file is a complete WAV file. The top bar stands at x 137.
+    const auto recordFolder = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    const auto findRecording = [&]
+    {
+        auto found = recordFolder.findChildFiles (juce::File::findFiles, true, "OTURUM_001_*.wav");
+        return found.isEmpty() ? juce::File() : found.getFirst();
+    };
+    ASSERT_EQ (findRecording(), juce::File()) << "no recording before KAYDET";
+    at (137 + 1063 + 33, 40 + 30);
+    xdotool ({ "click", "1" });
+    juce::File recording;
+    ASSERT_TRUE (waitFor ([&] {
+        recording = findRecording();
+        return recording.existsAsFile() && recording.getSize() > 48000 * 6 / 4; // a quarter second of 24-bit stereo
+    }, 15000)) << "no recording grows under " << recordFolder.getFullPathName() << "\n" << log();
+
+    at (137 + 917 + 33, 40 + 30);
+    xdotool ({ "click", "1" });
+    // Stopped: the size holds still for half a second and the header counts
+    // what the file holds.
+    std::int64_t lastSize = -1;
+    auto lastChange = std::chrono::steady_clock::now();
+    long long samples = -1;
+    EXPECT_TRUE (waitFor ([&] {
+        const auto size = recording.getSize();
+        const auto now = std::chrono::steady_clock::now();
+        if (size != lastSize)
+        {
+            lastSize = size;
+            lastChange = now;
+            return false;
+        }
+        if (now - lastChange < std::chrono::milliseconds (500))
+            return false;
+        samples = soxiSamples (recording);
+        return samples > 0 && std::llabs (samples * 6 + 44 - size) < 4096;
+    }, 15000)) << "size " << lastSize << ", soxi samples " << samples;
+    EXPECT_GE (samples, 48000 / 4);
+    ASSERT_TRUE (program.isRunning());
+
     quitCopy (program);
+    EXPECT_EQ (recording.getSize(), lastSize) << "DURDUR stopped the recording, not the exit";
     const auto saved = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
+    EXPECT_EQ ((int) saved["session"], 2) << "the counter moves on past the started recording";
     const auto strip = saved["mix"]["strips"][1];
     ASSERT_TRUE (strip.isObject()) << appData().getChildFile ("state.json").loadFileAsString();
     EXPECT_NEAR ((double) strip["gain"], -12.0, 1.0);

@@ -233,8 +233,9 @@ TEST_F (MixerPage, InputMenuOfATwoInputMasterHasMonoAndStereoPairs)
     juce::String askedType, askedDevice;
     int askedFirst = -1;
     bool askedInputs = false;
-    mixerPageSeams().buildDeviceMenu = [&] (juce::PopupMenu& menu, Engine&, bool inputs, bool, const juce::String& type,
-                                            const juce::String& device, std::vector<DeviceId>& choices, int first)
+    mixerPageSeams().buildDeviceMenu = [&] (juce::PopupMenu& menu, const Engine&, bool inputs, bool,
+                                            const juce::String& type, const juce::String& device,
+                                            std::vector<DeviceChoice>& choices, int first)
     {
         askedType = type;
         askedDevice = device;
@@ -246,7 +247,7 @@ TEST_F (MixerPage, InputMenuOfATwoInputMasterHasMonoAndStereoPairs)
 
     auto& source = rig.engine->setup.sources[0];
     source = {"", EngineSetup::masterDeviceName, 0, true, -1};
-    std::vector<DeviceId> choices;
+    std::vector<DeviceChoice> choices;
     const auto entries = flatten (buildInputMenu (*rig.state, 0, choices));
 
     ASSERT_GE (entries.size(), 6u);
@@ -305,9 +306,10 @@ TEST_F (MixerPage, InputMenuOfAVirtualChannelShowsOnlyItsFixedDevice)
 {
     Rig rig;
     bool askedDevices = false;
-    mixerPageSeams().buildDeviceMenu = [&] (juce::PopupMenu&, Engine&, bool, bool, const juce::String&,
-                                            const juce::String&, std::vector<DeviceId>&, int) { askedDevices = true; };
-    std::vector<DeviceId> choices;
+    mixerPageSeams().buildDeviceMenu = [&] (juce::PopupMenu&, const Engine&, bool, bool, const juce::String&,
+                                            const juce::String&, std::vector<DeviceChoice>&, int)
+    { askedDevices = true; };
+    std::vector<DeviceChoice> choices;
     const auto entries = flatten (buildInputMenu (*rig.state, 5, choices));
     ASSERT_GE (entries.size(), 2u);
     EXPECT_TRUE (entries[0].header);
@@ -329,14 +331,14 @@ TEST_F (MixerPage, InputMenuOfAVirtualChannelShowsOnlyItsFixedDevice)
 TEST_F (MixerPage, InputMenuWithoutMasterInputsHasNoA1Section)
 {
     Rig rig (0);
-    std::vector<DeviceId> choices;
+    std::vector<DeviceChoice> choices;
     for (const auto& e : flatten (buildInputMenu (*rig.state, 0, choices)))
         EXPECT_FALSE (e.text.startsWith ("A1")) << e.text;
 }
 
 TEST_F (MixerPage, InputMenuResultsEditTheChannelsSource)
 {
-    const std::vector<DeviceId> choices{{"JACK", "Mic"}, {"Application", "firefox"}};
+    const std::vector<DeviceChoice> choices{{"JACK", "Mic"}, {"Application", "firefox"}};
     const EngineSetup::Source start{"JACK", "Mic", 3, false, 2};
 
     struct Case
@@ -442,32 +444,6 @@ TEST_F (MixerPage, ClicksOnTheStripSelectOpenEffectsAndFlipStereo)
     EXPECT_TRUE (applied[0].sources[1].stereo);
     EXPECT_TRUE (rig.engine->setup.sources[2].stereo);
     EXPECT_EQ (rig.published, 2) << "the apply publishes, not the strip";
-}
-
-TEST_F (MixerPage, SourceTextsAndKinds)
-{
-    EngineSetup setup;
-    setup.masterType = "JACK";
-    setup.secondaryType = "ALSA";
-    setup.sources[0] = {"", "", 0, true, -1};
-    setup.sources[1] = {"", "", 0, true, 2};
-    setup.sources[2] = {"", EngineSetup::masterDeviceName, 2, false, -1};
-    setup.sources[3] = {"", "USB Mic", 0, true, 0};
-    setup.sources[4] = {"Application", "firefox", 0, true, -1};
-    setup.sources[5] = {"Bramo", tr ("Kalvor Minör"), 0, true, -1};
-    const std::pair<const char*, int> expected[6] = {
-        {"Giriş yok", 1},
-        {"DAW 2", 1},
-        {"A1 JACK giriş (3 + 3)", 0},
-        {"ALSA: USB Mic  + DAW 1", 0},
-        {"APP: firefox", 3},
-        {"KALVOR: Kalvor Minör", 9},
-    };
-    for (int i = 0; i < 6; ++i)
-    {
-        EXPECT_EQ (describeSourceOf (setup, i), tr (expected[i].first)) << i;
-        EXPECT_EQ (sourceKindOf (setup, i), expected[i].second) << i;
-    }
 }
 
 //==============================================================================
@@ -1007,42 +983,50 @@ TEST_F (MixerPage, TickFeedsTheMetersOnlyOnTheMixerPageAndShowsTheSendButtons)
     auto& panel = r.panel();
     auto& channel = r.engine->strips[1];
     bool linked = false;
-    mixerPageSeams().companionLinked = [&] { return linked; };
+    contentParts().isLinked = [&] (Content&) { return linked; };
 
     channel.stripMeterLeft.store (0.5f);
     channel.stripMeterRight.store (0.25f);
-    tickMixerPage (*r.content);
+    r.content->runTick();
     EXPECT_EQ (channel.stripMeterLeft.load(), 0.0f) << "taken and cleared";
     EXPECT_FLOAT_EQ (panel.strips[1]->fader.meterLeft, 0.5f);
     EXPECT_FLOAT_EQ (panel.strips[1]->meterLevels[1], 0.25f);
 
     // Falling: 60 dB in 1.5 s.
-    tickMixerPage (*r.content);
+    r.content->runTick();
     EXPECT_NEAR (panel.strips[1]->fader.meterLeft, 0.5f * std::pow (0.001f, (1.0f / 30.0f) / 1.5f), 1e-6f);
 
     r.content->setPage (midiPageIndex);
     channel.stripMeterLeft.store (0.9f);
-    tickMixerPage (*r.content);
+    r.content->runTick();
     EXPECT_EQ (channel.stripMeterLeft.load(), 0.9f) << "other pages leave the strips' words alone";
     r.content->setPage (mixerPage);
 
-    // The companion link is looked at every third tick.
-    linked = true;
-    r.content->tickCounter = 1;
-    tickMixerPage (*r.content);
+    // The companion link shows the send buttons and moves mute and solo up.
     EXPECT_FALSE (panel.strips[0]->sendButton.isVisible());
-    r.content->tickCounter = 3;
-    tickMixerPage (*r.content);
+    linked = true;
+    r.content->runTick();
     for (auto* strip : panel.strips)
     {
         EXPECT_TRUE (strip->sendButton.isVisible());
         EXPECT_EQ (strip->muteButton.getBounds(), juce::Rectangle<int> (8, 620, 42, 42));
     }
     linked = false;
-    r.content->tickCounter = 6;
-    tickMixerPage (*r.content);
+    r.content->runTick();
     EXPECT_FALSE (panel.strips[7]->sendButton.isVisible());
     EXPECT_EQ (panel.strips[7]->muteButton.getBounds(), juce::Rectangle<int> (8, 598, 44, 44));
+}
+
+TEST_F (MixerPage, TickDrivesTheTopBarMeters)
+{
+    ContentRig r;
+    r.engine->strips[0].topMeterPeak.store (0.5f);
+    r.content->runTick();
+    EXPECT_EQ (r.engine->strips[0].topMeterPeak.load(), 0.0f) << "the top bar took the input meter's peak";
+    r.content->setPage (midiPageIndex);
+    r.engine->strips[0].topMeterPeak.store (0.5f);
+    r.content->runTick();
+    EXPECT_EQ (r.engine->strips[0].topMeterPeak.load(), 0.0f) << "on every page";
 }
 
 } // namespace bramo::ui::test

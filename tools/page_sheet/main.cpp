@@ -6,7 +6,6 @@
 #include "engine/Engine.h"
 #include "ui/Content.h"
 #include "ui/BramoLookAndFeel.h"
-#include "ui/MixerPageParts.h"
 #include "ui/Palette.h"
 
 #include <cstdlib>
@@ -80,7 +79,7 @@ int main (int argc, char* argv[])
                 for (int tick = 0; tick < 4; ++tick)
                 {
                     feedMeters (*content.engine);
-                    bramo::ui::tickMixerPage (content);
+                    content.runTick();
                 }
                 const auto image = main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f);
                 const auto out = folder.getChildFile (pageFiles[page]);
