@@ -173,9 +173,6 @@ void Content::setPage (int page)
 
 void Content::refresh()
 {
-    if (const auto& refreshPage = contentParts().refreshPage)
-        refreshPage (*this, currentPage);
-
     statusTexts.scene = state.sceneNames[(size_t) juce::jlimit (0, 3, state.currentScene)];
     if (engine != nullptr)
     {
@@ -185,6 +182,10 @@ void Content::refresh()
         statusTexts.latency = latencyText (status.masterRunning, status.inputLatencyMs, status.outputLatencyMs);
         engineErrorText.setVisible (engineError.isNotEmpty() && ! status.masterRunning);
     }
+    // After the status texts: the sidebar shows them.
+    if (const auto& refreshPage = contentParts().refreshPage)
+        refreshPage (*this, currentPage);
+
     engineErrorText.setColour (juce::Label::textColourId, pc (pal::text));
     engineErrorText.setColour (juce::Label::backgroundColourId, pc (pal::raised));
     engineErrorText.setColour (juce::Label::outlineColourId, pc (pal::accent));

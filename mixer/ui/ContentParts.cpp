@@ -2,6 +2,7 @@
 
 #include "Content.h"
 #include "MidiSayfasi.h"
+#include "MixerPageParts.h"
 #include "bridges/KalvorBaglanti.h"
 
 namespace bramo::ui
@@ -36,6 +37,7 @@ ContentParts programParts()
             c.link->processRequests();
     };
     parts.isLinked = [] (Content& c) { return c.link != nullptr && c.link->isLinked(); };
+    installMixerPage (parts);
     installMidiPage (parts);
     return parts;
 }

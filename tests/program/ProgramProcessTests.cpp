@@ -190,6 +190,23 @@ protected:
         ASSERT_TRUE (tool.wait (20000));
     }
 
+    // The sample count soxi reads from an audio file's header; -1 when it cannot read it.
+    long long soxiSamples (const juce::File& file)
+    {
+        platform::ChildProcess soxi;
+        if (! soxi.start ({ "soxi", "-s", file.getFullPathName().toStdString() }, {}).empty() || ! soxi.wait (20000)
+            || soxi.exitCode() != 0)
+            return -1;
+        try
+        {
+            return std::stoll (soxi.output());
+        }
+        catch (const std::exception&)
+        {
+            return -1;
+        }
+    }
+
     void quitCopy (platform::ChildProcess& running)
     {
         EXPECT_EQ (runToEnd ({ "--kapat" }), 0);
@@ -560,14 +577,14 @@ TEST_F (Program, DraggingTheFreeTopBarMovesTheWindowAndAButtonDoesNot)
     EXPECT_EQ (mainWindow (program)->bounds.getPosition(), before.bounds.getPosition());
 
     // The free top bar is caption: the window follows the mouse.
-    drag (juce::roundToInt ((137 + 600) * 0.6f), juce::roundToInt (40 * 0.6f));
+    drag (juce::roundToInt ((137 + 1215) * 0.6f), juce::roundToInt (40 * 0.6f));
     EXPECT_TRUE (waitFor ([&] {
         return mainWindow (program)->bounds.getPosition() == before.bounds.getPosition() + juce::Point<int> (60, 40);
     }, 10000)) << mainWindow (program)->bounds.toString() << " from " << before.bounds.toString();
 
     // A double click on the caption maximises, and the window undoes it at once.
     const auto moved = *mainWindow (program);
-    xdotool ({ "mousemove", "--window", std::to_string (moved.id), std::to_string (juce::roundToInt ((137 + 600) * 0.6f)),
+    xdotool ({ "mousemove", "--window", std::to_string (moved.id), std::to_string (juce::roundToInt ((137 + 1215) * 0.6f)),
                std::to_string (juce::roundToInt (40 * 0.6f)) });
     xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" });
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
@@ -575,6 +592,104 @@ TEST_F (Program, DraggingTheFreeTopBarMovesTheWindowAndAButtonDoesNot)
     EXPECT_TRUE (program.isRunning());
 
     quitCopy (program);
+}
+
+// The mixer page on a running copy with a JACK dummy server as A1: the mouse
+// moves a fader, mutes a channel, routes it to A2 and records a session, and
+// the state file written at "--kapat" holds the changes.
+TEST_F (Program, MixerPageFaderMuteRouteAndRecordingReachTheEngineAndTheStateFile)
+{
+    jackServerName = "kalvor-mixer-" + std::to_string (::getpid());
+    testsupport::JackServer jackd (jackServerName);
+    if (const auto why = jackd.start(); ! why.empty())
+        GTEST_SKIP() << "jackd cannot start here: " << why;
+
+    // Scale 1: content coordinates are window coordinates.
+    appData().createDirectory();
+    appData().getChildFile ("pencere.txt").replaceWithText ("1654");
+    auto& program = start ({ "--guncelleme-atla" });
+    ASSERT_TRUE (waitForViewable (program, true)) << log();
+    ASSERT_TRUE (waitForReady()) << log();
+    ASSERT_TRUE (log().contains ("  motor acildi, acilamayan")) << "A1 failed to open:\n" << log();
+    const auto window = *mainWindow (program);
+    ASSERT_EQ (window.bounds.getWidth(), 1654);
+
+    // Channel 2's strip stands at x 137 + 131, y 157 + 34 of the content.
+    const int sx = 137 + 131, sy = 157 + 34;
+    const auto at = [&] (int x, int y) {
+        xdotool ({ "mousemove", "--window", std::to_string (window.id), std::to_string (x), std::to_string (y) });
+    };
+
+    // The fader: a double click resets it to 0 dB, a drag of 39 units down
+    // (one of its five segments is 194 / 5 units) brings it to about -12 dB.
+    at (sx + 68, sy + 282 + 100);
+    xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" });
+    std::this_thread::sleep_for (std::chrono::milliseconds (600));
+    xdotool ({ "mousedown", "1" });
+    for (int step = 0; step < 3; ++step)
+        xdotool ({ "mousemove_relative", "--", "0", "13" });
+    xdotool ({ "mouseup", "1" });
+
+    // Mute, then the A2 route button.
+    at (sx + 8 + 22, sy + 598 + 22);
+    xdotool ({ "click", "1" });
+    at (sx + 31 + 11, sy + 554 + 15);
+    xdotool ({ "click", "1" });
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    ASSERT_TRUE (program.isRunning());
+
+    // A session recording: KAYDET starts it in the record folder, DURDUR stops
+    // it and the file is a complete WAV file. The top bar stands at x 137.
+    const auto recordFolder = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    const auto findRecording = [&]
+    {
+        auto found = recordFolder.findChildFiles (juce::File::findFiles, true, "OTURUM_001_*.wav");
+        return found.isEmpty() ? juce::File() : found.getFirst();
+    };
+    ASSERT_EQ (findRecording(), juce::File()) << "no recording before KAYDET";
+    at (137 + 1063 + 33, 40 + 30);
+    xdotool ({ "click", "1" });
+    juce::File recording;
+    ASSERT_TRUE (waitFor ([&] {
+        recording = findRecording();
+        return recording.existsAsFile() && recording.getSize() > 48000 * 6 / 4; // a quarter second of 24-bit stereo
+    }, 15000)) << "no recording grows under " << recordFolder.getFullPathName() << "\n" << log();
+
+    at (137 + 917 + 33, 40 + 30);
+    xdotool ({ "click", "1" });
+    // Stopped: the size holds still for half a second and the header counts
+    // what the file holds.
+    std::int64_t lastSize = -1;
+    auto lastChange = std::chrono::steady_clock::now();
+    long long samples = -1;
+    EXPECT_TRUE (waitFor ([&] {
+        const auto size = recording.getSize();
+        const auto now = std::chrono::steady_clock::now();
+        if (size != lastSize)
+        {
+            lastSize = size;
+            lastChange = now;
+            return false;
+        }
+        if (now - lastChange < std::chrono::milliseconds (500))
+            return false;
+        samples = soxiSamples (recording);
+        return samples > 0 && std::llabs (samples * 6 + 44 - size) < 4096;
+    }, 15000)) << "size " << lastSize << ", soxi samples " << samples;
+    EXPECT_GE (samples, 48000 / 4);
+    ASSERT_TRUE (program.isRunning());
+
+    quitCopy (program);
+    EXPECT_EQ (recording.getSize(), lastSize) << "DURDUR stopped the recording, not the exit";
+    const auto saved = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
+    EXPECT_EQ ((int) saved["session"], 2) << "the counter moves on past the started recording";
+    const auto strip = saved["mix"]["strips"][1];
+    ASSERT_TRUE (strip.isObject()) << appData().getChildFile ("state.json").loadFileAsString();
+    EXPECT_NEAR ((double) strip["gain"], -12.0, 1.0);
+    EXPECT_TRUE ((bool) strip["mute"]);
+    EXPECT_EQ ((int) strip["routes"] & 2, 2) << (int) strip["routes"];
+    EXPECT_EQ ((int) saved["selected"], 1) << "the route button selects its channel";
+    EXPECT_FALSE ((bool) saved["mix"]["strips"][0]["mute"]) << "only channel 2 was muted";
 }
 
 TEST_F (Program, DoesNotRunWhileAnUpdateWindowHoldsItsLock)

@@ -119,9 +119,10 @@ TEST_F (MainComponentLayout, ContentIsScaledAndCentred)
         EXPECT_NEAR (y2 - y, 897.0f * c.scale, 0.01f);
     }
 
-    // The caption test runs through the scale: the top bar's free area at 827 + 137 + 600.
+    // The caption test runs through the scale: the top bar's free area at 827 + 137 + 1215
+    // (between YAKALA and the scenes).
     main.setSize (3308, 897);
-    EXPECT_TRUE (main.isCaptionPoint ({ 827.0f + 137.0f + 600.0f, 30.0f }));
+    EXPECT_TRUE (main.isCaptionPoint ({ 827.0f + 137.0f + 1215.0f, 30.0f }));
     EXPECT_FALSE (main.isCaptionPoint ({ 400.0f, 30.0f })); // the empty band
     EXPECT_FALSE (main.isCaptionPoint ({ 827.0f + 137.0f + 1250.0f, 80.0f })); // a scene arrow
 }
