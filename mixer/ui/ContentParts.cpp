@@ -1,6 +1,7 @@
 #include "ContentParts.h"
 
 #include "Content.h"
+#include "SettingsPageParts.h"
 
 namespace bramo::ui
 {
@@ -27,6 +28,7 @@ ContentParts makeParts()
         if (c.engine != nullptr)
             c.state.applyRetroSettings();
     };
+    installSettingsPage (parts);
     return parts;
 }
 } // namespace
@@ -34,6 +36,7 @@ ContentParts makeParts()
 ContentParts& contentParts()
 {
     static ContentParts parts = makeParts();
+    installSettingsPage (parts);
     return parts;
 }
 
