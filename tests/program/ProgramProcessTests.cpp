@@ -758,7 +758,7 @@ TEST_F (Program, SettingsPageShowsEveryTabAndAppliesADraggedBufferSize)
         const auto unselected = pagePixel (15, rowY);
         clickPage (100, rowY);
         EXPECT_TRUE (waitFor ([&] { return pagePixel (15, rowY) != unselected; }, 5000)) << "tab " << tab;
-        std::this_thread::sleep_for (std::chrono::milliseconds (tab >= 3 ? 1600 : 300)); // past the card's flash
+        std::this_thread::sleep_for (std::chrono::milliseconds (tab >= 3 ? 2000 : 300)); // past the card's flash
         const auto image = display.capture (window.id);
         ASSERT_TRUE (image.has_value());
         const auto file = folder.getChildFile ("tab-" + juce::String (tab) + ".png");
