@@ -48,9 +48,9 @@ std::vector<XDisplay::WindowInfo> XDisplay::windowsOf (int pid)
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                                &data) == Success &&
-            data != nullptr)
+        if (XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                &after, &data) == Success
+            && data != nullptr)
         {
             const long windowPid = items == 1 ? (long) *reinterpret_cast<unsigned long*> (data) : -1;
             XFree (data);
@@ -62,20 +62,20 @@ std::vector<XDisplay::WindowInfo> XDisplay::windowsOf (int pid)
             // WM_NAME is UTF8_STRING here, which XFetchName does not read.
             unsigned char* name = nullptr;
             if (XGetWindowProperty (display, children[i], XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format,
-                                    &items, &after, &name) == Success &&
-                name != nullptr)
+                                    &items, &after, &name) == Success
+                && name != nullptr)
             {
                 info.name = juce::String::fromUTF8 (reinterpret_cast<const char*> (name), (int) items);
                 XFree (name);
             }
-            XWindowAttributes attributes{};
+            XWindowAttributes attributes {};
             if (XGetWindowAttributes (display, children[i], &attributes) != 0)
             {
                 info.viewable = attributes.map_state == IsViewable;
                 int x = 0, y = 0;
                 Window child = 0;
                 XTranslateCoordinates (display, children[i], DefaultRootWindow (display), 0, 0, &x, &y, &child);
-                info.bounds = {x, y, attributes.width, attributes.height};
+                info.bounds = { x, y, attributes.width, attributes.height };
             }
             found.push_back (info);
         }
@@ -100,16 +100,14 @@ std::optional<juce::Colour> XDisplay::pixel (unsigned long window, int x, int y)
     XImage* image = XGetImage (display, (Window) window, x, y, 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr)
         return std::nullopt;
-    XColor colour{};
+    XColor colour {};
     colour.pixel = XGetPixel (image, 0, 0);
     XDestroyImage (image);
-    XWindowAttributes attributes{};
+    XWindowAttributes attributes {};
     XGetWindowAttributes (display, (Window) window, &attributes);
-    XQueryColor (display,
-                 attributes.colormap != None ? attributes.colormap : DefaultColormap (display, DefaultScreen (display)),
+    XQueryColor (display, attributes.colormap != None ? attributes.colormap : DefaultColormap (display, DefaultScreen (display)),
                  &colour);
-    return juce::Colour ((juce::uint8) (colour.red >> 8), (juce::uint8) (colour.green >> 8),
-                         (juce::uint8) (colour.blue >> 8));
+    return juce::Colour ((juce::uint8) (colour.red >> 8), (juce::uint8) (colour.green >> 8), (juce::uint8) (colour.blue >> 8));
 }
 
 std::optional<juce::Image> XDisplay::capture (unsigned long window)
