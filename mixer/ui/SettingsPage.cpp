@@ -488,7 +488,8 @@ void SettingsPage::showA1DeviceMenu()
 {
     if (state.engine == nullptr)
         return;
-    state.showBusDeviceMenu (0, this, a1DeviceField.getBounds());
+    // The menu opens at the field, given in screen pixels.
+    state.showBusDeviceMenu (0, this, a1DeviceField.getScreenBounds());
 }
 
 void SettingsPage::openAsioPanel()
