@@ -4,6 +4,7 @@
 #include "MidiSayfasi.h"
 #include "MixerPageParts.h"
 #include "bridges/KalvorBaglanti.h"
+#include "SettingsPageParts.h"
 
 namespace bramo::ui
 {
@@ -39,6 +40,7 @@ ContentParts programParts()
     parts.isLinked = [] (Content& c) { return c.link != nullptr && c.link->isLinked(); };
     installMixerPage (parts);
     installMidiPage (parts);
+    installSettingsPage (parts);
     return parts;
 }
 } // namespace

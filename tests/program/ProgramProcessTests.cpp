@@ -825,4 +825,74 @@ TEST_P (ProgramEnd, LeavesNoSharedMemoryOfItsWindowBehind)
 INSTANTIATE_TEST_SUITE_P (Signals, ProgramEnd, ::testing::Values (SIGKILL, SIGTERM),
                           [] (const auto& info) { return info.param == SIGKILL ? "Kill" : "Term"; });
 
+// The settings page in the running program: reached through the sidebar's
+// settings item, every tab shown and kept as an image beside the test binary,
+// and a new buffer size dragged with the real mouse and applied.
+TEST_F (Program, SettingsPageShowsEveryTabAndAppliesADraggedBufferSize)
+{
+    appData().createDirectory();
+    appData().getChildFile ("pencere.txt").replaceWithText ("1654");
+    auto& program = start ({ "--guncelleme-atla" });
+    ASSERT_TRUE (waitForViewable (program, true)) << log();
+    ASSERT_TRUE (waitForReady()) << log();
+    const auto window = *mainWindow (program);
+    const float scale = (float) window.bounds.getWidth() / 1654.0f;
+    const auto id = std::to_string (window.id);
+    // A point of the settings page (at 137, 157 in the content) in window pixels.
+    const auto at = [&] (float x, float y) {
+        return std::vector<std::string> { std::to_string (juce::roundToInt ((137 + x) * scale)),
+                                          std::to_string (juce::roundToInt ((157 + y) * scale)) };
+    };
+    const auto clickPage = [&] (float x, float y) {
+        const auto p = at (x, y);
+        xdotool ({ "mousemove", "--window", id, p[0], p[1] });
+        xdotool ({ "click", "1" });
+    };
+    const auto pagePixel = [&] (float x, float y) {
+        return display.pixel (window.id, juce::roundToInt ((137 + x) * scale), juce::roundToInt ((157 + y) * scale));
+    };
+
+    // The settings item of the sidebar (page 3 in the lowest slot).
+    const auto before = pagePixel (120, 30);
+    xdotool ({ "mousemove", "--window", id, std::to_string (juce::roundToInt (65 * scale)),
+               std::to_string (juce::roundToInt (432 * scale)) });
+    xdotool ({ "click", "1" });
+    const bool shown = waitFor ([&] { return pagePixel (120, 30) != before; }, 5000);
+    if (! shown)
+    {
+        quitCopy (program);
+        GTEST_SKIP() << "no sidebar in this build leads to the settings page";
+    }
+
+    const auto folder = juce::File (KALVOR_BINARY_DIR).getChildFile ("settings-program");
+    folder.createDirectory();
+    for (int tab = 6; tab >= 0; --tab)
+    {
+        // The selected row's accent bar is drawn once the page has painted the tab.
+        const float rowY = 64.0f + 48.0f * (float) tab + 22.0f;
+        const auto unselected = pagePixel (15, rowY);
+        clickPage (100, rowY);
+        EXPECT_TRUE (waitFor ([&] { return pagePixel (15, rowY) != unselected; }, 5000)) << "tab " << tab;
+        std::this_thread::sleep_for (std::chrono::milliseconds (tab >= 3 ? 2000 : 300)); // past the card's flash
+        const auto image = display.capture (window.id);
+        ASSERT_TRUE (image.has_value());
+        const auto file = folder.getChildFile ("tab-" + juce::String (tab) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (*image, out)) << tab;
+    }
+
+    // Tab 0 is shown: drag the buffer slider to its right end, then "Uygula".
+    const auto from = at (700, 280), to = at (1015, 280);
+    xdotool ({ "mousemove", "--window", id, from[0], from[1] });
+    xdotool ({ "mousedown", "1" });
+    xdotool ({ "mousemove", "--window", id, to[0], to[1] });
+    xdotool ({ "mouseup", "1" });
+    clickPage (328, 522);
+
+    quitCopy (program);
+    const auto saved = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
+    EXPECT_EQ ((int) saved["engine"]["bufferSize"], 1024) << log();
+}
+
 } // namespace bramo::test

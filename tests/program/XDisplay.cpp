@@ -110,6 +110,32 @@ std::optional<juce::Colour> XDisplay::pixel (unsigned long window, int x, int y)
     return juce::Colour ((juce::uint8) (colour.red >> 8), (juce::uint8) (colour.green >> 8), (juce::uint8) (colour.blue >> 8));
 }
 
+std::optional<juce::Image> XDisplay::capture (unsigned long window)
+{
+    if (display == nullptr)
+        return std::nullopt;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes (display, (Window) window, &attributes) == 0)
+        return std::nullopt;
+    XImage* image = XGetImage (display, (Window) window, 0, 0, (unsigned) attributes.width,
+                               (unsigned) attributes.height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return std::nullopt;
+    juce::Image result (juce::Image::RGB, attributes.width, attributes.height, false);
+    // A 24-bit TrueColor visual: the masks give each channel's place.
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x = 0; x < attributes.width; ++x)
+        {
+            const auto p = XGetPixel (image, x, y);
+            result.setPixelAt (x, y,
+                               juce::Colour ((juce::uint8) ((p & image->red_mask) >> 16),
+                                             (juce::uint8) ((p & image->green_mask) >> 8),
+                                             (juce::uint8) (p & image->blue_mask)));
+        }
+    XDestroyImage (image);
+    return result;
+}
+
 bool XDisplay::hasTrayManager()
 {
     if (display == nullptr)

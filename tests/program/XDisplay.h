@@ -38,6 +38,9 @@ public:
     // The colour of one pixel of a window (window coordinates).
     std::optional<juce::Colour> pixel (unsigned long window, int x, int y);
 
+    // The whole window as an image (window coordinates), if it can be read.
+    std::optional<juce::Image> capture (unsigned long window);
+
     // Whether a tray manager owns the notification-area selection.
     bool hasTrayManager();
 
