@@ -1,6 +1,7 @@
 #include "ContentParts.h"
 
 #include "Content.h"
+#include "GuideParts.h"
 
 namespace bramo::ui
 {
@@ -27,6 +28,7 @@ ContentParts makeParts()
         if (c.engine != nullptr)
             c.state.applyRetroSettings();
     };
+    addGuideParts (parts);
     return parts;
 }
 } // namespace
