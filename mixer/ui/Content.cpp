@@ -108,6 +108,7 @@ Content::Content (Engine* e, BramoLookAndFeel* lf)
 
 void Content::runStartupCheck()
 {
+    writeStartupLog (state.setupDone ? "kurulum yapilmis" : "kurulum rehberi aciliyor");
     if (! state.setupDone)
         openSetupGuide();
     else if (const auto& offer = contentParts().offerVoicemeeterImport)
