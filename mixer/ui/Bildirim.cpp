@@ -16,7 +16,8 @@ juce::Font noticeFont()
 }
 } // namespace
 
-Bildirim::Bildirim() : clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
+Bildirim::Bildirim()
+    : clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     setInterceptsMouseClicks (false, false);
     setWantsKeyboardFocus (false);
@@ -85,8 +86,7 @@ void Bildirim::paint (juce::Graphics& g)
 
     g.setColour (pc (pal::text).withAlpha (a));
     g.setFont (font);
-    const auto textArea =
-        juce::Rectangle<float> (x + 40.0f, 2.0f, std::max (0.0f, b - 58.0f), h).toNearestInt();
+    const auto textArea = juce::Rectangle<float> (x + 40.0f, 2.0f, std::max (0.0f, b - 58.0f), h).toNearestInt();
     g.drawFittedText (text, textArea, juce::Justification::centredLeft, 1, 0.8f);
 }
 

@@ -20,9 +20,12 @@ juce::Component* findByChildOrder (Content& content, TourTarget target)
 {
     switch (target)
     {
-        case TourTarget::firstStrip: return childAt (content.mixerPanel.get(), 0);
-        case TourTarget::signalFlowPanel: return childAt (content.rightPanel.get(), 0);
-        case TourTarget::masterPanel: return childAt (content.rightPanel.get(), 1);
+        case TourTarget::firstStrip:
+            return childAt (content.mixerPanel.get(), 0);
+        case TourTarget::signalFlowPanel:
+            return childAt (content.rightPanel.get(), 0);
+        case TourTarget::masterPanel:
+            return childAt (content.rightPanel.get(), 1);
     }
     return nullptr;
 }
@@ -51,9 +54,9 @@ void startTour (Content& content)
 }
 } // namespace
 
-std::function<juce::Component* (Content&, TourTarget)>& tourTargetLookup()
+std::function<juce::Component*(Content&, TourTarget)>& tourTargetLookup()
 {
-    static std::function<juce::Component* (Content&, TourTarget)> lookup = findByChildOrder;
+    static std::function<juce::Component*(Content&, TourTarget)> lookup = findByChildOrder;
     return lookup;
 }
 
@@ -78,28 +81,28 @@ std::vector<TourStep> makeTourSteps (Content& content)
     };
 
     static const std::pair<const char*, const char*> texts[] = {
-        { "Kanallar", "Her şerit bir ses kaynağı: mikrofonun, müzik, oyun, Discord... Fader ile sesini ayarla. Kanal "
-                      "adına tıklayıp nereden geleceğini seçebilir, adına çift tıklayıp değiştirebilirsin." },
-        { "Bir kanalın düğmeleri",
-          "A1 A2 B1 B2 bu kanalın nereye gideceğini seçer: A1 kulaklık, A2 hoparlör; B1 ve B2 başka programlara "
-          "(Discord, OBS...) mikrofon gibi gider. M susturur, S yalnızca bu kanalı dinletir. Üstteki EQ'ya tıklayınca "
-          "efektler açılır." },
-        { "Sinyal akışı", "Hangi kanalın hangi çıkışa gittiğini burada görürsün. Bir girişten çıkışa kablo çekerek "
-                          "bağlayabilir, kabloyu çıkıştan çekip ayırabilirsin." },
-        { "Çıkışlar", "A1 / A2 / B1 / B2 çıkışlarının sesi ve cihazı. Düğmeyle çıkışı susturursun. A1 bütün sistemin "
-                      "saatini belirler, kulaklığın ya da ses kartın olmalı." },
-        { "Sahneler", "Dört hazır karışım: Stüdyo, Yayında, Oyun, Toplantı. Oklarla ya da noktalarla geçersin; her "
-                      "sahne kendi seviyelerini ve bağlantılarını hatırlar." },
-        { "Kayıt", "KAYDET seçtiğin çıkışı kaydeder (varsayılan B1); OYNAT son kaydı dinletir. Kayıt klasörü ve "
-                   "kaydedilen çıkış Ayarlar'da." },
-        { "Diğer sayfalar", "Efektler: EQ, gate, kompresör, reverb, delay, limiter. MIDI: kontrol cihazınla her şeyi "
-                            "yönet. Ayarlar: cihazlar, tema, Windows ile başlat ve bu rehber (KURULUM REHBERİ)." },
+        {"Kanallar", "Her şerit bir ses kaynağı: mikrofonun, müzik, oyun, Discord... Fader ile sesini ayarla. Kanal "
+                     "adına tıklayıp nereden geleceğini seçebilir, adına çift tıklayıp değiştirebilirsin."},
+        {"Bir kanalın düğmeleri",
+         "A1 A2 B1 B2 bu kanalın nereye gideceğini seçer: A1 kulaklık, A2 hoparlör; B1 ve B2 başka programlara "
+         "(Discord, OBS...) mikrofon gibi gider. M susturur, S yalnızca bu kanalı dinletir. Üstteki EQ'ya tıklayınca "
+         "efektler açılır."},
+        {"Sinyal akışı", "Hangi kanalın hangi çıkışa gittiğini burada görürsün. Bir girişten çıkışa kablo çekerek "
+                         "bağlayabilir, kabloyu çıkıştan çekip ayırabilirsin."},
+        {"Çıkışlar", "A1 / A2 / B1 / B2 çıkışlarının sesi ve cihazı. Düğmeyle çıkışı susturursun. A1 bütün sistemin "
+                     "saatini belirler, kulaklığın ya da ses kartın olmalı."},
+        {"Sahneler", "Dört hazır karışım: Stüdyo, Yayında, Oyun, Toplantı. Oklarla ya da noktalarla geçersin; her "
+                     "sahne kendi seviyelerini ve bağlantılarını hatırlar."},
+        {"Kayıt", "KAYDET seçtiğin çıkışı kaydeder (varsayılan B1); OYNAT son kaydı dinletir. Kayıt klasörü ve "
+                  "kaydedilen çıkış Ayarlar'da."},
+        {"Diğer sayfalar", "Efektler: EQ, gate, kompresör, reverb, delay, limiter. MIDI: kontrol cihazınla her şeyi "
+                           "yönet. Ayarlar: cihazlar, tema, Windows ile başlat ve bu rehber (KURULUM REHBERİ)."},
     };
 
     std::vector<TourStep> steps;
     for (size_t i = 0; i < std::size (texts); ++i)
         if (areas[i].has_value())
-            steps.push_back ({ *areas[i], fromUtf8 (texts[i].first), fromUtf8 (texts[i].second) });
+            steps.push_back ({*areas[i], fromUtf8 (texts[i].first), fromUtf8 (texts[i].second)});
     return steps;
 }
 

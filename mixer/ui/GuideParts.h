@@ -23,7 +23,7 @@ enum class TourTarget
 // The default finds them by the panels' child order: the mixer panel's first
 // child is the first strip, the right panel's first and second children are the
 // signal-flow and the master panel. The mixer page may set its own.
-std::function<juce::Component* (Content&, TourTarget)>& tourTargetLookup();
+std::function<juce::Component*(Content&, TourTarget)>& tourTargetLookup();
 
 // The tour's steps over the content's controls as they are laid out now, in
 // the content's coordinates. A step whose control is missing is left out.
