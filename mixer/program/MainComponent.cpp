@@ -1,8 +1,10 @@
 #include "MainComponent.h"
 
+#include "AutostartSetting.h"
 #include "CaptionTest.h"
 #include "WindowSize.h"
 
+#include "ui/KurulumRehberi.h"
 #include "ui/Palette.h"
 
 namespace bramo::ui
@@ -24,6 +26,9 @@ MainComponent::MainComponent() : lookAndFeel (makeLookAndFeel())
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
     content = makeContent (&engine, lookAndFeel.get());
+    // The guide's last step writes the program's own autostart entry.
+    if (auto* guide = dynamic_cast<KurulumRehberi*> (content->setupGuide.get()))
+        guide->setAutostart = [] (bool on) { setAutostartEnabled (on); };
     addAndMakeVisible (*content);
     // Presses anywhere in the content reach the caption test first.
     content->addMouseListener (this, true);

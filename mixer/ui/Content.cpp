@@ -1,10 +1,12 @@
 #include "Content.h"
 
 #include "BramoLookAndFeel.h"
+#include "KurulumRehberi.h"
 #include "Palette.h"
 #include "StartupLog.h"
 
 #include "bridges/KalvorBaglanti.h"
+#include "app/VoicemeeterImport.h"
 #include "engine/DeviceNames.h"
 #include "engine/Engine.h"
 
@@ -103,6 +105,23 @@ Content::Content (Engine* e, BramoLookAndFeel* lf)
     showPage (mixerPage);
     refresh();
     startTimer (33);
+
+    // The window is on screen by then.
+    juce::Timer::callAfterDelay (startupCheckDelayMs,
+                                 [safe = juce::Component::SafePointer<Content> (this)]
+                                 {
+                                     if (safe != nullptr)
+                                         safe->runStartupCheck();
+                                 });
+}
+
+void Content::runStartupCheck()
+{
+    writeStartupLog (state.setupDone ? "kurulum yapilmis" : "kurulum rehberi aciliyor");
+    if (! state.setupDone)
+        openSetupGuide();
+    else if (const auto& offer = contentParts().offerVoicemeeterImport)
+        offer (*this);
 }
 
 Content::~Content()
@@ -214,11 +233,25 @@ void Content::openSetupGuide()
     tour->setVisible (false);
     setPage (mixerPage);
 
+    // The guide's lists start from a fresh scan.
     if (engine != nullptr)
         engine->scanAllDeviceTypes();
 
+    auto* guide = dynamic_cast<KurulumRehberi*> (setupGuide.get());
+    if (guide != nullptr)
+    {
+        const auto voicemeeterFile = findVoicemeeterSettingsFile();
+        guide->resetForOpening (voicemeeterFile.getFullPathName(), state.keepInTray);
+        // The guide's own button takes the place of the separate offer.
+        if (voicemeeterFile.existsAsFile())
+            state.voicemeeterAsked = true;
+        guide->goToStep (0);
+    }
+
     setupGuide->setVisible (true);
     setupGuide->toFront (true);
+    if (guide != nullptr)
+        guide->startTimer (33);
     windowButtons.toFront (false);
 }
 

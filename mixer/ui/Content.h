@@ -51,6 +51,10 @@ public:
     void refresh();
     void openMidiPageFromLearnMode();
     void openSetupGuide();
+    // Opens the setup guide while the setup is not done, else offers the
+    // Voicemeeter import; runs once, this long after construction.
+    void runStartupCheck();
+    static constexpr int startupCheckDelayMs = 1500;
 
     // One notice line for the user, through the content's notice part.
     void showNotice (const juce::String& text, bool problem);

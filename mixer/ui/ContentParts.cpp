@@ -5,6 +5,7 @@
 #include "MixerPageParts.h"
 #include "bridges/KalvorBaglanti.h"
 #include "SettingsPageParts.h"
+#include "GuideParts.h"
 
 namespace bramo::ui
 {
@@ -41,6 +42,7 @@ ContentParts programParts()
     installMixerPage (parts);
     installMidiPage (parts);
     installSettingsPage (parts);
+    addGuideParts (parts);
     return parts;
 }
 } // namespace

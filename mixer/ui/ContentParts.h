@@ -46,6 +46,9 @@ struct ContentParts
     // Shows one notice line to the user (the toast); problem marks a warning.
     // Empty: the content only keeps the text (Content::lastNotice).
     std::function<void (Content&, const juce::String& text, bool problem)> showNotice;
+    // The start-up offer of the Voicemeeter import once the setup is done.
+    // Empty: no offer.
+    std::function<void (Content&)> offerVoicemeeterImport;
     // The tick's device and link work, filled in by their owners; an empty one
     // is skipped (no link counts as not linked).
     std::function<void (Content&)> retryMissingDevices;

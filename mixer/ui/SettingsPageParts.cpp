@@ -116,16 +116,15 @@ void installSettingsPage (ContentParts& parts)
             content->repaint();
         };
 
-        // The automatic Voicemeeter offer, once the content has settled.
-        juce::Timer::callAfterDelay (1500,
-                                     [safe]
-                                     {
-                                         if (auto* content = safe.getComponent())
-                                             if (content->state.setupDone)
-                                                 if (auto* p = settingsPageOf (*content))
-                                                     showVoicemeeterImport (*p, false);
-                                     });
         return page;
+    };
+
+    // The automatic Voicemeeter offer comes from the content's start-up check,
+    // once the setup is done.
+    parts.offerVoicemeeterImport = [] (Content& c)
+    {
+        if (auto* p = settingsPageOf (c))
+            showVoicemeeterImport (*p, false);
     };
 
     // The content's refresh reloads the page too, whichever page is shown.

@@ -420,6 +420,81 @@ TEST_F (Program, FirstStartJoinsARunningJackServer)
     EXPECT_EQ (saved["engine"]["masterOutput"].toString(), "system");
 }
 
+// A first start on a JACK server shows the setup guide; walking it by clicks
+// and finishing it leaves the setup marked done with the chosen A1, and the
+// next start does not show it again.
+TEST_F (Program, FirstStartShowsTheSetupGuideAndFinishingItIsKept)
+{
+    jackServerName = "kalvor-guide-" + std::to_string (::getpid());
+    testsupport::JackServer jackd (jackServerName);
+    if (const auto why = jackd.start(); ! why.empty())
+        GTEST_SKIP() << "jackd cannot start here: " << why;
+
+    // The smallest width: the content is drawn at scale 0.6.
+    appData().createDirectory();
+    appData().getChildFile ("pencere.txt").replaceWithText ("10");
+    const auto at = [] (double x, double y) { return juce::Point<int> (juce::roundToInt (x * 0.6), juce::roundToInt (y * 0.6)); };
+    // Card corner (327, 88.5) of the guide in the content's design space.
+    const auto nextButton = at (327 + 860, 88.5 + 672);
+    const auto row0 = at (327 + 300, 88.5 + 196 + 24);
+    const auto bar = [&] (int i) { return at (327 + 96 + 30 * (i - 1) + 12, 88.5 + 56.5); };
+
+    auto& program = start ({ "--guncelleme-atla" });
+    ASSERT_TRUE (waitForViewable (program, true)) << log();
+    const auto window = *mainWindow (program);
+    ASSERT_EQ (window.bounds.getWidth(), 992);
+
+    // The accent of the guide's buttons and progress bars stands out of the dark pages.
+    const auto lit = [&] (juce::Point<int> p) {
+        const auto c = display.pixel (window.id, p.x, p.y);
+        return c.has_value() && c->getBrightness() > 0.6f && c->getSaturation() > 0.4f;
+    };
+    const auto clickAt = [&] (juce::Point<int> p) {
+        xdotool ({ "mousemove", "--window", std::to_string (window.id), std::to_string (p.x), std::to_string (p.y) });
+        xdotool ({ "click", "1" });
+    };
+
+    ASSERT_TRUE (waitFor ([&] { return log().contains ("  kurulum rehberi aciliyor"); })) << log();
+    ASSERT_TRUE (waitFor ([&] { return lit (nextButton); }, 10000)) << "the guide is not on screen";
+    EXPECT_FALSE (lit (bar (1))) << "step 0 lights no bar";
+
+    for (int step = 0; step < 7; ++step)
+    {
+        if (step == 1)
+            clickAt (row0); // A1: the JACK server's "system"
+        clickAt (nextButton);
+        ASSERT_TRUE (waitFor ([&] { return lit (bar (step + 1)); }, 10000)) << "step " << step + 1 << " not shown";
+    }
+    clickAt (nextButton); // "BİTİR"
+    ASSERT_TRUE (waitFor ([&] { return ! lit (nextButton); }, 10000)) << "the guide stayed";
+
+    quitCopy (program);
+    const auto saved = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
+    EXPECT_TRUE ((bool) saved["kurulum"]);
+    EXPECT_EQ (saved["engine"]["masterType"].toString(), "JACK");
+    EXPECT_EQ (saved["engine"]["masterOutput"].toString(), "system");
+    // Choosing a device that is not ASIO raises a 128-frame buffer to 480, and
+    // JACK's separate inputs leave A1 without an input device.
+    EXPECT_EQ ((int) saved["engine"]["bufferSize"], 480);
+    EXPECT_TRUE (saved["engine"]["masterInput"].toString().isEmpty());
+    // Finishing on the last step with its switch on writes the autostart entry.
+    const auto autostart = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}))
+                               .getChildFile ("autostart/kalvor-tessel.desktop");
+    EXPECT_TRUE (autostart.existsAsFile()) << autostart.getFullPathName();
+
+    auto& second = start ({ "--guncelleme-atla" });
+    ASSERT_TRUE (waitForViewable (second, true)) << log();
+    ASSERT_TRUE (waitFor ([&] { return log().contains ("  kurulum yapilmis"); })) << log();
+    const auto secondWindow = *mainWindow (second);
+    const auto secondLit = [&] (juce::Point<int> p) {
+        const auto c = display.pixel (secondWindow.id, p.x, p.y);
+        return c.has_value() && c->getBrightness() > 0.6f && c->getSaturation() > 0.4f;
+    };
+    EXPECT_FALSE (secondLit (nextButton));
+    EXPECT_FALSE (secondLit (bar (7)));
+    quitCopy (second);
+}
+
 TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning)
 {
     platform::ChildProcess trayHost;
@@ -559,6 +634,8 @@ TEST_F (Program, DraggingTheFreeTopBarMovesTheWindowAndAButtonDoesNot)
 {
     appData().createDirectory();
     appData().getChildFile ("pencere.txt").replaceWithText ("10");
+    // A done setup: the first-run guide would cover the top bar.
+    appData().getChildFile ("state.json").replaceWithText ("{\"version\": 2, \"kurulum\": true}");
     auto& program = start ({ "--guncelleme-atla" });
     ASSERT_TRUE (waitForViewable (program, true)) << log();
     const auto before = *mainWindow (program);
