@@ -1,6 +1,7 @@
 #include "ContentParts.h"
 
 #include "Content.h"
+#include "UzamsalSayfa.h"
 
 namespace bramo::ui
 {
@@ -27,6 +28,12 @@ ContentParts makeParts()
         if (c.engine != nullptr)
             c.state.applyRetroSettings();
     };
+    parts.spatialPage = [] (Content& c) { return std::make_unique<UzamsalSayfa> (&c.state); };
+    parts.refreshPage = [] (Content& c, int)
+    {
+        if (auto* room = dynamic_cast<UzamsalSayfa*> (c.spatialPage.get()))
+            room->refresh();
+    };
     return parts;
 }
 } // namespace
@@ -34,6 +41,12 @@ ContentParts makeParts()
 ContentParts& contentParts()
 {
     static ContentParts parts = makeParts();
+    parts.spatialPage = [] (Content& c) { return std::make_unique<UzamsalSayfa> (&c.state); };
+    parts.refreshPage = [] (Content& c, int)
+    {
+        if (auto* room = dynamic_cast<UzamsalSayfa*> (c.spatialPage.get()))
+            room->refresh();
+    };
     return parts;
 }
 
