@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "engine/Engine.h"
+#include "ui/Content.h"
 #include "ui/RoomGeometry.h"
 #include "ui/UzamsalSayfa.h"
 
@@ -497,4 +498,33 @@ TEST_F (SpatialPage, TheRoomOffShowsItsNotice)
     // The notice box covers the top of the room.
     EXPECT_NE (off.getPixelAt (260, 70), on.getPixelAt (260, 70));
     EXPECT_EQ (off.getPixelAt (260, 120), on.getPixelAt (260, 120));
+}
+
+// The content builds the room as its page 4 and reloads it with its refresh.
+TEST_F (SpatialPage, TheContentShowsTheRoomAsPageFour)
+{
+    auto& parts = contentParts();
+    const auto saved = parts;
+    parts.openEngine = [] (Content&) { return juce::String(); };
+    {
+        Content content (&engine, nullptr);
+        auto* room = dynamic_cast<UzamsalSayfa*> (content.spatialPage.get());
+        ASSERT_NE (room, nullptr);
+        EXPECT_FALSE (room->isVisible());
+        EXPECT_EQ (room->getBounds(), juce::Rectangle<int> (137, 157, 1517, 740));
+
+        content.setPage (spatialPageIndex);
+        EXPECT_TRUE (room->isVisible());
+        EXPECT_TRUE (room->isTimerRunning());
+
+        sp().enabled = true;
+        content.refresh();
+        EXPECT_TRUE (room->roomSwitch.on);
+
+        sp().compareHeld = true;
+        content.setPage (mixerPage);
+        EXPECT_FALSE (room->isTimerRunning());
+        EXPECT_FALSE (sp().compareHeld.load());
+    }
+    parts = saved;
 }
