@@ -6,6 +6,7 @@
 #include "bridges/KalvorBaglanti.h"
 #include "SettingsPageParts.h"
 #include "GuideParts.h"
+#include "UzamsalSayfa.h"
 
 namespace bramo::ui
 {
@@ -43,6 +44,14 @@ ContentParts programParts()
     installMidiPage (parts);
     installSettingsPage (parts);
     addGuideParts (parts);
+    parts.spatialPage = [] (Content& c) { return std::make_unique<UzamsalSayfa> (&c.state); };
+    parts.refreshPage = [previous = parts.refreshPage] (Content& c, int page)
+    {
+        if (previous)
+            previous (c, page);
+        if (auto* room = dynamic_cast<UzamsalSayfa*> (c.spatialPage.get()))
+            room->refresh();
+    };
     return parts;
 }
 } // namespace

@@ -1,16 +1,13 @@
 #include "SoundSettings.h"
 
-#include "platform/ChildProcess.h"
+#include "platform/SoundSettings.h"
 
 namespace bramo::ui
 {
 
 void openSoundSettings (bool appVolume)
 {
-    // The sound server's own mixer stands in for the Windows pages: its
-    // playback tab lists the programs, its output tab the devices.
-    platform::ChildProcess mixer;
-    (void) mixer.start ({"pavucontrol", appVolume ? "--tab=1" : "--tab=3"});
+    platform::openSoundSettings (appVolume);
 }
 
 } // namespace bramo::ui

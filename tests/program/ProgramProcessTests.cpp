@@ -131,6 +131,8 @@ protected:
         env["JACK_NO_AUDIO_RESERVATION"] = "1";
         env["XDG_RUNTIME_DIR"] = env["KALVOR_USER_DIR"];
         env["DISPLAY"] = displayName;
+        for (const auto& [name, value] : extraEnvironment)
+            env[name] = value;
         return env;
     }
 
@@ -244,6 +246,8 @@ protected:
         xdotool ({ "click", "1" });
     }
     std::vector<std::unique_ptr<platform::ChildProcess>> started;
+    // Added to the environment of every process the test starts.
+    std::map<std::string, std::string> extraEnvironment;
 };
 } // namespace
 
@@ -970,6 +974,82 @@ TEST_F (Program, SettingsPageShowsEveryTabAndAppliesADraggedBufferSize)
     quitCopy (program);
     const auto saved = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
     EXPECT_EQ ((int) saved["engine"]["bufferSize"], 1024) << log();
+// The 3-D room as the user drags in it: the marker follows the pointer and the
+// channel's direction and distance change in the engine (whose settings the
+// release saves with the state file).
+TEST_F (Program, DraggingAMarkerOnTheSpatialPageMovesThatChannel)
+{
+    appData().createDirectory();
+    appData().getChildFile ("pencere.txt").replaceWithText ("10"); // the smallest window: scale 0.6
+    // Channel 3 straight ahead at 2 m, the others together behind the listener.
+    juce::String places;
+    for (int c = 0; c < 8; ++c)
+        places << (c > 0 ? ", " : "")
+               << (c == 2 ? R"({"aci": 0, "mesafe": 2, "genislik": 0.4, "dahil": true})"
+                          : R"({"aci": 180, "mesafe": 3.5, "genislik": 0.4, "dahil": true})");
+    appData()
+        .getChildFile ("state.json")
+        .replaceWithText (
+            R"({"version": 2, "kurulum": true, "uzamsal": {"acik": true, "bus": 0, "hazir": 0, "kanallar": [)" +
+            places + "]}}");
+
+    // The sidebar that switches pages is not part of this program yet: the test
+    // hook shows the room page at start.
+    extraEnvironment["KALVOR_TEST_PAGE"] = "4";
+    auto& program = start ({"--guncelleme-atla"});
+    ASSERT_TRUE (waitForViewable (program, true)) << log();
+    const auto window = *mainWindow (program);
+    const float scale = (float) window.bounds.getWidth() / 1654.0f;
+    // A point of the page (at 137, 157 in the content) in window pixels.
+    const auto at = [&] (float x, float y)
+    {
+        return std::vector<std::string>{std::to_string (juce::roundToInt ((x + 137.0f) * scale)),
+                                        std::to_string (juce::roundToInt ((y + 157.0f) * scale))};
+    };
+    const auto moveTo = [&] (float x, float y)
+    {
+        auto p = at (x, y);
+        xdotool ({"mousemove", "--window", std::to_string (window.id), p[0], p[1]});
+    };
+
+    // The page is drawn: its right-hand card stands out from the window's background.
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            const auto card = at (1300.0f, 85.0f), outside = at (1511.0f, 300.0f);
+            auto a = display.pixel (window.id, std::stoi (card[0]), std::stoi (card[1]));
+            auto b = display.pixel (window.id, std::stoi (outside[0]), std::stoi (outside[1]));
+            return a && b && *a != *b;
+        },
+        20000))
+        << "the spatial page was not shown";
+
+    // Press on channel 3's marker (474, 228) and drag it to 90° right at 3 m (699, 378).
+    moveTo (474.0f, 228.0f);
+    xdotool ({"mousedown", "1"});
+    for (int step = 1; step <= 5; ++step)
+        moveTo (474.0f + 45.0f * (float) step, 228.0f + 30.0f * (float) step);
+    xdotool ({"mouseup", "1"});
+
+    // The release stores the layout and saves the state with the engine's settings.
+    juce::var room;
+    const bool saved = waitFor (
+        [&]
+        {
+            const auto state = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
+            room = state["uzamsal"];
+            return (int) room["hazir"] == 3;
+        },
+        20000);
+    ASSERT_TRUE (saved) << juce::JSON::toString (room);
+    const auto& moved = room["kanallar"][2];
+    // One window pixel is 1.7 page units: about half a degree and 0.02 m here.
+    EXPECT_NEAR ((double) moved["aci"], 90.0, 1.5);
+    EXPECT_NEAR ((double) moved["mesafe"], 3.0, 0.05);
+    EXPECT_NEAR ((double) room["benim"][2]["aci"], 90.0, 1.5);
+    EXPECT_EQ (std::abs ((double) room["kanallar"][3]["aci"]), 180.0) << "only the dragged channel moves";
+
+    quitCopy (program);
 }
 
 } // namespace bramo::test
