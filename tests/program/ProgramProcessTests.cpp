@@ -974,6 +974,8 @@ TEST_F (Program, SettingsPageShowsEveryTabAndAppliesADraggedBufferSize)
     quitCopy (program);
     const auto saved = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
     EXPECT_EQ ((int) saved["engine"]["bufferSize"], 1024) << log();
+}
+
 // The 3-D room as the user drags in it: the marker follows the pointer and the
 // channel's direction and distance change in the engine (whose settings the
 // release saves with the state file).
