@@ -66,6 +66,10 @@ TEST_F (MidiPageWindow, PluggedDeviceIsListenedToAndItsMessagesShowInTheMonitor)
     auto inputs = std::make_shared<midi::test::FakeInputs>();
     auto outputs = std::make_shared<midi::test::FakeOutputs>();
 
+    // A finished setup: the first-run guide would cover the page.
+    appData().createDirectory();
+    ASSERT_TRUE (appData().getChildFile ("state.json").replaceWithText ("{\"version\": 2, \"kurulum\": true}"));
+
     ui::MainComponent main;
     ASSERT_NE (main.content, nullptr);
     auto& content = *main.content;

@@ -688,6 +688,8 @@ TEST_F (Program, MixerPageFaderMuteRouteAndRecordingReachTheEngineAndTheStateFil
     // Scale 1: content coordinates are window coordinates.
     appData().createDirectory();
     appData().getChildFile ("pencere.txt").replaceWithText ("1654");
+    // A done setup: the first-run guide would cover the page.
+    appData().getChildFile ("state.json").replaceWithText ("{\"version\": 2, \"kurulum\": true}");
     auto& program = start ({ "--guncelleme-atla" });
     ASSERT_TRUE (waitForViewable (program, true)) << log();
     ASSERT_TRUE (waitForReady()) << log();
@@ -913,6 +915,8 @@ TEST_F (Program, SettingsPageShowsEveryTabAndAppliesADraggedBufferSize)
 {
     appData().createDirectory();
     appData().getChildFile ("pencere.txt").replaceWithText ("1654");
+    // A done setup: the first-run guide would cover the page.
+    appData().getChildFile ("state.json").replaceWithText ("{\"version\": 2, \"kurulum\": true}");
     auto& program = start ({ "--guncelleme-atla" });
     ASSERT_TRUE (waitForViewable (program, true)) << log();
     ASSERT_TRUE (waitForReady()) << log();

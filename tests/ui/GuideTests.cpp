@@ -86,6 +86,12 @@ protected:
                                      });
             };
         }
+        else
+        {
+            // Bare panels: the program's own mixer page would give the tour its strips.
+            parts.mixerPanel = nullptr;
+            parts.rightPanel = nullptr;
+        }
         content = std::make_unique<Content> (&engine, nullptr);
     }
 
