@@ -5,7 +5,7 @@
 
 #include "platform/PerformanceCounter.h"
 #include "platform/Realtime.h"
-#include "service/src/ortak.h"
+#include "protocol/CableMemoryLayout.h"
 
 #include <cstring>
 #include <time.h>

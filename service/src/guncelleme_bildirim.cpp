@@ -1,7 +1,7 @@
 #include "guncelleme_bildirim.h"
 
 #include "guncelleme_ayar.h"
-#include "guncelleme_protokol.h"
+#include "protocol/UpdatePipeProtocol.h"
 
 #include <nlohmann/json.hpp>
 #include <set>

@@ -12,7 +12,7 @@
 
 #include "platform/PerformanceCounter.h"
 #include "platform/SharedMemory.h"
-#include "service/src/ortak.h"
+#include "protocol/CableMemoryLayout.h"
 #include "support/Child.h"
 
 #include <gtest/gtest.h>

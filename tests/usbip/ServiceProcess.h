@@ -4,7 +4,7 @@
 // own folders, for tests that talk to it as a USB/IP client.
 
 #include "platform/SharedMemory.h"
-#include "ortak.h"
+#include "protocol/CableMemoryLayout.h"
 
 #include <memory>
 #include <string>
