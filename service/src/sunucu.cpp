@@ -4,10 +4,7 @@
 #include "ortak_akis.h"
 #include "ortak_bellek.h"
 
-#if __has_include("platform/Realtime.h")
 #include "platform/Realtime.h"
-#define KALVOR_HAS_REALTIME 1
-#endif
 
 #include <arpa/inet.h>
 #include <bit>
@@ -1137,9 +1134,7 @@ void stream_thread (std::shared_ptr<JobChannel> channel, std::shared_ptr<ClientS
                     std::shared_ptr<InFlightSet> inFlight, std::shared_ptr<main::CableDevice> device,
                     std::shared_ptr<ServerShared> shared)
 {
-#ifdef KALVOR_HAS_REALTIME
     platform::promoteToRealtime ("Pro Audio", 15);
-#endif
     while (auto job = channel->pop())
     {
         std::this_thread::sleep_until (job->due);
