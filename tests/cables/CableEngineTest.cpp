@@ -422,7 +422,7 @@ class CableEngineAtRate : public CableEngine, public ::testing::WithParamInterfa
 };
 
 INSTANTIATE_TEST_SUITE_P (MasterRates, CableEngineAtRate, ::testing::Values (48000.0, 44100.0, 96000.0),
-                          [] (const auto& info) { return std::to_string ((int) info.param); });
+                          [] (const auto& testInfo) { return std::to_string ((int) testInfo.param); });
 
 TEST_P (CableEngineAtRate, ToneWrittenIntoRingZeroReachesChannelFourAndA1)
 {

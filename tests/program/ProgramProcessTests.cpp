@@ -311,7 +311,9 @@ TEST_F (Program, TrayStartStaysHiddenUntilAPlainSecondStart)
 
     // The notification area: only where a tray manager runs (bare Xvfb has none).
     if (! display.hasTrayManager())
+    {
         EXPECT_EQ (display.windowsOf (program.processId()).size(), 1u) << "no stray tray window without a tray";
+    }
 
     quitCopy (program);
 }
