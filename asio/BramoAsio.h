@@ -1,6 +1,6 @@
 #pragma once
 
-#include "asio/AsioBridgeLayout.h"
+#include "protocol/AsioBridgeLayout.h"
 #include "asio/AsioInterface.h"
 
 #include <atomic>

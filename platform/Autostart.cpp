@@ -17,8 +17,9 @@ namespace
 std::string fileName (const std::string& valueName)
 {
     std::string name;
-    for (unsigned char c : valueName)
+    for (const char ch : valueName)
     {
+        const auto c = (unsigned char) ch;
         if (std::isalnum (c) != 0)
             name += (char) std::tolower (c);
         else if (c == ' ' || c == '-' || c == '_' || c == '.')

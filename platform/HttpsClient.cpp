@@ -102,7 +102,8 @@ int progressCallback (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t
 
 HttpsClient::Failure classify (CURLcode code)
 {
-    switch (code)
+    // curl's codes grow with each release; only these few have a meaning here.
+    switch (static_cast<int> (code))
     {
         case CURLE_OK:
             return HttpsClient::Failure::none;

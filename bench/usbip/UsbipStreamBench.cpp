@@ -104,7 +104,7 @@ static void BM_TenCablesBothWays (benchmark::State& state)
                 c.submitIso (in, ep, packets, in ? usbiptest::Bytes() : data);
             }
             std::lock_guard<std::mutex> g (lock);
-            pacingErrorsMs.insert (pacingErrorsMs.end(), errors.begin() + std::min<std::size_t> (errors.size(), 5), errors.end());
+            pacingErrorsMs.insert (pacingErrorsMs.end(), errors.begin() + (std::ptrdiff_t) std::min<std::size_t> (errors.size(), 5), errors.end());
         };
 
         // The mixer's side: keep the two capture rings ahead of the reader.

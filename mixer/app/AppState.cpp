@@ -175,7 +175,10 @@ juce::var captureStrip (const Strip& s)
             case MixField::inputMode:
                 o->setProperty (f.key, (int) s.inputMode.load (relaxed));
                 break;
-            default:
+            case MixField::switchFlag:
+            case MixField::plainFlag:
+            case MixField::gateSwitch:
+            case MixField::compSwitch:
                 o->setProperty (f.key, (s.*f.flagField).load (relaxed) != 0);
                 break;
         }

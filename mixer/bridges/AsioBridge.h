@@ -1,6 +1,6 @@
 #pragma once
 
-#include "asio/AsioBridgeLayout.h"
+#include "protocol/AsioBridgeLayout.h"
 
 #include <juce_core/juce_core.h>
 

@@ -5,7 +5,7 @@
 
 #include "platform/PerformanceCounter.h"
 #include "platform/Realtime.h"
-#include "service/src/ortak.h"
+#include "protocol/CableMemoryLayout.h"
 
 #include <cstring>
 #include <time.h>
@@ -42,8 +42,8 @@ juce::String BramoDriverDevice::statusText (Status s)
     return {};
 }
 
-BramoDriverDevice::BramoDriverDevice (const juce::String& name, bool input, int index)
-    : juce::AudioIODevice (name, "Bramo"), isInput (input), endpointIndex (index)
+BramoDriverDevice::BramoDriverDevice (const juce::String& deviceName, bool input, int index)
+    : juce::AudioIODevice (deviceName, "Bramo"), isInput (input), endpointIndex (index)
 {
 }
 

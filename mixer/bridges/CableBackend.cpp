@@ -6,7 +6,7 @@
 #include "bridges/CableMemory.h"
 
 #include "platform/PerformanceCounter.h"
-#include "service/src/ortak.h"
+#include "protocol/CableMemoryLayout.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "CableMemory.h"
 
-#include "service/src/ortak.h"
+#include "protocol/CableMemoryLayout.h"
 
 #include "platform/PerformanceCounter.h"
 

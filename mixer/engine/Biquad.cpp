@@ -75,7 +75,8 @@ void cascade (Biquad* const* sections, float* left, float* right, int numFrames)
 {
 #if defined(__SSE2__)
     // left and right side by side in the low two lanes of one register
-    __m128 b0[N], b1[N], b2[N], a1[N], a2[N], z1[N], z2[N];
+    constexpr auto n = (std::size_t) N;
+    __m128 b0[n], b1[n], b2[n], a1[n], a2[n], z1[n], z2[n];
     for (int s = 0; s < N; ++s)
     {
         const auto& f = *sections[s];

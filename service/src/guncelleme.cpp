@@ -4,7 +4,7 @@
 #include "guncelleme_denetim.h"
 #include "guncelleme_kurulum.h"
 #include "guncelleme_log.h"
-#include "guncelleme_protokol.h"
+#include "protocol/UpdatePipeProtocol.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "guncelleme_bildirim.h"
 
 #include "guncelleme_ayar.h"
-#include "guncelleme_protokol.h"
+#include "protocol/UpdatePipeProtocol.h"
 
 #include <nlohmann/json.hpp>
 #include <set>
@@ -237,11 +237,11 @@ std::string read_signed_manifest (const std::string& body, const PublicKey& key,
         return "bildirim biçimi " + std::to_string (format) + "; bu sürüm " + std::to_string (MANIFEST_FORMAT)
                + " bekliyor";
 
-    auto readString = [&doc] (const char* key, std::string& into) -> bool
+    auto readString = [&doc] (const char* field, std::string& into) -> bool
     {
-        if (! doc.contains (key) || ! doc[key].is_string())
+        if (! doc.contains (field) || ! doc[field].is_string())
             return false;
-        into = doc[key].get<std::string>();
+        into = doc[field].get<std::string>();
         return true;
     };
     if (! readString ("surum", m.surum))

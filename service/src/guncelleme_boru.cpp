@@ -3,7 +3,7 @@
 #include "guncelleme.h"
 #include "guncelleme_bildirim.h"
 #include "guncelleme_log.h"
-#include "guncelleme_protokol.h"
+#include "protocol/UpdatePipeProtocol.h"
 
 #include <cerrno>
 #include <chrono>

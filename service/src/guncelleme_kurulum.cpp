@@ -1,7 +1,7 @@
 #include "guncelleme_kurulum.h"
 
 #include "guncelleme_log.h"
-#include "guncelleme_protokol.h"
+#include "protocol/UpdatePipeProtocol.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 

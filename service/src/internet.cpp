@@ -21,9 +21,13 @@ std::string explanation (platform::HttpsClient::Failure failure)
             return " (bağlanılamadı)";
         case F::secureFailure:
             return " (güvenli bağlantı kurulamadı)";
-        default:
-            return {};
+        case F::none:
+        case F::cut:
+        case F::aborted:
+        case F::other:
+            break;
     }
+    return {};
 }
 } // namespace
 

@@ -2,7 +2,7 @@
 
 // Moving sound between the USB transfers and the cable memory's rings.
 
-#include "ortak.h"
+#include "protocol/CableMemoryLayout.h"
 
 #include <cstddef>
 #include <cstdint>

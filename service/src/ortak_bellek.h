@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ortak.h"
+#include "protocol/CableMemoryLayout.h"
 
 #include "platform/SharedMemory.h"
 

@@ -4,10 +4,7 @@
 #include "ortak_akis.h"
 #include "ortak_bellek.h"
 
-#if __has_include("platform/Realtime.h")
 #include "platform/Realtime.h"
-#define KALVOR_HAS_REALTIME 1
-#endif
 
 #include <arpa/inet.h>
 #include <bit>
@@ -278,132 +275,208 @@ void JobChannel::receiverEnded()
 
 // ---------------------------------------------------------------------------
 
+namespace
+{
+// The eight bytes of a control request's setup stage.
+struct SetupPacket
+{
+    std::uint8_t requestType = 0;
+    std::uint8_t request = 0;
+    std::uint16_t wValue = 0;
+    std::uint16_t wIndex = 0;
+    std::uint16_t wLength = 0;
+
+    std::uint8_t valueLow() const { return (std::uint8_t) (wValue & 0xFF); }
+    std::uint8_t valueHigh() const { return (std::uint8_t) (wValue >> 8); }
+    std::uint8_t indexLow() const { return (std::uint8_t) (wIndex & 0xFF); }
+    std::uint8_t indexHigh() const { return (std::uint8_t) (wIndex >> 8); }
+    std::uint8_t recipient() const { return requestType & 0x1F; }
+    bool isStandard() const { return ((requestType >> 5) & 3) == 0; }
+};
+
+SetupPacket parse_setup (const std::uint8_t setup[8])
+{
+    SetupPacket s;
+    s.requestType = setup[0];
+    s.request = setup[1];
+    s.wValue = (std::uint16_t) (setup[2] | (setup[3] << 8));
+    s.wIndex = (std::uint16_t) (setup[4] | (setup[5] << 8));
+    s.wLength = (std::uint16_t) (setup[6] | (setup[7] << 8));
+    return s;
+}
+
+ControlAnswer stall_answer()
+{
+    ControlAnswer a;
+    a.stall = true;
+    return a;
+}
+
+ControlAnswer accept_answer (bool streamChanged = false)
+{
+    ControlAnswer a;
+    a.streamChanged = streamChanged;
+    return a;
+}
+
+// IN data, cut to what the host asked for and to the field's own size.
+ControlAnswer data_answer (const SetupPacket& s, usbip::Bytes bytes, std::size_t limit)
+{
+    bytes.resize (std::min<std::size_t> ({ bytes.size(), (std::size_t) s.wLength, limit }));
+    ControlAnswer a;
+    a.data = std::move (bytes);
+    return a;
+}
+
+// A one-byte field, or nothing when the host asked for no data.
+ControlAnswer byte_answer (const SetupPacket& s, std::uint8_t value)
+{
+    return data_answer (s, { value }, s.wLength != 0 ? 1 : 0);
+}
+
+usbip::Bytes le16 (std::uint16_t v)
+{
+    return usbip::Bytes { (std::uint8_t) (v & 0xFF), (std::uint8_t) (v >> 8) };
+}
+
+ControlAnswer answer_get_descriptor (const uac1::DescriptorSet& d, const SetupPacket& s)
+{
+    if (s.valueHigh() == 1 && s.valueLow() == 0)
+        return data_answer (s, d.deviceDescriptor, d.deviceDescriptor.size());
+    if (s.valueHigh() == 2 && s.valueLow() == 0)
+        return data_answer (s, d.configurationDescriptor, d.configurationDescriptor.size());
+    if (s.valueHigh() == 3)
+        if (auto it = d.strings.find (s.valueLow()); it != d.strings.end())
+            return data_answer (s, it->second, it->second.size());
+    return stall_answer();
+}
+
+// SET_CONFIGURATION drops every alternate setting, so an open stream closes.
+ControlAnswer answer_set_configuration (uac1::DeviceState& state, const SetupPacket& s)
+{
+    if (s.valueLow() > 1)
+        return stall_answer();
+    const bool wasOpen = state.playbackActive() || state.captureActive();
+    state.configuration = s.valueLow();
+    state.alternate[0] = state.alternate[1] = state.alternate[2] = 0;
+    return accept_answer (wasOpen);
+}
+
+ControlAnswer answer_set_interface (uac1::DeviceState& state, const SetupPacket& s)
+{
+    const auto i = s.wIndex;
+    if (s.valueLow() > 1 || state.configuration != 1 || i >= state.interfaceCount || i > 2
+        || (i == 0 && s.valueLow() != 0))
+        return stall_answer();
+    const bool changed = state.alternate[i] != s.valueLow();
+    state.alternate[i] = s.valueLow();
+    return accept_answer (changed);
+}
+
+// The standard requests of chapter 9.
+ControlAnswer answer_standard_request (const uac1::DescriptorSet& d, uac1::DeviceState& state, const SetupPacket& s)
+{
+    switch (s.request)
+    {
+        case 0: return data_answer (s, { 0, 0 }, 2);
+        case 1: return accept_answer();
+        case 3: return accept_answer();
+        case 5: return accept_answer();
+        case 6: return answer_get_descriptor (d, s);
+        case 8: return byte_answer (s, state.configuration);
+        case 9: return answer_set_configuration (state, s);
+        case 10:
+            if (s.wIndex > 2 || s.wIndex >= state.interfaceCount)
+                return stall_answer();
+            return byte_answer (s, state.alternate[s.wIndex]);
+        case 11: return answer_set_interface (state, s);
+        case 12: return data_answer (s, { 0, 0 }, 2);
+        default: return stall_answer();
+    }
+}
+
+// The sampling frequency control of the streaming endpoint: 48 kHz only.
+bool is_sampling_rate_request (const uac1::DeviceState& state, const SetupPacket& s)
+{
+    return s.recipient() == 2 && s.valueHigh() == 1
+           && ((s.indexLow() == 0x01 && state.hasPlayback) || (s.indexLow() == 0x82 && state.hasCapture));
+}
+
+ControlAnswer answer_sampling_rate (const SetupPacket& s, const std::uint8_t* outData, std::size_t outLength)
+{
+    switch (s.request)
+    {
+        case 0x81:
+        case 0x82:
+        case 0x83: return data_answer (s, { 0x80, 0xBB, 0x00 }, 3);
+        case 0x84: return data_answer (s, { 0x01, 0x00, 0x00 }, 3);
+        case 0x01:
+        {
+            if (outLength <= 2)
+                return accept_answer();
+            const auto rate = (std::uint32_t) outData[0] | ((std::uint32_t) outData[1] << 8)
+                              | ((std::uint32_t) outData[2] << 16);
+            return rate == 48000 ? accept_answer() : stall_answer();
+        }
+        default: return stall_answer();
+    }
+}
+
+// Feature unit 2 (playback) or 5 (capture); -1 for any other target.
+int feature_unit_index (const uac1::DeviceState& state, const SetupPacket& s)
+{
+    if (s.recipient() != 1 || s.indexLow() != 0)
+        return -1;
+    if (s.indexHigh() == 2 && state.hasPlayback)
+        return 0;
+    if (s.indexHigh() == 5 && state.hasCapture)
+        return 1;
+    return -1;
+}
+
+// Mute (selector 1) and volume (selector 2) of one feature unit.
+ControlAnswer answer_feature_unit (uac1::DeviceState& state, int i, const SetupPacket& s, const std::uint8_t* outData,
+                                   std::size_t outLength)
+{
+    const auto selector = s.valueHigh();
+    if (selector == 1 && s.request == 0x01)
+    {
+        if (outLength >= 1)
+            state.mute[i] = outData[0] != 0 ? 1 : 0;
+        return accept_answer();
+    }
+    if (selector == 1 && s.request == 0x81)
+        return byte_answer (s, state.mute[i]);
+    if (selector == 2)
+    {
+        switch (s.request)
+        {
+            case 0x81: return data_answer (s, le16 ((std::uint16_t) state.volume[i]), 2);
+            case 0x82: return data_answer (s, le16 (0xC400), 2);
+            case 0x83: return data_answer (s, le16 (0x0000), 2);
+            case 0x84: return data_answer (s, le16 (0x0100), 2);
+            case 0x01:
+                if (outLength >= 2)
+                    state.volume[i] = (std::int16_t) (outData[0] | (outData[1] << 8));
+                return accept_answer();
+            default: return stall_answer();
+        }
+    }
+    return stall_answer();
+}
+} // namespace
+
 ControlAnswer answer_control (const uac1::DescriptorSet& d, uac1::DeviceState& state, const std::uint8_t setup[8],
                               const std::uint8_t* outData, std::size_t outLength)
 {
-    const std::uint8_t requestType = setup[0];
-    const std::uint8_t request = setup[1];
-    const std::uint16_t wValue = (std::uint16_t) (setup[2] | (setup[3] << 8));
-    const std::uint16_t wIndex = (std::uint16_t) (setup[4] | (setup[5] << 8));
-    const std::uint16_t wLength = (std::uint16_t) (setup[6] | (setup[7] << 8));
-    const std::uint8_t valueLow = (std::uint8_t) (wValue & 0xFF);
-    const std::uint8_t valueHigh = (std::uint8_t) (wValue >> 8);
-
-    ControlAnswer a;
-    auto stall = [&a] { a.stall = true; return a; };
-    auto reply = [&a, wLength] (usbip::Bytes bytes, std::size_t limit) {
-        bytes.resize (std::min<std::size_t> ({ bytes.size(), (std::size_t) wLength, limit }));
-        a.data = std::move (bytes);
-        return a;
-    };
-    auto accept = [&a] { return a; };
-    const auto streamOpen = [&state] { return state.playbackActive() || state.captureActive(); };
-
-    if (((requestType >> 5) & 3) == 0)
-    {
-        switch (request)
-        {
-            case 0: return reply ({ 0, 0 }, 2);
-            case 1: return accept();
-            case 3: return accept();
-            case 5: return accept();
-            case 6:
-            {
-                if (valueHigh == 1 && valueLow == 0)
-                    return reply (d.deviceDescriptor, d.deviceDescriptor.size());
-                if (valueHigh == 2 && valueLow == 0)
-                    return reply (d.configurationDescriptor, d.configurationDescriptor.size());
-                if (valueHigh == 3)
-                    if (auto it = d.strings.find (valueLow); it != d.strings.end())
-                        return reply (it->second, it->second.size());
-                return stall();
-            }
-            case 8: return reply ({ state.configuration }, wLength != 0 ? 1 : 0);
-            case 9:
-            {
-                if (valueLow > 1)
-                    return stall();
-                const bool wasOpen = streamOpen();
-                state.configuration = valueLow;
-                state.alternate[0] = state.alternate[1] = state.alternate[2] = 0;
-                a.streamChanged = wasOpen;
-                return accept();
-            }
-            case 10:
-                if (wIndex > 2 || wIndex >= state.interfaceCount)
-                    return stall();
-                return reply ({ state.alternate[wIndex] }, wLength != 0 ? 1 : 0);
-            case 11:
-            {
-                if (valueLow > 1 || state.configuration != 1 || wIndex >= state.interfaceCount || wIndex > 2
-                    || (wIndex == 0 && valueLow != 0))
-                    return stall();
-                const bool changed = state.alternate[wIndex] != valueLow;
-                state.alternate[wIndex] = valueLow;
-                a.streamChanged = changed;
-                return accept();
-            }
-            case 12: return reply ({ 0, 0 }, 2);
-            default: return stall();
-        }
-    }
-
-    const std::uint8_t recipient = requestType & 0x1F;
-    const std::uint8_t selector = valueHigh;
-    const std::uint8_t indexLow = (std::uint8_t) (wIndex & 0xFF);
-    const std::uint8_t unit = (std::uint8_t) (wIndex >> 8);
-
-    if (recipient == 2 && selector == 1
-        && ((indexLow == 0x01 && state.hasPlayback) || (indexLow == 0x82 && state.hasCapture)))
-    {
-        switch (request)
-        {
-            case 0x81:
-            case 0x82:
-            case 0x83: return reply ({ 0x80, 0xBB, 0x00 }, 3);
-            case 0x84: return reply ({ 0x01, 0x00, 0x00 }, 3);
-            case 0x01:
-            {
-                if (outLength <= 2)
-                    return accept();
-                const auto rate = (std::uint32_t) outData[0] | ((std::uint32_t) outData[1] << 8)
-                                | ((std::uint32_t) outData[2] << 16);
-                return rate == 48000 ? accept() : stall();
-            }
-            default: return stall();
-        }
-    }
-
-    if (recipient == 1 && indexLow == 0 && ((unit == 2 && state.hasPlayback) || (unit == 5 && state.hasCapture)))
-    {
-        const int i = unit == 2 ? 0 : 1;
-        auto le16 = [] (std::uint16_t v) { return usbip::Bytes { (std::uint8_t) (v & 0xFF), (std::uint8_t) (v >> 8) }; };
-        if (selector == 1 && request == 0x01)
-        {
-            if (outLength >= 1)
-                state.mute[i] = outData[0] != 0 ? 1 : 0;
-            return accept();
-        }
-        if (selector == 1 && request == 0x81)
-            return reply ({ state.mute[i] }, wLength != 0 ? 1 : 0);
-        if (selector == 2)
-        {
-            switch (request)
-            {
-                case 0x81: return reply (le16 ((std::uint16_t) state.volume[i]), 2);
-                case 0x82: return reply (le16 (0xC400), 2);
-                case 0x83: return reply (le16 (0x0000), 2);
-                case 0x84: return reply (le16 (0x0100), 2);
-                case 0x01:
-                    if (outLength >= 2)
-                        state.volume[i] = (std::int16_t) (outData[0] | (outData[1] << 8));
-                    return accept();
-                default: return stall();
-            }
-        }
-        return stall();
-    }
-    return stall();
+    const auto s = parse_setup (setup);
+    if (s.isStandard())
+        return answer_standard_request (d, state, s);
+    if (is_sampling_rate_request (state, s))
+        return answer_sampling_rate (s, outData, outLength);
+    if (const int unit = feature_unit_index (state, s); unit >= 0)
+        return answer_feature_unit (state, unit, s, outData, outLength);
+    return stall_answer();
 }
 
 // ---------------------------------------------------------------------------
@@ -565,148 +638,230 @@ void listener_thread (std::shared_ptr<ServerShared> shared, int listenSocket, ma
     }
 }
 
+namespace
+{
+void log_connection_error (const std::string& peer, const std::string& error)
+{
+    hizmet::log_line (peer + ": bağlantı hatası: " + error);
+}
+
+// The connection's reading duplicate, with replies unbatched on the socket and
+// the receive time-out that lets a superseded reader notice; -1 and an error text
+// on failure.
+int open_reader_duplicate (int socketFd, std::string& error)
+{
+    const int one = 1;
+    if (::setsockopt (socketFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof (one)) != 0)
+    {
+        error = errno_text (errno);
+        return -1;
+    }
+    const int dup = ::fcntl (socketFd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0)
+    {
+        error = errno_text (errno);
+        return -1;
+    }
+    timeval timeout { 0, 250000 };
+    if (::setsockopt (dup, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout)) != 0)
+    {
+        error = errno_text (errno);
+        ::close (dup);
+        return -1;
+    }
+    return dup;
+}
+
+// The command of the management request (device list or import); nothing when
+// the request failed or is not one we serve, which is logged here.
+std::optional<std::uint16_t> read_management_request (SocketReader& reader, const std::string& peer)
+{
+    std::uint8_t op[8];
+    if (auto e = reader.readExact (op, 8))
+    {
+        log_connection_error (peer, *e);
+        return std::nullopt;
+    }
+    const auto version = usbip::get_u16 (op);
+    const auto code = usbip::get_u16 (op + 2);
+    if (version != usbip::protocolVersion)
+    {
+        hizmet::log_line (peer + ": desteklenmeyen USB/IP sürümü " + hex (version, 4));
+        return std::nullopt;
+    }
+    if (code != usbip::OP_REQ_DEVLIST && code != usbip::OP_REQ_IMPORT)
+    {
+        hizmet::log_line (peer + ": desteklenmeyen yönetim komutu " + hex (code, 4));
+        return std::nullopt;
+    }
+    return code;
+}
+
+void answer_device_list (const ServerShared& shared, ClientSocket& socket, const std::string& peer)
+{
+    auto reply = usbip::write_op_header (usbip::OP_REP_DEVLIST, 0);
+    usbip::put_u32 (reply, (std::uint32_t) shared.devices.size());
+    for (const auto& d : shared.devices)
+    {
+        usbip::write_device_record (reply, uac1::device_record (*d));
+        for (int i = 0; i < d->descriptors.interfaceCount; ++i)
+        {
+            reply.push_back (1);
+            reply.push_back (i == 0 ? 1 : 2);
+            reply.push_back (0);
+            reply.push_back (0);
+        }
+    }
+    if (auto e = send_locked (socket, reply))
+        log_connection_error (peer, *e);
+}
+
+// The device that the import request names; null when the request failed or
+// names no cable, which is answered and logged here.
+std::shared_ptr<main::CableDevice> read_import_target (const ServerShared& shared, SocketReader& reader,
+                                                       ClientSocket& socket, const std::string& peer,
+                                                       std::string& busid)
+{
+    std::uint8_t rawBusId[32];
+    if (auto e = reader.readExact (rawBusId, sizeof (rawBusId)))
+    {
+        log_connection_error (peer, *e);
+        return nullptr;
+    }
+    busid = decode_busid (rawBusId, sizeof (rawBusId));
+    auto device = find_device_by_busid (shared.devices, busid);
+    if (device == nullptr)
+    {
+        send_locked (socket, usbip::write_op_header (usbip::OP_REP_IMPORT, 1));
+        hizmet::log_line (peer + ": bilinmeyen aygıt " + busid);
+    }
+    return device;
+}
+
+// Closes the connection that holds the device's import slot, so that its session
+// ends and gives the device up.
+void supersede_import (main::CableDevice& device)
+{
+    std::lock_guard<std::mutex> g (device.importLock);
+    auto& slot = device.importSlot;
+    if (slot.socket >= 0)
+    {
+        if (slot.superseded)
+            slot.superseded->store (true);
+        ::shutdown (slot.socket, SHUT_RDWR);
+        ::close (slot.socket);
+    }
+    slot.socket = -1;
+    slot.superseded.reset();
+}
+
+// Marks the device imported by this connection. A device that is imported
+// already is taken from its old connection, which has two seconds to let go;
+// false when it does not, and the import is refused.
+bool take_import (main::CableDevice& device, ClientSocket& socket, const std::string& peer, const std::string& busid)
+{
+    if (! device.imported.exchange (true))
+        return true;
+    supersede_import (device);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    while (true)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            send_locked (socket, usbip::write_op_header (usbip::OP_REP_IMPORT, 1));
+            hizmet::log_line (peer + ": " + busid + " zaten bağlı, ikinci bağlantı reddedildi");
+            return false;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        if (! device.imported.exchange (true))
+        {
+            hizmet::log_line (peer + ": " + busid + " eski bağlantı kapatıldı, yenisi kabul edildi");
+            return true;
+        }
+    }
+}
+
+// The slot holds a duplicate of this connection's socket, through which a newer
+// import can close it.
+void hold_import_slot (main::CableDevice& device, int socketFd, const std::shared_ptr<std::atomic<bool>>& superseded)
+{
+    std::lock_guard<std::mutex> g (device.importLock);
+    auto& slot = device.importSlot;
+    if (slot.socket >= 0)
+        ::close (slot.socket);
+    slot.socket = ::fcntl (socketFd, F_DUPFD_CLOEXEC, 0);
+    slot.superseded = superseded;
+}
+
+std::optional<std::string> send_import_reply (ClientSocket& socket, const main::CableDevice& device)
+{
+    auto reply = usbip::write_op_header (usbip::OP_REP_IMPORT, 0);
+    usbip::write_device_record (reply, uac1::device_record (device));
+    return send_locked (socket, reply);
+}
+
+// The device's URB phase, from the mixer's view of an attached device to its
+// detached state again.
+void serve_imported_device (std::shared_ptr<ServerShared> shared, SocketReader& reader,
+                            std::shared_ptr<ClientSocket> socket, main::CableDevice& device,
+                            const std::shared_ptr<std::atomic<bool>>& superseded, const std::string& peer,
+                            const std::string& busid)
+{
+    device.controlRequests.exchange (0);
+    auto& control = shared->memory->control (device.ringIndex);
+    ortak::store (control.deviceImported, 1u);
+    hizmet::log_line (peer + ": " + device.descriptors.productName + " takıldı (" + busid + ")");
+
+    reader.deadline.reset(); // an imported device may stay quiet for as long as Windows likes
+    const auto error = device_session (shared, reader, socket, device);
+
+    {
+        std::lock_guard<platform::PiMutex> g (device.usbStateLock);
+        device.usbState.reset (device.descriptors);
+    }
+    ortak::store (control.streamOpen, 0u);
+    ortak::store (control.deviceImported, 0u);
+    release_slot (device, superseded);
+    device.imported.exchange (false);
+    hizmet::log_line (device.descriptors.productName + " söküldü: "
+                      + (error ? "Some(" + *error + ")" : std::string ("None")));
+}
+} // namespace
+
 void client_handler (std::shared_ptr<ServerShared> shared, int socketFd, std::string peer)
 {
     auto socket = std::make_shared<ClientSocket>();
     socket->fd = socketFd;
-    auto fail = [&peer] (const std::string& e) { hizmet::log_line (peer + ": bağlantı hatası: " + e); };
 
-    const int one = 1;
-    if (::setsockopt (socketFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof (one)) != 0)
-        return fail (errno_text (errno));
-    auto superseded = std::make_shared<std::atomic<bool>> (false);
-    const int dup = ::fcntl (socketFd, F_DUPFD_CLOEXEC, 0);
+    std::string error;
+    const int dup = open_reader_duplicate (socketFd, error);
     if (dup < 0)
-        return fail (errno_text (errno));
-    timeval timeout { 0, 250000 };
-    if (::setsockopt (dup, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout)) != 0)
-    {
-        ::close (dup);
-        return fail (errno_text (errno));
-    }
+        return log_connection_error (peer, error);
+    auto superseded = std::make_shared<std::atomic<bool>> (false);
     SocketReader reader (dup, superseded);
     // A client that does not send its request in time holds no thread for long.
     reader.deadline = std::chrono::steady_clock::now() + shared->limits.managementTimeout;
     reader.timeoutText
         = "yönetim isteği " + std::to_string (shared->limits.managementTimeout.count()) + " ms içinde gelmedi";
 
-    std::uint8_t op[8];
-    if (auto e = reader.readExact (op, 8))
-        return fail (*e);
-    const auto version = usbip::get_u16 (op);
-    const auto code = usbip::get_u16 (op + 2);
-    if (version != usbip::protocolVersion)
-    {
-        hizmet::log_line (peer + ": desteklenmeyen USB/IP sürümü " + hex (version, 4));
+    const auto code = read_management_request (reader, peer);
+    if (! code)
         return;
-    }
-    if (code != usbip::OP_REQ_DEVLIST && code != usbip::OP_REQ_IMPORT)
-    {
-        hizmet::log_line (peer + ": desteklenmeyen yönetim komutu " + hex (code, 4));
+    if (*code == usbip::OP_REQ_DEVLIST)
+        return answer_device_list (*shared, *socket, peer);
+
+    std::string busid;
+    const auto device = read_import_target (*shared, reader, *socket, peer, busid);
+    if (device == nullptr || ! take_import (*device, *socket, peer, busid))
         return;
-    }
-
-    if (code == usbip::OP_REQ_DEVLIST)
-    {
-        auto reply = usbip::write_op_header (usbip::OP_REP_DEVLIST, 0);
-        usbip::put_u32 (reply, (std::uint32_t) shared->devices.size());
-        for (const auto& d : shared->devices)
-        {
-            usbip::write_device_record (reply, uac1::device_record (*d));
-            for (int i = 0; i < d->descriptors.interfaceCount; ++i)
-            {
-                reply.push_back (1);
-                reply.push_back (i == 0 ? 1 : 2);
-                reply.push_back (0);
-                reply.push_back (0);
-            }
-        }
-        if (auto e = send_locked (*socket, reply))
-            fail (*e);
-        return;
-    }
-
-    std::uint8_t rawBusId[32];
-    if (auto e = reader.readExact (rawBusId, sizeof (rawBusId)))
-        return fail (*e);
-    const auto busid = decode_busid (rawBusId, sizeof (rawBusId));
-    auto device = find_device_by_busid (shared->devices, busid);
-    if (device == nullptr)
-    {
-        send_locked (*socket, usbip::write_op_header (usbip::OP_REP_IMPORT, 1));
-        hizmet::log_line (peer + ": bilinmeyen aygıt " + busid);
-        return;
-    }
-
-    if (device->imported.exchange (true))
-    {
-        {
-            std::lock_guard<std::mutex> g (device->importLock);
-            auto& slot = device->importSlot;
-            if (slot.socket >= 0)
-            {
-                if (slot.superseded)
-                    slot.superseded->store (true);
-                ::shutdown (slot.socket, SHUT_RDWR);
-                ::close (slot.socket);
-            }
-            slot.socket = -1;
-            slot.superseded.reset();
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
-        while (true)
-        {
-            if (std::chrono::steady_clock::now() >= deadline)
-            {
-                send_locked (*socket, usbip::write_op_header (usbip::OP_REP_IMPORT, 1));
-                hizmet::log_line (peer + ": " + busid + " zaten bağlı, ikinci bağlantı reddedildi");
-                return;
-            }
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-            if (! device->imported.exchange (true))
-            {
-                hizmet::log_line (peer + ": " + busid + " eski bağlantı kapatıldı, yenisi kabul edildi");
-                break;
-            }
-        }
-    }
-
-    {
-        std::lock_guard<std::mutex> g (device->importLock);
-        auto& slot = device->importSlot;
-        if (slot.socket >= 0)
-            ::close (slot.socket);
-        slot.socket = ::fcntl (socketFd, F_DUPFD_CLOEXEC, 0);
-        slot.superseded = superseded;
-    }
-
-    auto reply = usbip::write_op_header (usbip::OP_REP_IMPORT, 0);
-    usbip::write_device_record (reply, uac1::device_record (*device));
-    if (auto e = send_locked (*socket, reply))
+    hold_import_slot (*device, socketFd, superseded);
+    if (auto e = send_import_reply (*socket, *device))
     {
         release_slot (*device, superseded);
         device->imported.store (false);
-        return fail (*e);
+        return log_connection_error (peer, *e);
     }
-
-    device->controlRequests.exchange (0);
-    auto& control = shared->memory->control (device->ringIndex);
-    ortak::store (control.deviceImported, 1u);
-    hizmet::log_line (peer + ": " + device->descriptors.productName + " takıldı (" + busid + ")");
-
-    reader.deadline.reset(); // an imported device may stay quiet for as long as Windows likes
-    const auto error = device_session (shared, reader, socket, *device);
-
-    {
-        std::lock_guard<platform::PiMutex> g (device->usbStateLock);
-        device->usbState.reset (device->descriptors);
-    }
-    ortak::store (control.streamOpen, 0u);
-    ortak::store (control.deviceImported, 0u);
-    release_slot (*device, superseded);
-    device->imported.exchange (false);
-    hizmet::log_line (device->descriptors.productName + " söküldü: "
-                      + (error ? "Some(" + *error + ")" : std::string ("None")));
+    serve_imported_device (shared, reader, socket, *device, superseded, peer, busid);
 }
 
 // ---------------------------------------------------------------------------
@@ -716,47 +871,245 @@ namespace
 void log_control (main::CableDevice& device, std::uint32_t n, const std::uint8_t setup[8], const ControlAnswer& a,
                   std::size_t resultLength)
 {
-    const std::uint16_t wValue = (std::uint16_t) (setup[2] | (setup[3] << 8));
-    const std::uint16_t wIndex = (std::uint16_t) (setup[4] | (setup[5] << 8));
-    const std::uint16_t wLength = (std::uint16_t) (setup[6] | (setup[7] << 8));
+    const auto s = parse_setup (setup);
     const auto& name = device.descriptors.productName;
     if (n <= 24)
-        hizmet::log_line (name + " #" + std::to_string (n) + " tür=" + hex (setup[0], 2) + " istek=" + hex (setup[1], 2)
-                          + " değer=" + hex (wValue, 4) + " dizin=" + hex (wIndex, 4) + " uzunluk="
-                          + std::to_string (wLength) + " -> "
+        hizmet::log_line (name + " #" + std::to_string (n) + " tür=" + hex (s.requestType, 2)
+                          + " istek=" + hex (s.request, 2) + " değer=" + hex (s.wValue, 4)
+                          + " dizin=" + hex (s.wIndex, 4) + " uzunluk=" + std::to_string (s.wLength) + " -> "
                           + (a.stall ? std::string ("STALL") : "tamam (" + std::to_string (resultLength) + " bayt)"));
     else if (a.stall && n <= 200)
-        hizmet::log_line (name + " kontrol isteği desteklenmiyor: tür=" + hex (setup[0], 2) + " istek="
-                          + hex (setup[1], 2) + " değer=" + hex (wValue, 4) + " dizin=" + hex (wIndex, 4));
+        hizmet::log_line (name + " kontrol isteği desteklenmiyor: tür=" + hex (s.requestType, 2) + " istek="
+                          + hex (s.request, 2) + " değer=" + hex (s.wValue, 4) + " dizin=" + hex (s.wIndex, 4));
+}
+
+std::shared_ptr<main::CableDevice> shared_device (const ServerShared& shared, const main::CableDevice& device)
+{
+    std::shared_ptr<main::CableDevice> found;
+    for (const auto& d : shared.devices)
+        if (d.get() == &device)
+            found = d;
+    return found;
+}
+
+// What the URB phase of one connection keeps from one URB to the next.
+struct UrbSession
+{
+    UrbSession (std::shared_ptr<ServerShared> s, SocketReader& r, std::shared_ptr<ClientSocket> c, main::CableDevice& d)
+        : shared (std::move (s)), reader (r), socket (std::move (c)), device (d), deviceRef (shared_device (*shared, d))
+    {
+    }
+
+    std::shared_ptr<ServerShared> shared;
+    SocketReader& reader;
+    std::shared_ptr<ClientSocket> socket;
+    main::CableDevice& device;
+    std::shared_ptr<main::CableDevice> deviceRef; // the stream threads' hold on the device
+    std::shared_ptr<InFlightSet> inFlight = std::make_shared<InFlightSet>();
+    cizelge::Schedule schedule;
+    std::map<std::uint32_t, std::shared_ptr<JobChannel>> channels; // one stream thread per endpoint
+    std::uint32_t controlCount = 0;
+    bool refusalLogged = false;
+
+    // The stream threads finish what they hold and end.
+    ~UrbSession()
+    {
+        for (auto& [ep, ch] : channels)
+            ch->close();
+    }
+
+    UrbSession (const UrbSession&) = delete;
+    UrbSession& operator= (const UrbSession&) = delete;
+};
+
+std::optional<std::string> answer_unlink (UrbSession& s, const usbip::UrbHeader& h, std::uint8_t head[48])
+{
+    if (auto e = s.reader.readExact (head + 20, 28))
+        return e;
+    const auto victim = usbip::get_u32 (head + 20);
+    const bool present = s.inFlight->remove (victim);
+    return send_locked (*s.socket, usbip::write_ret_unlink (h.seqnum, present ? usbip::statusCancelled : 0));
+}
+
+// The rest of a CMD_SUBMIT after its first 20 bytes: its own fields, the OUT
+// data and the isochronous packet descriptors.
+std::optional<std::string> read_submit (SocketReader& reader, std::uint8_t head[48], usbip::UrbHeader& h,
+                                        std::vector<std::uint8_t>& data,
+                                        std::vector<usbip::IsoPacketDescriptor>& packets)
+{
+    if (auto e = reader.readExact (head + 20, 28))
+        return e;
+    usbip::parse_submit_fields (head + 20, h);
+    if (h.transferBufferLength > usbip::maxTransferLength)
+        return "aktarım çok büyük: " + std::to_string (h.transferBufferLength);
+    data.clear();
+    if (h.direction == 0 && h.transferBufferLength != 0)
+    {
+        data.resize (h.transferBufferLength);
+        if (auto e = reader.readExact (data.data(), data.size()))
+            return e;
+    }
+    if (! h.isIsochronous())
+        return std::nullopt;
+    if (h.numberOfPackets > usbip::maxIsoPackets)
+        return "geçersiz izokron paket sayısı " + std::to_string (h.numberOfPackets);
+    std::vector<std::uint8_t> raw (16 * (std::size_t) h.numberOfPackets);
+    if (auto e = reader.readExact (raw.data(), raw.size()))
+        return e;
+    packets.resize (h.numberOfPackets);
+    for (std::size_t i = 0; i < packets.size(); ++i)
+    {
+        const auto* p = raw.data() + 16 * i;
+        packets[i] = { usbip::get_u32 (p), usbip::get_u32 (p + 4), usbip::get_u32 (p + 8),
+                       (std::int32_t) usbip::get_u32 (p + 12) };
+    }
+    return std::nullopt;
+}
+
+// A request on endpoint 0, answered at once; a change of the stream's state
+// reaches the mixer through the cable memory.
+std::optional<std::string> answer_control_urb (UrbSession& s, const usbip::UrbHeader& h,
+                                               const std::vector<std::uint8_t>& data)
+{
+    auto& device = s.device;
+    ControlAnswer a;
+    bool nowOpen = false;
+    {
+        std::lock_guard<platform::PiMutex> g (device.usbStateLock);
+        a = answer_control (device.descriptors, device.usbState, h.setup, data.data(), data.size());
+        nowOpen = device.usbState.playbackActive() || device.usbState.captureActive();
+    }
+    if (a.streamChanged)
+    {
+        ortak::store (s.shared->memory->control (device.ringIndex).streamOpen, nowOpen ? 1u : 0u);
+        hizmet::log_line (device.descriptors.productName + ": Windows akışı " + (nowOpen ? "açtı" : "kapattı"));
+    }
+    ++s.controlCount;
+    device.controlRequests.fetch_add (1);
+    const bool in = h.direction == 1;
+    log_control (device, s.controlCount, h.setup, a, a.stall ? 0 : (in ? a.data.size() : 0));
+    // A control reply is never isochronous, whatever packet count the request carried.
+    auto replyHeader = h;
+    replyHeader.numberOfPackets = usbip::notIsochronous;
+    usbip::Bytes reply;
+    if (a.stall)
+        reply = usbip::write_ret_submit (replyHeader, usbip::statusStall, 0, nullptr, 0, {}, 0);
+    else if (in)
+        reply = usbip::write_ret_submit (replyHeader, 0, (std::uint32_t) a.data.size(), a.data.data(), a.data.size(),
+                                         {}, 0);
+    else
+        reply = usbip::write_ret_submit (replyHeader, 0, (std::uint32_t) data.size(), nullptr, 0, {}, 0);
+    return send_locked (*s.socket, reply);
+}
+
+// An isochronous URB on the cable's one streaming endpoint, in its direction.
+bool is_stream_urb (const main::CableDevice& device, const usbip::UrbHeader& h)
+{
+    const bool capture = device.descriptors.capture;
+    const std::uint32_t streamEp = capture ? 2 : 1;
+    const bool directionFits = capture ? h.direction == 1 : h.direction == 0;
+    return h.isIsochronous() && h.ep == streamEp && directionFits;
+}
+
+// Completes a URB at once with status on it and on each of its packets.
+std::optional<std::string> refuse_urb (ClientSocket& socket, const usbip::UrbHeader& h,
+                                       std::vector<usbip::IsoPacketDescriptor>& packets, std::int32_t status)
+{
+    for (auto& p : packets)
+    {
+        p.actualLength = 0;
+        p.status = status;
+    }
+    return send_locked (socket,
+                        usbip::write_ret_submit (h, status, 0, nullptr, 0, packets, (std::uint32_t) packets.size()));
+}
+
+// Bounded by count and by lead, so a flood of URBs can neither grow the queue
+// without end nor push the schedule far into the future. The first refusal of
+// a connection is logged.
+bool admit_iso_urb (UrbSession& s, const usbip::UrbHeader& h, cizelge::Clock::time_point now)
+{
+    const auto& limits = s.shared->limits;
+    const auto queued = s.inFlight->size();
+    const auto lead = s.schedule.nextDue (h.ep, h.numberOfPackets, now) - now;
+    if (queued < limits.maxIsoInFlight && lead <= limits.maxIsoLead)
+        return true;
+    if (! std::exchange (s.refusalLogged, true))
+        hizmet::log_line (s.device.descriptors.productName + ": izokron aktarım reddedildi (" + std::to_string (queued)
+                          + " aktarım bekliyor, bu aktarım "
+                          + std::to_string (std::chrono::duration_cast<std::chrono::milliseconds> (lead).count())
+                          + " ms sonra bitecekti; sınır " + std::to_string (limits.maxIsoInFlight) + " aktarım, "
+                          + std::to_string (limits.maxIsoLead.count())
+                          + " ms); bu bağlantıdaki sonraki retler yazılmaz");
+    return false;
+}
+
+// Playback samples go into the cable's ring while Windows has the stream open.
+void take_playback (UrbSession& s, const std::vector<std::uint8_t>& data)
+{
+    auto& device = s.device;
+    bool active = false;
+    {
+        std::lock_guard<platform::PiMutex> g (device.usbStateLock);
+        active = device.usbState.playbackActive();
+    }
+    if (active)
+        ortak::write_frames (*s.shared->memory, device.ringIndex, reinterpret_cast<const std::int16_t*> (data.data()),
+                             data.size() / 4);
+    device.streamBytes.fetch_add (data.size());
+}
+
+// Hands the URB to its endpoint's stream thread, started with the first URB,
+// which completes it when its time is due.
+void queue_iso_job (UrbSession& s, const usbip::UrbHeader& h, std::vector<usbip::IsoPacketDescriptor> packets,
+                    std::uint32_t outBytes, cizelge::Clock::time_point now)
+{
+    IsoJob job;
+    job.header = h;
+    job.packets = std::move (packets);
+    job.due = s.schedule.step (s.device, h.ep, h.numberOfPackets, now);
+    job.outBytes = outBytes;
+    s.inFlight->insert (h.seqnum);
+
+    auto& channel = s.channels[h.ep];
+    if (channel == nullptr)
+    {
+        channel = std::make_shared<JobChannel>();
+        auto run = [channel, socket = s.socket, inFlight = s.inFlight, device = s.deviceRef, shared = s.shared] {
+            stream_thread (channel, socket, inFlight, device, shared);
+        };
+        if (! s.shared->startThread (std::move (run)))
+            channel->receiverEnded();
+    }
+    channel->push (std::move (job)); // dropped when the stream thread has ended
+}
+
+std::optional<std::string> answer_submit (UrbSession& s, usbip::UrbHeader& h, std::uint8_t head[48],
+                                          std::vector<std::uint8_t>& data)
+{
+    std::vector<usbip::IsoPacketDescriptor> packets;
+    if (auto e = read_submit (s.reader, head, h, data, packets))
+        return e;
+    if (h.ep == 0)
+        return answer_control_urb (s, h, data);
+    if (! is_stream_urb (s.device, h))
+        return refuse_urb (*s.socket, h, packets, usbip::statusStall);
+    const auto now = cizelge::Clock::now();
+    if (! admit_iso_urb (s, h, now))
+        return refuse_urb (*s.socket, h, packets, usbip::statusNoSpace);
+    if (h.direction == 0)
+        take_playback (s, data);
+    queue_iso_job (s, h, std::move (packets), (std::uint32_t) data.size(), now);
+    return std::nullopt;
 }
 } // namespace
 
 std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared, SocketReader& reader,
                                            std::shared_ptr<ClientSocket> socket, main::CableDevice& device)
 {
-    auto inFlight = std::make_shared<InFlightSet>();
-    cizelge::Schedule schedule;
-    schedule.log = [] (const std::string& line) { hizmet::log_line (line); };
-    std::map<std::uint32_t, std::shared_ptr<JobChannel>> channels;
-    std::uint32_t n = 0;
-    bool refusalLogged = false;
-    const auto& limits = shared->limits;
-    std::shared_ptr<main::CableDevice> deviceRef;
-    for (const auto& d : shared->devices)
-        if (d.get() == &device)
-            deviceRef = d;
-
-    struct CloseChannels
-    {
-        std::map<std::uint32_t, std::shared_ptr<JobChannel>>& map;
-        ~CloseChannels()
-        {
-            for (auto& [ep, ch] : map)
-                ch->close();
-        }
-    } closer { channels };
-
-    std::vector<std::uint8_t> data;
+    UrbSession session (shared, reader, socket, device);
+    session.schedule.log = [] (const std::string& line) { hizmet::log_line (line); };
+    std::vector<std::uint8_t> data; // OUT data, its buffer kept from one URB to the next
     while (true)
     {
         std::uint8_t head[48];
@@ -765,152 +1118,15 @@ std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared,
         usbip::UrbHeader h;
         usbip::parse_urb_header (head, h);
 
+        std::optional<std::string> error;
         if (h.command == usbip::CMD_UNLINK)
-        {
-            if (auto e = reader.readExact (head + 20, 28))
-                return e;
-            const auto victim = usbip::get_u32 (head + 20);
-            const bool present = inFlight->remove (victim);
-            if (auto e = send_locked (*socket, usbip::write_ret_unlink (h.seqnum, present ? usbip::statusCancelled : 0)))
-                return e;
-            continue;
-        }
-        if (h.command != usbip::CMD_SUBMIT)
-            return "bilinmeyen URB komutu " + [&] { char b[16]; std::snprintf (b, sizeof (b), "0x%x", h.command); return std::string (b); }();
-
-        if (auto e = reader.readExact (head + 20, 28))
-            return e;
-        usbip::parse_submit_fields (head + 20, h);
-        if (h.transferBufferLength > usbip::maxTransferLength)
-            return "aktarım çok büyük: " + std::to_string (h.transferBufferLength);
-        data.clear();
-        if (h.direction == 0 && h.transferBufferLength != 0)
-        {
-            data.resize (h.transferBufferLength);
-            if (auto e = reader.readExact (data.data(), data.size()))
-                return e;
-        }
-        std::vector<usbip::IsoPacketDescriptor> packets;
-        if (h.isIsochronous())
-        {
-            if (h.numberOfPackets > usbip::maxIsoPackets)
-                return "geçersiz izokron paket sayısı " + std::to_string (h.numberOfPackets);
-            std::vector<std::uint8_t> raw (16 * (std::size_t) h.numberOfPackets);
-            if (auto e = reader.readExact (raw.data(), raw.size()))
-                return e;
-            packets.resize (h.numberOfPackets);
-            for (std::size_t i = 0; i < packets.size(); ++i)
-            {
-                const auto* p = raw.data() + 16 * i;
-                packets[i] = { usbip::get_u32 (p), usbip::get_u32 (p + 4), usbip::get_u32 (p + 8),
-                               (std::int32_t) usbip::get_u32 (p + 12) };
-            }
-        }
-
-        if (h.ep == 0)
-        {
-            ControlAnswer a;
-            bool nowOpen = false;
-            {
-                std::lock_guard<platform::PiMutex> g (device.usbStateLock);
-                a = answer_control (device.descriptors, device.usbState, h.setup, data.data(), data.size());
-                nowOpen = device.usbState.playbackActive() || device.usbState.captureActive();
-            }
-            if (a.streamChanged)
-            {
-                ortak::store (shared->memory->control (device.ringIndex).streamOpen, nowOpen ? 1u : 0u);
-                hizmet::log_line (device.descriptors.productName + ": Windows akışı " + (nowOpen ? "açtı" : "kapattı"));
-            }
-            ++n;
-            device.controlRequests.fetch_add (1);
-            const bool in = h.direction == 1;
-            log_control (device, n, h.setup, a, a.stall ? 0 : (in ? a.data.size() : 0));
-            // A control reply is never isochronous, whatever packet count the request carried.
-            auto replyHeader = h;
-            replyHeader.numberOfPackets = usbip::notIsochronous;
-            usbip::Bytes reply;
-            if (a.stall)
-                reply = usbip::write_ret_submit (replyHeader, usbip::statusStall, 0, nullptr, 0, {}, 0);
-            else if (in)
-                reply = usbip::write_ret_submit (replyHeader, 0, (std::uint32_t) a.data.size(), a.data.data(),
-                                                 a.data.size(), {}, 0);
-            else
-                reply = usbip::write_ret_submit (replyHeader, 0, (std::uint32_t) data.size(), nullptr, 0, {}, 0);
-            if (auto e = send_locked (*socket, reply))
-                return e;
-            continue;
-        }
-
-        const bool capture = device.descriptors.capture;
-        const std::uint32_t streamEp = capture ? 2 : 1;
-        const bool directionFits = capture ? h.direction == 1 : h.direction == 0;
-        if (! h.isIsochronous() || h.ep != streamEp || ! directionFits)
-        {
-            for (auto& p : packets)
-            {
-                p.actualLength = 0;
-                p.status = usbip::statusStall;
-            }
-            if (auto e = send_locked (*socket, usbip::write_ret_submit (h, usbip::statusStall, 0, nullptr, 0, packets,
-                                                                       (std::uint32_t) packets.size())))
-                return e;
-            continue;
-        }
-
-        // Bounded by count and by lead, so a flood of URBs can neither grow the
-        // queue without end nor push the schedule far into the future.
-        const auto now = cizelge::Clock::now();
-        const auto queued = inFlight->size();
-        const auto lead = schedule.nextDue (h.ep, h.numberOfPackets, now) - now;
-        if (queued >= limits.maxIsoInFlight || lead > limits.maxIsoLead)
-        {
-            if (! std::exchange (refusalLogged, true))
-                hizmet::log_line (device.descriptors.productName + ": izokron aktarım reddedildi ("
-                                  + std::to_string (queued) + " aktarım bekliyor, bu aktarım "
-                                  + std::to_string (std::chrono::duration_cast<std::chrono::milliseconds> (lead).count())
-                                  + " ms sonra bitecekti; sınır " + std::to_string (limits.maxIsoInFlight)
-                                  + " aktarım, " + std::to_string (limits.maxIsoLead.count())
-                                  + " ms); bu bağlantıdaki sonraki retler yazılmaz");
-            for (auto& p : packets)
-            {
-                p.actualLength = 0;
-                p.status = usbip::statusNoSpace;
-            }
-            if (auto e = send_locked (*socket, usbip::write_ret_submit (h, usbip::statusNoSpace, 0, nullptr, 0,
-                                                                       packets, (std::uint32_t) packets.size())))
-                return e;
-            continue;
-        }
-
-        if (h.direction == 0)
-        {
-            bool active = false;
-            {
-                std::lock_guard<platform::PiMutex> g (device.usbStateLock);
-                active = device.usbState.playbackActive();
-            }
-            if (active)
-                ortak::write_frames (*shared->memory, device.ringIndex,
-                                     reinterpret_cast<const std::int16_t*> (data.data()), data.size() / 4);
-            device.streamBytes.fetch_add (data.size());
-        }
-
-        IsoJob job;
-        job.header = h;
-        job.packets = std::move (packets);
-        job.due = schedule.step (device, h.ep, h.numberOfPackets, now);
-        job.outBytes = (std::uint32_t) data.size();
-        inFlight->insert (h.seqnum);
-
-        auto& channel = channels[h.ep];
-        if (channel == nullptr)
-        {
-            channel = std::make_shared<JobChannel>();
-            if (! shared->startThread ([channel, socket, inFlight, deviceRef, shared]
-                                       { stream_thread (channel, socket, inFlight, deviceRef, shared); }))
-                channel->receiverEnded();
-        }
-        channel->push (std::move (job)); // dropped when the stream thread has ended
+            error = answer_unlink (session, h, head);
+        else if (h.command == usbip::CMD_SUBMIT)
+            error = answer_submit (session, h, head, data);
+        else
+            return "bilinmeyen URB komutu " + hex (h.command, 1);
+        if (error)
+            return error;
     }
 }
 
@@ -918,9 +1134,7 @@ void stream_thread (std::shared_ptr<JobChannel> channel, std::shared_ptr<ClientS
                     std::shared_ptr<InFlightSet> inFlight, std::shared_ptr<main::CableDevice> device,
                     std::shared_ptr<ServerShared> shared)
 {
-#ifdef KALVOR_HAS_REALTIME
     platform::promoteToRealtime ("Pro Audio", 15);
-#endif
     while (auto job = channel->pop())
     {
         std::this_thread::sleep_until (job->due);

@@ -192,9 +192,9 @@ INSTANTIATE_TEST_SUITE_P (
         DefaultSetupCase { "virtual type with no inputs",
                            { { "Windows Audio", { "Speakers" }, {} }, { "Bramo", {}, {} } },
                            "Windows Audio", "Speakers", "", 480, "Windows Audio", false, false }),
-    [] (const auto& info)
+    [] (const auto& testInfo)
     {
-        auto name = juce::String (info.param.what).replaceCharacter (' ', '_').retainCharacters (
+        auto name = juce::String (testInfo.param.what).replaceCharacter (' ', '_').retainCharacters (
             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
         return name.toStdString();
     });

@@ -235,9 +235,11 @@ TEST (StateFile, OutdatedMissingOrBrokenFilesGiveAFirstRun)
         expectFirstRunDefaults (rig, *rig.state, *rig.engine, setup);
         // Stays on disk: an unreadable one aside, where no save replaces it.
         if (text != nullptr)
+        {
             EXPECT_EQ ((rig.state->keptStateFile.existsAsFile() ? rig.state->keptStateFile : rig.home.stateFile())
                            .loadFileAsString(),
                        text);
+        }
     }
 }
 
@@ -451,7 +453,9 @@ TEST (StateFile, AWrongTypeInOneKeyReadsAsMissingAndKeepsTheRest)
             {
                 const auto name = p.name.toString();
                 if (mayDiffer.count (name) == 0)
+                {
                     EXPECT_EQ (juce::JSON::toString (p.value), juce::JSON::toString (good[p.name])) << name;
+                }
             }
 
             if (key == "engine")

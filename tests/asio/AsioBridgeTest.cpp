@@ -94,7 +94,7 @@ TEST_F (MixerSide, NewMixerKeepsAValidMemoryThatADawStillHolds)
     view.put (mem().outputWritePos, (uint64_t) 9000);
     for (int k = 0; k < 8; ++k)
         for (int i = 0; i < 2000; ++i)
-            mem().rings[24 + k][(9000 - 2000 + i) & ab::ringMask] = 1.0f;
+            mem().rings[24 + k][(std::uint64_t) (9000 - 2000 + i) & ab::ringMask] = 1.0f;
 
     bridge.reset();  // the view held by this test keeps the memory, as a DAW would
     bridge = AsioBridge::create();

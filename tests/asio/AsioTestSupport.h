@@ -3,7 +3,7 @@
 // Fresh folders per test, a host process runner and a paced engine loop for the
 // ASIO bridge tests.
 
-#include "asio/AsioBridgeLayout.h"
+#include "protocol/AsioBridgeLayout.h"
 #include "bridges/AsioBridge.h"
 #include "platform/ChildProcess.h"
 #include "support/TempDir.h"

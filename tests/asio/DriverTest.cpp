@@ -137,9 +137,13 @@ TEST_F (DriverFixture, ClassObjectAnswersByClassIdThenPointerThenInterface)
         const auto hr = lib.getClassObject (c.clsid, c.iid, c.nullOut ? nullptr : &out);
         EXPECT_EQ (c.expected, hr);
         if (hr == com::E_NOINTERFACE)
+        {
             EXPECT_EQ (nullptr, out);
+        }
         if (hr == com::S_OK)
+        {
             EXPECT_NE (nullptr, out);
+        }
     }
 
     auto* f = lib.factory();

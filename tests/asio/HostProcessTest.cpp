@@ -279,7 +279,9 @@ TEST_F (TwoProcesses, HalvesAlternateFromStartWithAndWithoutTimeInfo)
         EXPECT_EQ (c.timeInfo ? 16 : 0, num (out, "timeinfo_calls"));
         EXPECT_EQ (c.timeInfo ? 0 : 16, num (out, "plain_calls"));
         if (c.timeInfo)
+        {
             EXPECT_EQ (44100, num (out, "time_info_rate"));
+        }
     }
 }
 

@@ -8,7 +8,7 @@
 #include "platform/BramoAudioDevice.h"
 #include "platform/PerformanceCounter.h"
 #include "platform/SharedMemory.h"
-#include "service/src/ortak.h"
+#include "protocol/CableMemoryLayout.h"
 #include "support/Child.h"
 
 #include <gtest/gtest.h>

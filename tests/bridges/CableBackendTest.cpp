@@ -218,7 +218,7 @@ TEST_F (CableBackend, FillTargetsStayWithinTheirBounds)
     out.worker.targetFill = 760;
     for (int i = 0; i < 2000 * 3; ++i)
     {
-        ci.writePos = in.worker.readPos + in.worker.targetFill + 240;
+        ci.writePos = in.worker.readPos + (std::uint64_t) in.worker.targetFill + 240;
         in.worker.readFromCable();
         co.readPos = out.worker.cableWritePos - std::min<std::uint64_t> (out.worker.cableWritePos, 240);
         out.worker.writeToCable();

@@ -12,7 +12,7 @@
 
 #include "platform/PerformanceCounter.h"
 #include "platform/SharedMemory.h"
-#include "service/src/ortak.h"
+#include "protocol/CableMemoryLayout.h"
 #include "support/Child.h"
 
 #include <gtest/gtest.h>
@@ -422,7 +422,7 @@ class CableEngineAtRate : public CableEngine, public ::testing::WithParamInterfa
 };
 
 INSTANTIATE_TEST_SUITE_P (MasterRates, CableEngineAtRate, ::testing::Values (48000.0, 44100.0, 96000.0),
-                          [] (const auto& info) { return std::to_string ((int) info.param); });
+                          [] (const auto& testInfo) { return std::to_string ((int) testInfo.param); });
 
 TEST_P (CableEngineAtRate, ToneWrittenIntoRingZeroReachesChannelFourAndA1)
 {

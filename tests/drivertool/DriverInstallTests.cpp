@@ -147,8 +147,10 @@ TEST_F (DriverInstallTest, InstallFailuresGiveTheirExitCodes)
         EXPECT_EQ (r.lines.back(), "CIKIS_KODU=" + std::to_string (c.code));
         EXPECT_TRUE (r.countPrefix (c.line) == 1) << r.out;
         if (c.storeUnchanged)
+        {
             EXPECT_EQ (c.nodesStore.empty() ? std::string() : readFile (nodesPath()),
                        c.nodesStore.empty() ? std::string() : c.nodesStore);
+        }
         if (c.missingInf)
         {
             EXPECT_EQ (r.lines.size(), 2u);
@@ -285,7 +287,7 @@ TEST_F (DriverInstallTest, StatusShowsEachNodeState)
         writeNodes (nodes);
         const auto r = run ({ "durum" });
         EXPECT_EQ (r.exitCode, 0);
-        const std::vector<std::string> head (r.lines.begin(), r.lines.begin() + std::min<size_t> (3, r.lines.size()));
+        const std::vector<std::string> head (r.lines.begin(), r.lines.begin() + (std::ptrdiff_t) std::min<size_t> (3, r.lines.size()));
         EXPECT_EQ (head, (std::vector<std::string> { "Test imzalama modu: ACIK", c.line, c.control }));
         EXPECT_EQ (r.lines.back(), "CIKIS_KODU=0");
     }

@@ -1,5 +1,5 @@
 #include "EngineTestSupport.h"
-#include "asio/AsioBridgeLayout.h"
+#include "protocol/AsioBridgeLayout.h"
 #include "platform/SharedMemory.h"
 
 #include <gtest/gtest.h>

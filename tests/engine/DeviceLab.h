@@ -20,12 +20,12 @@ struct DeviceSpec
     juce::Array<double> rates{44100.0, 48000.0};
     juce::Array<int> bufferSizes{64, 128, 256, 512};
     int defaultBuffer = 256;
-    juce::String openError; // non-empty: open fails with this text
+    juce::String openError {}; // non-empty: open fails with this text
     bool noRate = false;    // opens, but reports a rate of 0
     int inputLatency = 0;
     int outputLatency = 0;
-    juce::String ownError;   // what getLastError answers
-    std::string throwOnOpen; // non-empty: open throws this
+    juce::String ownError {};   // what getLastError answers
+    std::string throwOnOpen {}; // non-empty: open throws this
     bool hasPanel = false;
     bool panelChangesSettings = false; // what showing the panel returns
 };

@@ -128,7 +128,9 @@ TEST (DriftResamplerFilter, PassBandIsFlatAndMatchesTheWindowedSinc)
         // flat to three quarters of the lower Nyquist frequency
         const double lowerNyquist = std::min (c.sourceRate, c.destRate) / 2.0;
         if (c.hz <= 0.75 * lowerNyquist)
+        {
             EXPECT_NEAR (measured, 0.0, 0.01) << c.sourceRate << " -> " << c.destRate << " @" << c.hz;
+        }
     }
 }
 

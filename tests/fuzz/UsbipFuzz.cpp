@@ -9,12 +9,14 @@
 #include "platform/SharedMemory.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -80,9 +82,29 @@ int connectTo (std::uint16_t port)
     a.sin_family = AF_INET;
     a.sin_port = htons (port);
     a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    if (fd < 0 || ::connect (fd, (sockaddr*) &a, sizeof (a)) != 0)
+    if (fd < 0)
     {
-        std::perror ("harness connect");
+        std::perror ("harness socket");
+        std::abort();
+    }
+    if (::connect (fd, (sockaddr*) &a, sizeof (a)) == 0)
+        return fd;
+    // libFuzzer's timer signal can interrupt a connect whose SYN had to be sent
+    // again; the connect goes on, so wait for its outcome.
+    int error = errno;
+    if (error == EINTR)
+    {
+        pollfd p { fd, POLLOUT, 0 };
+        while (::poll (&p, 1, -1) < 0 && errno == EINTR)
+        {
+        }
+        socklen_t length = sizeof (error);
+        if (::getsockopt (fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+    }
+    if (error != 0)
+    {
+        std::fprintf (stderr, "harness connect: %s\n", std::strerror (error));
         std::abort();
     }
     return fd;
@@ -93,7 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     auto& h = Harness::instance();
     const int client = connectTo (h.port);
-    const int server = ::accept4 (h.listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+    int server = -1;
+    while ((server = ::accept4 (h.listenSocket, nullptr, nullptr, SOCK_CLOEXEC)) < 0 && errno == EINTR)
+    {
+    }
     if (server < 0)
     {
         std::perror ("harness accept");

@@ -231,7 +231,9 @@ TEST_F (NamedEventTest, WaitWhoseTimeOutPassesSaysTimedOut)
         const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ (r.event->wait (c.timeoutMs), c.expected);
         if (c.expected == R::timedOut)
+        {
             EXPECT_GE (std::chrono::steady_clock::now() - before, std::chrono::milliseconds (c.timeoutMs));
+        }
     }
 }
 

@@ -142,7 +142,9 @@ TEST_F (StartupLog, StartsOverOnlyPastTheLimit)
         EXPECT_EQ (text.startsWith ("x"), ! c.startsOver) << c.size;
         EXPECT_TRUE (text.endsWith ("  yeni\n")) << c.size;
         if (c.startsOver)
+        {
             EXPECT_LT (log.getSize(), 200);
+        }
     }
 }
 

@@ -235,7 +235,9 @@ TEST (ServiceConsole, ReadsItsOptions)
         EXPECT_EQ (config.pidCheck, c.pidCheck);
         EXPECT_EQ (config.bramoSurucuPath.has_value(), c.tool != nullptr);
         if (c.tool != nullptr && config.bramoSurucuPath)
+        {
             EXPECT_EQ (*config.bramoSurucuPath, c.tool);
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 
 #include "guncelleme.h"
 #include "guncelleme_denetim.h"
-#include "ortak.h"
+#include "protocol/CableMemoryLayout.h"
 
 #include "support/Child.h"
 #include "support/OtherUser.h"

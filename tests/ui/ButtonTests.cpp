@@ -154,7 +154,9 @@ TEST_F (DugmeTest, TextColourOverrideSkipsPrimary)
         const auto image = paintDugme (d, false, false);
         EXPECT_GT (test::countColour (image, c.expected), 10) << c.kind;
         if (c.expected != custom)
+        {
             EXPECT_EQ (test::countColour (image, custom), 0) << c.kind;
+        }
     }
 }
 

@@ -95,7 +95,9 @@ TEST_F (IconsTest, LogoIsRecolouredWhole)
             brandCover += brand.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
             greyCover += recoloured.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
             if (recoloured.getPixelAt (x, y).getAlpha() == 255)
+            {
                 ASSERT_TRUE (test::near (recoloured.getPixelAt (x, y), grey, 1)) << x << "," << y;
+            }
         }
     EXPECT_EQ (brandCover, greyCover);
 }

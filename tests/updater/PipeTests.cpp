@@ -2,7 +2,7 @@
 
 #include "guncelleme.h"
 #include "guncelleme_boru.h"
-#include "guncelleme_protokol.h"
+#include "protocol/UpdatePipeProtocol.h"
 #include "platform/LocalPipe.h"
 
 #include <cstdlib>

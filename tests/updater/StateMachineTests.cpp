@@ -96,7 +96,9 @@ TEST (UpdaterPhases, TransitionTable)
         EXPECT_EQ (updater.status.phase, r.afterPass) << r.name;
         EXPECT_EQ (updater.status.installRequested, r.installPendingAfter) << r.name;
         if (r.action == A::check)
+        {
             EXPECT_EQ (updater.status.lastCheckStart, clock.t) << r.name << ": the check begins now";
+        }
     }
 }
 

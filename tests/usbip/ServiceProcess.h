@@ -5,7 +5,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/SharedMemory.h"
-#include "ortak.h"
+#include "protocol/CableMemoryLayout.h"
 
 #include <memory>
 #include <string>

@@ -198,7 +198,9 @@ TEST_F (ServerInProcess, SilentManagementConnectionsAreClosedAfterTheTimeout)
         silent.push_back (std::make_unique<Connection>());
         ASSERT_TRUE (silent.back()->connect (port)) << c.what;
         if (!c.sent.empty())
+        {
             ASSERT_TRUE (silent.back()->sendAll (c.sent)) << c.what;
+        }
     }
     for (std::size_t i = 0; i < silent.size(); ++i)
         EXPECT_TRUE (silent[i]->closedByPeer (15000)) << cases[i].what;

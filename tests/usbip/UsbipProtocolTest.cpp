@@ -180,7 +180,9 @@ TEST (UsbipControl, RequestTable)
                                                c.out.data(), c.out.size());
         EXPECT_EQ (a.stall, c.stall) << c.what;
         if (! c.expect.empty())
+        {
             EXPECT_EQ (a.data, c.expect) << c.what;
+        }
         EXPECT_EQ (a.streamChanged, c.streamChanged) << c.what;
     }
 }

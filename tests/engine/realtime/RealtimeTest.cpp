@@ -344,7 +344,8 @@ Counts countOnThisThread (Fn&& fn)
 TEST (Realtime, CountersSeeAllocationsAndLocks)
 {
     // the counters themselves work: a known allocation and lock are seen
-    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    pthread_mutex_t m;
+    pthread_mutex_init (&m, nullptr);
     const auto c = countOnThisThread ([&]
     {
         auto* p = new int (3);
@@ -356,6 +357,7 @@ TEST (Realtime, CountersSeeAllocationsAndLocks)
         juce::CriticalSection cs;
         const juce::ScopedLock sl (cs);
     });
+    pthread_mutex_destroy (&m);
     EXPECT_GE (c.allocations, 2);
     EXPECT_GE (c.frees, 2);
     EXPECT_GE (c.locks, 2);

@@ -6,7 +6,7 @@
 #include "guncelleme_boru.h"
 #include "guncelleme_kurulum.h"
 #include "guncelleme_log.h"
-#include "guncelleme_protokol.h"
+#include "protocol/UpdatePipeProtocol.h"
 
 #include <cstdio>
 #include <cstdlib>
