@@ -4,7 +4,7 @@
 
 #include "AppTestSupport.h"
 
-#include "asio/AsioBridgeLayout.h"
+#include "protocol/AsioBridgeLayout.h"
 #include "engine/DeviceLab.h"
 #include "engine/DevicesFixture.h"
 #include "platform/SharedMemory.h"

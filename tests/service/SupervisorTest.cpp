@@ -4,7 +4,7 @@
 #include "SimulatedService.h"
 
 #include "hizmet_cerceve.h"
-#include "ortak.h"
+#include "protocol/CableMemoryLayout.h"
 
 #include "platform/Folders.h"
 
