@@ -641,6 +641,8 @@ void installMidiPage (ContentParts& parts)
         auto page = std::make_unique<MidiSayfasi> (content.state);
         page->targetContext = &content.targetContext;
         page->clock = [&content] { return content.clock(); };
+        // A crash between timed saves loses no edit made on this page.
+        page->onEdited = [&content] { (void) content.state.save(); };
         auto* c = &content;
         page->onLearnMode = [c]
         {
