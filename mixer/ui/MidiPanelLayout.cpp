@@ -36,9 +36,19 @@ juce::String searchFold (const juce::String& text)
     out.preallocateBytes (text.getNumBytesAsUTF8());
     for (auto ch : text)
     {
-        if (ch == 0x130 || ch == 0x131 || ch == 'I')
-            ch = 'i';
-        out += juce::CharacterFunctions::toLowerCase (ch);
+        // The Turkish capitals are mapped here: the C library's lower-casing
+        // depends on the locale and leaves them as they are in the C locale.
+        switch (ch)
+        {
+            case 0x130: case 0x131: case 'I': ch = 'i'; break;
+            case 0xC7: ch = 0xE7; break;   // Ç
+            case 0x11E: ch = 0x11F; break; // Ğ
+            case 0xD6: ch = 0xF6; break;   // Ö
+            case 0x15E: ch = 0x15F; break; // Ş
+            case 0xDC: ch = 0xFC; break;   // Ü
+            default: ch = juce::CharacterFunctions::toLowerCase (ch); break;
+        }
+        out += ch;
     }
     return out;
 }
