@@ -40,13 +40,29 @@ juce::String searchFold (const juce::String& text)
         // depends on the locale and leaves them as they are in the C locale.
         switch (ch)
         {
-            case 0x130: case 0x131: case 'I': ch = 'i'; break;
-            case 0xC7: ch = 0xE7; break;   // Ç
-            case 0x11E: ch = 0x11F; break; // Ğ
-            case 0xD6: ch = 0xF6; break;   // Ö
-            case 0x15E: ch = 0x15F; break; // Ş
-            case 0xDC: ch = 0xFC; break;   // Ü
-            default: ch = juce::CharacterFunctions::toLowerCase (ch); break;
+            case 0x130:
+            case 0x131:
+            case 'I':
+                ch = 'i';
+                break;
+            case 0xC7:
+                ch = 0xE7;
+                break; // Ç
+            case 0x11E:
+                ch = 0x11F;
+                break; // Ğ
+            case 0xD6:
+                ch = 0xF6;
+                break; // Ö
+            case 0x15E:
+                ch = 0x15F;
+                break; // Ş
+            case 0xDC:
+                ch = 0xFC;
+                break; // Ü
+            default:
+                ch = juce::CharacterFunctions::toLowerCase (ch);
+                break;
         }
         out += ch;
     }
@@ -217,8 +233,8 @@ juce::String targetFooterText (const std::vector<TargetRowRect>& rows, int count
 {
     if (rows.empty() || (rows.front().targetIndex == 0 && rows.back().targetIndex == count - 1))
         return {};
-    return juce::String (rows.front().targetIndex + 1) + tr ("–") + juce::String (rows.back().targetIndex + 1) +
-           " / " + juce::String (count) + tr (" · tekerlekle kaydır");
+    return juce::String (rows.front().targetIndex + 1) + tr ("–") + juce::String (rows.back().targetIndex + 1) + " / " +
+           juce::String (count) + tr (" · tekerlekle kaydır");
 }
 
 juce::Rectangle<float> targetGrabArea (const TargetRowRect& r)
@@ -390,8 +406,7 @@ int padKeyPosition (const midi::LedMeter& m, int note)
     return -1;
 }
 
-int padOwner (const std::vector<midi::LedMeter>& meters, int selected, const std::vector<midi::Macro>& macros,
-              int note)
+int padOwner (const std::vector<midi::LedMeter>& meters, int selected, const std::vector<midi::Macro>& macros, int note)
 {
     if (note < 0 || selected < 0 || selected >= (int) meters.size())
         return 3;
@@ -591,10 +606,9 @@ std::vector<MenuEntry> launchpadMenu (const std::vector<midi::OutputChoice>& dev
         out.push_back (std::move (sub));
     }
     out.push_back (menuOf (MenuEntry::separator));
-    out.push_back (menuItem (
-        -1, tr ("Her sütun bir kanal (soldan 1–8). Kalan tuşları makrolarda kullanabilirsin."), false));
-    out.push_back (menuItem (
-        -1, tr ("Başka cihazlarda: \"+ YENİ GÖSTERGE\" ile tuşları cihazda basarak seç."), false));
+    out.push_back (
+        menuItem (-1, tr ("Her sütun bir kanal (soldan 1–8). Kalan tuşları makrolarda kullanabilirsin."), false));
+    out.push_back (menuItem (-1, tr ("Başka cihazlarda: \"+ YENİ GÖSTERGE\" ile tuşları cihazda basarak seç."), false));
     return out;
 }
 
@@ -612,8 +626,9 @@ void placeColumnMeters (std::vector<midi::LedMeter>& meters, const juce::String&
 {
     const auto columnPrefix = tr ("Sütun ");
     meters.erase (std::remove_if (meters.begin(), meters.end(),
-                                  [&] (const midi::LedMeter& m)
-                                  { return midi::sameMidiDevice (m.cihazAdi, name) && m.ad.startsWith (columnPrefix); }),
+                                  [&] (const midi::LedMeter& m) {
+                                      return midi::sameMidiDevice (m.cihazAdi, name) && m.ad.startsWith (columnPrefix);
+                                  }),
                   meters.end());
     for (auto& m : midi::makeColumnMeters (name, rows))
         meters.push_back (std::move (m));

@@ -576,14 +576,17 @@ void MidiSayfasi::mouseDrag (const juce::MouseEvent& e)
 
 void MidiSayfasi::mouseUp (const juce::MouseEvent& e)
 {
+    // A drag ends here and is saved once, not at every step.
     if (dragTarget >= 0)
     {
         dragTarget = -1;
+        edited();
         return;
     }
     if (rangeHandle >= 0)
     {
         rangeHandle = -1;
+        edited();
         return;
     }
 

@@ -163,8 +163,8 @@ void MidiSayfasi::wireEditorControls()
         auto st = targetNames();
         auto menu = midipage::buildTargetMenu (*m, midi::buildTargetCatalogue (st.tracks, st.outputs, st.scenes));
         targetMenuIds = menu.ids;
-        showMenu (menu.entries, &addTargetButton, [this, index = selectedMacroIndex, ids = menu.ids] (int r)
-                  { applyTargetChoice (index, r, ids); });
+        showMenu (menu.entries, &addTargetButton,
+                  [this, index = selectedMacroIndex, ids = menu.ids] (int r) { applyTargetChoice (index, r, ids); });
     };
     deleteMacroButton.onClick = [this] { deleteSelectedMacro(); };
 
@@ -578,7 +578,6 @@ bool MidiSayfasi::mouseDragOnPanels (const juce::MouseEvent& e)
             {
                 auto& t = m->hedefler[(size_t) dragTarget];
                 (dragUpperEnd ? t.ust : t.alt) = midipage::targetDragValue (row, e.position.x);
-                edited();
                 repaint();
                 return true;
             }
@@ -591,7 +590,6 @@ bool MidiSayfasi::mouseDragOnPanels (const juce::MouseEvent& e)
     midipage::dragRangeEnd (*g, rangeHandle, midipage::rangeDbAt (e.position.x));
     sensitivitySegment.selectedIndex = meterRangePreset (*g);
     sensitivitySegment.repaint();
-    edited();
     repaint();
     return true;
 }
@@ -983,8 +981,7 @@ void MidiSayfasi::paintMacroEditor (juce::Graphics& g)
         const juce::Rectangle<float> on (1119.0f, 390.0f, 118.0f, 40.0f), off (1245.0f, 390.0f, 118.0f, 40.0f);
         midiui::drawColourField (g, on, m.isik.acik, tr ("YANIK"), midi::padColour (profile.defaultVelocity),
                                  isHovered (on));
-        midiui::drawColourField (g, off, m.isik.kapali, tr ("SÖNÜK"), juce::Colours::transparentBlack,
-                                 isHovered (off));
+        midiui::drawColourField (g, off, m.isik.kapali, tr ("SÖNÜK"), juce::Colours::transparentBlack, isHovered (off));
         hint = profile.rgb ? tr ("Launchpad: numara = renk. Kutuya tıkla, renk seç.")
                            : tr ("Tek renkli ışıkta 0 sönük, diğer her değer yanık.");
     }
@@ -1094,8 +1091,8 @@ void MidiSayfasi::paintMacroEditor (juce::Graphics& g)
     {
         g.setColour (pc (pal::dimText));
         g.setFont (makeFont (11.5f, 0, false, 0.0f));
-        g.drawText (footer, juce::Rectangle<float> (1283.0f, 690.0f, 200.0f, 22.0f),
-                    juce::Justification::centredRight, true);
+        g.drawText (footer, juce::Rectangle<float> (1283.0f, 690.0f, 200.0f, 22.0f), juce::Justification::centredRight,
+                    true);
     }
 }
 
@@ -1198,8 +1195,8 @@ void MidiSayfasi::paintMeterCards (juce::Graphics& g)
                           {(int) tx, (int) y + 34, 176, 22}, juce::Justification::centredLeft, 1, 0.75f);
         g.setColour (pc (pal::secondaryText));
         g.setFont (makeFont (12.0f, 0, false, 0.0f));
-        g.drawFittedText (m.cihazAdi.isEmpty() ? tr ("cihaz seçilmedi") : m.cihazAdi,
-                          {(int) tx, (int) y + 58, 176, 18}, juce::Justification::centredLeft, 1, 0.75f);
+        g.drawFittedText (m.cihazAdi.isEmpty() ? tr ("cihaz seçilmedi") : m.cihazAdi, {(int) tx, (int) y + 58, 176, 18},
+                          juce::Justification::centredLeft, 1, 0.75f);
         if (m.cihazAdi.isNotEmpty())
             if (const int state = lightOutputState (m.cihazAdi); state != 0)
             {
@@ -1217,8 +1214,8 @@ void MidiSayfasi::paintMeterCards (juce::Graphics& g)
                         juce::Justification::centredLeft, true);
         }
 
-        drawChip (g, tx, y + 287.0f,
-                  juce::String (n) + tr (" tuş · ") + (m.bicim == 1 ? tr ("değer") : tr ("çubuk")), 176.75f);
+        drawChip (g, tx, y + 287.0f, juce::String (n) + tr (" tuş · ") + (m.bicim == 1 ? tr ("değer") : tr ("çubuk")),
+                  176.75f);
         if (learnMeter == index)
             drawChip (g, tx, y + 261.0f, tr ("öğreniyor…"), 176.75f, pc (pal::textOnAccent), pc (pal::accent),
                       pc (pal::accent));
@@ -1340,8 +1337,9 @@ void MidiSayfasi::paintMeterKeys (juce::Graphics& g, const midi::LedMeter& m)
         g.setColour (pc (pal::secondaryText));
         g.setFont (makeFont (12.5f, 0, false, 0.0f));
         fitted (g,
-                n == 0 ? tr ("Izgarada tuşlara tıkla ya da \"Tuşları öğren\" ile cihazda bas. Sıra: alttan üste.")
-                       : tr ("Seçilen ") + juce::String (n) + tr (" tuş alttan üste dolar. Numara, ışığın yanma sırası."),
+                n == 0
+                    ? tr ("Izgarada tuşlara tıkla ya da \"Tuşları öğren\" ile cihazda bas. Sıra: alttan üste.")
+                    : tr ("Seçilen ") + juce::String (n) + tr (" tuş alttan üste dolar. Numara, ışığın yanma sırası."),
                 {1333.0f, 234.0f, 150.0f, 64.0f}, juce::Justification::topLeft, 4, 0.9f);
 
         static const char* legend[] = {"bu gösterge", "başka gösterge", "makroda kullanılıyor"};
@@ -1467,7 +1465,8 @@ void MidiSayfasi::paintMeterSettings (juce::Graphics& g, const midi::LedMeter& m
     g.setColour (dimmed());
     g.setFont (makeFont (10.5f, 0, false, 0.0f));
     for (int v = -72; v <= 0; v += 12)
-        g.drawText (juce::String (v), juce::Rectangle<float> (midipage::rangeX ((float) v) - 20.0f, 380.0f, 40.0f, 14.0f),
+        g.drawText (juce::String (v),
+                    juce::Rectangle<float> (midipage::rangeX ((float) v) - 20.0f, 380.0f, 40.0f, 14.0f),
                     juce::Justification::centred, true);
 
     g.setColour (pc (pal::secondaryText));

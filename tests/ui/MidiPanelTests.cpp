@@ -97,16 +97,12 @@ TEST_F (MidiPanels, SearchFilterMatchesNamesSourcesAndTargetTextsIgnoringCase)
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {"", {0, 1, 2, 3}},
-        {"   ", {0, 1, 2, 3}},
-        {"vokal", {1}},          // inside the target's display name
-        {"ışık", {0}},           // lower-case dotless i finds the capital I
-        {"İLERİ", {2}},
-        {"kontrolü", {0}},       // the other Turkish capitals fold too
-        {"ileri", {2}},
-        {"midi mix", {3}},       // the device name
-        {"cc 7", {3}},           // the source text
-        {"  pot ", {1}},         // trimmed
+        {"", {0, 1, 2, 3}}, {"   ", {0, 1, 2, 3}}, {"vokal", {1}}, // inside the target's display name
+        {"ışık", {0}},                                             // lower-case dotless i finds the capital I
+        {"İLERİ", {2}},     {"kontrolü", {0}},                     // the other Turkish capitals fold too
+        {"ileri", {2}},     {"midi mix", {3}},                     // the device name
+        {"cc 7", {3}},                                             // the source text
+        {"  pot ", {1}},                                           // trimmed
         {"yok", {}},
     };
     for (const auto& c : cases)
@@ -179,13 +175,10 @@ TEST (MidiPanelLayout, MacroListScrollClampThumbAndRows)
         std::optional<Hit> hit;
     };
     const Case cases[] = {
-        {{373.0f, 108.0f}, 0, 3, Hit{0, false}},
-        {{1083.9f, 173.9f}, 0, 3, Hit{0, false}},
-        {{1084.0f, 120.0f}, 0, 3, std::nullopt},
-        {{500.0f, 174.0f}, 0, 3, Hit{1, false}},
-        {{1017.0f, 124.0f}, 0, 3, Hit{0, true}},
-        {{1069.0f, 124.0f}, 0, 3, Hit{0, false}},
-        {{500.0f, 250.0f}, 0, 2, std::nullopt}, // no third row
+        {{373.0f, 108.0f}, 0, 3, Hit{0, false}},  {{1083.9f, 173.9f}, 0, 3, Hit{0, false}},
+        {{1084.0f, 120.0f}, 0, 3, std::nullopt},  {{500.0f, 174.0f}, 0, 3, Hit{1, false}},
+        {{1017.0f, 124.0f}, 0, 3, Hit{0, true}},  {{1069.0f, 124.0f}, 0, 3, Hit{0, false}},
+        {{500.0f, 250.0f}, 0, 2, std::nullopt},   // no third row
         {{500.0f, 120.0f}, 5, 12, Hit{3, false}}, // scroll clamped to 3
     };
     for (const auto& c : cases)
@@ -353,7 +346,8 @@ TEST_F (MidiPanels, StaleMenuResultsAreIgnored)
 TEST_F (MidiPanels, MeterSourceMenuResults)
 {
     state.ledMeters.push_back ({});
-    const std::pair<int, const char*> cases[] = {{3, "s3"}, {100, "A1"}, {102, "B1"}, {103, "B2"}, {104, "B2"}, {150, "B2"}};
+    const std::pair<int, const char*> cases[] = {{3, "s3"},   {100, "A1"}, {102, "B1"},
+                                                 {103, "B2"}, {104, "B2"}, {150, "B2"}};
     for (const auto& [r, kaynak] : cases)
     {
         page.applyMeterSource (0, r);
@@ -376,8 +370,8 @@ TEST_F (MidiPanels, TargetMenuGroupsByChannelWithTrimmedLabels)
     state.trackNames[0] = "Vokal";
     const auto macro = macroWith ("a", {"s1.gain"});
     const auto names = page.targetNames();
-    const auto menu = midipage::buildTargetMenu (macro, midi::buildTargetCatalogue (names.tracks, names.outputs,
-                                                                                   names.scenes));
+    const auto menu =
+        midipage::buildTargetMenu (macro, midi::buildTargetCatalogue (names.tracks, names.outputs, names.scenes));
     const int gain = menu.ids.indexOf ("s1.gain") + 1;
     ASSERT_GT (gain, 0);
     const auto* item = midipage::findMenuEntry (menu.entries, gain);
@@ -520,7 +514,9 @@ TEST_F (MidiPanels, TargetSliderDragsInHundredths)
     page.mouseDrag (mouseAt (page, {x0 + 0.9134f * w, row.y + 50.0f}));
     EXPECT_FLOAT_EQ (t.alt, 0.91f);
     EXPECT_GT (t.alt, t.ust) << "the ends are not kept in order";
+    EXPECT_EQ (edits, 0) << "saved when the drag ends, not at every step";
     page.mouseUp (mouseAt (page, {}));
+    EXPECT_EQ (edits, 1);
     EXPECT_EQ (page.dragTarget, -1);
     EXPECT_EQ (t.alt, 0.91f) << "the release is no click";
 
@@ -539,7 +535,8 @@ TEST_F (MidiPanels, PadCellsMapToNotesByLayout)
         const char* device;
         int bottomLeft, topRight;
     };
-    const Case cases[] = {{"LPX MIDI", 11, 88}, {"APC MINI", 0, 63}, {"Launchpad Mini", 112, 7}, {"Launchpad Pro", 11, 88}};
+    const Case cases[] = {
+        {"LPX MIDI", 11, 88}, {"APC MINI", 0, 63}, {"Launchpad Mini", 112, 7}, {"Launchpad Pro", 11, 88}};
     for (const auto& c : cases)
     {
         const auto profile = midi::detectControllerProfile (c.device);
@@ -599,7 +596,7 @@ TEST (MidiPanelLayout, MeterRangePresetAndDbText)
     EXPECT_EQ (preset (-36.2f, 0.0f), 0);
     EXPECT_EQ (preset (-60.0f, -6.0f), 2);
 
-    const std::pair<float, const char*> cases[] = {{0.04f, "0 dB"}, {0.06f, "+0 dB"}, {-0.5f, "0 dB"},
+    const std::pair<float, const char*> cases[] = {{0.04f, "0 dB"}, {0.06f, "+0 dB"},   {-0.5f, "0 dB"},
                                                    {2.5f, "+2 dB"}, {-32.0f, "-32 dB"}, {5.6f, "+6 dB"}};
     for (const auto& [db, text] : cases)
         EXPECT_EQ (formatMeterDb (db), text) << db;
@@ -629,7 +626,7 @@ TEST (MidiPanelLayout, PadOwnershipAndListMode)
 {
     std::vector<midi::LedMeter> meters{meterOn ("LPX MIDI", {11, 12, 11}), meterOn ("LPX MIDI", {12, 13}),
                                        meterOn ("Volca", {14})};
-    std::vector<midi::Macro> macros(3);
+    std::vector<midi::Macro> macros (3);
     macros[0].source = {"", "", midi::MidiControl::note, 1, 13}; // also another meter's
     macros[1].source = {"", "", midi::MidiControl::note, 1, 15};
     macros[2].source = {"x", "Volca", midi::MidiControl::note, 1, 16};
