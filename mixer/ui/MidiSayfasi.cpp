@@ -576,14 +576,17 @@ void MidiSayfasi::mouseDrag (const juce::MouseEvent& e)
 
 void MidiSayfasi::mouseUp (const juce::MouseEvent& e)
 {
+    // A drag ends here and is saved once, not at every step.
     if (dragTarget >= 0)
     {
         dragTarget = -1;
+        edited();
         return;
     }
     if (rangeHandle >= 0)
     {
         rangeHandle = -1;
+        edited();
         return;
     }
 
@@ -641,6 +644,8 @@ void installMidiPage (ContentParts& parts)
         auto page = std::make_unique<MidiSayfasi> (content.state);
         page->targetContext = &content.targetContext;
         page->clock = [&content] { return content.clock(); };
+        // A crash between timed saves loses no edit made on this page.
+        page->onEdited = [&content] { (void) content.state.save(); };
         auto* c = &content;
         page->onLearnMode = [c]
         {

@@ -3,6 +3,7 @@
 #include "Acilir.h"
 #include "Dugme.h"
 #include "MidiDeviceEntry.h"
+#include "MidiPanelLayout.h"
 #include "Segment.h"
 #include "TickViews.h"
 #include "ToggleSwitch.h"
@@ -125,6 +126,12 @@ public:
 
     // Header y of the macro editor's targets: 446 under the colour boxes, else 396.
     float targetsHeaderY();
+    // The macros the search text lets through, in list order.
+    std::vector<int> filteredMacroIndices() const;
+    // The editor's visible target rows; clamps targetScroll.
+    std::vector<TargetRowRect> targetRowLayout();
+    juce::Colour lightPreviewColour (const midi::Macro& macro) const;
+    midipage::TargetNames targetNames() const;
 
     // Panels.
     void paintDeviceCards (juce::Graphics&);
@@ -136,6 +143,10 @@ public:
     void paintMacroEditor (juce::Graphics&);
     void paintMeterCards (juce::Graphics&);
     void paintMeterEditor (juce::Graphics&);
+    void paintTargetChips (const midi::Macro& macro, juce::Graphics&, juce::Rectangle<float> area);
+    void paintMeterSettings (juce::Graphics&, const midi::LedMeter& meter);
+    void paintMeterKeys (juce::Graphics&, const midi::LedMeter& meter);
+    void paintMeterDeviceHint (juce::Graphics&, const midi::LedMeter& meter);
 
     std::function<void()> onLearnMode;
     // learnMacro, learnMeter, selectedMacroIndex, tab, tickCount, monitorLines
@@ -178,6 +189,29 @@ public:
     void toggleListening (const MidiDeviceEntry& entry);
     void toggleLights (const MidiDeviceEntry& entry);
 
+    // Macro and meter actions, as the controls and menus run them. Results
+    // carry the index captured when the menu opened; a stale one does nothing.
+    void newMacro();
+    void newMeter();
+    void deleteSelectedMacro();
+    void deleteSelectedMeter();
+    void setSensitivity (int item);
+    void applyToAllMeters();
+    void applyTargetChoice (int macroIndex, int result, const juce::StringArray& ids);
+    void applyMacroSourceChoice (int macroIndex, int result);
+    void applyMeterSource (int meterIndex, int result);
+    void applyMeterDevice (int meterIndex, int result, const std::vector<midi::OutputChoice>& outputs);
+    void applyMeterChannel (int meterIndex, int result);
+    void applyLaunchpadLayout (int result, const std::vector<midi::OutputChoice>& devices);
+    void applyMacroColour (int macroIndex, bool onColour, int velocity);
+    void applyMeterColour (int meterIndex, int slot, int velocity);
+    // Builds the menu the macro's source well opens and remembers its device and channel.
+    std::vector<midipage::MenuEntry> openMacroSourceMenu (const midi::Macro& macro);
+
+    // After every edit of the macros or meters: the content saves the state at once.
+    std::function<void()> onEdited;
+    void edited() override;
+
     // The high-resolution millisecond clock; tests give their own.
     std::function<double()> clock;
 
@@ -189,6 +223,10 @@ private:
     bool mouseUpOnMacroPanels (const juce::MouseEvent&);
     bool mouseUpOnMeterPanels (const juce::MouseEvent&);
     void wireEditorControls();
+    void showMenu (const std::vector<midipage::MenuEntry>& entries, juce::Component* at,
+                   std::function<void (int)> onResult);
+    void showMenuAt (const std::vector<midipage::MenuEntry>& entries, juce::Rectangle<int> pageArea,
+                     std::function<void (int)> onResult);
 
     bool isHovered (juce::Rectangle<float> area) const;
 

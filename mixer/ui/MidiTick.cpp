@@ -86,7 +86,7 @@ void MidiInputStep::run()
         return;
 
     const double now = clock();
-    bool learned = false, changed = false;
+    bool learned = false, changed = false, pageEdited = false;
 
     for (const auto& event : events)
     {
@@ -105,7 +105,7 @@ void MidiInputStep::run()
             page.learnMacro = -1;
             if (i == page.selectedMacroIndex)
                 page.refresh();
-            learned = true;
+            learned = pageEdited = true;
             continue;
         }
 
@@ -137,6 +137,7 @@ void MidiInputStep::run()
             }
             page.toggleMeterKey (j, keyKind, event.message.getRawData()[1]);
             page.refresh();
+            pageEdited = true;
             continue;
         }
 
@@ -155,6 +156,8 @@ void MidiInputStep::run()
                   changed;
     }
 
+    if (pageEdited)
+        page.edited();
     if (changed)
         state.publishTrackNames();
     else if (learned && pageShown)

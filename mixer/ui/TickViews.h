@@ -86,6 +86,8 @@ public:
     double lastMonitorTime = 0.0;
 
     virtual void refresh() {}
+    // The macros or meters were changed by learning.
+    virtual void edited() {}
     virtual void layoutChildren() {}
     // Adds the key to the meter, or removes it when the meter has it.
     virtual void toggleMeterKey (int meterIndex, int keyKind, int keyNumber)

@@ -9,6 +9,7 @@
 #include "midi/MidiOutputFake.h"
 
 #include "ui/Content.h"
+#include "midi/MidiTargets.h"
 #include "ui/MidiSayfasi.h"
 #include "ui/Palette.h"
 
@@ -117,6 +118,73 @@ TEST_F (MidiPageWindow, PluggedDeviceIsListenedToAndItsMessagesShowInTheMonitor)
     clickThroughWindow (main, *page, {100.0f, 147.0f});
     EXPECT_FALSE (content.state.midiInputs.isOpen ("in-lpx"));
     EXPECT_EQ (inputs->senders.count ("in-lpx"), 0u);
+
+    main.removeFromDesktop();
+}
+
+// The macro in the state file on disk, by its index, or void.
+juce::var savedMacro (ui::AppState& state, int index)
+{
+    const auto saved = juce::JSON::parse (state.getStateFile().loadFileAsString());
+    const auto* list = saved.getProperty ("midi", {}).getProperty ("makrolar", {}).getArray();
+    return list != nullptr && index < list->size() ? (*list)[index] : juce::var();
+}
+
+TEST_F (MidiPageWindow, MacroMadeLearnedAndBoundDrivesTheFaderAndIsSavedAtOnce)
+{
+    auto inputs = std::make_shared<midi::test::FakeInputs>();
+    auto outputs = std::make_shared<midi::test::FakeOutputs>();
+
+    ui::MainComponent main;
+    ASSERT_NE (main.content, nullptr);
+    auto& content = *main.content;
+    auto& state = content.state;
+    state.midiInputs.setPortSystem (std::make_unique<midi::test::FakeInputSystem> (inputs));
+    state.midiOutputs.setPortSystem (std::make_unique<midi::test::FakeOutputSystem> (outputs));
+    inputs->add ("Kontrol", "in-k");
+    state.midiInputs.setInputEnabled ({"Kontrol", "in-k"}, true);
+    ASSERT_TRUE (state.midiInputs.isOpen ("in-k"));
+
+    main.setSize (1654, 897);
+    main.addToDesktop (0);
+    main.setVisible (true);
+    content.setPage (ui::midiPageIndex);
+    auto* page = dynamic_cast<ui::MidiSayfasi*> (content.midiPage.get());
+    ASSERT_NE (page, nullptr);
+    ASSERT_TRUE (page->newMacroButton.isShowing());
+
+    // "+ YENİ MAKRO": saved before any timed save could run, and waiting for its source.
+    clickThroughWindow (main, page->newMacroButton, page->newMacroButton.getLocalBounds().getCentre().toFloat());
+    ASSERT_EQ (state.macros.size(), 1u);
+    EXPECT_EQ (page->learnMacro, 0);
+    EXPECT_EQ (savedMacro (state, 0).getProperty ("ad", {}).toString(), "Makro 1");
+
+    // The first control change from the device becomes its source.
+    ASSERT_TRUE (inputs->send ("in-k", juce::MidiMessage::controllerEvent (1, 21, 0)));
+    ASSERT_TRUE (pumpUntil ([&] { return state.macros[0].source.tur == midi::MidiControl::controlChange; }));
+    EXPECT_EQ (state.macros[0].source.numara, 21);
+    EXPECT_EQ (page->learnMacro, -1);
+    EXPECT_EQ ((int) savedMacro (state, 0).getProperty ("numara", {}), 21) << "the learned source is on disk";
+
+    // Bound to the first channel's fader, as the target menu's choice does.
+    const auto names = page->targetNames();
+    const auto menu = ui::midipage::buildTargetMenu (
+        state.macros[0], midi::buildTargetCatalogue (names.tracks, names.outputs, names.scenes));
+    const int fader = menu.ids.indexOf ("s1.gain") + 1;
+    ASSERT_GT (fader, 0);
+    page->applyTargetChoice (0, fader, menu.ids);
+    const auto saved = savedMacro (state, 0);
+    const auto* targets = saved.getProperty ("hedefler", {}).getArray();
+    ASSERT_NE (targets, nullptr);
+    ASSERT_EQ (targets->size(), 1);
+    EXPECT_EQ ((*targets)[0].getProperty ("id", {}).toString(), "s1.gain");
+
+    // Moving the control moves the fader.
+    const auto info = midi::describeTarget ("s1.gain");
+    const float before = midi::getTargetValue (info, content.targetContext);
+    ASSERT_TRUE (inputs->send ("in-k", juce::MidiMessage::controllerEvent (1, 21, 127)));
+    ASSERT_TRUE (pumpUntil ([&] { return midi::getTargetValue (info, content.targetContext) > 0.99f; }))
+        << "the fader stayed at " << before;
 
     main.removeFromDesktop();
 }

@@ -5,6 +5,7 @@
 #include "engine/Engine.h"
 #include "midi/MidiGirisleri.h"
 #include "ui/BramoLookAndFeel.h"
+#include "ui/MidiPanelLayout.h"
 #include "ui/MidiSayfasi.h"
 #include "ui/MidiTick.h"
 #include "ui/Palette.h"
@@ -143,6 +144,86 @@ int main (int argc, char** argv)
 
         page.selectTab (1);
         ok &= save (page, folder.getChildFile ("midi-page-meters.png"));
+    }
+
+    // Macros: a selected one with continuous and on/off targets, a learning
+    // one, one without a source, and enough for the list to scroll.
+    {
+        auto control = [] (int kind, int number, const char* device)
+        {
+            midi::MidiControl c;
+            c.tur = kind;
+            c.numara = number;
+            c.kanal = 1;
+            c.cihazAdi = device;
+            c.cihaz = juce::String (device).isEmpty() ? juce::String() : juce::String ("id-") + device;
+            return c;
+        };
+        auto macro = [&] (const char* name, midi::MidiControl source, std::initializer_list<const char*> targets)
+        {
+            midi::Macro m;
+            m.ad = fromUtf8 (name);
+            m.source = source;
+            for (auto* t : targets)
+                m.hedefler.push_back ({t});
+            return m;
+        };
+        state.macros.push_back (macro ("Vokal fader", control (1, 7, "LPX MIDI"), {"s1.gain", "s1.pan", "s2.mute"}));
+        state.macros.back().hedefler[1].alt = 0.25f;
+        state.macros.back().hedefler[1].ust = 0.8f;
+        state.macros.back().hedefler[2].ters = true;
+        state.macros.back().lastValue = 0.6f;
+        state.macros.push_back (macro ("Sessize al", control (2, 36, "LPX MIDI"),
+                                       {"s1.mute", "s2.mute", "s3.mute", "s4.mute", "s5.mute", "s6.mute", "s7.mute"}));
+        state.macros.push_back (macro ("", {}, {}));
+        state.macros.push_back (macro ("Yeni makro", {}, {"A1.gain"}));
+        for (int i = 0; i < 8; ++i)
+            state.macros.push_back (macro ("Pot", control (1, 20 + i, "nanoKONTROL2 MIDI 1"), {"s3.gain"}));
+        state.macros.back().acik = false;
+
+        ui::MidiSayfasi page (state);
+        page.setBounds (0, 0, 1517, 740);
+        page.selectedMacroIndex = 0;
+        page.learnMacro = 3;
+        page.refresh();
+        ok &= save (page, folder.getChildFile ("midi-page-macros.png"));
+
+        page.selectedMacroIndex = 1;
+        page.macroScroll = 3;
+        page.refresh();
+        ok &= save (page, folder.getChildFile ("midi-page-macros-onoff.png"));
+    }
+
+    // LED meters: the Launchpad layout, a list-mode meter and the settings section.
+    {
+        ui::midipage::placeColumnMeters (state.ledMeters, "LPX MIDI", 4);
+        midi::LedMeter list;
+        list.ad = fromUtf8 ("Ana çıkış");
+        list.kaynak = "A1";
+        list.cihazAdi = "nanoKONTROL2 MIDI 1";
+        for (int i = 0; i < 27; ++i)
+            list.noktalar.push_back ({i % 3 == 0 ? midi::LedMeterKey::controlChange : midi::LedMeterKey::note, 30 + i});
+        list.level = 0.3f;
+        state.ledMeters.push_back (list);
+
+        ui::MidiSayfasi page (state);
+        page.setBounds (0, 0, 1517, 740);
+        page.selectTab (1);
+        page.selectedMeterIndex = 2;
+        page.refresh();
+        ok &= save (page, folder.getChildFile ("midi-page-meter-grid.png"));
+
+        page.selectedMeterIndex = 8;
+        page.meterScroll = 1;
+        page.refresh();
+        ok &= save (page, folder.getChildFile ("midi-page-meter-list.png"));
+
+        page.meterEditorTab = 1;
+        state.ledMeters[8].altDb = -40.0f;
+        state.ledMeters[8].ustDb = 3.0f;
+        page.appliedTime = page.clock();
+        page.refresh();
+        ok &= save (page, folder.getChildFile ("midi-page-meter-settings.png"));
     }
 
     ports->inputs.add ({"Keylab 61", "keylab-in"});
