@@ -2,6 +2,8 @@
 
 #include "Folders.h"
 
+#include "Folders.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -105,11 +107,6 @@ std::string makeOne (const std::string& path, unsigned mode)
     return checkOne (path, missing);
 }
 
-std::string parentOf (const std::string& path)
-{
-    const auto slash = path.rfind ('/');
-    return slash == std::string::npos || slash == 0 ? std::string ("/") : path.substr (0, slash);
-}
 } // namespace
 
 bool isTrustedOwner (uid_t owner)
@@ -155,7 +152,7 @@ std::string prepareFolder (const std::string& path, unsigned mode)
     {
         if (! mayCreateBase)
             return "sistem klasörü yok: " + base + " (yalnızca root oluşturur)";
-        if (auto e = makeDirectories (parentOf (base), 0755); ! e.empty())
+        if (auto e = makeDirectories (platform::parentFolder (base), 0755); ! e.empty())
             return e;
         error = makeOne (base, baseMode);
     }

@@ -4,6 +4,7 @@
 #include "guncelleme_denetim.h"
 #include "guncelleme_kurulum.h"
 #include "guncelleme_log.h"
+#include "platform/Folders.h"
 #include "protocol/UpdatePipeProtocol.h"
 
 #include <cerrno>
@@ -23,14 +24,6 @@ namespace guncelleme
 
 namespace
 {
-std::string parentOf (const std::string& path)
-{
-    const auto slash = path.rfind ('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string ("/") : path.substr (0, slash);
-}
-
 bool dueForRequest (const UpdateStatus& s, TimePoint now)
 {
     return ! s.lastCheckStart || now - *s.lastCheckStart >= REQUEST_MIN_GAP;
@@ -137,7 +130,7 @@ const char* phase_word (UpdatePhase phase)
 
 Updater::Updater (std::string program, UpdateSettings s, Clock clock)
     : serviceProgram (std::move (program)),
-      programFolder (parentOf (serviceProgram)),
+      programFolder (platform::parentFolder (serviceProgram)),
       updateFolder (programFolder + "/" + UPDATE_FOLDER_NAME),
       settings (std::move (s)),
       now (clock ? std::move (clock) : Clock ([] { return std::chrono::steady_clock::now(); }))

@@ -23,14 +23,6 @@ namespace guncelleme
 
 namespace
 {
-std::string parentOf (const std::string& path)
-{
-    const auto slash = path.rfind ('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? std::string ("/") : path.substr (0, slash);
-}
-
 // Runs a program and waits; its exit code, -1 when it could not run.
 int runAndWait (const std::vector<std::string>& argv, std::string* output)
 {
@@ -72,8 +64,8 @@ int runAndWait (const std::vector<std::string>& argv, std::string* output)
 
 std::string make_private_folder (const std::string& path)
 {
-    if (const auto parent = parentOf (path); ! parent.empty())
-        platform::makeDirectories (parent, 0755); // a failure shows in the mkdir below
+    if (const auto parent = platform::parentFolder (path); ! parent.empty())
+        (void) platform::makeDirectories (parent, 0755); // a failure shows in the mkdir below
     if (::mkdir (path.c_str(), 0755) != 0 && errno != EEXIST)
         return path + " açılamadı: " + std::strerror (errno);
     struct stat st {};
@@ -179,8 +171,10 @@ pid_t spawn_program (const std::string& program, const std::vector<std::string>&
 void write_status_file (const std::string& folder, const std::string& text)
 {
     const std::string base = folder.empty() ? std::string (".") : folder;
-    platform::writeFileAtomically (base + "/" + StatusFile::fileName, text, 0644, nullptr,
-                                   base + "/" + StatusFile::tempName);
+    // The status file is read back by the update window; a write that fails
+    // leaves the old one whole, and the window then reports its own time-out.
+    (void) platform::writeFileAtomically (base + "/" + StatusFile::fileName, text, 0644, nullptr,
+                                          base + "/" + StatusFile::tempName);
 }
 
 ServiceControl::State service_state_from_systemctl (const std::string& showOutput)
@@ -238,7 +232,7 @@ ServiceControl ServiceControl::system()
 
 int run_installer (const std::string& installerPath, const std::string& version, const ServiceControl& service)
 {
-    const std::string folder = parentOf (installerPath);
+    const std::string folder = platform::parentFolder (installerPath);
     write_status_file (folder, StatusFile::installing (version));
     hizmet::log_line ("güncelleyici: " + version + " kuruluyor (" + installerPath + ")");
 
