@@ -3,6 +3,7 @@
 #include "Content.h"
 #include "MidiSayfasi.h"
 #include "MixerPageParts.h"
+#include "RightPanelParts.h"
 #include "bridges/KalvorBaglanti.h"
 
 namespace bramo::ui
@@ -39,6 +40,8 @@ ContentParts programParts()
     parts.isLinked = [] (Content& c) { return c.link != nullptr && c.link->isLinked(); };
     installMixerPage (parts);
     installMidiPage (parts);
+    installRightPanel (parts);
+    installLearnOverlay (parts);
     return parts;
 }
 } // namespace
