@@ -137,6 +137,13 @@ TEST_F (SignalFlow, SyncMovesCablesBetweenTheMapAndTheFallingList)
     EXPECT_TRUE (nearPoint (flow.fallingCables[0].points.front(), sourcePort (2)));
     EXPECT_FLOAT_EQ (flow.fallingCables[0].life, 0.9f);
 
+    // A cable held at its other end is turned round: its anchor comes first.
+    Flow turned;
+    turned.dropCable (makeCable (busPort (1), sourcePort (6), 1.1f), sourcePort (6));
+    ASSERT_EQ (turned.fallingCables.size(), 1u);
+    EXPECT_TRUE (nearPoint (turned.fallingCables[0].points.front(), sourcePort (6)));
+    EXPECT_TRUE (nearPoint (turned.fallingCables[0].previous.front(), sourcePort (6)));
+
     // It is gone 0.9 s later, not before.
     for (int i = 0; i < 26; ++i)
         flow.update (masksWith (2, 0b0100), 1.0f / 30.0f);
