@@ -92,10 +92,7 @@ void enterLearnMode (Content& content)
 
 void leaveLearnMode (Content& content)
 {
-    if (auto* tick = content.learnOverlayTick())
-        tick->target = {};
     content.openMidiPageFromLearnMode();
-    content.resized();
 }
 
 void installRightPanel (ContentParts& parts)

@@ -14,6 +14,7 @@
 #include "ui/MixerPanel.h"
 #include "ui/RightPanel.h"
 #include "ui/RightPanelParts.h"
+#include "ui/Sidebar.h"
 
 #include <cstdlib>
 
@@ -314,6 +315,16 @@ TEST_F (LearnOverlay, ContentEntersAndLeavesLearnModeAndListsTheControls)
     EXPECT_TRUE (r.overlay().target.isEmpty());
     EXPECT_EQ (r.content->currentPage, midiPageIndex);
     EXPECT_TRUE (r.content->state.getStateFile().existsAsFile());
+
+    // The sidebar's MIDI item leaves learn mode the same way.
+    enterLearnMode (*r.content);
+    r.overlay().target = "A1.gain";
+    auto* sidebar = dynamic_cast<Sidebar*> (r.content->sidebar.get());
+    ASSERT_NE (sidebar, nullptr);
+    sidebar->onSelect (midiPageIndex);
+    EXPECT_FALSE (r.overlay().isVisible());
+    EXPECT_TRUE (r.overlay().target.isEmpty());
+    EXPECT_EQ (r.content->currentPage, midiPageIndex);
 }
 
 } // namespace bramo::ui::test
