@@ -214,7 +214,10 @@ void Content::refresh()
 void Content::openMidiPageFromLearnMode()
 {
     learnOverlay->setVisible (false);
+    if (auto* overlay = learnOverlayTick())
+        overlay->target = {};
     setPage (midiPageIndex);
+    resized();
     (void) state.save(); // the next save tries again
 }
 

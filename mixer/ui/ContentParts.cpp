@@ -3,6 +3,7 @@
 #include "Content.h"
 #include "MidiSayfasi.h"
 #include "MixerPageParts.h"
+#include "RightPanelParts.h"
 #include "bridges/KalvorBaglanti.h"
 #include "SettingsPageParts.h"
 #include "GuideParts.h"
@@ -42,6 +43,8 @@ ContentParts programParts()
     parts.isLinked = [] (Content& c) { return c.link != nullptr && c.link->isLinked(); };
     installMixerPage (parts);
     installMidiPage (parts);
+    installRightPanel (parts);
+    installLearnOverlay (parts);
     installSettingsPage (parts);
     addGuideParts (parts);
     parts.spatialPage = [] (Content& c) { return std::make_unique<UzamsalSayfa> (&c.state); };

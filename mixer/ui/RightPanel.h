@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ui/MasterPanel.h"
+#include "ui/SignalFlowPanel.h"
+#include "ui/TickViews.h"
+
+namespace bramo::ui
+{
+
+// The right column of the mixer page: the signal flow above, the master panel below.
+class RightPanel : public juce::Component, public RightPanelTick
+{
+public:
+    explicit RightPanel (AppState* state);
+    ~RightPanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    float* getBusLevels() override { return signalFlow.busLevels; }
+    void updateSignalFlow (float dt) override;
+    int getSelectedOutput() override { return masterPanel.selectedBus; }
+    float* getMasterLevels() override { return masterPanel.meterLevels; }
+    void repaintMasterMeter() override { masterPanel.repaint (228, 38, 98, 182); }
+
+    SignalFlowPanel signalFlow;
+    MasterPanel masterPanel;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RightPanel)
+};
+
+} // namespace bramo::ui

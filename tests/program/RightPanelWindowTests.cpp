@@ -1,0 +1,169 @@
+// The signal-flow panel and MIDI learn in the program's own window on the X
+// display, driven by xdotool as a user's pointer would: a cable dragged from a
+// channel to B1 routes it in the engine; in learn mode a clicked control is
+// bound by the next message of a stand-in MIDI device.
+#include "ProgramTestSupport.h"
+
+#include "MainComponent.h"
+
+#include "midi/MidiInputFake.h"
+#include "midi/MidiOutputFake.h"
+
+#include "ui/Content.h"
+#include "ui/ContentParts.h"
+#include "ui/MixerPanel.h"
+#include "ui/RightPanel.h"
+#include "ui/SignalFlow.h"
+
+#include <chrono>
+
+namespace bramo::test
+{
+
+namespace
+{
+template <typename Predicate>
+bool pumpUntil (Predicate done, int timeoutMs = 15000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    return true;
+}
+
+// Runs xdotool with the arguments while the message loop goes on.
+bool xdotool (const juce::StringArray& args)
+{
+    juce::StringArray command ("xdotool");
+    command.addArray (args);
+    juce::ChildProcess child;
+    if (!child.start (command))
+        return false;
+    if (!pumpUntil ([&] { return !child.isRunning(); }))
+    {
+        child.kill();
+        return false;
+    }
+    return child.getExitCode() == 0;
+}
+
+juce::String coord (float v)
+{
+    return juce::String (juce::roundToInt (v));
+}
+
+// A point of a component on the screen.
+juce::Point<float> onScreen (juce::Component& c, juce::Point<float> local)
+{
+    return c.localPointToGlobal (local);
+}
+
+juce::StringArray moveTo (juce::Point<float> p)
+{
+    return {"mousemove", "--sync", coord (p.x), coord (p.y)};
+}
+
+struct Window
+{
+    Window()
+    {
+        main.setSize (1654, 897);
+        main.setTopLeftPosition (0, 0);
+        main.addToDesktop (0);
+        main.setVisible (true);
+        pumpUntil ([this] { return main.isShowing() && main.getPeer() != nullptr; });
+        pumpUntil ([] { return false; }, 300); // mapped and painted
+    }
+    ~Window() { main.removeFromDesktop(); }
+
+    ui::MainComponent main;
+};
+} // namespace
+
+class RightPanelWindow : public IsolatedFolders
+{
+};
+
+TEST_F (RightPanelWindow, CableDraggedFromAChannelToB1RoutesIt)
+{
+    Window w;
+    auto& content = *w.main.content;
+    auto* right = dynamic_cast<ui::RightPanel*> (content.rightPanel.get());
+    ASSERT_NE (right, nullptr) << "the program builds the right panel";
+    auto& flow = right->signalFlow;
+    ASSERT_TRUE (flow.isShowing());
+
+    auto& channel = content.engine->strips[3];
+    channel.busMask.store (0);
+    pumpUntil ([] { return false; }, 100);
+
+    const auto from = onScreen (flow, ui::signalflow::sourcePort (3));
+    const auto to = onScreen (flow, ui::signalflow::busPort (2));
+    ASSERT_TRUE (xdotool (moveTo (from)));
+    ASSERT_TRUE (xdotool ({"mousedown", "1"}));
+    for (int i = 1; i <= 6; ++i)
+        ASSERT_TRUE (xdotool (moveTo (from + (to - from) * ((float) i / 6.0f))));
+    EXPECT_TRUE (flow.flow.dragging) << "the panel follows the drag";
+    ASSERT_TRUE (xdotool ({"mouseup", "1"}));
+
+    ASSERT_TRUE (pumpUntil ([&] { return channel.busMask.load() != 0; }, 5000));
+    EXPECT_EQ (channel.busMask.load(), 0b0100u) << "B1 only";
+    EXPECT_EQ (content.state.selectedStrip, 3);
+    EXPECT_EQ (flow.flow.cables.count (3 * 4 + 2), 1u);
+
+    // The strip's B1 button follows through the refresh.
+    auto* panel = dynamic_cast<ui::MixerPanel*> (content.mixerPanel.get());
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (panel->strips[3]->routeButtons[2]->on);
+}
+
+TEST_F (RightPanelWindow, LearnModeBindsTheClickedControlToTheNextMessage)
+{
+    auto inputs = std::make_shared<midi::test::FakeInputs>();
+    auto outputs = std::make_shared<midi::test::FakeOutputs>();
+    Window w;
+    auto& content = *w.main.content;
+    content.state.midiInputs.setPortSystem (std::make_unique<midi::test::FakeInputSystem> (inputs));
+    content.state.midiOutputs.setPortSystem (std::make_unique<midi::test::FakeOutputSystem> (outputs));
+    inputs->add ("Pult", "in-pult");
+    content.state.midiInputs.setInputEnabled (juce::MidiDeviceInfo ("Pult", "in-pult"), true);
+    content.state.midiInputs.updateOpenInputs();
+    ASSERT_EQ (inputs->senders.count ("in-pult"), 1u);
+
+    const auto& enter = ui::contentParts().enterLearnMode;
+    ASSERT_TRUE (enter) << "the program fills learn mode";
+    enter (content);
+    ASSERT_TRUE (content.learnOverlay->isVisible());
+
+    // A click on channel 2's mute button picks it; the button itself stays unchanged.
+    auto* panel = dynamic_cast<ui::MixerPanel*> (content.mixerPanel.get());
+    ASSERT_NE (panel, nullptr);
+    auto& mute = panel->strips[1]->muteButton;
+    const auto at = onScreen (mute, mute.getLocalBounds().getCentre().toFloat());
+    ASSERT_TRUE (xdotool (moveTo (at)));
+    ASSERT_TRUE (xdotool ({"click", "1"}));
+    auto* overlay = content.learnOverlayTick();
+    ASSERT_NE (overlay, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return overlay->target.isNotEmpty(); }, 5000));
+    EXPECT_EQ (overlay->target, "s2.mute");
+    EXPECT_EQ (content.engine->strips[1].mute.load(), 0) << "the overlay took the click";
+
+    // The controller's next message binds it.
+    ASSERT_TRUE (inputs->send ("in-pult", juce::MidiMessage::controllerEvent (2, 21, 127)));
+    ASSERT_TRUE (pumpUntil ([&] { return !content.state.macros.empty(); }, 5000));
+    const auto& macro = content.state.macros.front();
+    EXPECT_EQ (macro.source.tur, midi::MidiControl::controlChange);
+    EXPECT_EQ (macro.source.kanal, 2);
+    EXPECT_EQ (macro.source.numara, 21);
+    ASSERT_EQ (macro.hedefler.size(), 1u);
+    EXPECT_EQ (macro.hedefler[0].id, "s2.mute");
+    EXPECT_EQ (macro.ad, "Pult CC21");
+    EXPECT_TRUE (overlay->target.isEmpty()) << "one message binds once";
+    EXPECT_EQ (content.engine->strips[1].mute.load(), 0) << "the learned message is not applied";
+}
+
+} // namespace bramo::test

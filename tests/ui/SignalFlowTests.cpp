@@ -1,0 +1,486 @@
+// The signal-flow panel's rope physics and press rules without a window, then
+// the panel and the master panel on an engine of their own.
+#include "UiTestSupport.h"
+
+#include "engine/DeviceLab.h"
+
+#include "app/AppState.h"
+#include "engine/DeviceNames.h"
+#include "engine/Engine.h"
+#include "ui/Levels.h"
+#include "ui/MasterPanel.h"
+#include "ui/RightPanel.h"
+#include "ui/SignalFlow.h"
+#include "ui/SignalFlowPanel.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+
+namespace bramo::ui::test
+{
+
+namespace
+{
+using namespace signalflow;
+
+juce::String tr (const char* utf8)
+{
+    return bramo::fromUtf8 (utf8);
+}
+
+Masks masksWith (int channel, std::uint32_t mask)
+{
+    Masks m{};
+    m[(size_t) channel] = mask;
+    return m;
+}
+
+bool nearPoint (juce::Point<float> a, juce::Point<float> b, float tolerance = 0.01f)
+{
+    return a.getDistanceFrom (b) <= tolerance;
+}
+
+// Press, a drag through the given points, release at the last one.
+Action dragAlong (Flow& flow, int selected, const Masks& masks, std::initializer_list<juce::Point<float>> path)
+{
+    auto it = path.begin();
+    flow.press (*it, selected, masks);
+    Action last;
+    juce::Point<float> at = *it;
+    for (++it; it != path.end(); ++it)
+    {
+        at = *it;
+        const auto a = flow.drag (at);
+        if (a.kind != Action::none)
+            last = a;
+        flow.stepPhysics (1.0f / 30.0f);
+    }
+    const auto released = flow.release (at, false, selected);
+    return released.kind != Action::none ? released : last;
+}
+
+// The process's folders pointed at a fresh temporary folder for one test.
+class Folders
+{
+public:
+    Folders()
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("kalvor-flow-test-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        if (::mkdtemp (pattern.data()) == nullptr)
+            throw std::runtime_error ("no temporary folder");
+        root = juce::File (pattern);
+        for (auto [name, sub] : {std::pair{"HOME", "home"},
+                                 {"XDG_CONFIG_HOME", "config"},
+                                 {"KALVOR_SYSTEM_DIR", "system"},
+                                 {"KALVOR_USER_DIR", "user"},
+                                 {"KALVOR_DATA_DIR", "data"}})
+        {
+            root.getChildFile (sub).createDirectory();
+            ::setenv (name, root.getChildFile (sub).getFullPathName().toRawUTF8(), 1);
+        }
+    }
+    ~Folders() { root.deleteRecursively(); }
+
+    juce::File root;
+};
+
+// An engine without devices and its state, counting the notifications.
+struct Rig
+{
+    Rig()
+    {
+        engine = std::make_unique<Engine> (Engine::DeviceTypeList{});
+        state = std::make_unique<AppState> (engine.get());
+        state->onTrackNamesChanged = [this] { ++published; };
+    }
+
+    Folders folders;
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<AppState> state;
+    int published = 0;
+};
+
+juce::MouseEvent rightClickAt (juce::Component& c, juce::Point<float> p)
+{
+    return mouseAt (c, p, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+}
+} // namespace
+
+class SignalFlow : public WidgetTest
+{
+};
+class MasterPanelTest : public WidgetTest
+{
+};
+
+//==============================================================================
+TEST_F (SignalFlow, SyncMovesCablesBetweenTheMapAndTheFallingList)
+{
+    Flow flow;
+    flow.sync (masksWith (2, 0b0101)); // A1 and B1
+    ASSERT_EQ (flow.cables.size(), 2u);
+    ASSERT_TRUE (flow.cables.count (2 * 4 + 0) && flow.cables.count (2 * 4 + 2));
+    const auto& fresh = flow.cables.at (2 * 4 + 2);
+    ASSERT_EQ (fresh.points.size(), 18u);
+    EXPECT_TRUE (nearPoint (fresh.points.front(), sourcePort (2)));
+    EXPECT_TRUE (nearPoint (fresh.points.back(), busPort (2)));
+    EXPECT_NEAR (fresh.restLength, sourcePort (2).getDistanceFrom (busPort (2)) * 1.1f / 17.0f, 1e-4f);
+
+    // A1 switched off elsewhere: that cable falls from the channel.
+    flow.sync (masksWith (2, 0b0100));
+    EXPECT_EQ (flow.cables.size(), 1u);
+    ASSERT_EQ (flow.fallingCables.size(), 1u);
+    EXPECT_TRUE (nearPoint (flow.fallingCables[0].points.front(), sourcePort (2)));
+    EXPECT_FLOAT_EQ (flow.fallingCables[0].life, 0.9f);
+
+    // A cable held at its other end is turned round: its anchor comes first.
+    Flow turned;
+    turned.dropCable (makeCable (busPort (1), sourcePort (6), 1.1f), sourcePort (6));
+    ASSERT_EQ (turned.fallingCables.size(), 1u);
+    EXPECT_TRUE (nearPoint (turned.fallingCables[0].points.front(), sourcePort (6)));
+    EXPECT_TRUE (nearPoint (turned.fallingCables[0].previous.front(), sourcePort (6)));
+
+    // It is gone 0.9 s later, not before.
+    for (int i = 0; i < 26; ++i)
+        flow.update (masksWith (2, 0b0100), 1.0f / 30.0f);
+    EXPECT_EQ (flow.fallingCables.size(), 1u);
+    for (int i = 0; i < 2; ++i)
+        flow.update (masksWith (2, 0b0100), 1.0f / 30.0f);
+    EXPECT_TRUE (flow.fallingCables.empty());
+}
+
+TEST_F (SignalFlow, PulledPairIsSkippedWhilePressedAndAClickOnItsPortTurnsTheRouteOff)
+{
+    Flow flow;
+    const auto masks = masksWith (3, 0b0010); // A2
+    flow.sync (masks);
+
+    // Pressed on A2's port with channel 3 selected: unplugged, route kept.
+    flow.press (busPort (1), 3, masks);
+    EXPECT_TRUE (flow.pressActive);
+    EXPECT_EQ (flow.pulledBus, 1);
+    EXPECT_TRUE (flow.cables.empty());
+    flow.update (masks, 1.0f / 30.0f);
+    EXPECT_TRUE (flow.cables.empty()) << "the cable in the hand is not made again";
+    EXPECT_TRUE (flow.fallingCables.empty());
+
+    // Released without moving: the cable goes back, and the click flips the route.
+    const auto a = flow.release (busPort (1), false, 3);
+    EXPECT_EQ (a, (Action{Action::flipRoute, 3, 1}));
+    EXPECT_EQ (flow.cables.count (3 * 4 + 1), 1u);
+    EXPECT_FALSE (flow.pressActive);
+
+    // Moving more than 5 units clears the route at the drag's start.
+    flow.press (busPort (1), 3, masks);
+    EXPECT_EQ (flow.drag (busPort (1) + juce::Point<float> (4.0f, 3.0f)).kind, Action::none) << "exactly 5";
+    EXPECT_EQ (flow.drag (busPort (1) + juce::Point<float> (6.0f, 0.0f)), (Action{Action::clearRoute, 3, 1}));
+    EXPECT_EQ (flow.drag (busPort (1) + juce::Point<float> (30.0f, 0.0f)).kind, Action::none) << "only once";
+
+    // Another bus selected: the same press starts a new cable from the bus.
+    flow.resetPress();
+    flow.cables.clear();
+    flow.sync (masks);
+    flow.press (busPort (1), 0, masks);
+    EXPECT_FALSE (flow.dragFromSource);
+    EXPECT_EQ (flow.pulledBus, -1);
+    EXPECT_EQ (flow.cables.size(), 1u);
+}
+
+TEST_F (SignalFlow, DropRulesOfBothDirections)
+{
+    const auto b1 = busPort (2);
+    struct Case
+    {
+        const char* what;
+        juce::Point<float> from, to;
+        Action expected;
+        int fallingEnds; // -1 none, else 0 channel end first, 1 bus end first
+    };
+    const Case cases[] = {
+        {"channel port to the B1 box", sourcePort (1), {400.0f, 300.0f}, {Action::setRoute, 1, 2}, -1},
+        {"channel row end to near the B1 port",
+         {150.0f, 150.0f},
+         b1 + juce::Point<float> (-23.0f, 0.0f),
+         {Action::setRoute, 1, 2},
+         -1},
+        {"channel port to nowhere", sourcePort (1), {250.0f, 20.0f}, {}, 0},
+        {"channel port to 25 units left of B1's port", sourcePort (1), b1 + juce::Point<float> (-25.0f, 0.0f), {}, 0},
+        {"B1 port to channel 4's row", b1, {60.0f, 84.0f + 47.0f * 4 + 10.0f}, {Action::setRoute, 4, 2}, -1},
+        {"B1 port to nowhere", b1, {250.0f, 20.0f}, {}, 1},
+    };
+    for (const auto& c : cases)
+    {
+        Flow flow;
+        const auto mid = (c.from + c.to) * 0.5f;
+        const auto a = dragAlong (flow, 0, Masks{}, {c.from, mid, c.to});
+        EXPECT_EQ (a, c.expected) << c.what;
+        if (c.expected.kind == Action::setRoute)
+        {
+            const int key = c.expected.channel * 4 + c.expected.bus;
+            ASSERT_EQ (flow.cables.count (key), 1u) << c.what;
+            const auto& cable = flow.cables.at (key);
+            // Stored with the channel end first, whichever end the drag held.
+            EXPECT_LT (cable.points.front().getDistanceFrom (sourcePort (c.expected.channel)),
+                       cable.points.back().getDistanceFrom (sourcePort (c.expected.channel)))
+                << c.what;
+            EXPECT_NEAR (cable.restLength,
+                         sourcePort (c.expected.channel).getDistanceFrom (busPort (c.expected.bus)) * 1.1f / 17.0f,
+                         1e-4f)
+                << c.what;
+            EXPECT_TRUE (flow.fallingCables.empty()) << c.what;
+        }
+        else
+        {
+            EXPECT_TRUE (flow.cables.empty()) << c.what;
+            ASSERT_EQ (flow.fallingCables.size(), 1u) << c.what;
+            const auto anchor = c.fallingEnds == 0 ? sourcePort (1) : b1;
+            EXPECT_TRUE (nearPoint (flow.fallingCables[0].points.front(), anchor, 1.0f)) << c.what;
+        }
+        EXPECT_FALSE (flow.pressActive) << c.what;
+    }
+}
+
+TEST_F (SignalFlow, ClicksSelectOpenTheDeviceMenuOrFlipTheRoute)
+{
+    struct Case
+    {
+        juce::Point<float> at;
+        bool right;
+        Action expected;
+    };
+    const Case cases[] = {
+        {{30.0f, 84.0f + 47.0f * 5 + 5.0f}, false, {Action::selectChannel, 5, 0}},
+        {{400.0f, 96.0f * 3 + 130.0f}, false, {Action::openDeviceMenu, 0, 3}},
+        {{400.0f, 96.0f * 3 + 130.0f}, true, {Action::openDeviceMenu, 0, 3}},
+        {{400.0f, 86.0f + 96.0f + 10.0f}, false, {Action::flipRoute, 6, 1}},
+        {{400.0f, 86.0f + 96.0f + 10.0f}, true, {Action::openBusMenu, 0, 1}},
+        {{250.0f, 300.0f}, false, {}},
+    };
+    for (const auto& c : cases)
+    {
+        Flow flow;
+        flow.press (c.at, 6, Masks{});
+        EXPECT_EQ (flow.release (c.at, c.right, 6), c.expected) << c.at.toString();
+    }
+}
+
+TEST_F (SignalFlow, StepCableKeepsItsEndsAndClampsTheStep)
+{
+    const juce::Point<float> a (178.0f, 103.5f), b (330.0f, 302.0f);
+    auto cable = makeCable (a, b, 1.1f);
+    const auto straight = cable.points;
+    for (int i = 0; i < 10; ++i)
+        stepCable (cable, 0.02f, a, b);
+    EXPECT_EQ (cable.points.front(), a) << "pinned exactly";
+    EXPECT_EQ (cable.points.back(), b);
+    EXPECT_GT (cable.points[9].y, straight[9].y + 1.0f) << "it sags";
+
+    // Free end: only the first point is pinned.
+    auto free = makeCable (a, b, 1.1f);
+    stepCable (free, 0.02f, a, std::nullopt);
+    EXPECT_EQ (free.points.front(), a);
+    EXPECT_NE (free.points.back(), b);
+
+    // A stalled tick is clamped to 0.05 s; dt 0 still moves by 0.0005 s a sub-step.
+    const auto run = [] (float dt)
+    {
+        Flow flow;
+        flow.sync (masksWith (0, 1));
+        flow.dropCable (makeCable (sourcePort (1), busPort (3), 1.1f), sourcePort (1));
+        flow.update (masksWith (0, 1), dt);
+        return flow;
+    };
+    const auto slow = run (3.0f), clamped = run (0.05f);
+    EXPECT_EQ (slow.cables.at (0).points, clamped.cables.at (0).points);
+    const auto still = run (0.0f), tiny = run (0.001f);
+    EXPECT_EQ (still.cables.at (0).points, tiny.cables.at (0).points);
+    EXPECT_NE (still.cables.at (0).points, makeCable (sourcePort (0), busPort (0), 1.1f).points) << "dt 0 still moves";
+    ASSERT_EQ (still.fallingCables.size(), 1u);
+    EXPECT_FLOAT_EQ (still.fallingCables[0].life, 0.9f) << "dt 0 takes no life";
+    EXPECT_TRUE (slow.fallingCables.empty()) << "the unclamped dt ages them";
+}
+
+TEST_F (SignalFlow, MeterLightsSegmentsOverSixtySixDecibels)
+{
+    struct Case
+    {
+        float level;
+        bool muted;
+        int lit;
+    };
+    const Case cases[] = {
+        {0.0f, false, 0},  {0.00001f, false, 0}, {0.001f, false, 0}, {0.01f, false, 7}, {0.1f, false, 13},
+        {1.0f, false, 20}, {2.0f, false, 22},    {10.0f, false, 22}, {1.0f, true, 0},   {10.0f, true, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (meterLitCount (c.level, c.muted), c.lit) << c.level << " " << c.muted;
+}
+
+//==============================================================================
+TEST_F (SignalFlow, PanelWritesTheEngineAndPaintsAMutedBus)
+{
+    Rig rig;
+    SignalFlowPanel panel (rig.state.get());
+    panel.setBounds (0, 0, 510, 480);
+    auto& strips = rig.engine->strips;
+    strips[2].busMask.store (0b0001);
+    panel.update (1.0f / 30.0f);
+
+    // Dragging channel 2's cable to B2 routes it and selects it.
+    panel.mouseDown (mouseAt (panel, sourcePort (2)));
+    panel.mouseDrag (mouseAt (panel, {300.0f, 300.0f}, {}, sourcePort (2)));
+    panel.update (1.0f / 30.0f);
+    panel.mouseUp (mouseAt (panel, {420.0f, 86.0f + 96.0f * 3 + 40.0f}, {}, sourcePort (2)));
+    EXPECT_EQ (strips[2].busMask.load(), 0b1001u);
+    EXPECT_EQ (rig.state->selectedStrip, 2);
+    EXPECT_EQ (rig.published, 1);
+
+    // A click on the routed A1 port turns A1 off.
+    panel.mouseDown (mouseAt (panel, busPort (0)));
+    panel.mouseUp (mouseAt (panel, busPort (0)));
+    EXPECT_EQ (strips[2].busMask.load(), 0b1000u);
+    EXPECT_EQ (rig.published, 2);
+
+    // The bus menu's mute item.
+    panel.handleBusMenuResult (1, 1);
+    EXPECT_EQ (rig.engine->outputs[1].mute.load(), 1);
+    EXPECT_EQ (rig.published, 3);
+    {
+        const auto menu = buildBusBoxMenu (1, true);
+        juce::PopupMenu::MenuItemIterator it (menu);
+        ASSERT_TRUE (it.next());
+        EXPECT_EQ (it.getItem().text, "A2 sessize al");
+        EXPECT_TRUE (it.getItem().isTicked);
+        ASSERT_TRUE (it.next());
+        EXPECT_EQ (it.getItem().text, tr ("Çıkış cihazı seç..."));
+        EXPECT_FALSE (it.getItem().isTicked);
+    }
+
+    // Muted A2 at full level: an empty meter and "SESSİZ"; A1 at the same level lights.
+    panel.busLevels[0] = panel.busLevels[1] = 1.0f;
+    const auto image = render (panel);
+    const auto accent = palette()[pal::accent];
+    const auto unlit = palette()[pal::meterUnlit];
+    const auto segmentCentre = [] (int bus, int i)
+    { return juce::Point<int> ((int) (344.0f + (float) i * 146.0f / 22.0f + 2.0f), 86 + 96 * bus + 70); };
+    EXPECT_TRUE (near (image.getPixelAt (segmentCentre (0, 5).x, segmentCentre (0, 5).y), accent));
+    EXPECT_TRUE (near (image.getPixelAt (segmentCentre (1, 5).x, segmentCentre (1, 5).y), unlit));
+    EXPECT_GT (countColour (image, accent, {440, 86 + 96 + 2, 52, 12}), 0) << "SESSİZ";
+    EXPECT_EQ (countColour (image, accent, {440, 86 + 2, 52, 12}), 0);
+}
+
+TEST_F (SignalFlow, DeviceFieldNamesTheTypeAndTheDevice)
+{
+    EngineSetup setup;
+    EXPECT_EQ (busDeviceFieldText (setup, 0), tr ("cihaz seçilmedi"));
+    EXPECT_EQ (busDeviceFieldText (setup, 2), tr ("cihaz seçilmedi"));
+    setup.masterType = "ASIO";
+    setup.masterOutput = "Focus";
+    setup.secondaryType = "Windows Audio";
+    setup.busDevices[2] = "Kablo";
+    setup.busDevices[3] = "Sanal";
+    setup.busTypes[3] = "Bramo";
+    EXPECT_EQ (busDeviceFieldText (setup, 0), "ASIO: Focus");
+    EXPECT_EQ (busDeviceFieldText (setup, 2), "WDM: Kablo") << "an empty type is the secondary one";
+    EXPECT_EQ (busDeviceFieldText (setup, 3), "KALVOR: Sanal");
+}
+
+//==============================================================================
+TEST_F (MasterPanelTest, MeterLawPutsZeroDecibelsOneFifthDown)
+{
+    struct Case
+    {
+        float db, position;
+    };
+    const Case cases[] = {{12.0f, 0.0f},  {6.0f, 0.0f},   {3.0f, 0.1f},   {0.0f, 0.2f},
+                          {-6.0f, 0.4f},  {-9.0f, 0.5f},  {-12.0f, 0.6f}, {-24.0f, 0.8f},
+                          {-42.0f, 0.9f}, {-60.0f, 1.0f}, {-61.0f, 1.0f}, {-200.0f, 1.0f}};
+    for (const auto& c : cases)
+        EXPECT_NEAR (masterMeterPosition (c.db), c.position, 1e-6f) << c.db;
+    EXPECT_EQ (formatDb (-70.0f), tr ("-∞ dB"));
+
+    // A bar at exactly 1.0 starts one fifth of the area (146) below its top (68).
+    Rig rig;
+    MasterPanel panel (rig.state.get());
+    panel.setBounds (0, 0, 510, 252);
+    panel.meterLevels[0] = 1.0f;
+    const auto image = render (panel);
+    const auto accent = palette()[pal::accent];
+    const int top = 68 + (int) std::ceil (146.0f * 0.2f);
+    EXPECT_TRUE (near (image.getPixelAt (245, top + 1), accent));
+    EXPECT_FALSE (near (image.getPixelAt (245, top - 2), accent));
+    EXPECT_FALSE (near (image.getPixelAt (306, top + 10), accent)) << "the right bar is empty";
+}
+
+TEST_F (MasterPanelTest, TabsSelectOrMuteAndTheKnobFollowsTheBus)
+{
+    Rig rig;
+    RightPanel right (rig.state.get());
+    right.setBounds (0, 0, 510, 740);
+    EXPECT_EQ (right.signalFlow.getBounds(), juce::Rectangle<int> (0, 0, 510, 480));
+    EXPECT_EQ (right.masterPanel.getBounds(), juce::Rectangle<int> (0, 488, 510, 252));
+    auto& panel = right.masterPanel;
+    auto& outputs = rig.engine->outputs;
+    outputs[2].levelDb.store (-70.0f);
+    panel.refresh();
+    EXPECT_EQ (panel.levelKnob.getProperties()["midiHedef"].toString(), "A1.gain");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (panel.muteButtons[i]->getProperties()["midiHedef"].toString(), outputBusName (i) + ".mute");
+    EXPECT_EQ (panel.muteButtons[2]->text, "B1  " + rig.state->outputNames[2]);
+    EXPECT_TRUE (panel.muteButtons[2]->on);
+
+    // Right click on B1's tab: muted, not selected.
+    panel.meterLevels[0] = 0.5f;
+    panel.mouseUp (rightClickAt (panel, {128.0f + 100.0f + 10.0f, 20.0f}));
+    EXPECT_EQ (outputs[2].mute.load(), 1);
+    EXPECT_EQ (panel.selectedBus, 0);
+    EXPECT_EQ (rig.published, 1);
+    EXPECT_EQ (panel.meterLevels[0], 0.5f);
+    panel.refresh();
+    EXPECT_EQ (panel.muteButtons[2]->text, tr ("B1  SESSİZ"));
+    EXPECT_FALSE (panel.muteButtons[2]->on);
+
+    // Left click: selected; the knob shows B1 at its minimum and names B1's gain.
+    panel.mouseUp (mouseAt (panel, {128.0f + 100.0f + 45.5f, 34.5f}));
+    EXPECT_EQ (panel.selectedBus, 2);
+    EXPECT_EQ (panel.meterLevels[0], 0.0f) << "the meter starts again";
+    EXPECT_EQ (panel.levelKnob.value, -60.0f);
+    EXPECT_EQ (panel.levelKnob.getProperties()["midiHedef"].toString(), "B1.gain");
+    EXPECT_EQ (right.getSelectedOutput(), 2);
+
+    // The gap between tabs does nothing.
+    panel.mouseUp (mouseAt (panel, {128.0f + 47.0f, 20.0f}));
+    EXPECT_EQ (panel.selectedBus, 2);
+
+    // The knob writes the selected bus.
+    panel.levelKnob.setValue (-6.0f);
+    EXPECT_FLOAT_EQ (outputs[2].levelDb.load(), -6.0f);
+    EXPECT_FLOAT_EQ (outputs[0].levelDb.load(), 0.0f);
+
+    // The mute button flips its own bus.
+    panel.muteButtons[3]->onClick();
+    EXPECT_EQ (outputs[3].mute.load(), 1);
+}
+
+TEST_F (MasterPanelTest, TooltipsLowerCaseTheSameUnderATurkishLocale)
+{
+    EXPECT_EQ (lowerCaseFixed (tr ("HOPARLÖR ÇIKIŞ ĞŞÜ İ")), tr ("hoparlör çikiş ğşü i"));
+    EXPECT_EQ (lowerCaseFixed ("KULAKLIK 12"), "kulaklik 12");
+
+    const std::string before = std::setlocale (LC_ALL, nullptr);
+    const bool turkish = std::setlocale (LC_ALL, "tr_TR.UTF-8") != nullptr;
+    Rig rig;
+    MasterPanel panel (rig.state.get());
+    const auto tooltip = panel.muteButtons[0]->getTooltip();
+    std::setlocale (LC_ALL, before.c_str());
+    EXPECT_EQ (tooltip, "A1 " + lowerCaseFixed (rig.state->outputNames[0]) + tr (" çıkışını sustur / aç"));
+    EXPECT_EQ (tooltip, tr ("A1 kulaklik çıkışını sustur / aç"));
+    if (!turkish)
+        GTEST_LOG_ (INFO) << "no tr_TR locale here: the table alone was checked";
+}
+
+} // namespace bramo::ui::test
