@@ -470,7 +470,10 @@ TEST_F (Program, FirstStartShowsTheSetupGuideAndFinishingItIsKept)
         ASSERT_TRUE (waitFor ([&] { return lit (bar (step + 1)); }, 10000)) << "step " << step + 1 << " not shown";
     }
     clickAt (nextButton); // "BİTİR"
-    ASSERT_TRUE (waitFor ([&] { return ! lit (nextButton); }, 10000)) << "the guide stayed";
+    // Finishing saves the state at once (the tour that follows may light the same spot).
+    ASSERT_TRUE (waitFor ([&] {
+        return (bool) juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString())["kurulum"];
+    }, 10000)) << "finishing the guide was not saved";
 
     quitCopy (program);
     const auto saved = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
@@ -489,13 +492,10 @@ TEST_F (Program, FirstStartShowsTheSetupGuideAndFinishingItIsKept)
     auto& second = start ({ "--guncelleme-atla" });
     ASSERT_TRUE (waitForViewable (second, true)) << log();
     ASSERT_TRUE (waitFor ([&] { return log().contains ("  kurulum yapilmis"); })) << log();
-    const auto secondWindow = *mainWindow (second);
-    const auto secondLit = [&] (juce::Point<int> p) {
-        const auto c = display.pixel (secondWindow.id, p.x, p.y);
-        return c.has_value() && c->getBrightness() > 0.6f && c->getSaturation() > 0.4f;
-    };
-    EXPECT_FALSE (secondLit (nextButton));
-    EXPECT_FALSE (secondLit (bar (7)));
+    // The guide's place now holds the mixer page's own controls, so the start-up
+    // check's word counts: the guide was opened once, by the first start.
+    const auto text = log();
+    EXPECT_EQ (text.indexOf ("  kurulum rehberi aciliyor"), text.lastIndexOf ("  kurulum rehberi aciliyor")) << text;
     quitCopy (second);
 }
 
