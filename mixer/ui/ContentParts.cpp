@@ -1,6 +1,7 @@
 #include "ContentParts.h"
 
 #include "Content.h"
+#include "FxPage.h"
 #include "MidiSayfasi.h"
 #include "bridges/KalvorBaglanti.h"
 
@@ -37,6 +38,7 @@ ContentParts programParts()
     };
     parts.isLinked = [] (Content& c) { return c.link != nullptr && c.link->isLinked(); };
     installMidiPage (parts);
+    installFxPage (parts);
     return parts;
 }
 } // namespace
