@@ -175,15 +175,26 @@ private:
     bool sectionEnabled (int section) const;
     std::array<ToggleSwitch*, 6> switches();
 
-    void paintChannelList (juce::Graphics&);
+    // Each painter draws its unchanging part when base is set (kept in the
+    // base layer image), else what moves.
+    void paintLayer (juce::Graphics&, bool base);
+    juce::String baseLayerKey() const;
+    int chipBits (int channel) const; // the channel list's lit chips, one bit each
+    void paintChannelList (juce::Graphics&, bool base);
     void paintHeader (juce::Graphics&);
-    void paintEqualiser (juce::Graphics&);
-    void paintGate (juce::Graphics&);
-    void paintCompressor (juce::Graphics&);
-    void paintLimiter (juce::Graphics&);
-    void paintReverb (juce::Graphics&);
-    void paintDelay (juce::Graphics&);
-    void paintLevels (juce::Graphics&);
+    void paintEqualiser (juce::Graphics&, bool base);
+    void paintEqualiserLive (juce::Graphics&);
+    void paintGate (juce::Graphics&, bool base);
+    void paintCompressor (juce::Graphics&, bool base);
+    void paintLimiter (juce::Graphics&, bool base);
+    void paintReverb (juce::Graphics&, bool base);
+    void paintDelay (juce::Graphics&, bool base);
+    void paintLevels (juce::Graphics&, bool base);
+    static void drawSectionChip (juce::Graphics&, juce::Rectangle<float> card, bool on, juce::Colour colour);
+    static void drawSectionDescription (juce::Graphics&, juce::Rectangle<float> card, const juce::String& text);
+
+    juce::Image baseLayer;
+    juce::String baseLayerCacheKey;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FxPage)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FxPage)

@@ -23,6 +23,7 @@ using R = juce::Rectangle<float>;
 
 const juce::Colour bandColours[4] = {juce::Colour (0xFFC084FC), juce::Colour (0xFFFFB547), juce::Colour (0xFF4ADE80),
                                      juce::Colour (0xFF60A5FA)};
+const char* const names[4] = {"LOW CUT", "BAS", "ORTA", "TİZ"};
 const juce::Colour green (0xFF4ADE80), teal (0xFF2DD4BF), pink (0xFFF472B6);
 
 bool on (const std::atomic<std::uint8_t>& flag)
@@ -107,8 +108,18 @@ void FxPage::drawSectionCard (juce::Graphics& g, R r, const juce::String& title,
 void FxPage::drawSectionState (juce::Graphics& g, R card, bool isOn, juce::Colour colour,
                                const juce::String& description)
 {
+    drawSectionChip (g, card, isOn, colour);
+    drawSectionDescription (g, card, description);
+}
+
+void FxPage::drawSectionChip (juce::Graphics& g, R card, bool isOn, juce::Colour colour)
+{
     drawStateChip (g, {card.getRight() - 98.0f, card.getY() + 13.0f, 82.0f, 20.0f}, isOn ? u ("AÇIK") : "KAPALI", isOn,
                    colour);
+}
+
+void FxPage::drawSectionDescription (juce::Graphics& g, R card, const juce::String& description)
+{
     g.setColour (pc (pal::dimText));
     g.setFont (makeFont (12.0f, 0, false, 0.0f));
     fitted (g, description, {card.getX() + 16.0f, card.getY() + 44.0f, card.getWidth() - 32.0f, 30.0f},
@@ -152,26 +163,95 @@ void FxPage::drawKnobCaption (juce::Graphics& g, int i) const
 }
 
 //==============================================================================
-void FxPage::paint (juce::Graphics& g)
+juce::String FxPage::baseLayerKey() const
 {
-    drawPanel (g, getLocalBounds().toFloat(), 6.0f);
+    // Everything the base layer shows: the palette, the tab, the edited
+    // channel and each row's name, source and lit chips.
+    const auto& p = palette();
+    juce::String key;
+    key << getWidth() << "x" << getHeight() << ":" << tab << ":" << strip << ":" << (int) p.dark;
+    for (const auto& c : p.colours)
+        key << ":" << juce::String::toHexString ((int) c.getARGB());
+    if (engine() == nullptr)
+        return key;
+    for (int k = 0; k < 8; ++k)
+        key << "|" << appState->trackNames[(size_t) k] << "|" << appState->describeSource (k) << "|"
+            << appState->getSourceKind (k) << "|" << chipBits (k);
+    return key;
+}
+
+int FxPage::chipBits (int k) const
+{
+    const auto& s = engine()->strips[(size_t) k];
+    if (on (s.fxBypass))
+        return 0;
+    const bool eqShaped = std::abs (s.eq_bas_db.load()) > 0.01f || std::abs (s.eq_orta_db.load()) > 0.01f ||
+                          std::abs (s.eq_tiz_db.load()) > 0.01f;
+    return (s.lowcut_hz.load() >= 19.5f ? 1 : 0) | (on (s.eq_acik) && eqShaped ? 2 : 0) |
+           (on (s.gate_acik) && s.gate_esik_db.load() > -79.5f ? 4 : 0) |
+           (on (s.komp_acik) && s.komp_oran.load() > 1.01f ? 8 : 0) | (on (s.rev_acik) ? 16 : 0) |
+           (on (s.dly_acik) ? 32 : 0);
+}
+
+void FxPage::paintLayer (juce::Graphics& g, bool base)
+{
+    if (base)
+        drawPanel (g, getLocalBounds().toFloat(), 6.0f);
     if (engine() == nullptr)
         return;
-    paintChannelList (g);
-    paintHeader (g);
-    paintEqualiser (g);
+    paintChannelList (g, base);
+    if (!base)
+        paintHeader (g);
+    paintEqualiser (g, base);
     if (tab == 0)
     {
-        paintGate (g);
-        paintCompressor (g);
-        paintLimiter (g);
+        paintGate (g, base);
+        paintCompressor (g, base);
+        paintLimiter (g, base);
     }
     else
     {
-        paintReverb (g);
-        paintDelay (g);
+        paintReverb (g, base);
+        paintDelay (g, base);
     }
-    paintLevels (g);
+    paintLevels (g, base);
+}
+
+void FxPage::paint (juce::Graphics& g)
+{
+    // What stays the same from frame to frame is painted once into an opaque
+    // image (a straight copy is far cheaper than blending): the meters
+    // repaint the page thirty times a second. The panel's rounded corners
+    // are left out of it and painted here, so they blend as before.
+    const auto key = baseLayerKey();
+    const int w = getWidth(), h = getHeight();
+    if (baseLayer.getWidth() != w || baseLayer.getHeight() != h || key != baseLayerCacheKey)
+    {
+        baseLayer = juce::Image (juce::Image::RGB, juce::jmax (1, w), juce::jmax (1, h), false);
+        juce::Graphics bg (baseLayer);
+        bg.fillAll (pc (pal::windowBackground));
+        paintLayer (bg, true);
+        baseLayerCacheKey = key;
+    }
+
+    constexpr int corner = 7;
+    juce::RectangleList<int> corners;
+    for (auto r : {juce::Rectangle<int> (0, 0, corner, corner), juce::Rectangle<int> (w - corner, 0, corner, corner),
+                   juce::Rectangle<int> (0, h - corner, corner, corner),
+                   juce::Rectangle<int> (w - corner, h - corner, corner, corner)})
+        corners.addWithoutMerging (r);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        for (const auto& r : corners)
+            g.excludeClipRegion (r);
+        g.drawImageAt (baseLayer, 0, 0);
+    }
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (corners))
+            drawPanel (g, getLocalBounds().toFloat(), 6.0f);
+    }
+    paintLayer (g, false);
 }
 
 void FxPage::paintHeader (juce::Graphics& g)
@@ -193,16 +273,31 @@ void FxPage::paintHeader (juce::Graphics& g)
     fitted (g, subtitle, {274.0f, 42.0f, 560.0f, 16.0f}, juce::Justification::centredLeft, 1, 0.8f);
 }
 
-void FxPage::paintChannelList (juce::Graphics& g)
+void FxPage::paintChannelList (juce::Graphics& g, bool base)
 {
     const auto& p = palette();
+    if (!base)
+    {
+        for (int k = 0; k < 8; ++k)
+        {
+            const float rowY = 52.0f + 84.0f * (float) k;
+            const float L = levelDb (stripPeaks[(size_t) k]);
+            if (L > -60.0f)
+            {
+                const float h = 56.0f * juce::jlimit (0.0f, 1.0f, (L + 60.0f) / 60.0f);
+                g.setColour (L <= -3.0f ? green : pc (pal::accent));
+                g.fillRoundedRectangle ({240.0f, rowY + 66.0f - h, 5.0f, h}, 2.0f);
+            }
+        }
+        return;
+    }
+
     g.setColour (pc (pal::secondaryText));
     g.setFont (makeFont (13.0f, 1, false, 0.1f));
     text (g, "KANALLAR", {22.0f, 18.0f, 200.0f, 24.0f}, juce::Justification::centredLeft);
 
     for (int k = 0; k < 8; ++k)
     {
-        const auto& s = engine()->strips[(size_t) k];
         const float rowY = 52.0f + 84.0f * (float) k;
         const bool edited = k == strip;
         g.setColour (edited ? pc (pal::accent).withAlpha (p.dark ? 0.14f : 0.10f) : pc (pal::raised));
@@ -229,36 +324,29 @@ void FxPage::paintChannelList (juce::Graphics& g)
         fitted (g, appState->describeSource (k), {28.0f, rowY + 30.0f, 204.0f, 14.0f}, juce::Justification::centredLeft,
                 1, 0.75f);
 
-        const bool live = !on (s.fxBypass);
-        const bool eqShaped = std::abs (s.eq_bas_db.load()) > 0.01f || std::abs (s.eq_orta_db.load()) > 0.01f ||
-                              std::abs (s.eq_tiz_db.load()) > 0.01f;
+        const int lit = chipBits (k);
         const float cy = rowY + 50.0f;
-        drawStateChip (g, {28.0f, cy, 24.0f, 16.0f}, "LC", live && s.lowcut_hz.load() >= 19.5f, bandColours[0]);
-        drawStateChip (g, {55.0f, cy, 24.0f, 16.0f}, "EQ", live && on (s.eq_acik) && eqShaped, green);
-        drawStateChip (g, {82.0f, cy, 38.0f, 16.0f}, "GATE", live && on (s.gate_acik) && s.gate_esik_db.load() > -79.5f,
-                       pc (pal::accent));
-        drawStateChip (g, {123.0f, cy, 40.0f, 16.0f}, "KOMP", live && on (s.komp_acik) && s.komp_oran.load() > 1.01f,
-                       pc (pal::accent));
-        drawStateChip (g, {166.0f, cy, 32.0f, 16.0f}, "REV", live && on (s.rev_acik), teal);
-        drawStateChip (g, {201.0f, cy, 32.0f, 16.0f}, "DLY", live && on (s.dly_acik), pink);
+        drawStateChip (g, {28.0f, cy, 24.0f, 16.0f}, "LC", (lit & 1) != 0, bandColours[0]);
+        drawStateChip (g, {55.0f, cy, 24.0f, 16.0f}, "EQ", (lit & 2) != 0, green);
+        drawStateChip (g, {82.0f, cy, 38.0f, 16.0f}, "GATE", (lit & 4) != 0, pc (pal::accent));
+        drawStateChip (g, {123.0f, cy, 40.0f, 16.0f}, "KOMP", (lit & 8) != 0, pc (pal::accent));
+        drawStateChip (g, {166.0f, cy, 32.0f, 16.0f}, "REV", (lit & 16) != 0, teal);
+        drawStateChip (g, {201.0f, cy, 32.0f, 16.0f}, "DLY", (lit & 32) != 0, pink);
 
         g.setColour (pc (pal::trackOff));
         g.fillRoundedRectangle ({240.0f, rowY + 10.0f, 5.0f, 56.0f}, 2.0f);
-        const float L = levelDb (stripPeaks[(size_t) k]);
-        if (L > -60.0f)
-        {
-            const float h = 56.0f * juce::jlimit (0.0f, 1.0f, (L + 60.0f) / 60.0f);
-            g.setColour (L <= -3.0f ? green : pc (pal::accent));
-            g.fillRoundedRectangle ({240.0f, rowY + 66.0f - h, 5.0f, h}, 2.0f);
-        }
     }
 }
 
 //==============================================================================
-void FxPage::paintEqualiser (juce::Graphics& g)
+void FxPage::paintEqualiser (juce::Graphics& g, bool base)
 {
-    const auto& s = selectedStripRecord();
-    const auto& p = palette();
+    if (!base)
+    {
+        paintEqualiserLive (g);
+        return;
+    }
+
     drawSectionCard (g, {272.0f, 64.0f, 1229.0f, 326.0f}, "EKOLAYZER", 68.0f);
 
     g.setColour (pc (pal::dimText));
@@ -302,6 +390,38 @@ void FxPage::paintEqualiser (juce::Graphics& g)
             text (g, signedWhole (gain), {292.0f, gainToY ((float) gain) - 13.0f, 30.0f, 12.0f},
                   juce::Justification::centredLeft);
         }
+    }
+
+    // Group captions over the knob row.
+    static const int groups[4][2] = {{0, 0}, {1, 2}, {3, 5}, {6, 7}};
+    const auto captionFont = makeFont (11.5f, 2, false, 0.1f);
+    for (int gi = 0; gi < 4; ++gi)
+    {
+        const float x1 = knobCells[(size_t) groups[gi][0]].getX();
+        const float x2 = knobCells[(size_t) groups[gi][1]].getRight();
+        const float y = knobCells[(size_t) groups[gi][0]].getY() - 26.0f;
+        g.setColour (bandColours[gi]);
+        g.fillEllipse (x1 + 8.0f, y + 5.0f, 8.0f, 8.0f);
+        const auto name = u (names[gi]);
+        g.setColour (pc (pal::secondaryText));
+        g.setFont (captionFont);
+        text (g, name, {x1 + 22.0f, y, 200.0f, 18.0f}, juce::Justification::centredLeft);
+        const float from = x1 + 30.0f + captionFont.getStringWidthFloat (name);
+        if (x2 - 8.0f > from)
+        {
+            g.setColour (pc (pal::border));
+            g.fillRect (from, std::trunc (y + 9.0f), x2 - 8.0f - from, 1.0f);
+        }
+    }
+}
+
+void FxPage::paintEqualiserLive (juce::Graphics& g)
+{
+    const auto& s = selectedStripRecord();
+    const auto& p = palette();
+    {
+        juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (288, 104, 1197, 146);
 
         // Spectrum, tilted +3 dB per octave around 1 kHz.
         const double rate = juce::jmax (8000.0, engine()->sampleRate);
@@ -362,7 +482,6 @@ void FxPage::paintEqualiser (juce::Graphics& g)
     }
 
     // Handles.
-    static const char* names[4] = {"LOW CUT", "BAS", "ORTA", "TİZ"};
     for (int i = 0; i < 4; ++i)
     {
         const float hx = juce::jmax (frequencyToX (handleFrequency (i)), 290.0f);
@@ -409,67 +528,51 @@ void FxPage::paintEqualiser (juce::Graphics& g)
         text (g, bubble, {bx, by, w, 22.0f}, juce::Justification::centred);
     }
 
-    // Group captions over the knob row.
-    static const int groups[4][2] = {{0, 0}, {1, 2}, {3, 5}, {6, 7}};
-    const auto captionFont = makeFont (11.5f, 2, false, 0.1f);
-    for (int gi = 0; gi < 4; ++gi)
-    {
-        const float x1 = knobCells[(size_t) groups[gi][0]].getX();
-        const float x2 = knobCells[(size_t) groups[gi][1]].getRight();
-        const float y = knobCells[(size_t) groups[gi][0]].getY() - 26.0f;
-        g.setColour (bandColours[gi]);
-        g.fillEllipse (x1 + 8.0f, y + 5.0f, 8.0f, 8.0f);
-        const auto name = u (names[gi]);
-        g.setColour (pc (pal::secondaryText));
-        g.setFont (captionFont);
-        text (g, name, {x1 + 22.0f, y, 200.0f, 18.0f}, juce::Justification::centredLeft);
-        const float from = x1 + 30.0f + captionFont.getStringWidthFloat (name);
-        if (x2 - 8.0f > from)
-        {
-            g.setColour (pc (pal::border));
-            g.fillRect (from, std::trunc (y + 9.0f), x2 - 8.0f - from, 1.0f);
-        }
-    }
-
     for (int i = 0; i < 8; ++i)
         drawKnobCaption (g, i);
 }
 
 //==============================================================================
-void FxPage::paintGate (juce::Graphics& g)
+void FxPage::paintGate (juce::Graphics& g, bool base)
 {
     const auto& s = selectedStripRecord();
-    drawSectionCard (g, {272.0f, 438.0f, 220.0f, 286.0f}, "GATE", 68.0f);
+    auto yOf = [] (float v) { return 698.0f - 160.0f * juce::jlimit (0.0f, 1.0f, (v + 80.0f) / 80.0f); };
+    if (base)
+    {
+        drawSectionCard (g, {272.0f, 438.0f, 220.0f, 286.0f}, "GATE", 68.0f);
+        g.setColour (pc (pal::dimText));
+        g.setFont (makeFont (12.0f, 0, false, 0.0f));
+        fitted (g, u ("Eşiğin altındaki sesleri (fan, klavye, oda gürültüsü) susturur. Konuşurken kapı açılır."),
+                {288.0f, 482.0f, 188.0f, 50.0f}, juce::Justification::topLeft, 3, 1.0f);
+        g.setColour (pc (pal::trackOff));
+        g.fillRoundedRectangle ({422.0f, 538.0f, 22.0f, 160.0f}, 3.0f);
+        g.setColour (pc (pal::dimText));
+        g.setFont (makeFont (10.5f, 0, false, 0.0f));
+        for (int v : {0, -20, -40, -60, -80})
+            text (g, juce::String (v), {450.0f, yOf ((float) v) - 6.0f, 30.0f, 12.0f},
+                  juce::Justification::centredLeft);
+        g.setFont (makeFont (10.5f, 1, false, 0.08f));
+        text (g, u ("SEVİYE"), {402.0f, 702.0f, 62.0f, 13.0f}, juce::Justification::centred);
+        return;
+    }
+
     const float threshold = s.gate_esik_db.load();
     const bool isActive = on (s.gate_acik) && !on (s.fxBypass) && threshold > -79.5f;
-    const float gain = s.gateGain.load();
-    const bool open = gain > 0.5f;
+    const bool open = s.gateGain.load() > 0.5f;
 
     const R chip (394.0f, 451.0f, 82.0f, 20.0f);
     if (!isActive)
         drawStateChip (g, chip, "KAPALI", false, {});
     else
         drawStateChip (g, chip, open ? u ("SES GEÇİYOR") : u ("KESİYOR"), true, open ? green : pc (pal::accent));
-
-    g.setColour (pc (pal::dimText));
-    g.setFont (makeFont (12.0f, 0, false, 0.0f));
-    fitted (g, u ("Eşiğin altındaki sesleri (fan, klavye, oda gürültüsü) susturur. Konuşurken kapı açılır."),
-            {288.0f, 482.0f, 188.0f, 50.0f}, juce::Justification::topLeft, 3, 1.0f);
     drawKnobCaption (g, 8);
 
-    auto yOf = [] (float v) { return 698.0f - 160.0f * juce::jlimit (0.0f, 1.0f, (v + 80.0f) / 80.0f); };
-    g.setColour (pc (pal::trackOff));
-    g.fillRoundedRectangle ({422.0f, 538.0f, 22.0f, 160.0f}, 3.0f);
     const float L = s.dynamicsLevelDb.load();
     if (L > -80.0f)
     {
         g.setColour (isActive && !open ? pc (pal::dimText) : green);
         g.fillRoundedRectangle ({424.0f, yOf (L), 18.0f, 698.0f - yOf (L)}, 2.0f);
     }
-    g.setColour (pc (pal::dimText));
-    g.setFont (makeFont (10.5f, 0, false, 0.0f));
-    for (int v : {0, -20, -40, -60, -80})
-        text (g, juce::String (v), {450.0f, yOf ((float) v) - 6.0f, 30.0f, 12.0f}, juce::Justification::centredLeft);
     if (threshold > -79.5f)
     {
         const float y = yOf (threshold);
@@ -479,15 +582,46 @@ void FxPage::paintGate (juce::Graphics& g)
         tri.addTriangle (410.0f, y - 5.0f, 410.0f, y + 5.0f, 417.0f, y);
         g.fillPath (tri);
     }
-    g.setColour (pc (pal::dimText));
-    g.setFont (makeFont (10.5f, 1, false, 0.08f));
-    text (g, u ("SEVİYE"), {402.0f, 702.0f, 62.0f, 13.0f}, juce::Justification::centred);
 }
 
-void FxPage::paintCompressor (juce::Graphics& g)
+void FxPage::paintCompressor (juce::Graphics& g, bool base)
 {
     const auto& s = selectedStripRecord();
-    drawSectionCard (g, {504.0f, 438.0f, 460.0f, 286.0f}, u ("KOMPRESÖR"), 68.0f);
+    const R square (520.0f, 494.0f, 160.0f, 160.0f);
+    auto frac = [] (float v) { return juce::jlimit (0.0f, 1.0f, (v + 60.0f) / 60.0f); };
+    auto xOf = [&] (float v) { return 520.0f + 160.0f * frac (v); };
+    auto yOf = [&] (float v) { return 654.0f - 160.0f * frac (v); };
+
+    if (base)
+    {
+        drawSectionCard (g, {504.0f, 438.0f, 460.0f, 286.0f}, u ("KOMPRESÖR"), 68.0f);
+        g.setColour (pc (pal::meterWell));
+        g.fillRoundedRectangle (square, 4.0f);
+        g.setColour (pc (pal::border).withAlpha ((juce::uint8) 153));
+        for (float v : {-48.0f, -36.0f, -24.0f, -12.0f})
+        {
+            g.fillRect (std::trunc (xOf (v)), 494.0f, 1.0f, 160.0f);
+            g.fillRect (520.0f, std::trunc (yOf (v)), 160.0f, 1.0f);
+        }
+        g.setColour (pc (pal::border));
+        g.drawLine (520.0f, 654.0f, 680.0f, 494.0f, 1.0f);
+
+        g.setColour (pc (pal::dimText));
+        g.setFont (makeFont (10.0f, 0, false, 0.0f));
+        text (g, u ("GİRİŞ  →"), {610.0f, 657.0f, 70.0f, 12.0f}, juce::Justification::centredRight);
+        text (g, u ("ÇIKIŞ ↑"), {520.0f, 657.0f, 70.0f, 12.0f}, juce::Justification::centredLeft);
+
+        g.setColour (pc (pal::trackOff));
+        g.fillRoundedRectangle ({900.0f, 598.0f, 28.0f, 92.0f}, 3.0f);
+        g.setColour (pc (pal::dimText));
+        for (int v : {0, 10, 20})
+            text (g, juce::String (v), {932.0f, 598.0f + 92.0f * (float) v / 20.0f - 6.0f, 24.0f, 12.0f},
+                  juce::Justification::centredLeft);
+        g.setFont (makeFont (10.5f, 1, false, 0.08f));
+        text (g, "GR", {890.0f, 694.0f, 48.0f, 13.0f}, juce::Justification::centred);
+        return;
+    }
+
     const bool switchOn = on (s.komp_acik);
     const float threshold = s.komp_esik_db.load(), ratio = s.komp_oran.load(), makeup = s.komp_kazanc_db.load();
     const bool isActive = switchOn && !on (s.fxBypass) && ratio > 1.01f;
@@ -496,22 +630,6 @@ void FxPage::paintCompressor (juce::Graphics& g)
     g.setFont (makeFont (12.5f, 1, false, 0.0f));
     text (g, u ("Kazanç azaltma  ") + (isActive ? "-" + juce::String (grDisplay, 1) + " dB" : juce::String ("-")),
           {728.0f, 450.0f, 220.0f, 22.0f}, juce::Justification::centredRight);
-
-    const R square (520.0f, 494.0f, 160.0f, 160.0f);
-    g.setColour (pc (pal::meterWell));
-    g.fillRoundedRectangle (square, 4.0f);
-    auto frac = [] (float v) { return juce::jlimit (0.0f, 1.0f, (v + 60.0f) / 60.0f); };
-    auto xOf = [&] (float v) { return 520.0f + 160.0f * frac (v); };
-    auto yOf = [&] (float v) { return 654.0f - 160.0f * frac (v); };
-
-    g.setColour (pc (pal::border).withAlpha ((juce::uint8) 153));
-    for (float v : {-48.0f, -36.0f, -24.0f, -12.0f})
-    {
-        g.fillRect (std::trunc (xOf (v)), 494.0f, 1.0f, 160.0f);
-        g.fillRect (520.0f, std::trunc (yOf (v)), 160.0f, 1.0f);
-    }
-    g.setColour (pc (pal::border));
-    g.drawLine (520.0f, 654.0f, 680.0f, 494.0f, 1.0f);
 
     g.setColour (pc (pal::accent).withAlpha ((juce::uint8) 128));
     const float tx = std::trunc (xOf (threshold));
@@ -547,43 +665,33 @@ void FxPage::paintCompressor (juce::Graphics& g)
         }
     }
 
-    g.setColour (pc (pal::dimText));
-    g.setFont (makeFont (10.0f, 0, false, 0.0f));
-    text (g, u ("GİRİŞ  →"), {610.0f, 657.0f, 70.0f, 12.0f}, juce::Justification::centredRight);
-    text (g, u ("ÇIKIŞ ↑"), {520.0f, 657.0f, 70.0f, 12.0f}, juce::Justification::centredLeft);
-
     for (int i = 9; i <= 13; ++i)
         drawKnobCaption (g, i);
 
-    g.setColour (pc (pal::trackOff));
-    g.fillRoundedRectangle ({900.0f, 598.0f, 28.0f, 92.0f}, 3.0f);
     if (isActive && grDisplay > 0.05f)
     {
         g.setColour (pc (pal::accent));
         g.fillRoundedRectangle ({902.0f, 598.0f, 24.0f, 92.0f * juce::jlimit (0.0f, 1.0f, grDisplay / 20.0f)}, 2.0f);
     }
-    g.setColour (pc (pal::dimText));
-    g.setFont (makeFont (10.0f, 0, false, 0.0f));
-    for (int v : {0, 10, 20})
-        text (g, juce::String (v), {932.0f, 598.0f + 92.0f * (float) v / 20.0f - 6.0f, 24.0f, 12.0f},
-              juce::Justification::centredLeft);
-    g.setFont (makeFont (10.5f, 1, false, 0.08f));
-    text (g, "GR", {890.0f, 694.0f, 48.0f, 13.0f}, juce::Justification::centred);
 }
 
-void FxPage::paintLimiter (juce::Graphics& g)
+void FxPage::paintLimiter (juce::Graphics& g, bool base)
 {
     const auto& s = selectedStripRecord();
     const R card (976.0f, 438.0f, 220.0f, 286.0f);
-    drawSectionCard (g, card, u ("LİMİTER"), 68.0f);
+    if (base)
+    {
+        drawSectionCard (g, card, u ("LİMİTER"), 68.0f);
+        drawSectionDescription (g, card, u ("Ses tavanı asla geçmez. Konuşmada -1 dB iyi bir başlangıç."));
+        g.setColour (pc (pal::trackOff));
+        g.fillRoundedRectangle ({992.0f, 538.0f, 188.0f, 10.0f}, 3.0f);
+        return;
+    }
+
     const bool isActive = on (s.lim_acik) && !on (s.fxBypass);
-    drawSectionState (g, card, isActive, pc (pal::accent),
-                      u ("Ses tavanı asla geçmez. Konuşmada -1 dB iyi bir başlangıç."));
+    drawSectionChip (g, card, isActive, pc (pal::accent));
 
     limiterGrDisplay = juce::jmax (limiterGrDisplay * 0.85f, isActive ? s.limiterReductionDb.load() : 0.0f);
-
-    g.setColour (pc (pal::trackOff));
-    g.fillRoundedRectangle ({992.0f, 538.0f, 188.0f, 10.0f}, 3.0f);
     const bool shown = limiterGrDisplay > 0.05f;
     if (shown)
     {
@@ -601,16 +709,21 @@ void FxPage::paintLimiter (juce::Graphics& g)
     drawKnobCaption (g, 23);
 }
 
-void FxPage::paintReverb (juce::Graphics& g)
+void FxPage::paintReverb (juce::Graphics& g, bool base)
 {
     const auto& s = selectedStripRecord();
     const R card (272.0f, 438.0f, 456.0f, 286.0f);
-    drawSectionCard (g, card, "REVERB", 68.0f);
-    const bool isActive = on (s.rev_acik) && !on (s.fxBypass);
-    drawSectionState (g, card, isActive, teal, u ("Sese oda / salon havası katar. Mikrofonda az (%10-20) yeterli."));
+    if (base)
+    {
+        drawSectionCard (g, card, "REVERB", 68.0f);
+        drawSectionDescription (g, card, u ("Sese oda / salon havası katar. Mikrofonda az (%10-20) yeterli."));
+        g.setColour (pc (pal::meterWell));
+        g.fillRoundedRectangle ({292.0f, 520.0f, 416.0f, 76.0f}, 4.0f);
+        return;
+    }
 
-    g.setColour (pc (pal::meterWell));
-    g.fillRoundedRectangle ({292.0f, 520.0f, 416.0f, 76.0f}, 4.0f);
+    const bool isActive = on (s.rev_acik) && !on (s.fxBypass);
+    drawSectionChip (g, card, isActive, teal);
     const auto c = isActive ? teal : pc (pal::dimText);
 
     const float m = s.rev_mix.load() / 100.0f * juce::MathConstants<float>::halfPi;
@@ -637,6 +750,7 @@ void FxPage::paintReverb (juce::Graphics& g)
     g.setColour (c);
     g.strokePath (tail, juce::PathStrokeType (1.4f));
 
+    // Over the picture, so painted with it.
     g.setColour (pc (pal::dimText));
     g.setFont (makeFont (10.0f, 0, false, 0.0f));
     text (g, "kuru", {300.0f, 523.0f, 40.0f, 12.0f}, juce::Justification::centredLeft);
@@ -646,27 +760,32 @@ void FxPage::paintReverb (juce::Graphics& g)
         drawKnobCaption (g, i);
 }
 
-void FxPage::paintDelay (juce::Graphics& g)
+void FxPage::paintDelay (juce::Graphics& g, bool base)
 {
     const auto& s = selectedStripRecord();
     const R card (740.0f, 438.0f, 456.0f, 286.0f);
-    drawSectionCard (g, card, "DELAY", 68.0f);
-    const bool isActive = on (s.dly_acik) && !on (s.fxBypass);
-    drawSectionState (g, card, isActive, pink, u ("Sesin tekrar eden yankısı. Şarkı söylerken ya da efekt için."));
-
-    g.setColour (pc (pal::meterWell));
-    g.fillRoundedRectangle ({760.0f, 520.0f, 416.0f, 76.0f}, 4.0f);
-    const auto c = isActive ? pink : pc (pal::dimText);
     auto xOf = [] (float t) { return 774.0f + 194.0f * t; };
-
-    g.setFont (makeFont (10.0f, 0, false, 0.0f));
-    for (float t : {0.5f, 1.0f, 1.5f})
+    if (base)
     {
-        g.setColour (pc (pal::border).withAlpha ((juce::uint8) 153));
-        g.fillRect (std::trunc (xOf (t)), 524.0f, 1.0f, 68.0f);
-        g.setColour (pc (pal::dimText));
-        text (g, juce::String (t, 1) + " s", {xOf (t) + 3.0f, 523.0f, 40.0f, 12.0f}, juce::Justification::centredLeft);
+        drawSectionCard (g, card, "DELAY", 68.0f);
+        drawSectionDescription (g, card, u ("Sesin tekrar eden yankısı. Şarkı söylerken ya da efekt için."));
+        g.setColour (pc (pal::meterWell));
+        g.fillRoundedRectangle ({760.0f, 520.0f, 416.0f, 76.0f}, 4.0f);
+        g.setFont (makeFont (10.0f, 0, false, 0.0f));
+        for (float t : {0.5f, 1.0f, 1.5f})
+        {
+            g.setColour (pc (pal::border).withAlpha ((juce::uint8) 153));
+            g.fillRect (std::trunc (xOf (t)), 524.0f, 1.0f, 68.0f);
+            g.setColour (pc (pal::dimText));
+            text (g, juce::String (t, 1) + " s", {xOf (t) + 3.0f, 523.0f, 40.0f, 12.0f},
+                  juce::Justification::centredLeft);
+        }
+        return;
     }
+
+    const bool isActive = on (s.dly_acik) && !on (s.fxBypass);
+    drawSectionChip (g, card, isActive, pink);
+    const auto c = isActive ? pink : pc (pal::dimText);
 
     const float dry = std::cos (s.dly_mix.load() / 100.0f * juce::MathConstants<float>::halfPi);
     g.setColour (c.withAlpha ((juce::uint8) 230));
@@ -683,35 +802,42 @@ void FxPage::paintDelay (juce::Graphics& g)
         drawKnobCaption (g, i);
 }
 
-void FxPage::paintLevels (juce::Graphics& g)
+void FxPage::paintLevels (juce::Graphics& g, bool base)
 {
-    drawSectionCard (g, {1208.0f, 438.0f, 293.0f, 286.0f}, u ("SEVİYE"), 16.0f);
-    g.setColour (pc (pal::dimText));
-    g.setFont (makeFont (11.5f, 0, false, 0.0f));
-    text (g, u ("efektlerden önce / sonra"), {1308.0f, 450.0f, 177.0f, 22.0f}, juce::Justification::centredRight);
+    const float xs[2] = {1284.5f, 1396.5f};
+    if (base)
+    {
+        drawSectionCard (g, {1208.0f, 438.0f, 293.0f, 286.0f}, u ("SEVİYE"), 16.0f);
+        g.setColour (pc (pal::dimText));
+        g.setFont (makeFont (11.5f, 0, false, 0.0f));
+        text (g, u ("efektlerden önce / sonra"), {1308.0f, 450.0f, 177.0f, 22.0f}, juce::Justification::centredRight);
+        g.setFont (makeFont (10.5f, 0, false, 0.0f));
+        for (int v : {6, 0, -6, -12, -24, -60})
+            text (g, signedWhole (v), {1338.5f, levelMeterY ((float) v) - 6.0f, 32.0f, 12.0f},
+                  juce::Justification::centred);
+        const char* labels[2] = {"GİRİŞ", "ÇIKIŞ"};
+        for (int m = 0; m < 2; ++m)
+        {
+            g.setColour (pc (pal::trackOff));
+            g.fillRoundedRectangle ({xs[m], 492.0f, 28.0f, 140.0f}, 3.0f);
+            g.setColour (pc (pal::secondaryText));
+            g.setFont (makeFont (11.0f, 1, false, 0.0f));
+            text (g, u (labels[m]), {xs[m] - 26.0f, 638.0f, 80.0f, 14.0f}, juce::Justification::centred);
+        }
+        return;
+    }
 
-    g.setFont (makeFont (10.5f, 0, false, 0.0f));
-    for (int v : {6, 0, -6, -12, -24, -60})
-        text (g, signedWhole (v), {1338.5f, levelMeterY ((float) v) - 6.0f, 32.0f, 12.0f},
-              juce::Justification::centred);
-
-    const std::pair<float, float> meters[2] = {{1284.5f, inputPeak}, {1396.5f, outputPeak}};
-    const char* labels[2] = {"GİRİŞ", "ÇIKIŞ"};
+    const float peaks[2] = {inputPeak, outputPeak};
     for (int m = 0; m < 2; ++m)
     {
-        const float x = meters[m].first;
-        g.setColour (pc (pal::trackOff));
-        g.fillRoundedRectangle ({x, 492.0f, 28.0f, 140.0f}, 3.0f);
-        const float L = levelDb (meters[m].second);
+        const float x = xs[m];
+        const float L = levelDb (peaks[m]);
         if (L > -60.0f)
         {
             const float y = levelMeterY (L);
             g.setGradientFill (juce::ColourGradient (pc (pal::accent), 0.0f, 492.0f, green, 0.0f, 555.0f, false));
             g.fillRoundedRectangle ({x + 2.0f, y, 24.0f, 632.0f - y}, 2.0f);
         }
-        g.setColour (pc (pal::secondaryText));
-        g.setFont (makeFont (11.0f, 1, false, 0.0f));
-        text (g, u (labels[m]), {x - 26.0f, 638.0f, 80.0f, 14.0f}, juce::Justification::centred);
         g.setColour (pc (pal::text));
         g.setFont (makeFont (12.0f, 1, false, 0.0f));
         text (g, L <= -60.0f ? juce::String ("-") : juce::String (L, 1), {x - 26.0f, 653.0f, 80.0f, 14.0f},

@@ -689,3 +689,33 @@ TEST_F (FxPageInContent, ShownPageMetersTheSelectedChannel)
     EXPECT_FALSE (fx->active);
     EXPECT_EQ (engine.meteredStrip.load(), -1);
 }
+
+TEST_F (FxPageTest, RepaintShowsChangesBehindItsKeptBackground)
+{
+    auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    auto fresh = [this]
+    {
+        FxPage other (&state);
+        other.setBounds (0, 0, 1517, 740);
+        other.setStrip (page.strip);
+        other.setTab (page.tab);
+        return render (other);
+    };
+
+    (void) render (page); // the background is kept from here on
+    s (3).rev_acik = 1;   // a lit chip in another row
+    EXPECT_TRUE (same (render (page), fresh()));
+    state.trackNames[2] = "GITAR";
+    EXPECT_TRUE (same (render (page), fresh()));
+    page.setStrip (5); // the row outlined moves
+    EXPECT_TRUE (same (render (page), fresh()));
+    page.setTab (1);
+    EXPECT_TRUE (same (render (page), fresh()));
+}
