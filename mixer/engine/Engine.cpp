@@ -760,7 +760,8 @@ inline void Engine::tapSpectrum (const float* L, const float* R, int n) noexcept
     // arithmetic lets it wrap without overflow.
     const auto pos = (std::uint32_t) load (spectrumWritePos);
     for (int k = 0; k < n; ++k)
-        spectrumRing[(size_t) ((pos + (std::uint32_t) k) & (std::uint32_t) (spectrumSize - 1))] = (L[k] + R[k]) * 0.5f;
+        std::atomic_ref<float> (spectrumRing[(size_t) ((pos + (std::uint32_t) k) & (std::uint32_t) (spectrumSize - 1))])
+            .store ((L[k] + R[k]) * 0.5f, std::memory_order_relaxed); // the effects page reads while we write
     spectrumWritePos.store ((std::int32_t) (pos + (std::uint32_t) n), std::memory_order_release);
 }
 

@@ -1,6 +1,7 @@
 #include "ContentParts.h"
 
 #include "Content.h"
+#include "FxPage.h"
 #include "MidiSayfasi.h"
 #include "MixerPageParts.h"
 #include "RightPanelParts.h"
@@ -55,6 +56,7 @@ ContentParts programParts()
         if (auto* room = dynamic_cast<UzamsalSayfa*> (c.spatialPage.get()))
             room->refresh();
     };
+    installFxPage (parts);
     return parts;
 }
 } // namespace

@@ -10,43 +10,49 @@ namespace bramo::ui
 
 void EqCurve::update (const Strip& s, double sampleRate)
 {
-    const bool fx = s.fxBypass.load() == 0;
-    const bool eq = fx && s.eq_acik.load() != 0;
+    sections = {};
+    active = {};
+    if (s.fxBypass.load (std::memory_order_relaxed) != 0)
+        return;
 
     float c[5];
-    const float lowCut = s.lowcut_hz.load();
-    active[0] = fx && lowCut >= 19.5f;
-    if (active[0])
+    const float lowCut = s.lowcut_hz.load (std::memory_order_relaxed);
+    if (lowCut >= 19.5f)
     {
         computeBiquad (c, Biquad::highPass, sampleRate, lowCut, 0.707, 0.0);
         sections[0].setCoefficients (c);
+        active[0] = true;
     }
 
-    const float gains[3] = {s.eq_bas_db.load(), s.eq_orta_db.load(), s.eq_tiz_db.load()};
-    const float freqs[3] = {s.eq_bas_hz.load(), s.eq_orta_hz.load(), s.eq_tiz_hz.load()};
-    const int types[3] = {Biquad::lowShelf, Biquad::peaking, Biquad::highShelf};
+    if (s.eq_acik.load (std::memory_order_relaxed) == 0)
+        return;
+
+    const float gains[3] = {s.eq_bas_db.load (std::memory_order_relaxed), s.eq_orta_db.load (std::memory_order_relaxed),
+                            s.eq_tiz_db.load (std::memory_order_relaxed)};
+    const float freqs[3] = {s.eq_bas_hz.load (std::memory_order_relaxed), s.eq_orta_hz.load (std::memory_order_relaxed),
+                            s.eq_tiz_hz.load (std::memory_order_relaxed)};
+    const double midQ = juce::jlimit (0.2, 10.0, (double) s.eq_orta_q.load (std::memory_order_relaxed));
     for (int b = 0; b < 3; ++b)
     {
-        auto& on = active[b + 1];
-        on = eq && std::abs (gains[b]) > 0.01f;
-        if (!on)
+        if (std::abs (gains[b]) <= 0.01f)
             continue;
-        const double f = freqs[b] < 20.0f ? 20.0 : std::min ((double) freqs[b], 0.45 * sampleRate);
-        const double q = b == 1 ? juce::jlimit (0.2, 10.0, (double) s.eq_orta_q.load()) : 0.707;
-        computeBiquad (c, types[b], sampleRate, f, q, gains[b]);
-        sections[b + 1].setCoefficients (c);
+        const double f = freqs[b] < 20.0f ? 20.0 : juce::jmin ((double) freqs[b], 0.45 * sampleRate);
+        computeBiquad (c, b, sampleRate, f, b == 1 ? midQ : 0.707, gains[b]);
+        sections[(size_t) b + 1].setCoefficients (c);
+        active[(size_t) b + 1] = true;
     }
 }
 
 double EqCurve::magnitudeDb (double frequency, int section, double sampleRate) const
 {
     double sum = 0.0;
-    for (int k = 0; k < 4; ++k)
-        if (active[k] && (section < 0 || section == k))
-        {
-            const auto& s = sections[k];
-            sum += biquadMagnitudeDb (s.b0, s.b1, s.b2, s.a1, s.a2, frequency, sampleRate);
-        }
+    for (int i = 0; i < 4; ++i)
+    {
+        if (!active[(size_t) i] || (section >= 0 && section != i))
+            continue;
+        const auto& q = sections[(size_t) i];
+        sum += biquadMagnitudeDb (q.b0, q.b1, q.b2, q.a1, q.a2, frequency, sampleRate);
+    }
     return sum;
 }
 

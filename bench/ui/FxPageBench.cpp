@@ -1,0 +1,106 @@
+// The effects page per frame: the spectrum's analysis of the newest 4096 ring
+// samples, and a full repaint of the page at 1517 × 740 with a shaped channel,
+// a hovered handle and moving meters. Goal: together under 4 ms median.
+#include "app/AppState.h"
+#include "engine/Engine.h"
+#include "ui/FxPage.h"
+#include "ui/Palette.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+using namespace bramo;
+
+namespace
+{
+void fillRing (Engine& engine, int n)
+{
+    for (int i = 0; i < Engine::spectrumSize; ++i)
+    {
+        const double t = (i + n * 1600) / 48000.0;
+        double v = 0.0;
+        for (int h = 1; h <= 12; ++h)
+            v += 0.2 / h * std::sin (2.0 * juce::MathConstants<double>::pi * 180.0 * h * t);
+        engine.spectrumRing[(size_t) i] = (float) v;
+    }
+}
+
+struct Fixture
+{
+    Fixture()
+    {
+        page.setBounds (0, 0, 1517, 740);
+        page.pageShown();
+        ui::FxPage::applyPreset (engine.strips[0], ui::FxPage::presets()[2]);
+        engine.strips[0].lim_acik = 1;
+        engine.strips[0].limiterReductionDb = 3.0f;
+        engine.strips[0].compReductionDb = 5.0f;
+        engine.strips[0].dynamicsLevelDb = -15.0f;
+        page.hoverHandle = 2;
+        page.refresh();
+        fillRing (engine, 0);
+        engine.spectrumWritePos = 8192;
+    }
+
+    void meters (int n)
+    {
+        const float v = 0.5f + 0.45f * std::sin (0.1f * (float) n);
+        for (auto& s : engine.strips)
+        {
+            s.stripMeterLeft = v;
+            s.preFxPeak = v * 0.7f;
+            s.postFxPeak = v;
+        }
+        engine.spectrumWritePos += 1600;
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    Engine engine;
+    ui::AppState state{&engine};
+    ui::FxPage page{&state};
+    juce::Image image{juce::Image::ARGB, 1517, 740, true};
+};
+
+void BM_SpectrumAnalysis (benchmark::State& state)
+{
+    Fixture f;
+    int n = 0;
+    for (auto _ : state)
+    {
+        f.meters (n++);
+        f.page.updateSpectrum (1.0f / 30.0f);
+        benchmark::DoNotOptimize (f.page.spectrumDb.data());
+    }
+}
+
+void BM_FullRepaint (benchmark::State& state)
+{
+    Fixture f;
+    for (int i = 0; i < 20; ++i)
+        f.page.updateSpectrum (1.0f / 30.0f);
+    for (auto _ : state)
+    {
+        juce::Graphics g (f.image);
+        f.page.paintEntireComponent (g, false);
+    }
+}
+
+// One shown frame: the tick's meter and spectrum update, then the page painted whole.
+void BM_Frame (benchmark::State& state)
+{
+    Fixture f;
+    int n = 0;
+    for (auto _ : state)
+    {
+        f.meters (n++);
+        f.page.updateMeters (1.0f / 30.0f);
+        juce::Graphics g (f.image);
+        f.page.paintEntireComponent (g, false);
+    }
+}
+} // namespace
+
+BENCHMARK (BM_SpectrumAnalysis)->Unit (benchmark::kMicrosecond)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (BM_FullRepaint)->Unit (benchmark::kMicrosecond)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (BM_Frame)->Unit (benchmark::kMicrosecond)->Repetitions (5)->ReportAggregatesOnly (true);
