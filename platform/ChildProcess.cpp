@@ -232,8 +232,10 @@ bool ChildProcess::wait (int timeoutMs)
         auto until = state->exited ? state->exitedAt + outputGrace : std::chrono::steady_clock::time_point::max();
         if (timeoutMs >= 0)
         {
+            // Ended counts only once its output is read too, as above: a caller
+            // that polls with no time-out must not miss the last lines.
             if (std::chrono::steady_clock::now() >= deadline)
-                return state->exited;
+                return false;
             until = std::min (until, deadline);
         }
         if (until == std::chrono::steady_clock::time_point::max())

@@ -222,8 +222,9 @@ TEST_F (SharedMemoryTest, HoldersComingAndGoingNeverSplitOrLoseAMapping)
     // With nobody staying, racing creators and last-outs never fail, and nothing is left.
     Peer a ({ "map-churn", "Local\\Churn", "300" });
     Peer b ({ "map-churn", "Local\\Churn", "300" });
-    EXPECT_EQ (a.readLine().rfind ("churned ", 0), 0u);
-    EXPECT_EQ (b.readLine().rfind ("churned ", 0), 0u);
+    const auto lineA = a.readLine(), lineB = b.readLine();
+    EXPECT_EQ (lineA.rfind ("churned ", 0), 0u) << lineA;
+    EXPECT_EQ (lineB.rfind ("churned ", 0), 0u) << lineB;
     EXPECT_EQ (a.finish(), 0);
     EXPECT_EQ (b.finish(), 0);
     EXPECT_FALSE (exists (objectPath ("Local\\Churn")));
