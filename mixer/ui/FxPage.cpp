@@ -515,13 +515,13 @@ void FxPage::refresh()
     }
 
     const char* keys[6] = {"eq_acik", "gate_acik", "komp_acik", "rev_acik", "dly_acik", "lim_acik"};
-    const std::atomic<std::uint8_t>* flags[6] = {&s.eq_acik,  &s.gate_acik, &s.komp_acik,
+    const std::atomic<std::uint8_t>* switchFlags[6] = {&s.eq_acik,  &s.gate_acik, &s.komp_acik,
                                                  &s.rev_acik, &s.dly_acik,  &s.lim_acik};
     auto all = switches();
     for (size_t i = 0; i < 6; ++i)
     {
         all[i]->getProperties().set ("midiHedef", prefix + keys[i]);
-        all[i]->on = on (*flags[i]);
+        all[i]->on = on (*switchFlags[i]);
     }
 
     const auto dot = fromUtf8 ("   ●");

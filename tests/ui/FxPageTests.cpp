@@ -195,7 +195,7 @@ TEST_F (FxPageTest, ReadAndWriteKeepEveryFieldInItsPlace)
     for (int i = 0; i < 30; ++i)
         f[(size_t) i] = 100.0f + (float) i;
     FxValues v;
-    std::memcpy (&v, f.data(), sizeof v);
+    std::memcpy (static_cast<void*> (&v), f.data(), sizeof v);
     for (float* flag : {&v.eqOn, &v.gateOn, &v.compOn, &v.reverbOn, &v.delayOn, &v.limiterOn})
         *flag = 1.0f;
     FxPage::writeStripFx (s (2), v);

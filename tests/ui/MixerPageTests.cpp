@@ -532,9 +532,11 @@ TEST (EqCurve, FollowsTheChannelsFiltersAndTheirThresholds)
         EqCurve e;
         e.update (t, fs);
         for (int k = 0; k < 4; ++k)
-            EXPECT_EQ (e.active[k], c.sections[k]) << c.what << " section " << k;
-        if (!e.active[0] && !e.active[1])
+            EXPECT_EQ (e.isActive (k), c.sections[k]) << c.what << " section " << k;
+        if (!e.isActive (0) && !e.isActive (1))
+        {
             EXPECT_EQ (e.magnitudeDb (100.0, -1, fs), 0.0) << c.what;
+        }
     }
 
     // A fresh curve passes everything unchanged.
@@ -631,7 +633,9 @@ TEST (TopBarTexts, SensitivityMenuTicksWithinATenthOfADecibel)
     for (const auto& [reference, tickedId] : cases)
         for (const auto& e : flatten (TopBar::makeSensitivityMenu (false, reference)))
             if (!e.header && e.id <= 5)
+            {
                 EXPECT_EQ (e.ticked, e.id == tickedId) << reference << " item " << e.id;
+            }
 
     EXPECT_EQ (TopBar::sensitivityForResult (10, false), -9.0f);
     EXPECT_EQ (TopBar::sensitivityForResult (10, true), -18.0f);
