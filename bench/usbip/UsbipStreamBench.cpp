@@ -126,6 +126,7 @@ static void BM_LoopbackTcpFloor (benchmark::State& state)
         std::mutex lock;
         std::vector<double> pacingErrorsMs;
         std::atomic<bool> failed { false };
+        std::atomic<long long> senderCpuMicroseconds { 0 };
         std::vector<std::thread> threads;
         const auto start = Clock::now();
         for (int i = 0; i < 10; ++i)
@@ -156,6 +157,10 @@ static void BM_LoopbackTcpFloor (benchmark::State& state)
                         break;
                 }
                 ::close (b);
+                rusage usage {};
+                getrusage (RUSAGE_THREAD, &usage);
+                senderCpuMicroseconds += (long long) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000
+                                         + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
             });
             threads.emplace_back ([&, a] {
                 platform::promoteToRealtime ("Pro Audio", 10);
@@ -191,8 +196,11 @@ static void BM_LoopbackTcpFloor (benchmark::State& state)
             t.join();
         state.counters["pacing_err_p50_ms"] = percentile (pacingErrorsMs, 0.5);
         state.counters["pacing_err_p99_ms"] = percentile (pacingErrorsMs, 0.99);
+        const double wall = std::chrono::duration<double> (Clock::now() - start).count();
+        // The senders' side of the floor, to set beside the service's CPU share.
+        state.counters["sender_cpu_pct"] = wall > 0 ? (double) senderCpuMicroseconds.load() / 1e4 / wall : 0.0;
         state.counters["failed"] = failed ? 1 : 0;
-        state.SetIterationTime (std::chrono::duration<double> (Clock::now() - start).count());
+        state.SetIterationTime (wall);
     }
 }
 
