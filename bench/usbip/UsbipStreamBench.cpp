@@ -1,6 +1,8 @@
 // Ten cables streaming both ways through the USB/IP server for a while
 // (KALVOR_BENCH_SECONDS, default 60): frames lost, completion pacing against the
-// 1 ms-per-packet schedule, and the service's CPU share.
+// 1 ms-per-packet schedule, and the service's CPU share; beside it the floor of
+// the loopback TCP path: ten paced senders and receivers at the same priorities,
+// measured the same way in the same run.
 
 #include "ServiceProcess.h"
 #include "UsbipTestClient.h"
@@ -12,12 +14,20 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 using Clock = std::chrono::steady_clock;
@@ -36,18 +46,169 @@ double cpuSeconds (int pid)
     long utime = 0, stime = 0;
     for (int i = 3; i <= 15 && f >> field; ++i)
     {
-        if (i == 14) utime = std::stol (field);
-        if (i == 15) stime = std::stol (field);
+        if (i == 14)
+            utime = std::stol (field);
+        if (i == 15)
+            stime = std::stol (field);
     }
     return (double) (utime + stime) / (double) sysconf (_SC_CLK_TCK);
 }
 
+double benchSeconds()
+{
+    const char* secondsText = std::getenv ("KALVOR_BENCH_SECONDS");
+    return secondsText != nullptr ? std::atof (secondsText) : 60.0;
+}
+
+double percentile (std::vector<double>& values, double q)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[(std::size_t) (q * (double) (values.size() - 1))];
+}
+
+bool sendAll (int fd, const std::uint8_t* p, std::size_t n)
+{
+    while (n > 0)
+    {
+        const auto w = ::send (fd, p, n, MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= (std::size_t) w;
+    }
+    return true;
+}
+
+bool recvAll (int fd, std::uint8_t* p, std::size_t n)
+{
+    while (n > 0)
+    {
+        const auto r = ::recv (fd, p, n, 0);
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= (std::size_t) r;
+    }
+    return true;
+}
+
+// One connected loopback TCP pair; false when the system gives none.
+bool loopbackPair (int& a, int& b)
+{
+    const int listener = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t len = sizeof (addr);
+    if (listener < 0 || ::bind (listener, (sockaddr*) &addr, sizeof (addr)) != 0 || ::listen (listener, 1) != 0
+        || ::getsockname (listener, (sockaddr*) &addr, &len) != 0)
+        return false;
+    a = ::socket (AF_INET, SOCK_STREAM, 0);
+    if (a < 0 || ::connect (a, (sockaddr*) &addr, sizeof (addr)) != 0)
+        return false;
+    b = ::accept (listener, nullptr, nullptr);
+    ::close (listener);
+    const int one = 1;
+    ::setsockopt (a, IPPROTO_TCP, TCP_NODELAY, &one, sizeof (one));
+    ::setsockopt (b, IPPROTO_TCP, TCP_NODELAY, &one, sizeof (one));
+    return b >= 0;
+}
 } // namespace
+
+// The floor: ten pairs over loopback TCP, the sender at the stream threads'
+// priority answering each 48-byte request after 10 ms with a reply the size of a
+// capture completion, the receiver at the client's priority timing the replies.
+static void BM_LoopbackTcpFloor (benchmark::State& state)
+{
+    const double seconds = benchSeconds();
+    for (auto _ : state)
+    {
+        std::mutex lock;
+        std::vector<double> pacingErrorsMs;
+        std::atomic<bool> failed { false };
+        std::atomic<long long> senderCpuMicroseconds { 0 };
+        std::vector<std::thread> threads;
+        const auto start = Clock::now();
+        for (int i = 0; i < 10; ++i)
+        {
+            int a = -1, b = -1;
+            if (! loopbackPair (a, b))
+            {
+                state.SkipWithError ("no loopback TCP pair");
+                return;
+            }
+            threads.emplace_back ([&, b] {
+                platform::promoteToRealtime ("Pro Audio", 15);
+                std::vector<std::uint8_t> request (48), reply (48 + 1920 + 160, 0x10);
+                timespec due {};
+                clock_gettime (CLOCK_MONOTONIC, &due);
+                while (recvAll (b, request.data(), request.size()))
+                {
+                    due.tv_nsec += 10'000'000;
+                    if (due.tv_nsec >= 1'000'000'000)
+                    {
+                        due.tv_nsec -= 1'000'000'000;
+                        ++due.tv_sec;
+                    }
+                    while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR)
+                    {
+                    }
+                    if (! sendAll (b, reply.data(), reply.size()))
+                        break;
+                }
+                ::close (b);
+                rusage usage {};
+                getrusage (RUSAGE_THREAD, &usage);
+                senderCpuMicroseconds += (long long) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000
+                                         + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+            });
+            threads.emplace_back ([&, a] {
+                platform::promoteToRealtime ("Pro Audio", 10);
+                std::vector<std::uint8_t> request (48, 1), reply (48 + 1920 + 160);
+                std::vector<double> errors;
+                const auto end = Clock::now() + std::chrono::duration<double> (seconds);
+                for (int k = 0; k < 3; ++k)
+                    sendAll (a, request.data(), request.size());
+                auto last = Clock::time_point();
+                while (Clock::now() < end)
+                {
+                    if (! recvAll (a, reply.data(), reply.size()))
+                    {
+                        failed = true;
+                        break;
+                    }
+                    const auto now = Clock::now();
+                    if (last != Clock::time_point())
+                        errors.push_back (
+                            std::abs (std::chrono::duration<double, std::milli> (now - last).count() - 10.0));
+                    last = now;
+                    sendAll (a, request.data(), request.size());
+                }
+                ::shutdown (a, SHUT_RDWR);
+                ::close (a);
+                std::lock_guard<std::mutex> g (lock);
+                pacingErrorsMs.insert (pacingErrorsMs.end(),
+                                       errors.begin() + (std::ptrdiff_t) std::min<std::size_t> (errors.size(), 5),
+                                       errors.end());
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        state.counters["pacing_err_p50_ms"] = percentile (pacingErrorsMs, 0.5);
+        state.counters["pacing_err_p99_ms"] = percentile (pacingErrorsMs, 0.99);
+        const double wall = std::chrono::duration<double> (Clock::now() - start).count();
+        // The senders' side of the floor, to set beside the service's CPU share.
+        state.counters["sender_cpu_pct"] = wall > 0 ? (double) senderCpuMicroseconds.load() / 1e4 / wall : 0.0;
+        state.counters["failed"] = failed ? 1 : 0;
+        state.SetIterationTime (wall);
+    }
+}
+
+BENCHMARK (BM_LoopbackTcpFloor)->Iterations (1)->Unit (benchmark::kSecond)->UseManualTime();
 
 static void BM_TenCablesBothWays (benchmark::State& state)
 {
-    const char* secondsText = std::getenv ("KALVOR_BENCH_SECONDS");
-    const double seconds = secondsText != nullptr ? std::atof (secondsText) : 60.0;
+    const double seconds = benchSeconds();
 
     for (auto _ : state)
     {
@@ -104,7 +265,9 @@ static void BM_TenCablesBothWays (benchmark::State& state)
                 c.submitIso (in, ep, packets, in ? usbiptest::Bytes() : data);
             }
             std::lock_guard<std::mutex> g (lock);
-            pacingErrorsMs.insert (pacingErrorsMs.end(), errors.begin() + (std::ptrdiff_t) std::min<std::size_t> (errors.size(), 5), errors.end());
+            pacingErrorsMs.insert (pacingErrorsMs.end(),
+                                   errors.begin() + (std::ptrdiff_t) std::min<std::size_t> (errors.size(), 5),
+                                   errors.end());
         };
 
         // The mixer's side: keep the two capture rings ahead of the reader.
@@ -146,10 +309,7 @@ static void BM_TenCablesBothWays (benchmark::State& state)
         for (std::uint32_t r = 8; r < 10; ++r)
             underrun += ortak::load (service.control (r).underrunFrames);
 
-        std::sort (pacingErrorsMs.begin(), pacingErrorsMs.end());
-        const auto pct = [&] (double q) {
-            return pacingErrorsMs.empty() ? 0.0 : pacingErrorsMs[(std::size_t) (q * (double) (pacingErrorsMs.size() - 1))];
-        };
+        const auto pct = [&] (double q) { return percentile (pacingErrorsMs, q); };
         state.counters["out_frames_lost"] = (double) (outSent.load() > written ? outSent.load() - written : 0);
         state.counters["in_frames_underrun"] = (double) underrun;
         state.counters["pacing_err_p50_ms"] = pct (0.5);

@@ -39,7 +39,7 @@ struct StopFlag
 // One cable device of the ten-entry device table; device i uses ring i.
 struct CableDevice
 {
-    std::string busId;            // "1-{i+1}"
+    std::string busId;             // "1-{i+1}"
     std::uint8_t deviceNumber = 0; // i + 1, the USB/IP device number
     std::uint32_t ringIndex = 0;
 
@@ -64,6 +64,9 @@ struct CableDevice
     uac1::DescriptorSet descriptors;
     platform::PiMutex usbStateLock; // the stream thread tests it at time-critical priority
     uac1::DeviceState usbState;
+    // usbState.captureActive(), published after each change under usbStateLock,
+    // so the stream thread reads it without taking a lock the main loop takes.
+    std::atomic<bool> captureActive { false };
 
     std::atomic<std::uint64_t> controlRequests { 0 };
     std::atomic<std::uint64_t> streamBytes { 0 };

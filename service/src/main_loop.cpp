@@ -17,7 +17,13 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
 #include <thread>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,6 +104,43 @@ long long whole_seconds (TimePoint::duration d)
     return std::chrono::duration_cast<Seconds> (d).count();
 }
 
+// True when this process may lock all its memory: no limit on locked memory, or
+// CAP_IPC_LOCK. Under a limit, MCL_FUTURE would make later allocations and thread
+// stacks fail once the limit is reached, so the memory stays unlocked then.
+bool may_lock_all_memory()
+{
+    rlimit limit {};
+    if (::getrlimit (RLIMIT_MEMLOCK, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("CapEff:", 0) == 0)
+        {
+            unsigned long long caps = 0;
+            std::istringstream (line.substr (7)) >> std::hex >> caps;
+            return (caps >> 14) & 1u; // CAP_IPC_LOCK
+        }
+    return false;
+}
+
+// Keeps the stream threads from waiting on page faults; said once per process
+// when the rights do not allow it.
+void lock_memory (const std::function<void (const std::string&)>& log)
+{
+    static std::once_flag once;
+    std::call_once (once, [&] {
+        if (!may_lock_all_memory())
+        {
+            log ("bellek kilitlenmedi: kilitli bellek sınırlı ve CAP_IPC_LOCK yok; akışlar sayfa hatası bekleyebilir");
+            return;
+        }
+        // Pages are locked as they are first touched, so idle thread stacks cost nothing.
+        if (::mlockall (MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT) != 0)
+            log (std::string ("bellek kilitlenemedi: ") + std::strerror (errno));
+    });
+}
+
 // Ends a helper thread of run_loop on every way out.
 struct OwnThread
 {
@@ -132,6 +175,7 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
     platform::NamedLock oneService (serviceLockName);
     if (!oneService.tryEnter())
         return "bu sistem klasöründe başka bir hizmet zaten çalışıyor: " + platform::systemDir();
+    lock_memory (log);
 
     // Without a key the updater stays off, but the pipe still answers the mixer.
     const auto updater = guncelleme::start_updater (env.programPath, platform::dataDir());

@@ -7,6 +7,7 @@
 #include "platform/Realtime.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,8 @@
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
+#include <time.h>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 
@@ -95,14 +98,18 @@ std::string decode_busid (const std::uint8_t* raw, std::size_t n)
         else if (c >= 0xE0 && c <= 0xEF)
         {
             len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
+            if (c == 0xE0)
+                lo = 0xA0;
+            if (c == 0xED)
+                hi = 0x9F;
         }
         else if (c >= 0xF0 && c <= 0xF4)
         {
             len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
+            if (c == 0xF0)
+                lo = 0x90;
+            if (c == 0xF4)
+                hi = 0x8F;
         }
         std::size_t valid = len == 0 ? 0 : 1;
         while (valid > 0 && valid < len && i + valid < n)
@@ -207,22 +214,44 @@ std::optional<std::string> send_locked (ClientSocket& socket, const usbip::Bytes
     return write_all (socket.fd, bytes.data(), bytes.size());
 }
 
-void InFlightSet::insert (std::uint32_t s)
+InFlightSet::InFlightSet (std::size_t capacity) : slots (std::max<std::size_t> (capacity, 1))
 {
-    std::lock_guard<platform::PiMutex> g (lock);
-    seqnums.insert (s);
+    for (auto& slot : slots)
+        slot.store (empty, std::memory_order_relaxed);
+}
+
+bool InFlightSet::insert (std::uint32_t s)
+{
+    for (auto& slot : slots)
+    {
+        auto expected = empty;
+        if (slot.compare_exchange_strong (expected, taken | s, std::memory_order_acq_rel))
+        {
+            count.fetch_add (1, std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool InFlightSet::remove (std::uint32_t s)
 {
-    std::lock_guard<platform::PiMutex> g (lock);
-    return seqnums.erase (s) > 0;
+    for (auto& slot : slots)
+    {
+        auto expected = taken | s;
+        if (slot.load (std::memory_order_acquire) == expected
+            && slot.compare_exchange_strong (expected, empty, std::memory_order_acq_rel))
+        {
+            count.fetch_sub (1, std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return false;
 }
 
-std::size_t InFlightSet::size()
+std::size_t InFlightSet::size() const noexcept
 {
-    std::lock_guard<platform::PiMutex> g (lock);
-    return seqnums.size();
+    return count.load (std::memory_order_relaxed);
 }
 
 bool start_detached_thread (std::function<void()> body)
@@ -248,15 +277,15 @@ bool JobChannel::push (IsoJob job)
     return true;
 }
 
-std::optional<IsoJob> JobChannel::pop()
+bool JobChannel::pop (IsoJob& into)
 {
     std::unique_lock<platform::PiMutex> g (lock);
     ready.wait (g, [this] { return closed || ! jobs.empty(); });
     if (jobs.empty())
-        return std::nullopt;
-    auto job = std::move (jobs.front());
+        return false;
+    std::swap (into, jobs.front());
     jobs.pop_front();
-    return job;
+    return true;
 }
 
 void JobChannel::close()
@@ -503,7 +532,8 @@ std::optional<unsigned> peer_owner_uid (const std::string& table, std::uint32_t 
         if (! (f >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid))
             continue;
         unsigned la = 0, lp = 0, ra = 0, rp = 0;
-        if (std::sscanf (local.c_str(), "%8X:%4X", &la, &lp) != 2 || std::sscanf (remote.c_str(), "%8X:%4X", &ra, &rp) != 2)
+        if (std::sscanf (local.c_str(), "%8X:%4X", &la, &lp) != 2
+            || std::sscanf (remote.c_str(), "%8X:%4X", &ra, &rp) != 2)
             continue;
         if (la == peerAddr && lp == peerPort && ra == localAddr && rp == localPort)
             return uid;
@@ -616,8 +646,7 @@ void listener_thread (std::shared_ptr<ServerShared> shared, int listenSocket, ma
         }
         refusingFull = false;
 
-        auto body = [shared, fd, peerText]
-        {
+        auto body = [shared, fd, peerText] {
             struct Count
             {
                 std::atomic<unsigned>& n;
@@ -818,13 +847,14 @@ void serve_imported_device (std::shared_ptr<ServerShared> shared, SocketReader& 
     {
         std::lock_guard<platform::PiMutex> g (device.usbStateLock);
         device.usbState.reset (device.descriptors);
+        device.captureActive.store (device.usbState.captureActive());
     }
     ortak::store (control.streamOpen, 0u);
     ortak::store (control.deviceImported, 0u);
     release_slot (device, superseded);
     device.imported.exchange (false);
-    hizmet::log_line (device.descriptors.productName + " söküldü: "
-                      + (error ? "Some(" + *error + ")" : std::string ("None")));
+    hizmet::log_line (device.descriptors.productName
+                      + " söküldü: " + (error ? "Some(" + *error + ")" : std::string ("None")));
 }
 } // namespace
 
@@ -841,8 +871,8 @@ void client_handler (std::shared_ptr<ServerShared> shared, int socketFd, std::st
     SocketReader reader (dup, superseded);
     // A client that does not send its request in time holds no thread for long.
     reader.deadline = std::chrono::steady_clock::now() + shared->limits.managementTimeout;
-    reader.timeoutText
-        = "yönetim isteği " + std::to_string (shared->limits.managementTimeout.count()) + " ms içinde gelmedi";
+    reader.timeoutText =
+        "yönetim isteği " + std::to_string (shared->limits.managementTimeout.count()) + " ms içinde gelmedi";
 
     const auto code = read_management_request (reader, peer);
     if (! code)
@@ -905,7 +935,7 @@ struct UrbSession
     std::shared_ptr<ClientSocket> socket;
     main::CableDevice& device;
     std::shared_ptr<main::CableDevice> deviceRef; // the stream threads' hold on the device
-    std::shared_ptr<InFlightSet> inFlight = std::make_shared<InFlightSet>();
+    std::shared_ptr<InFlightSet> inFlight = std::make_shared<InFlightSet> (shared->limits.maxIsoInFlight);
     cizelge::Schedule schedule;
     std::map<std::uint32_t, std::shared_ptr<JobChannel>> channels; // one stream thread per endpoint
     std::uint32_t controlCount = 0;
@@ -978,6 +1008,7 @@ std::optional<std::string> answer_control_urb (UrbSession& s, const usbip::UrbHe
         std::lock_guard<platform::PiMutex> g (device.usbStateLock);
         a = answer_control (device.descriptors, device.usbState, h.setup, data.data(), data.size());
         nowOpen = device.usbState.playbackActive() || device.usbState.captureActive();
+        device.captureActive.store (device.usbState.captureActive());
     }
     if (a.streamChanged)
     {
@@ -1069,7 +1100,7 @@ void queue_iso_job (UrbSession& s, const usbip::UrbHeader& h, std::vector<usbip:
     job.packets = std::move (packets);
     job.due = s.schedule.step (s.device, h.ep, h.numberOfPackets, now);
     job.outBytes = outBytes;
-    s.inFlight->insert (h.seqnum);
+    s.inFlight->insert (h.seqnum); // room for it was checked at the admission
 
     auto& channel = s.channels[h.ep];
     if (channel == nullptr)
@@ -1107,6 +1138,10 @@ std::optional<std::string> answer_submit (UrbSession& s, usbip::UrbHeader& h, st
 std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared, SocketReader& reader,
                                            std::shared_ptr<ClientSocket> socket, main::CableDevice& device)
 {
+    // This thread shares the socket's lock and the job channels' locks with the
+    // stream threads: at their priority, none of them waits behind a thread the
+    // scheduler may hold back.
+    platform::promoteToRealtime ("Pro Audio", 15);
     UrbSession session (shared, reader, socket, device);
     session.schedule.log = [] (const std::string& line) { hizmet::log_line (line); };
     std::vector<std::uint8_t> data; // OUT data, its buffer kept from one URB to the next
@@ -1130,55 +1165,85 @@ std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared,
     }
 }
 
+namespace
+{
+// Sleeps until the absolute time due on the clock steady_clock reads, so the
+// time between reading the clock and sleeping cannot push the wake-up later.
+void sleep_until_due (cizelge::Clock::time_point due)
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (due.time_since_epoch()).count();
+    if (ns <= 0)
+        return;
+    timespec t {};
+    t.tv_sec = (time_t) (ns / 1'000'000'000);
+    t.tv_nsec = (long) (ns % 1'000'000'000);
+    while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR)
+    {
+    }
+}
+
+// Fills in the packets' actual lengths from the bytes the transfer moved.
+void complete_packets (std::vector<usbip::IsoPacketDescriptor>& packets, std::uint64_t moved)
+{
+    for (auto& p : packets)
+    {
+        p.actualLength = (std::uint32_t) std::min<std::uint64_t> (p.length, moved);
+        p.status = 0;
+        moved -= p.actualLength;
+    }
+}
+
+// The bytes a capture transfer returns.
+std::uint64_t capture_length (const IsoJob& job)
+{
+    std::uint64_t total = 0;
+    for (const auto& p : job.packets)
+        total += p.length;
+    return std::min<std::uint64_t> (total, job.header.transferBufferLength);
+}
+} // namespace
+
 void stream_thread (std::shared_ptr<JobChannel> channel, std::shared_ptr<ClientSocket> socket,
                     std::shared_ptr<InFlightSet> inFlight, std::shared_ptr<main::CableDevice> device,
                     std::shared_ptr<ServerShared> shared)
 {
+    static_assert (std::is_same_v<cizelge::Clock, std::chrono::steady_clock>, "steady_clock is CLOCK_MONOTONIC");
     platform::promoteToRealtime ("Pro Audio", 15);
-    while (auto job = channel->pop())
+    // Kept for the whole stream: after its first transfers a stream moves its
+    // samples through these without allocating.
+    IsoJob job;
+    usbip::Bytes reply;
+    std::vector<std::int16_t> samples;
+    while (channel->pop (job))
     {
-        std::this_thread::sleep_until (job->due);
-        if (! inFlight->remove (job->header.seqnum))
+        // Room for this transfer is made before the sleep, not after it.
+        const bool capture = job.header.direction == 1;
+        const auto total = capture ? capture_length (job) : 0;
+        const auto words = (std::size_t) (total + 1) / 2;
+        if (samples.size() < words)
+            samples.resize (words);
+        reply.reserve (usbip::ret_submit_size ((std::size_t) total, job.packets.size()));
+
+        sleep_until_due (job.due);
+        if (! inFlight->remove (job.header.seqnum))
             continue; // unlinked
 
-        usbip::Bytes reply;
-        if (job->header.direction == 1)
+        if (capture)
         {
-            std::uint64_t total = 0;
-            for (const auto& p : job->packets)
-                total += p.length;
-            total = std::min<std::uint64_t> (total, job->header.transferBufferLength);
             // 16-bit words, little-endian on the wire as in memory here.
-            std::vector<std::int16_t> buffer ((std::size_t) (total + 1) / 2, 0);
-            bool active = false;
-            {
-                std::lock_guard<platform::PiMutex> g (device->usbStateLock);
-                active = device->usbState.captureActive();
-            }
-            if (active)
-                ortak::read_frames (*shared->memory, device->ringIndex, (std::size_t) total / 4, buffer.data());
+            std::fill_n (samples.begin(), words, std::int16_t { 0 });
+            if (device->captureActive.load())
+                ortak::read_frames (*shared->memory, device->ringIndex, (std::size_t) total / 4, samples.data());
             device->streamBytes.fetch_add (total);
-            auto remaining = total;
-            for (auto& p : job->packets)
-            {
-                p.actualLength = (std::uint32_t) std::min<std::uint64_t> (p.length, remaining);
-                p.status = 0;
-                remaining -= p.actualLength;
-            }
-            reply = usbip::write_ret_submit (job->header, 0, (std::uint32_t) total,
-                                             reinterpret_cast<const std::uint8_t*> (buffer.data()), (std::size_t) total,
-                                             job->packets, 0);
+            complete_packets (job.packets, total);
+            usbip::write_ret_submit_into (reply, job.header, 0, (std::uint32_t) total,
+                                          reinterpret_cast<const std::uint8_t*> (samples.data()), (std::size_t) total,
+                                          job.packets, 0);
         }
         else
         {
-            std::uint64_t remaining = job->outBytes;
-            for (auto& p : job->packets)
-            {
-                p.actualLength = (std::uint32_t) std::min<std::uint64_t> (p.length, remaining);
-                p.status = 0;
-                remaining -= p.actualLength;
-            }
-            reply = usbip::write_ret_submit (job->header, 0, job->outBytes, nullptr, 0, job->packets, 0);
+            complete_packets (job.packets, job.outBytes);
+            usbip::write_ret_submit_into (reply, job.header, 0, job.outBytes, nullptr, 0, job.packets, 0);
         }
         if (send_locked (*socket, reply))
             break;

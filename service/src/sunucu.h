@@ -21,7 +21,10 @@
 #include <unordered_set>
 #include <vector>
 
-namespace ortak { class CableMemoryView; }
+namespace ortak
+{
+class CableMemoryView;
+}
 
 namespace sunucu
 {
@@ -92,14 +95,24 @@ struct ClientSocket
 
 std::optional<std::string> send_locked (ClientSocket& socket, const usbip::Bytes& bytes);
 
-struct InFlightSet
+// The URBs of one connection not yet completed nor unlinked. The session thread
+// inserts and unlinks, the stream threads remove: lock-free, so a stream thread
+// never waits on the session thread, and of an unlink and a completion racing
+// for one URB exactly one wins. Its slots are made once, at the connection.
+class InFlightSet
 {
-    platform::PiMutex lock;
-    std::unordered_set<std::uint32_t> seqnums;
+public:
+    explicit InFlightSet (std::size_t capacity);
 
-    void insert (std::uint32_t s);
+    bool insert (std::uint32_t s); // false when every slot is taken
     bool remove (std::uint32_t s); // true when it was there
-    std::size_t size();
+    std::size_t size() const noexcept;
+
+private:
+    static constexpr std::uint64_t empty = 0;
+    static constexpr std::uint64_t taken = std::uint64_t { 1 } << 32;
+    std::vector<std::atomic<std::uint64_t>> slots; // taken | seqnum, or empty
+    std::atomic<std::size_t> count { 0 };
 };
 
 struct IsoJob
@@ -115,8 +128,10 @@ class JobChannel
 {
 public:
     bool push (IsoJob job); // false when the stream thread has ended
-    std::optional<IsoJob> pop(); // waits; nothing when closed and empty
-    void close();               // the sender is gone
+    // Waits; false when closed and empty. The job is swapped into into, so the
+    // storage into held is freed here, before the stream thread sleeps.
+    bool pop (IsoJob& into);
+    void close(); // the sender is gone
     void receiverEnded();
 
 private:
@@ -131,7 +146,7 @@ private:
 struct ControlAnswer
 {
     bool stall = false;
-    usbip::Bytes data;          // for IN requests
+    usbip::Bytes data; // for IN requests
     bool streamChanged = false;
 };
 

@@ -81,13 +81,27 @@ void parse_submit_fields (const std::uint8_t* p, UrbHeader& h) noexcept
         h.setup[i] = p[20 + i];
 }
 
+std::size_t ret_submit_size (std::size_t dataLength, std::size_t packetCount) noexcept
+{
+    return 48 + dataLength + packetCount * 16;
+}
+
 Bytes write_ret_submit (const UrbHeader& request, std::int32_t status, std::uint32_t actualLength,
                         const std::uint8_t* data, std::size_t dataLength,
                         const std::vector<IsoPacketDescriptor>& packets, std::uint32_t errorCount)
 {
-    const bool iso = request.isIsochronous();
     Bytes b;
-    b.reserve (48 + dataLength + packets.size() * 16);
+    write_ret_submit_into (b, request, status, actualLength, data, dataLength, packets, errorCount);
+    return b;
+}
+
+void write_ret_submit_into (Bytes& b, const UrbHeader& request, std::int32_t status, std::uint32_t actualLength,
+                            const std::uint8_t* data, std::size_t dataLength,
+                            const std::vector<IsoPacketDescriptor>& packets, std::uint32_t errorCount)
+{
+    const bool iso = request.isIsochronous();
+    b.clear();
+    b.reserve (ret_submit_size (dataLength, packets.size()));
     put_u32 (b, RET_SUBMIT);
     put_u32 (b, request.seqnum);
     put_u32 (b, 0);
@@ -108,7 +122,6 @@ Bytes write_ret_submit (const UrbHeader& request, std::int32_t status, std::uint
         put_u32 (b, p.actualLength);
         put_u32 (b, (std::uint32_t) p.status);
     }
-    return b;
 }
 
 Bytes write_ret_unlink (std::uint32_t seqnum, std::int32_t status)

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace main { struct CableDevice; }
+namespace main
+{
+struct CableDevice;
+}
 
 namespace usbip
 {
@@ -96,6 +99,13 @@ void parse_submit_fields (const std::uint8_t* next28, UrbHeader& h) noexcept;
 Bytes write_ret_submit (const UrbHeader& request, std::int32_t status, std::uint32_t actualLength,
                         const std::uint8_t* data, std::size_t dataLength,
                         const std::vector<IsoPacketDescriptor>& packets, std::uint32_t errorCount);
+
+// The same reply written over out, whose capacity is kept: no allocation when
+// it already holds ret_submit_size() bytes.
+void write_ret_submit_into (Bytes& out, const UrbHeader& request, std::int32_t status, std::uint32_t actualLength,
+                            const std::uint8_t* data, std::size_t dataLength,
+                            const std::vector<IsoPacketDescriptor>& packets, std::uint32_t errorCount);
+std::size_t ret_submit_size (std::size_t dataLength, std::size_t packetCount) noexcept;
 
 Bytes write_ret_unlink (std::uint32_t seqnum, std::int32_t status);
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 
 using namespace std::chrono;
 
@@ -117,6 +118,65 @@ TEST (UsbipWire, FixedStringsAreCutAndNulFilled)
     ASSERT_EQ (b.size(), 32u);
     EXPECT_EQ (b[30], 'x');
     EXPECT_EQ (b[31], 0);
+}
+
+TEST (UsbipWire, ReplyWrittenOverAnEarlierOneMatchesAFreshOneAndKeepsItsBuffer)
+{
+    usbip::UrbHeader h;
+    h.seqnum = 7;
+    h.numberOfPackets = 2;
+    const std::vector<usbip::IsoPacketDescriptor> packets { { 0, 192, 192, 0 }, { 192, 192, 100, 0 } };
+    const usbip::Bytes samples (292, 0x5A);
+    usbip::Bytes kept;
+    // A larger reply first: the second must not carry any of its bytes.
+    usbip::write_ret_submit_into (kept, h, 0, 1000, usbip::Bytes (1000, 1).data(), 1000, packets, 0);
+    const auto* storage = kept.data();
+    usbip::write_ret_submit_into (kept, h, 0, 292, samples.data(), samples.size(), packets, 0);
+    EXPECT_EQ (kept, usbip::write_ret_submit (h, 0, 292, samples.data(), samples.size(), packets, 0));
+    EXPECT_EQ (kept.size(), usbip::ret_submit_size (292, 2));
+    EXPECT_EQ (kept.data(), storage);
+}
+
+// The session thread inserts and unlinks while a stream thread completes: each
+// URB is taken by exactly one of them, and the slots are reused.
+TEST (UsbipInFlight, UnlinkAndCompletionRacingTakeEachUrbOnce)
+{
+    sunucu::InFlightSet set (4);
+    for (std::uint32_t s : { 1u, 2u, 3u, 0xFFFFFFFFu })
+        EXPECT_TRUE (set.insert (s));
+    EXPECT_FALSE (set.insert (5)) << "every slot is taken";
+    EXPECT_EQ (set.size(), 4u);
+    EXPECT_TRUE (set.remove (0xFFFFFFFFu));
+    EXPECT_FALSE (set.remove (0xFFFFFFFFu));
+    EXPECT_FALSE (set.remove (0)) << "an empty slot is no URB";
+    EXPECT_TRUE (set.remove (1));
+    EXPECT_TRUE (set.remove (2));
+    EXPECT_TRUE (set.remove (3));
+    EXPECT_EQ (set.size(), 0u);
+
+    constexpr std::uint32_t count = 20000;
+    std::atomic<std::uint32_t> inserted { 0 };
+    std::atomic<int> wonByStream { 0 }, wonByUnlink { 0 };
+    std::thread stream ([&] {
+        for (std::uint32_t s = 0; s < count; ++s)
+        {
+            while (inserted.load() <= s)
+            {
+            }
+            wonByStream += set.remove (s) ? 1 : 0;
+        }
+    });
+    for (std::uint32_t s = 0; s < count; ++s)
+    {
+        while (! set.insert (s))
+        {
+        }
+        inserted.store (s + 1);
+        wonByUnlink += set.remove (s) ? 1 : 0;
+    }
+    stream.join();
+    EXPECT_EQ (wonByStream.load() + wonByUnlink.load(), (int) count);
+    EXPECT_EQ (set.size(), 0u);
 }
 
 struct ControlCase
