@@ -51,6 +51,7 @@ private:
     std::vector<std::pair<int, int>> wantedGrabs;
     std::atomic<bool> grabsChanged { false };
     std::atomic<bool> stopping { false };
+    std::atomic<bool> recordStarted { false }, recordEnded { false };
     mutable std::mutex keysLock;
     std::bitset<256> held;
 

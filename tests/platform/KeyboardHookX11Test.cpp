@@ -150,3 +150,16 @@ TEST (KeyboardHookX11, KeyCodesOfKeySymbols)
     }
     EXPECT_EQ (H::keyCodeOfKeysym (0x12345), 0);
 }
+
+TEST (KeyboardHookX11, StopRightAfterStartEndsTheRecording)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+    for (int i = 0; i < 20; ++i)
+    {
+        platform::KeyboardHook hook;
+        ASSERT_TRUE (hook.start ([] (int, int, int) {}));
+        hook.stop();
+        EXPECT_FALSE (hook.isRunning());
+    }
+}
