@@ -595,6 +595,7 @@ juce::var AppState::toVar() const
     retro->setProperty ("tus", retroHotKey);
     retro->setProperty ("mod", retroHotKeyModifiers);
     retro->setProperty ("bus", retroBus);
+    retro->setProperty ("sonDosya", lastRetroFile.getFullPathName());
     o->setProperty ("geriKayit", juce::var (retro));
 
     o->setProperty ("vmSoruldu", voicemeeterAsked);
@@ -747,6 +748,11 @@ void AppState::readRetroSettings (const juce::var& r)
 
     if (hasScalar (r, "bus"))
         retroBus = juce::jlimit (-1, 3, toInt (r["bus"]));
+
+    // Only a full path names a file; anything else leaves none.
+    const auto last = r["sonDosya"];
+    lastRetroFile = last.isString() && juce::File::isAbsolutePath (last.toString()) ? juce::File (last.toString())
+                                                                                     : juce::File();
 }
 
 void AppState::readMidi (const juce::var& m)

@@ -2,6 +2,7 @@
 
 #include "AutostartSetting.h"
 #include "CaptionTest.h"
+#include "DesktopKeyboardHook.h"
 #include "WindowSize.h"
 
 #include "ui/KurulumRehberi.h"
@@ -25,6 +26,7 @@ MainComponent::MainComponent() : lookAndFeel (makeLookAndFeel())
 {
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
+    useDesktopKeyboardHook();
     content = makeContent (&engine, lookAndFeel.get());
     // The guide's last step writes the program's own autostart entry.
     if (auto* guide = dynamic_cast<KurulumRehberi*> (content->setupGuide.get()))

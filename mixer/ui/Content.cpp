@@ -1,6 +1,7 @@
 #include "Content.h"
 
 #include "BramoLookAndFeel.h"
+#include "ContentWiring.h"
 #include "KurulumRehberi.h"
 #include "Palette.h"
 #include "StartupLog.h"
@@ -102,6 +103,8 @@ Content::Content (Engine* e, BramoLookAndFeel* lf)
         link->startListening();
     }
 
+    wireContent (*this);
+
     showPage (mixerPage);
     refresh();
     startTimer (33);
@@ -127,6 +130,7 @@ void Content::runStartupCheck()
 Content::~Content()
 {
     stopTimer();
+    unwireContent (*this);
     link.reset();
     // Nothing can be shown any more, but a failed last save is still logged.
     state.onStateFileProblem = [] (const juce::String& text) { writeStartupLog ("durum dosyasi: " + text); };

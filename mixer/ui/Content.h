@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 namespace bramo
 {
@@ -89,9 +90,34 @@ public:
     void runTick();
     static constexpr float tickSeconds = 0.033333335f;
 
-    // The retrospective buffer switched by a long press of the capture key.
+    // The retrospective buffer switched by a long press of the capture key; the
+    // seams of the same names take their place when set.
     void startBuffer (int seconds);
     void stopBuffer();
+
+    // The retrospective recorder's controls: the capture hot key, its buffer
+    // menu and saving the recent moments (0 seconds: the whole buffer).
+    void applyCaptureHotkey();
+    void handleCaptureKey (bool pressed);
+    void showBufferMenu();
+    void handleBufferMenuResult (int id);
+    void saveRecentMoments (double seconds);
+
+    // The buffer menu as the user sees it; an item with id 0 is a separator.
+    struct BufferMenuItem
+    {
+        int id = 0;
+        juce::String text;
+        bool enabled = true;
+        bool ticked = false;
+    };
+    struct BufferMenu
+    {
+        juce::String header;
+        std::vector<BufferMenuItem> items;
+    };
+    static BufferMenu makeBufferMenu (const AppState& state);
+    static constexpr int bufferLengths[7] = { 60, 120, 300, 600, 900, 1200, 0 };
 
     // The MIDI page's and the learn overlay's tick members: the page's own
     // once it is one, else the content's stand-in.

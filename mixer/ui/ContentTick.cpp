@@ -4,6 +4,7 @@
 
 #include "Levels.h"
 #include "MidiTick.h"
+#include "ContentRetro.h"
 #include "TickSchedule.h"
 
 #include "engine/Engine.h"
@@ -52,12 +53,16 @@ void Content::startBuffer (int seconds)
 {
     if (const auto& f = contentParts().startBuffer)
         f (*this, seconds);
+    else
+        startRetroBuffer (*this, seconds);
 }
 
 void Content::stopBuffer()
 {
     if (const auto& f = contentParts().stopBuffer)
         f (*this);
+    else
+        stopRetroBuffer (*this);
 }
 
 void Content::timerCallback()

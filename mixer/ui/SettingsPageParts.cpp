@@ -21,57 +21,6 @@ SettingsPage* settingsPageOf (Content& c)
     return dynamic_cast<SettingsPage*> (c.settingsPage.get());
 }
 
-// The last seconds of the retrospective buffer (0 = all) into the record folder.
-void saveRecentMoments (Content& c, double seconds)
-{
-    auto* engine = c.engine;
-    if (engine == nullptr)
-        return;
-    auto& recorder = engine->geriKayit;
-    if (!recorder.active.load())
-    {
-        c.showNotice (fromUtf8 ("Tampon kapalı. Başlatmak için tuşu basılı tut ya da YAKALA'ya sağ tıkla."), true);
-        return;
-    }
-    if (recorder.exportPending.load() || recorder.exportsRunning.load() > 0)
-    {
-        c.showNotice (fromUtf8 ("Önceki an hâlâ kaydediliyor…"), true);
-        return;
-    }
-    if (recorder.availableFrames.load() <= 0)
-    {
-        c.showNotice (fromUtf8 ("Henüz tutulan ses yok"), true);
-        return;
-    }
-
-    const auto folder = c.state.recordFolder;
-    (void) folder.createDirectory();
-    const auto target = folder.getNonexistentChildFile (
-        "Son anlar " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S"), ".wav", false);
-    juce::Component::SafePointer<Content> safe (&c);
-    const bool filed = recorder.requestExport (target, seconds,
-                                               [safe] (bool, juce::File file, double held)
-                                               {
-                                                   auto* content = safe.getComponent();
-                                                   if (content == nullptr)
-                                                       return;
-                                                   if (held > 0.0 && file.existsAsFile())
-                                                   {
-                                                       content->state.lastRetroFile = file;
-                                                       if (auto* page = settingsPageOf (*content))
-                                                           page->repaint();
-                                                       return;
-                                                   }
-                                                   content->showNotice (fromUtf8 ("Kaydedilemedi: Kayıt klasörüne "
-                                                                                  "yazılamıyor ya da tampon boş."),
-                                                                        true);
-                                               });
-    if (filed)
-        c.showNotice (fromUtf8 ("Son anlar kaydediliyor…"), false);
-    else
-        c.showNotice (fromUtf8 ("Kaydedilemedi: Kayıt klasörüne yazılamıyor ya da tampon boş."), true);
-}
-
 void applyTheme (Content& c, int theme)
 {
     c.state.theme = theme;
@@ -86,34 +35,30 @@ void applyTheme (Content& c, int theme)
 
 void installSettingsPage (ContentParts& parts)
 {
-    parts.settingsPage = [] (Content& c) -> std::unique_ptr<juce::Component>
-    {
+    parts.settingsPage = [] (Content& c) -> std::unique_ptr<juce::Component> {
         auto page = std::make_unique<SettingsPage> (c.state);
         juce::Component::SafePointer<Content> safe (&c);
-        page->onThemeChanged = [safe] (int theme)
-        {
+        page->onThemeChanged = [safe] (int theme) {
             if (auto* content = safe.getComponent())
                 applyTheme (*content, theme);
         };
-        page->onOpenSetupGuide = [safe]
-        {
+        page->onOpenSetupGuide = [safe] {
             if (auto* content = safe.getComponent())
                 content->openSetupGuide();
         };
-        page->onSaveRecentMoments = [safe] (double seconds)
-        {
+        page->onSaveRecentMoments = [safe] (double seconds) {
             if (auto* content = safe.getComponent())
-                saveRecentMoments (*content, seconds);
+                content->saveRecentMoments (seconds);
         };
-        page->onRetroSettingsChanged = [safe]
-        {
+        page->onRetroSettingsChanged = [safe] {
             auto* content = safe.getComponent();
             if (content == nullptr)
                 return;
             if (const auto& apply = contentParts().applyRetroSettings)
                 apply (*content);
+            content->applyCaptureHotkey();
             (void) content->state.save(); // a failed save is reported by the state
-            content->repaint();
+            content->getTopBar()->repaint();
         };
 
         return page;
@@ -121,15 +66,13 @@ void installSettingsPage (ContentParts& parts)
 
     // The automatic Voicemeeter offer comes from the content's start-up check,
     // once the setup is done.
-    parts.offerVoicemeeterImport = [] (Content& c)
-    {
+    parts.offerVoicemeeterImport = [] (Content& c) {
         if (auto* p = settingsPageOf (c))
             showVoicemeeterImport (*p, false);
     };
 
     // The content's refresh reloads the page too, whichever page is shown.
-    parts.refreshPage = [previous = parts.refreshPage] (Content& c, int page)
-    {
+    parts.refreshPage = [previous = parts.refreshPage] (Content& c, int page) {
         if (previous)
             previous (c, page);
         if (auto* settings = settingsPageOf (c))

@@ -1058,4 +1058,41 @@ TEST_F (Program, DraggingAMarkerOnTheSpatialPageMovesThatChannel)
     quitCopy (program);
 }
 
+// The capture hot key, pressed while the window has no focus, saves the
+// recent moments of A1 to a readable file in the record folder.
+TEST_F (Program, TheHotKeySavesTheRecentMomentsWhileTheWindowHasNoFocus)
+{
+    jackServerName = "kalvor-retro-" + std::to_string (::getpid());
+    testsupport::JackServer jackd (jackServerName);
+    if (const auto why = jackd.start(); ! why.empty())
+        GTEST_SKIP() << "jackd cannot start here: " << why;
+
+    const auto records = appData().getSiblingFile ("kayitlar");
+    appData().createDirectory();
+    // Ctrl+Alt+K: X takes Ctrl+Alt+F10 for switching terminals.
+    appData().getChildFile ("state.json").replaceWithText (
+        "{\"version\": 2, \"kurulum\": true, \"recordFolder\": " + juce::JSON::toString (records.getFullPathName())
+        + ", \"geriKayit\": {\"acik\": true, \"sure\": 60, \"tus\": 75, \"mod\": 3, \"bus\": 0}}");
+    auto& program = start ({ "--guncelleme-atla" });
+    ASSERT_TRUE (waitForViewable (program, true)) << log();
+    ASSERT_TRUE (waitForReady()) << log();
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500)); // a second and more in the buffer
+
+    // Minimised, the window has no focus: the key reaches the mixer through the hook.
+    xdotool ({ "search", "--name", "Kalvor", "windowminimize" });
+    xdotool ({ "key", "--delay", "30", "ctrl+alt+k" });
+    juce::File saved;
+    ASSERT_TRUE (waitFor ([&] {
+        const auto found = records.findChildFiles (juce::File::findFiles, false, "Son anlar *.wav");
+        if (found.isEmpty())
+            return false;
+        saved = found.getFirst();
+        return soxiSamples (saved) > 0;
+    }, 20000)) << log();
+    EXPECT_GE (soxiSamples (saved), 48000);
+
+    quitCopy (program);
+}
+
 } // namespace bramo::test
