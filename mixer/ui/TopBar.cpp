@@ -342,7 +342,7 @@ void TopBar::showMeterSensitivityMenu (bool input)
                             if (!reference)
                                 return;
                             (input ? self->appState->vuRefIn : self->appState->vuRefOut) = *reference;
-                            self->appState->save();
+                            (void) self->appState->save(); // a failure is reported through the state's own notice
                         });
 }
 

@@ -906,7 +906,7 @@ TEST_P (ProgramEnd, LeavesNoSharedMemoryOfItsWindowBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P (Signals, ProgramEnd, ::testing::Values (SIGKILL, SIGTERM),
-                          [] (const auto& info) { return info.param == SIGKILL ? "Kill" : "Term"; });
+                          [] (const auto& param) { return param.param == SIGKILL ? "Kill" : "Term"; });
 
 // The settings page in the running program: reached through the sidebar's
 // settings item, every tab shown and kept as an image beside the test binary,
