@@ -3,6 +3,7 @@
 #include "ui/AppDataFolder.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "update/UpdateLaunch.h"
 #include "update/UpdatePipeClient.h"
 #include "update/UpdateWatcher.h"
 
@@ -170,6 +171,7 @@ void UygulamaIci::Kart::paint (juce::Graphics& g)
 UygulamaIci::UygulamaIci (bool startWatcher)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    openUpdateWindow = [] { return guncelleme::openUpdateWindow (false); };
     if (startWatcher)
     {
         izleyici = std::make_unique<Izleyici>();

@@ -21,14 +21,27 @@ struct FakeServer
     std::atomic<bool> done { false };
     std::atomic<int> accepted { 0 };
 
-    explicit FakeServer (std::string reply, bool answer = true)
+    // repeat: answers every client, not just the first.
+    explicit FakeServer (std::string reply, bool answer = true, bool repeat = false)
     {
         const auto error = server.open (guncelleme::UpdatePipeProtocol::pipeName, 0600);
         EXPECT_EQ (error, "");
-        thread = std::thread ([this, reply, answer] {
+        thread = std::thread ([this, reply, answer, repeat] {
+            do
+                serveOne (reply, answer);
+            while (repeat && ! done);
+        });
+    }
+
+    void serveOne (const std::string& reply, bool answer)
+    {
+        {
             auto connection = server.accept();
             if (connection == nullptr)
+            {
+                done = true;
                 return;
+            }
             ++accepted;
             char request[256];
             connection->setReadTimeout (5000);
@@ -37,7 +50,7 @@ struct FakeServer
                 (void) connection->write (reply.data(), reply.size());
             else
                 testsupport::eventually ([this] { return done.load(); }, 30000);
-        });
+        }
     }
     ~FakeServer()
     {

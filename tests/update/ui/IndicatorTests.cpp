@@ -37,11 +37,13 @@ struct IndicatorFixture : ::testing::Test
 
     IndicatorFixture()
     {
-        ::setenv ("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        // The application-data folder lies under the home folder.
+        ::setenv ("HOME", config.path().c_str(), 1);
         ::setenv ("KALVOR_SYSTEM_DIR", systemDir.path().c_str(), 1);
         ::setenv ("KALVOR_SERVICE_UID", std::to_string (::getuid()).c_str(), 1);
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         content.setSize (1654, 900);
+        EXPECT_TRUE (releaseNotesFile().isAChildOf (juce::File (juce::String (config.path()))));
     }
     ~IndicatorFixture() override
     {
