@@ -305,6 +305,11 @@ std::unique_ptr<LocalPipeConnection> connectLocalPipe (const std::string& pipeNa
         {
             int flags = fcntl (fd, F_GETFL);
             fcntl (fd, F_SETFL, flags & ~O_NONBLOCK);
+            // The server's credentials as it bound the socket: callers check who serves the name.
+            ucred cred {};
+            socklen_t len = sizeof (cred);
+            if (getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0)
+                return std::make_unique<LocalPipeConnection> (fd, cred.uid, cred.pid);
             return std::make_unique<LocalPipeConnection> (fd);
         }
         errorNumber = errno;

@@ -83,7 +83,8 @@ private:
 std::string localPipePath (const std::string& pipeName);
 
 // Connects to a pipe. While the server's queue is full it retries every retryMs,
-// at most retries more times. Null with errorNumber set on failure.
+// at most retries more times. Null with errorNumber set on failure. The
+// connection carries the server's peer credentials.
 std::unique_ptr<LocalPipeConnection> connectLocalPipe (const std::string& pipeName, int retries, int retryMs,
                                                        int& errorNumber);
 

@@ -1,6 +1,7 @@
 #include "UpdateClient.h"
 
 #include "platform/NamedLock.h"
+#include "update/UpdateLaunch.h"
 
 namespace bramo
 {
@@ -20,8 +21,8 @@ UpdateClient& updateClient()
 {
     static UpdateClient client {
         [] { return isUpdateWindowLockHeld(); },
-        [] { return guncelleme::Durum {}; },
-        [] (bool) { return false; },
+        [] { return guncelleme::checkNow(); },
+        [] (bool fromTray) { return guncelleme::openUpdateWindow (fromTray); },
         [] (const juce::File&, bool) { return std::unique_ptr<juce::DocumentWindow>(); },
     };
     return client;

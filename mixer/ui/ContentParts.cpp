@@ -9,6 +9,7 @@
 #include "SettingsPageParts.h"
 #include "GuideParts.h"
 #include "UzamsalSayfa.h"
+#include "UpdateIndicator.h"
 
 namespace bramo::ui
 {
@@ -49,6 +50,8 @@ ContentParts programParts()
     installSettingsPage (parts);
     addGuideParts (parts);
     parts.spatialPage = [] (Content& c) { return std::make_unique<UzamsalSayfa> (&c.state); };
+    // The update indicator; a content without an engine (page tests) asks no service.
+    parts.updateNotice = [] (Content& c) { return std::make_unique<guncelleme::UygulamaIci> (c.engine != nullptr); };
     parts.refreshPage = [previous = parts.refreshPage] (Content& c, int page)
     {
         if (previous)

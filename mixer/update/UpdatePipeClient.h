@@ -1,0 +1,32 @@
+#pragma once
+
+#include "update/Durum.h"
+
+#include <sys/types.h>
+
+namespace bramo::guncelleme
+{
+
+// One transaction with the service's update pipe: the command word, the whole
+// reply. Blocking, keeps no state; never on the message thread. An empty
+// record (yanitAlindi false) when the service cannot be reached, does not
+// answer within replyTimeoutMs, or the pipe is served by anyone but the service.
+Durum queryService (const juce::String& commandWord);
+
+// The whole reply must arrive within this long.
+inline constexpr int replyTimeoutMs = 5000;
+
+// Who may serve the pipe: root (the service in production) or the uid in the
+// setting "KALVOR_SERVICE_UID" (a service run by a test as its own user).
+bool isServiceUid (uid_t uid);
+
+juce::StringPairArray parseStatusReply (const juce::String& reply);
+juce::String unescapeValue (const juce::String& text);
+
+// Bytes as mebibytes with one decimal and a decimal comma ("12,5").
+juce::String formatMegabytes (juce::int64 bytes);
+
+// Parses a whole reply text into a record (empty text: empty record).
+Durum statusFromReply (const juce::String& reply);
+
+} // namespace bramo::guncelleme
