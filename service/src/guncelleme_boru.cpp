@@ -105,7 +105,7 @@ void update_pipe_request (const std::shared_ptr<Updater>& updater,
             break;
     }
     const auto reply = answer_request (*updater, buffer);
-    connection->write (reply.data(), reply.size());
+    (void) connection->write (reply.data(), reply.size()); // a client gone before its reply needs none
     connection->close();
     counter->fetch_sub (1);
 }

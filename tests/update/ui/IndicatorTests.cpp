@@ -85,7 +85,9 @@ TEST_F (IndicatorFixture, ShownOnlyWhileAnUpdateIsUnderway)
         EXPECT_EQ (indicator->isVisible(), c.visible) << c.d.asama << " " << c.d.yeni;
         EXPECT_EQ (indicator->isAnimating(), c.visible) << c.d.asama;
         if (c.tooltip != nullptr)
+        {
             EXPECT_EQ (indicator->getTooltip(), juce::String::fromUTF8 (c.tooltip));
+        }
         // Painting every state must hold.
         juce::Image image (juce::Image::ARGB, 32, 32, true);
         juce::Graphics g (image);
