@@ -1,4 +1,8 @@
+#include "engine/Biquad.h"
+#include "engine/Delay.h"
+#include "engine/Dynamics.h"
 #include "engine/Engine.h"
+#include "engine/Reverb.h"
 #include "tests/support/Effects.h"
 #include "tests/support/TempDir.h"
 
@@ -279,6 +283,97 @@ void BM_Callback128RoomOff (benchmark::State& state)
     roomCallback (state, false);
 }
 
+// One effect of one channel alone on 128 frames, its state warm in the cache;
+// each block copies the next 128 frames of two sines.
+struct EffectBlock
+{
+    static constexpr int period = 4096;
+    std::vector<float> sourceLeft = std::vector<float> (period), sourceRight = std::vector<float> (period);
+    std::vector<float> left = std::vector<float> (128), right = std::vector<float> (128);
+    int block = 0;
+
+    EffectBlock()
+    {
+        for (int k = 0; k < period; ++k)
+        {
+            sourceLeft[(size_t) k] = 0.3f * std::sin (0.05f * (float) k);
+            sourceRight[(size_t) k] = 0.3f * std::sin (0.1f * (float) k);
+        }
+    }
+
+    void refill() noexcept
+    {
+        const auto first = (size_t) ((block++ * 128) % period);
+        std::copy_n (sourceLeft.begin() + (std::ptrdiff_t) first, 128, left.begin());
+        std::copy_n (sourceRight.begin() + (std::ptrdiff_t) first, 128, right.begin());
+    }
+};
+
+void BM_Reverb128 (benchmark::State& state)
+{
+    Reverb r;
+    r.prepare (48000.0);
+    EffectBlock b;
+    for (auto _ : state)
+    {
+        b.refill();
+        r.process (b.left.data(), b.right.data(), 128, 0.5f, 0.5f, 1.0f, 0.25f);
+        benchmark::DoNotOptimize (b.left.data());
+    }
+}
+
+void BM_Dynamics128 (benchmark::State& state)
+{
+    Dynamics d;
+    Dynamics::Parameters p;
+    p.gateOn = p.compressorOn = true;
+    p.gateThresholdDb = -60.0f;
+    p.compressorThresholdDb = -30.0f;
+    p.ratio = 4.0f;
+    EffectBlock b;
+    for (auto _ : state)
+    {
+        b.refill();
+        d.process (b.left.data(), b.right.data(), 128, p);
+        benchmark::DoNotOptimize (b.left.data());
+    }
+}
+
+void BM_Delay128 (benchmark::State& state)
+{
+    Delay d;
+    d.prepare (48000.0);
+    EffectBlock b;
+    for (auto _ : state)
+    {
+        b.refill();
+        d.process (b.left.data(), b.right.data(), 128, 350.0f, 0.35f, 6000.0f, 0.25f);
+        benchmark::DoNotOptimize (b.left.data());
+    }
+}
+
+void BM_BiquadCascade4x128 (benchmark::State& state)
+{
+    Biquad sections[4];
+    Biquad* pointers[4];
+    const int types[4] = {Biquad::highPass, Biquad::lowShelf, Biquad::peaking, Biquad::highShelf};
+    const double freqs[4] = {80.0, 100.0, 1000.0, 10000.0}, gains[4] = {0.0, 3.0, -4.0, 2.0};
+    for (int i = 0; i < 4; ++i)
+    {
+        float c[5];
+        computeBiquad (c, types[i], 48000.0, freqs[i], 0.707, gains[i]);
+        sections[i].setCoefficients (c);
+        pointers[i] = &sections[i];
+    }
+    EffectBlock b;
+    for (auto _ : state)
+    {
+        b.refill();
+        Biquad::processCascade (pointers, 4, b.left.data(), b.right.data(), 128);
+        benchmark::DoNotOptimize (b.left.data());
+    }
+}
+
 // One pull of 128 stereo frames through the resampler at a drifting ratio;
 // the figure of interest is the time per frame.
 void BM_DriftResamplerPerStereoFrame (benchmark::State& state)
@@ -315,4 +410,8 @@ BENCHMARK (BM_Callback128AllEffectsOn)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128AllEffectsOff)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128RoomOn)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128RoomOff)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Reverb128)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Dynamics128)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Delay128)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_BiquadCascade4x128)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_DriftResamplerPerStereoFrame)->Unit (benchmark::kMicrosecond);
