@@ -232,20 +232,36 @@ void delayInto (float* __restrict y, const float* __restrict delayed, float* __r
     }
 }
 
-// The decay-modulated all-pass of a half, and the second delay's input.
-void tankAllpass (float* __restrict y, const float* __restrict decay, const float* __restrict delayed,
-                  float* __restrict in, float* __restrict delay2In, int m) noexcept
+// The damped state times the decay, the decay-modulated all-pass of a half,
+// and the second delay's input.
+void tankAllpass (const float* __restrict state, float* __restrict y, const float* __restrict decay,
+                  const float* __restrict delayed, float* __restrict in, float* __restrict delay2In, int m) noexcept
 {
     for (int i = 0; i < m; ++i)
     {
         const float g = std::max (std::min (decay[i] + 0.15f, 0.5f), 0.25f);
         const float d = delayed[i];
-        const float w = y[i] - g * d;
+        const float w = state[i] * decay[i] - g * d;
         in[i] = w;
         const float out = d + g * w;
         y[i] = out;
         delay2In[i] = out;
     }
+}
+
+// The first frame from which a one-pole state, flushed to zero under 1e-20 in
+// the frame after it, took a value under 1e-20; n when none did.
+int firstTiny (const float* state, int n) noexcept
+{
+    int tiny = 0;
+    for (int i = 0; i < n; ++i)
+        tiny += std::abs (state[i]) < 1e-20f ? 1 : 0;
+    if (tiny == 0)
+        return n;
+    int i = 0;
+    while (std::abs (state[i]) >= 1e-20f)
+        ++i;
+    return i;
 }
 
 // The output taps of one side, in the order of the formula.
@@ -286,12 +302,16 @@ void Reverb::processSegment (float* left, float* right, int n, const Steps& step
         dampingRamp[maxSegment], sinMod[maxSegment], cosMod[maxSegment];
 
     // input and predelay
+    float delayed[maxSegment];
     inPieces (std::array<Stream, 2>{stream (lines[predelayLine], L[predelayLine]), stream (lines[predelayLine], 0)}, n,
               [&] (int j, int m, const std::array<float*, 2>& p)
-              { predelay (left + j, right + j, p[0], p[1], x + j, m); });
+              { predelay (left + j, right + j, p[0], p[1], delayed + j, m); });
 
-    // the recursions of the input: bandwidth, the gains' glide and the 1 Hz
-    // modulation by rotation, started exactly from the segment's phase
+    // The recursions of the input: bandwidth, the gains' glide and the 1 Hz
+    // modulation by rotation, started exactly from the segment's phase. The
+    // bandwidth state is flushed to zero under 1e-20 (a denormal guard); the
+    // test would lengthen the recursion's chain, so the loop leaves it out and
+    // runs again from the first frame where it would have acted.
     {
         const double phaseStep = twoPi / sampleRate;
         const double stepCos = std::cos (phaseStep), stepSin = std::sin (phaseStep);
@@ -299,9 +319,8 @@ void Reverb::processSegment (float* left, float* right, int n, const Steps& step
         float bw = bandwidthState, g0 = dryGain, g1 = wetGain1, g2 = wetGain2, g3 = decay, g4 = damping;
         for (int j = 0; j < n; ++j)
         {
-            bw = bw + (x[j] - bw) * 0.9995f;
+            bw = bw + (delayed[j] - bw) * 0.9995f;
             x[j] = bw;
-            bw = flushTiny (bw);
 
             dry[j] = g0 += steps.dry;
             wet1[j] = g1 += steps.wet1;
@@ -318,7 +337,17 @@ void Reverb::processSegment (float* left, float* right, int n, const Steps& step
             sinMod[j] = (float) rotSin;
             cosMod[j] = (float) rotCos;
         }
-        bandwidthState = bw;
+        if (const int f = firstTiny (x, n - 1); f < n - 1)
+        {
+            bw = 0.0f;
+            for (int j = f + 1; j < n; ++j)
+            {
+                bw = bw + (delayed[j] - bw) * 0.9995f;
+                x[j] = bw;
+                bw = flushTiny (bw);
+            }
+        }
+        bandwidthState = flushTiny (x[n - 1]);
         dryGain = g0;
         wetGain1 = g1;
         wetGain2 = g2;
@@ -382,7 +411,8 @@ void Reverb::processSegment (float* left, float* right, int n, const Steps& step
     halfUpToDamping (yL, fbR, sinMod, modLeft, delay1Left);
     halfUpToDamping (yR, fbL, cosMod, modRight, delay1Right);
 
-    // the two dampings side by side
+    // the two dampings side by side, with the bandwidth's denormal guard
+    float stateL[maxSegment], stateR[maxSegment];
     {
         float sl = dampLeft, sr = dampRight;
         for (int j = 0; j < n; ++j)
@@ -390,25 +420,38 @@ void Reverb::processSegment (float* left, float* right, int n, const Steps& step
             const float k = 1.0f - dampingRamp[j];
             sl = sl + (yL[j] - sl) * k;
             sr = sr + (yR[j] - sr) * k;
-            yL[j] = sl * decayRamp[j];
-            yR[j] = sr * decayRamp[j];
-            sl = flushTiny (sl);
-            sr = flushTiny (sr);
+            stateL[j] = sl;
+            stateR[j] = sr;
         }
-        dampLeft = sl;
-        dampRight = sr;
+        auto guard = [&] (const float* y, float* state)
+        {
+            if (const int f = firstTiny (state, n - 1); f < n - 1)
+            {
+                float v = 0.0f;
+                for (int j = f + 1; j < n; ++j)
+                {
+                    v = v + (y[j] - v) * (1.0f - dampingRamp[j]);
+                    state[j] = v;
+                    v = flushTiny (v);
+                }
+            }
+        };
+        guard (yL, stateL);
+        guard (yR, stateR);
+        dampLeft = flushTiny (stateL[n - 1]);
+        dampRight = flushTiny (stateR[n - 1]);
     }
 
-    auto halfRest = [&] (float* y, int allpassLine, int delay2)
+    auto halfRest = [&] (const float* state, float* y, int allpassLine, int delay2)
     {
         inPieces (std::array<Stream, 3>{stream (lines[(size_t) allpassLine], L[(size_t) allpassLine]),
                                         stream (lines[(size_t) allpassLine], 0), stream (lines[(size_t) delay2], 0)},
                   n,
                   [&] (int j, int m, const std::array<float*, 3>& p)
-                  { tankAllpass (y + j, decayRamp + j, p[0], p[1], p[2], m); });
+                  { tankAllpass (state + j, y + j, decayRamp + j, p[0], p[1], p[2], m); });
     };
-    halfRest (yL, allpassLeft, delay2Left);
-    halfRest (yR, allpassRight, delay2Right);
+    halfRest (stateL, yL, allpassLeft, delay2Left);
+    halfRest (stateR, yR, allpassRight, delay2Right);
 
     // the output taps, counted back from each frame's next write position (k
     // back from frame j + 1), then the mix
