@@ -221,6 +221,36 @@ void flushInto (const float* __restrict in, float* __restrict out, int m) noexce
         out[i] = flushTiny (in[i]);
 }
 
+// The input of a half's modulated all-pass and where it reads: k frames back at
+// a fraction f on to k + 1, k + f sweeping the excursion with the modulation.
+void modulatedReads (const float* __restrict x, const float* __restrict decay, const float* __restrict feedback,
+                     const float* __restrict modulation, float base, float excursion, std::int32_t start,
+                     std::int32_t mask, float* __restrict in, float* __restrict frac, std::int32_t* __restrict index,
+                     int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        in[j] = x[j] + decay[j] * feedback[j];
+        const float position = base + (modulation[j] * 0.5f + 0.5f) * excursion;
+        const auto k = (std::int32_t) position;
+        frac[j] = position - (float) k;
+        index[j] = (start + j - k) & mask;
+    }
+}
+
+// The modulated all-pass from its two reads a (k back) and b (k + 1 back).
+void modulatedAllpass (const float* __restrict a, const float* __restrict b, const float* __restrict frac,
+                       const float* __restrict in, float* __restrict lineIn, float* __restrict y, int m) noexcept
+{
+    for (int i = 0; i < m; ++i)
+    {
+        const float d = a[i] + (b[i] - a[i]) * frac[i];
+        const float w = in[i] + 0.7f * d;
+        lineIn[i] = w;
+        y[i] = d - 0.7f * w;
+    }
+}
+
 // The first delay of a half: y becomes what the line gives, y goes in.
 void delayInto (float* __restrict y, const float* __restrict delayed, float* __restrict in, int m) noexcept
 {
@@ -386,23 +416,22 @@ void Reverb::processSegment (float* left, float* right, int n, const Steps& step
     float yL[maxSegment], yR[maxSegment];
     auto halfUpToDamping = [&] (float* y, const float* feedback, const float* modulation, int modLine, int delay1)
     {
+        // the modulated all-pass: where each frame reads, what it reads, then the arithmetic
         {
             auto& line = lines[(size_t) modLine];
-            float* buffer = line.buffer.data();
-            const std::int32_t mask = line.mask, start = line.writeIndex;
-            const float base = (float) L[(size_t) modLine], e = excursion;
+            const float* buffer = line.buffer.data();
+            float in[maxSegment], frac[maxSegment], a[maxSegment], b[maxSegment];
+            std::int32_t index[maxSegment];
+            modulatedReads (x, decayRamp, feedback, modulation, (float) L[(size_t) modLine], excursion, line.writeIndex,
+                            line.mask, in, frac, index, n);
             for (int j = 0; j < n; ++j)
             {
-                const float in = x[j] + decayRamp[j] * feedback[j];
-                const float position = base + (modulation[j] * 0.5f + 0.5f) * e;
-                const auto k = (std::int32_t) position;
-                const float f = position - (float) k;
-                const float a = buffer[(start + j - k) & mask];
-                const float d = a + (buffer[(start + j - k - 1) & mask] - a) * f;
-                const float w = in + 0.7f * d;
-                buffer[(start + j) & mask] = w;
-                y[j] = d - 0.7f * w;
+                a[j] = buffer[index[j]];
+                b[j] = buffer[(index[j] - 1) & line.mask];
             }
+            inPieces (std::array<Stream, 1>{stream (line, 0)}, n,
+                      [&] (int j, int m, const std::array<float*, 1>& p)
+                      { modulatedAllpass (a + j, b + j, frac + j, in + j, p[0], y + j, m); });
         }
         inPieces (std::array<Stream, 2>{stream (lines[(size_t) delay1], L[(size_t) delay1]),
                                         stream (lines[(size_t) delay1], 0)},
