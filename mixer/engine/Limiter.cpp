@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 namespace bramo
 {
 
@@ -30,6 +32,19 @@ void Limiter::reset() noexcept
 
 void Limiter::process (float* left, float* right, int numFrames, float ceiling) noexcept
 {
+    // At rest a block below the ceiling keeps the gain at exactly 1 and the
+    // samples as they are.
+    if (gain == 1.0f && holdCounter == 0 && numFrames > 0)
+    {
+        const auto l = juce::FloatVectorOperations::findMinAndMax (left, numFrames);
+        const auto r = juce::FloatVectorOperations::findMinAndMax (right, numFrames);
+        if (std::max ({-l.getStart(), l.getEnd(), -r.getStart(), r.getEnd()}) <= ceiling)
+        {
+            reductionDb = 0.0f;
+            return;
+        }
+    }
+
     float smallest = 1.0f;
     float g = gain;
     for (int i = 0; i < numFrames; ++i)
