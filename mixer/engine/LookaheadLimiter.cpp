@@ -36,14 +36,22 @@ void LookaheadLimiter::delayAtRest (float* ring, float* x, int n, float ceiling)
 {
     const int len = length, delay = len - 1;
     float* run = restFrames.data();
-    for (int j = 0; j < delay; ++j)
-        run[j] = ring[(position + 1 + j) % len];
+    // the ring from the oldest sample on: position + 1 to its end, then its start
+    const int first = position + 1 == len ? 0 : position + 1;
+    const int tail = std::min (delay, len - first);
+    std::copy (ring + first, ring + first + tail, run);
+    std::copy (ring, ring + (delay - tail), run + tail);
     std::copy (x, x + n, run + delay);
     for (int i = 0; i < n; ++i)
         // samples delayed from an earlier block met that block's ceiling, not this one's
         x[i] = std::clamp (run[i], -ceiling, ceiling);
-    for (int i = std::max (0, n - len); i < n; ++i)
-        ring[(position + i) % len] = run[delay + i];
+    // the last len frames written from position + n - len on, as the ring takes them
+    const int written = std::min (n, len);
+    const int at = (position + n - written) % len;
+    const float* source = run + delay + n - written;
+    const int piece = std::min (written, len - at);
+    std::copy (source, source + piece, ring + at);
+    std::copy (source + piece, source + written, ring);
 }
 
 void LookaheadLimiter::process (float* left, float* right, int numFrames, float ceiling) noexcept
