@@ -139,27 +139,36 @@ void Dynamics::process (float* left, float* right, int numFrames, const Paramete
         float* const l = left + start;
         float* const r = right + start;
 
+        float peaks[chunk];
+        for (int i = 0; i < n; ++i)
+            peaks[i] = std::max (std::abs (l[i]), std::abs (r[i]));
+
+        float ge = gateEnvelope, gg = gateGain, ce = compEnvelope, largest = maxEnvelope;
         for (int i = 0; i < n; ++i)
         {
-            const float peak = std::max (std::abs (l[i]), std::abs (r[i]));
+            const float peak = peaks[i];
             float g = 1.0f;
 
             if (gateActive)
             {
-                const float k = peak > gateEnvelope ? gateAttack : gateRelease;
-                gateEnvelope = (1.0f - k) * peak + k * gateEnvelope;
-                const float target = gateEnvelope > gateOpenLevel ? 1.0f : 0.0f;
-                const float k2 = target > gateGain ? gateOpen : gateClose;
-                gateGain = (1.0f - k2) * target + k2 * gateGain;
-                g = gateGain;
+                const float k = peak > ge ? gateAttack : gateRelease;
+                ge = (1.0f - k) * peak + k * ge;
+                const float target = ge > gateOpenLevel ? 1.0f : 0.0f;
+                const float k2 = target > gg ? gateOpen : gateClose;
+                gg = (1.0f - k2) * target + k2 * gg;
+                g = gg;
             }
 
-            const float k3 = peak > compEnvelope ? compAttack : compRelease;
-            compEnvelope = (1.0f - k3) * peak + k3 * compEnvelope;
-            maxEnvelope = std::max (maxEnvelope, compEnvelope);
+            const float k3 = peak > ce ? compAttack : compRelease;
+            ce = (1.0f - k3) * peak + k3 * ce;
+            largest = std::max (largest, ce);
             gain[i] = g;
-            envelope[i] = compEnvelope;
+            envelope[i] = ce;
         }
+        gateEnvelope = ge;
+        gateGain = gg;
+        compEnvelope = ce;
+        maxEnvelope = largest;
 
         if (compActive)
         {
