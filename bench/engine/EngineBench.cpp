@@ -2,6 +2,7 @@
 #include "engine/Delay.h"
 #include "engine/Dynamics.h"
 #include "engine/Engine.h"
+#include "engine/LookaheadLimiter.h"
 #include "engine/Reverb.h"
 #include "tests/support/Effects.h"
 #include "tests/support/TempDir.h"
@@ -374,6 +375,20 @@ void BM_BiquadCascade4x128 (benchmark::State& state)
     }
 }
 
+// The look-ahead limiter of a bus while it limits: the sines at 0.3 over a ceiling of 0.2.
+void BM_LookaheadLimiterLimiting128 (benchmark::State& state)
+{
+    LookaheadLimiter l;
+    l.prepare (48000.0, 150.0);
+    EffectBlock b;
+    for (auto _ : state)
+    {
+        b.refill();
+        l.process (b.left.data(), b.right.data(), 128, 0.2f);
+        benchmark::DoNotOptimize (b.left.data());
+    }
+}
+
 // One pull of 128 stereo frames through the resampler at a drifting ratio;
 // the figure of interest is the time per frame.
 void BM_DriftResamplerPerStereoFrame (benchmark::State& state)
@@ -414,4 +429,5 @@ BENCHMARK (BM_Reverb128)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Dynamics128)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Delay128)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_BiquadCascade4x128)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LookaheadLimiterLimiting128)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_DriftResamplerPerStereoFrame)->Unit (benchmark::kMicrosecond);

@@ -1,5 +1,7 @@
 #include "Dynamics.h"
 
+#include "BlockPeak.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -98,9 +100,7 @@ void Dynamics::process (float* left, float* right, int numFrames, const Paramete
         float peak = 0.0f;
         if (numFrames > 0)
         {
-            const auto l = juce::FloatVectorOperations::findMinAndMax (left, numFrames);
-            const auto r = juce::FloatVectorOperations::findMinAndMax (right, numFrames);
-            peak = std::max ({-l.getStart(), l.getEnd(), -r.getStart(), r.getEnd()});
+            peak = blockPeak (left, right, numFrames);
         }
         levelDb = toDb (peak + 1e-9f);
         reductionDb = 0.0f;

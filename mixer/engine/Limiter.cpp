@@ -1,9 +1,9 @@
 #include "Limiter.h"
 
+#include "BlockPeak.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include <juce_audio_basics/juce_audio_basics.h>
 
 namespace bramo
 {
@@ -36,9 +36,7 @@ void Limiter::process (float* left, float* right, int numFrames, float ceiling) 
     // samples as they are.
     if (gain == 1.0f && holdCounter == 0 && numFrames > 0)
     {
-        const auto l = juce::FloatVectorOperations::findMinAndMax (left, numFrames);
-        const auto r = juce::FloatVectorOperations::findMinAndMax (right, numFrames);
-        if (std::max ({-l.getStart(), l.getEnd(), -r.getStart(), r.getEnd()}) <= ceiling)
+        if (blockPeak (left, right, numFrames) <= ceiling)
         {
             reductionDb = 0.0f;
             return;

@@ -1,5 +1,7 @@
 #include "LookaheadLimiter.h"
 
+#include "BlockPeak.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -88,9 +90,7 @@ void LookaheadLimiter::process (float* left, float* right, int numFrames, float 
     if (m == 1.0f && gain == 1.0f && gainSum == (double) len &&
         std::all_of (smooth, smooth + len, [] (float g) { return g == 1.0f; }))
     {
-        const auto l = juce::FloatVectorOperations::findMinAndMax (left, numFrames);
-        const auto r = juce::FloatVectorOperations::findMinAndMax (right, numFrames);
-        if (std::max ({-l.getStart(), l.getEnd(), -r.getStart(), r.getEnd()}) <= ceiling)
+        if (blockPeak (left, right, numFrames) <= ceiling)
         {
             // the last length - 1 samples and the block in one run, read
             // length - 1 later: vector loops instead of a ring per frame
