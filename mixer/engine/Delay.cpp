@@ -6,6 +6,19 @@
 namespace bramo
 {
 
+namespace
+{
+void mixWet (float* __restrict left, float* __restrict right, const float* __restrict yl, const float* __restrict yr,
+             float wet, float dry, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        left[j] = yl[j] * wet + left[j] * dry;
+        right[j] = yr[j] * wet + right[j] * dry;
+    }
+}
+} // namespace
+
 void Delay::prepare (double rate)
 {
     sampleRate = rate;
@@ -28,7 +41,8 @@ void Delay::reset() noexcept
     delaySamples = -1.0f;
 }
 
-void Delay::process (float* left, float* right, int numFrames, float timeMs, float feedback, float toneHz, float mix) noexcept
+void Delay::process (float* left, float* right, int numFrames, float timeMs, float feedback, float toneHz,
+                     float mix) noexcept
 {
     if (mask == 0)
         return;
@@ -48,7 +62,51 @@ void Delay::process (float* left, float* right, int numFrames, float timeMs, flo
     float* lr = lineRight.data();
     const std::int32_t m = mask;
 
-    for (int k = 0; k < numFrames; ++k)
+    // A settled delay time longer than the chunk reads only frames from before
+    // it: reads, the tone recursions with the writes, and the mix then each run
+    // over the chunk, the first and last as vectors.
+    constexpr int chunk = 256;
+    int k = 0;
+    while (k < numFrames)
+    {
+        const int n = std::min (chunk, numFrames - k);
+        if (delaySamples != target || target < (float) (n + 2))
+            break;
+        float frac[chunk], yl[chunk], yr[chunk];
+        std::int32_t i0[chunk];
+        for (int j = 0; j < n; ++j)
+        {
+            const float read = (float) ((writePos + j) & m) - target;
+            auto i = (std::int32_t) read; // floor without a library call
+            i -= (float) i > read ? 1 : 0;
+            frac[j] = read - (float) i;
+            i0[j] = i;
+        }
+        for (int j = 0; j < n; ++j)
+        {
+            const std::int32_t a = i0[j] & m, b = (i0[j] + 1) & m;
+            yl[j] = ll[a] + (ll[b] - ll[a]) * frac[j];
+            yr[j] = lr[a] + (lr[b] - lr[a]) * frac[j];
+        }
+        float tl = toneLeft, tr = toneRight;
+        const float* xl = left + k;
+        const float* xr = right + k;
+        for (int j = 0; j < n; ++j)
+        {
+            tl = yl[j] + (tl - yl[j]) * toneCoeff;
+            tr = yr[j] + (tr - yr[j]) * toneCoeff;
+            const auto w = (size_t) ((writePos + j) & m);
+            ll[w] = tl * fb + xl[j];
+            lr[w] = tr * fb + xr[j];
+        }
+        toneLeft = tl;
+        toneRight = tr;
+        mixWet (left + k, right + k, yl, yr, wet, dry, n);
+        writePos = (writePos + n) & m;
+        k += n;
+    }
+
+    for (; k < numFrames; ++k)
     {
         delaySamples = target + (delaySamples - target) * smooth;
         const float read = (float) writePos - delaySamples;

@@ -1,7 +1,11 @@
 #include "Dynamics.h"
 
+#include "BlockPeak.h"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -14,8 +18,43 @@ namespace
 constexpr float dbPerLog2 = 6.0205999132796239f;  // 20·log10(2)
 constexpr float log2PerDb = 0.16609640474436813f; // log2(10)/20
 
-inline float toDb (float x) noexcept { return dbPerLog2 * std::log2 (x); }
-inline float fromDb (float db) noexcept { return std::exp2 (db * log2PerDb); }
+inline float toDb (float x) noexcept
+{
+    return dbPerLog2 * std::log2 (x);
+}
+inline float fromDb (float db) noexcept
+{
+    return std::exp2 (db * log2PerDb);
+}
+
+// log2 for normal positive x, to about 1e-7: x = m·2^e with m in [√½, √2), and
+// log2 m = 2/ln 2 · atanh t with t = (m - 1)/(m + 1), |t| < 0.172, by its series.
+// Plain arithmetic, so that a loop over a block vectorises.
+inline float log2Fast (float x) noexcept
+{
+    const auto bits = std::bit_cast<std::int32_t> (x);
+    const std::int32_t e = (bits - 0x3f3504f3) >> 23;
+    const float m = std::bit_cast<float> (bits - (e << 23));
+    const float t = (m - 1.0f) / (m + 1.0f);
+    const float t2 = t * t;
+    const float series = 1.0f + t2 * (1.0f / 3.0f + t2 * (1.0f / 5.0f + t2 * (1.0f / 7.0f + t2 * (1.0f / 9.0f))));
+    return (float) e + t * series * 2.8853900817779268f; // 2/ln 2
+}
+
+// 2^x for x in [-126, 127], to about 2e-7 relative: 2^n by the exponent bits
+// times 2^f, |f| <= 1/2, by its Taylor series to the seventh power (whose rest
+// is under 6e-9).
+inline float exp2Fast (float x) noexcept
+{
+    x = std::min (std::max (x, -126.0f), 127.0f);
+    constexpr float roundingShift = 12582912.0f; // 1.5·2^23: adding it rounds to an integer
+    const float whole = (x + roundingShift) - roundingShift;
+    const float f = x - whole;
+    constexpr float c1 = 0.69314718f, c2 = 0.24022651f, c3 = 0.055504109f, c4 = 0.0096181291f, c5 = 0.0013333558f,
+                    c6 = 0.00015403530f, c7 = 1.5252734e-05f;
+    const float p = 1.0f + f * (c1 + f * (c2 + f * (c3 + f * (c4 + f * (c5 + f * (c6 + f * c7))))));
+    return p * std::bit_cast<float> (((std::int32_t) whole + 127) << 23);
+}
 
 inline float reductionCurve (float levelDb, float thresholdDb, float ratio) noexcept
 {
@@ -56,14 +95,12 @@ void Dynamics::process (float* left, float* right, int numFrames, const Paramete
     const bool gateActive = p.gateOn && p.gateThresholdDb > -79.5f;
     const bool compActive = p.compressorOn && p.ratio > 1.01f;
 
-    if (! gateActive && ! compActive)
+    if (!gateActive && !compActive)
     {
         float peak = 0.0f;
         if (numFrames > 0)
         {
-            const auto l = juce::FloatVectorOperations::findMinAndMax (left, numFrames);
-            const auto r = juce::FloatVectorOperations::findMinAndMax (right, numFrames);
-            peak = std::max ({ -l.getStart(), l.getEnd(), -r.getStart(), r.getEnd() });
+            peak = blockPeak (left, right, numFrames);
         }
         levelDb = toDb (peak + 1e-9f);
         reductionDb = 0.0f;
@@ -90,42 +127,70 @@ void Dynamics::process (float* left, float* right, int numFrames, const Paramete
 
     float maxEnvelope = 0.0f;
     float maxReduction = 0.0f;
+    const float threshold = p.compressorThresholdDb, slope = 1.0f - 1.0f / p.ratio;
 
-    for (int i = 0; i < numFrames; ++i)
+    // The detectors are recursions and run one frame after another; the
+    // compressor's curve and the gains then run over the chunk as vectors.
+    constexpr int chunk = 256;
+    float gain[chunk], envelope[chunk], reduction[chunk];
+    for (int start = 0; start < numFrames; start += chunk)
     {
-        const float peak = std::max (std::abs (left[i]), std::abs (right[i]));
-        float g = 1.0f;
+        const int n = std::min (chunk, numFrames - start);
+        float* const l = left + start;
+        float* const r = right + start;
 
-        if (gateActive)
+        float peaks[chunk];
+        for (int i = 0; i < n; ++i)
+            peaks[i] = std::max (std::abs (l[i]), std::abs (r[i]));
+
+        float ge = gateEnvelope, gg = gateGain, ce = compEnvelope, largest = maxEnvelope;
+        for (int i = 0; i < n; ++i)
         {
-            const float k = peak > gateEnvelope ? gateAttack : gateRelease;
-            gateEnvelope = (1.0f - k) * peak + k * gateEnvelope;
-            const float target = gateEnvelope > gateOpenLevel ? 1.0f : 0.0f;
-            const float k2 = target > gateGain ? gateOpen : gateClose;
-            gateGain = (1.0f - k2) * target + k2 * gateGain;
-            g = gateGain;
-        }
+            const float peak = peaks[i];
+            float g = 1.0f;
 
-        const float k3 = peak > compEnvelope ? compAttack : compRelease;
-        compEnvelope = (1.0f - k3) * peak + k3 * compEnvelope;
-        maxEnvelope = std::max (maxEnvelope, compEnvelope);
+            if (gateActive)
+            {
+                const float k = peak > ge ? gateAttack : gateRelease;
+                ge = (1.0f - k) * peak + k * ge;
+                const float target = ge > gateOpenLevel ? 1.0f : 0.0f;
+                const float k2 = target > gg ? gateOpen : gateClose;
+                gg = (1.0f - k2) * target + k2 * gg;
+                g = gg;
+            }
+
+            const float k3 = peak > ce ? compAttack : compRelease;
+            ce = (1.0f - k3) * peak + k3 * ce;
+            largest = std::max (largest, ce);
+            gain[i] = g;
+            envelope[i] = ce;
+        }
+        gateEnvelope = ge;
+        gateGain = gg;
+        compEnvelope = ce;
+        maxEnvelope = largest;
 
         if (compActive)
         {
-            if (compEnvelope >= kneeStartLevel)
+            // reductionCurve without branches; below the knee's start no reduction
+            for (int i = 0; i < n; ++i)
             {
-                const float r = reductionCurve (toDb (compEnvelope + 1e-9f), p.compressorThresholdDb, p.ratio);
-                if (r > 0.0f)
-                {
-                    g *= fromDb (-r);
-                    maxReduction = std::max (maxReduction, r);
-                }
+                const float over = dbPerLog2 * log2Fast (envelope[i] + 1e-9f) - threshold;
+                const float knee = (over + 3.0f) * (over + 3.0f) * slope / 12.0f;
+                float rd = 2.0f * std::abs (over) <= 6.0f ? knee : over * slope;
+                const bool reduces = (envelope[i] >= kneeStartLevel) & (2.0f * over >= -6.0f);
+                rd = reduces ? rd : 0.0f;
+                reduction[i] = rd;
+                gain[i] = gain[i] * exp2Fast (-rd * log2PerDb) * makeUp; // 2^0 is exactly 1
             }
-            g *= makeUp;
+            maxReduction = std::max (maxReduction, juce::FloatVectorOperations::findMaximum (reduction, n));
         }
 
-        left[i] *= g;
-        right[i] *= g;
+        for (int i = 0; i < n; ++i)
+        {
+            l[i] *= gain[i];
+            r[i] *= gain[i];
+        }
     }
 
     reductionDb = maxReduction;

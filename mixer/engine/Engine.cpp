@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "bridges/AppCaptureType.h"
+#include "BlockPeak.h"
 #include "bridges/BramoDriverType.h"
 
 #include <algorithm>
@@ -37,15 +38,13 @@ void publish (std::atomic<T>& field, T value) noexcept
 
 float peakOf (const float* x, int n) noexcept
 {
-    if (n <= 0)
-        return 0.0f;
-    const auto range = juce::FloatVectorOperations::findMinAndMax (x, n);
-    return std::max (-range.getStart(), range.getEnd());
+    return blockPeak (x, n);
 }
 
-void addInto (float* dst, const float* src, int n) noexcept
+void addInto (float* __restrict dst, const float* __restrict src, int n) noexcept
 {
-    juce::FloatVectorOperations::add (dst, src, n);
+    for (int k = 0; k < n; ++k)
+        dst[k] += src[k];
 }
 
 void copyInto (float* dst, const float* src, int n) noexcept
@@ -60,7 +59,7 @@ void clearFrames (float* dst, int n) noexcept
 
 float stereoPeak (const float* L, const float* R, int n) noexcept
 {
-    return std::max (peakOf (L, n), peakOf (R, n));
+    return blockPeak (L, R, n);
 }
 
 // A channel's left and right gains gliding from the last block's to this one's.
@@ -72,6 +71,18 @@ struct GainRamp
 
 inline void applyRamp (const GainRamp& ramp, float* L, float* R, int n) noexcept
 {
+    // a steady gain: the same products without the running sum, which keeps
+    // the loop from vectorising; at 1 nothing changes
+    if (ramp.stepLeft == 0.0f && ramp.stepRight == 0.0f)
+    {
+        if (ramp.startLeft != 1.0f || ramp.startRight != 1.0f)
+            for (int k = 0; k < n; ++k)
+            {
+                L[k] *= ramp.startLeft;
+                R[k] *= ramp.startRight;
+            }
+        return;
+    }
     float gl = ramp.startLeft, gr = ramp.startRight;
     for (int k = 0; k < n; ++k)
     {
@@ -819,14 +830,7 @@ void Engine::processBus (int b, float* const* outputChannelData, int numOutputCh
 
     const float levelDb = load (o.levelDb);
     const float G = (load (o.mute) != 0 || levelDb <= silenceDb) ? 0.0f : std::pow (10.0f, levelDb / 20.0f);
-    const float step = (G - u.gain) * rampStep;
-    float g = u.gain;
-    for (int k = 0; k < n; ++k)
-    {
-        g += step;
-        L[k] *= g;
-        R[k] *= g;
-    }
+    applyRamp ({ u.gain, u.gain, (G - u.gain) * rampStep, (G - u.gain) * rampStep }, L, R, n);
     u.gain = G;
 
     if (b < 2)

@@ -1,5 +1,7 @@
 #include "Limiter.h"
 
+#include "BlockPeak.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,6 +32,17 @@ void Limiter::reset() noexcept
 
 void Limiter::process (float* left, float* right, int numFrames, float ceiling) noexcept
 {
+    // At rest a block below the ceiling keeps the gain at exactly 1 and the
+    // samples as they are.
+    if (gain == 1.0f && holdCounter == 0 && numFrames > 0)
+    {
+        if (blockPeak (left, right, numFrames) <= ceiling)
+        {
+            reductionDb = 0.0f;
+            return;
+        }
+    }
+
     float smallest = 1.0f;
     float g = gain;
     for (int i = 0; i < numFrames; ++i)

@@ -1,5 +1,7 @@
 #include "LookaheadLimiter.h"
 
+#include "BlockPeak.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,7 @@ void LookaheadLimiter::prepare (double rate, double releaseMs)
     delayRight.assign ((size_t) length, 0.0f);
     requiredGains.assign ((size_t) length, 1.0f);
     smoothGains.assign ((size_t) length, 1.0f);
+    restFrames.assign ((size_t) (length - 1 + restChunk), 0.0f);
     releaseCoeff = (float) (1.0 - std::exp (-1.0 / (releaseMs * 0.001 * rate)));
     reset();
 }
@@ -29,6 +32,28 @@ void LookaheadLimiter::reset() noexcept
     position = 0;
     reductionDb = 0.0f;
     gainSum = (double) length;
+}
+
+void LookaheadLimiter::delayAtRest (float* ring, float* x, int n, float ceiling) noexcept
+{
+    const int len = length, delay = len - 1;
+    float* run = restFrames.data();
+    // the ring from the oldest sample on: position + 1 to its end, then its start
+    const int first = position + 1 == len ? 0 : position + 1;
+    const int tail = std::min (delay, len - first);
+    std::copy (ring + first, ring + first + tail, run);
+    std::copy (ring, ring + (delay - tail), run + tail);
+    std::copy (x, x + n, run + delay);
+    for (int i = 0; i < n; ++i)
+        // samples delayed from an earlier block met that block's ceiling, not this one's
+        x[i] = std::clamp (run[i], -ceiling, ceiling);
+    // the last len frames written from position + n - len on, as the ring takes them
+    const int written = std::min (n, len);
+    const int at = (position + n - written) % len;
+    const float* source = run + delay + n - written;
+    const int piece = std::min (written, len - at);
+    std::copy (source, source + piece, ring + at);
+    std::copy (source + piece, source + written, ring);
 }
 
 void LookaheadLimiter::process (float* left, float* right, int numFrames, float ceiling) noexcept
@@ -62,21 +87,19 @@ void LookaheadLimiter::process (float* left, float* right, int numFrames, float 
 
     // At rest (every gain in the window at 1) a block below the ceiling leaves
     // every gain at 1: the limiter is then a plain delay of length - 1 samples.
-    if (m == 1.0f && gain == 1.0f && gainSum == (double) len
-        && std::all_of (smooth, smooth + len, [] (float g) { return g == 1.0f; }))
+    if (m == 1.0f && gain == 1.0f && gainSum == (double) len &&
+        std::all_of (smooth, smooth + len, [] (float g) { return g == 1.0f; }))
     {
-        const auto l = juce::FloatVectorOperations::findMinAndMax (left, numFrames);
-        const auto r = juce::FloatVectorOperations::findMinAndMax (right, numFrames);
-        if (std::max ({ -l.getStart(), l.getEnd(), -r.getStart(), r.getEnd() }) <= ceiling)
+        if (blockPeak (left, right, numFrames) <= ceiling)
         {
-            for (int i = 0; i < numFrames; ++i)
+            // the last length - 1 samples and the block in one run, read
+            // length - 1 later: vector loops instead of a ring per frame
+            for (int start = 0; start < numFrames; start += restChunk)
             {
-                dl[position] = left[i];
-                dr[position] = right[i];
-                position = position + 1 == len ? 0 : position + 1;
-                // samples delayed from an earlier block met that block's ceiling, not this one's
-                left[i] = std::clamp (dl[position], -ceiling, ceiling);
-                right[i] = std::clamp (dr[position], -ceiling, ceiling);
+                const int n = std::min (restChunk, numFrames - start);
+                delayAtRest (dl, left + start, n, ceiling);
+                delayAtRest (dr, right + start, n, ceiling);
+                position = (position + n) % len;
             }
             reductionDb = 0.0f;
             return;

@@ -25,6 +25,12 @@ public:
     float releaseCoeff = 0.0f;
     std::int32_t length = 0;
     std::int32_t position = 0;
+
+private:
+    static constexpr int restChunk = 256;
+    std::vector<float> restFrames;
+    // A plain delay of length - 1 frames through the ring, for n <= restChunk frames.
+    void delayAtRest (float* ring, float* x, int n, float ceiling) noexcept;
 };
 
 } // namespace bramo

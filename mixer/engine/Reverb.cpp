@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-
-#include <juce_audio_basics/juce_audio_basics.h>
 
 namespace bramo
 {
@@ -14,10 +11,10 @@ namespace
 constexpr double twoPi = 6.283185307179586476925;
 constexpr double referenceRate = 29761.0;
 
-constexpr float decayTable[11] = { 0.076f, 0.1176f, 0.1594f, 0.2049f, 0.2563f, 0.3173f,
-                                   0.4038f, 0.5062f, 0.6239f, 0.7502f, 0.8915f };
-constexpr float gainTable[11] = { 0.4826f, 0.5046f, 0.5299f, 0.5586f, 0.5911f, 0.6264f,
-                                  0.6594f, 0.6924f, 0.7215f, 0.7478f, 0.7586f };
+constexpr float decayTable[11] = {0.076f,  0.1176f, 0.1594f, 0.2049f, 0.2563f, 0.3173f,
+                                  0.4038f, 0.5062f, 0.6239f, 0.7502f, 0.8915f};
+constexpr float gainTable[11] = {0.4826f, 0.5046f, 0.5299f, 0.5586f, 0.5911f, 0.6264f,
+                                 0.6594f, 0.6924f, 0.7215f, 0.7478f, 0.7586f};
 
 float lookup (const float* table, float size) noexcept
 {
@@ -51,13 +48,13 @@ void Reverb::prepare (double rate)
     const double s = rate / referenceRate;
     auto scaled = [s] (int length) { return std::max ((std::int32_t) std::lround (s * length), (std::int32_t) 1); };
 
-    static constexpr int baseLengths[numLines] = { 0, 142, 107, 379, 277, 672, 908, 4453, 4217, 1800, 2656, 3720, 3163 };
+    static constexpr int baseLengths[numLines] = {0, 142, 107, 379, 277, 672, 908, 4453, 4217, 1800, 2656, 3720, 3163};
     lengths[predelayLine] = std::max ((std::int32_t) std::lround (rate * 0.012), (std::int32_t) 1);
     for (int i = 1; i < numLines; ++i)
         lengths[(size_t) i] = scaled (baseLengths[i]);
 
-    static constexpr int leftTaps[7] = { 266, 2974, 1913, 1996, 1990, 187, 1066 };
-    static constexpr int rightTaps[7] = { 353, 3627, 1228, 2673, 2111, 335, 121 };
+    static constexpr int leftTaps[7] = {266, 2974, 1913, 1996, 1990, 187, 1066};
+    static constexpr int rightTaps[7] = {353, 3627, 1228, 2673, 2111, 335, 121};
     for (size_t i = 0; i < 7; ++i)
     {
         tapsLeft[i] = scaled (leftTaps[i]);
@@ -65,11 +62,14 @@ void Reverb::prepare (double rate)
     }
     excursion = (float) (s * 16.0);
 
+    // A segment's reads of a line never reach the positions it writes, so
+    // each stage can run over the segment as a vector operation.
     for (int i = 0; i < numLines; ++i)
     {
         const bool modulated = i == modLeft || i == modRight;
-        const std::int64_t need = modulated ? (std::int64_t) lengths[(size_t) i] + (std::int64_t) excursion + 6
-                                            : (std::int64_t) lengths[(size_t) i] + 2;
+        const std::int64_t need =
+            maxSegment + (modulated ? (std::int64_t) lengths[(size_t) i] + (std::int64_t) excursion + 6
+                                    : (std::int64_t) lengths[(size_t) i] + 2);
         auto& line = lines[(size_t) i];
         const auto size = nextPowerOfTwo (need);
         line.buffer.assign ((size_t) size, 0.0f);
@@ -81,10 +81,13 @@ void Reverb::prepare (double rate)
     for (int i = 0; i < numLines; ++i)
         segmentLimit = std::min (segmentLimit, lengths[(size_t) i]);
     auto tapRoom = [this] (int line, std::int32_t tap) { return lines[(size_t) line].mask + 1 - tap - 1; };
-    const int leftTapLines[7] = { delay1Right, delay1Right, allpassRight, delay2Right, delay1Left, allpassLeft, delay2Left };
-    const int rightTapLines[7] = { delay1Left, delay1Left, allpassLeft, delay2Left, delay1Right, allpassRight, delay2Right };
+    const int leftTapLines[7] = {delay1Right, delay1Right, allpassRight, delay2Right,
+                                 delay1Left,  allpassLeft, delay2Left};
+    const int rightTapLines[7] = {delay1Left,  delay1Left,   allpassLeft, delay2Left,
+                                  delay1Right, allpassRight, delay2Right};
     for (size_t i = 0; i < 7; ++i)
-        segmentLimit = std::min ({ segmentLimit, tapRoom (leftTapLines[i], tapsLeft[i]), tapRoom (rightTapLines[i], tapsRight[i]) });
+        segmentLimit =
+            std::min ({segmentLimit, tapRoom (leftTapLines[i], tapsLeft[i]), tapRoom (rightTapLines[i], tapsRight[i])});
     segmentLimit = std::max (segmentLimit, (std::int32_t) 1);
     reset();
 }
@@ -101,7 +104,8 @@ void Reverb::reset() noexcept
     firstBlock = true;
 }
 
-void Reverb::process (float* left, float* right, int numFrames, float size, float dampingParam, float width, float mix) noexcept
+void Reverb::process (float* left, float* right, int numFrames, float size, float dampingParam, float width,
+                      float mix) noexcept
 {
     if (lines[predelayLine].mask == 0 || numFrames <= 0)
         return;
@@ -130,31 +134,12 @@ void Reverb::process (float* left, float* right, int numFrames, float size, floa
     }
 
     const float frames = (float) numFrames;
-    const float dDry = (targetDry - dryGain) / frames;
-    const float dWet1 = (targetWet1 - wetGain1) / frames;
-    const float dWet2 = (targetWet2 - wetGain2) / frames;
-    const float dDecay = (targetDecay - decay) / frames;
-    const float dDamping = (targetDamping - damping) / frames;
+    const Steps steps{(targetDry - dryGain) / frames, (targetWet1 - wetGain1) / frames,
+                      (targetWet2 - wetGain2) / frames, (targetDecay - decay) / frames,
+                      (targetDamping - damping) / frames};
 
-    float dry[maxSegment], wet1[maxSegment], wet2[maxSegment], decayRamp[maxSegment], dampingRamp[maxSegment];
     for (int start = 0; start < numFrames; start += segmentLimit)
-    {
-        const int n = std::min ((int) segmentLimit, numFrames - start);
-        for (int j = 0; j < n; ++j)
-        {
-            dryGain += dDry;
-            wetGain1 += dWet1;
-            wetGain2 += dWet2;
-            decay += dDecay;
-            damping += dDamping;
-            dry[j] = dryGain;
-            wet1[j] = wetGain1;
-            wet2[j] = wetGain2;
-            decayRamp[j] = decay;
-            dampingRamp[j] = damping;
-        }
-        processSegment (left + start, right + start, n, dry, wet1, wet2, decayRamp, dampingRamp);
-    }
+        processSegment (left + start, right + start, std::min ((int) segmentLimit, numFrames - start), steps);
 
     dryGain = targetDry;
     wetGain1 = targetWet1;
@@ -165,227 +150,363 @@ void Reverb::process (float* left, float* right, int numFrames, float size, floa
 
 namespace
 {
-using FVO = juce::FloatVectorOperations;
-
-// A line seen from the segment: frame j of the segment writes position
-// start + j; reads k frames back from there. Copies go in at most two pieces
-// because the line wraps with its mask.
-struct LineView
+// One run of a line through the segment: frame j's sample sits at (first + j) & mask.
+struct Stream
 {
     float* buffer;
-    std::int32_t mask, start;
-
-    float back (int j, std::int32_t k) const noexcept { return buffer[(start + j - k) & mask]; }
-    void put (int j, float x) const noexcept { buffer[(start + j) & mask] = x; }
-
-    // out[j] = the value k frames back from frame j, for j = 0 .. n-1
-    void readBack (std::int32_t k, float* out, int n) const noexcept
-    {
-        const std::int32_t first = (start - k) & mask;
-        const int piece = std::min (n, mask + 1 - first);
-        std::memcpy (out, buffer + first, sizeof (float) * (size_t) piece);
-        std::memcpy (out + piece, buffer, sizeof (float) * (size_t) (n - piece));
-    }
-
-    // y[j] += (or -=) the value k frames back from frame j, straight from the line
-    void addBack (std::int32_t k, float* y, int n, bool subtract) const noexcept
-    {
-        const std::int32_t first = (start - k) & mask;
-        const int piece = std::min (n, mask + 1 - first);
-        if (subtract)
-        {
-            FVO::subtract (y, buffer + first, piece);
-            FVO::subtract (y + piece, buffer, n - piece);
-        }
-        else
-        {
-            FVO::add (y, buffer + first, piece);
-            FVO::add (y + piece, buffer, n - piece);
-        }
-    }
-
-    void write (const float* in, int n) const noexcept
-    {
-        const int piece = std::min (n, mask + 1 - start);
-        std::memcpy (buffer + start, in, sizeof (float) * (size_t) piece);
-        std::memcpy (buffer, in + piece, sizeof (float) * (size_t) (n - piece));
-    }
+    std::int32_t mask, first;
 };
 
-inline LineView view (Reverb::Line& line) noexcept
+// A line's stream k frames back from where the segment writes (k = 0: the writes).
+inline Stream stream (Reverb::Line& line, std::int32_t k) noexcept
 {
-    return { line.buffer.data(), line.mask, line.writeIndex };
+    return {line.buffer.data(), line.mask, (line.writeIndex - k) & line.mask};
 }
 
-// An all-pass over the segment; its delay is at least the segment long, so
-// every read sees frames from before the segment.
-inline void allpassSegment (Reverb::Line& line, std::int32_t length, float* x, int n, float g) noexcept
+// Calls body (j, m, pointers) for the pieces of frames j .. j + m - 1 in which no
+// stream wraps: there every stream is a plain array, which the compiler vectorises.
+template <size_t N, typename Body>
+inline void inPieces (const std::array<Stream, N>& streams, int n, Body&& body) noexcept
 {
-    const auto v = view (line);
-    float d[Reverb::maxSegment], w[Reverb::maxSegment];
-    v.readBack (length, d, n);
-    FVO::copy (w, x, n);
-    FVO::subtractWithMultiply (w, d, g, n); // w = x - g·d
-    v.write (w, n);
-    FVO::copy (x, d, n);
-    FVO::addWithMultiply (x, w, g, n); // x = d + g·w
+    for (int j = 0; j < n;)
+    {
+        int m = n - j;
+        std::array<float*, N> p;
+        for (size_t k = 0; k < N; ++k)
+        {
+            const std::int32_t position = (streams[k].first + j) & streams[k].mask;
+            m = std::min (m, (int) (streams[k].mask + 1 - position));
+            p[k] = streams[k].buffer + position;
+        }
+        body (j, m, p);
+        j += m;
+    }
 }
 
-// A delay over the segment: x becomes what the line gives, x goes in.
-inline void delaySegment (Reverb::Line& line, std::int32_t length, float* x, int n) noexcept
+// The predelay: what went in (left + right) / 2 comes out its length later.
+void predelay (const float* __restrict left, const float* __restrict right, const float* __restrict delayed,
+               float* __restrict in, float* __restrict out, int m) noexcept
 {
-    const auto v = view (line);
-    float d[Reverb::maxSegment];
-    v.readBack (length, d, n);
-    v.write (x, n);
-    FVO::copy (x, d, n);
+    for (int i = 0; i < m; ++i)
+    {
+        in[i] = (left[i] + right[i]) * 0.5f;
+        out[i] = delayed[i];
+    }
 }
 
-inline void advance (Reverb::Line& line, int n) noexcept
+// An all-pass: w = x - g·d goes in, d + g·w comes out.
+inline float allpass (float x, float d, float g, float& w) noexcept
 {
-    line.writeIndex = (line.writeIndex + n) & line.mask;
+    w = x - d * g;
+    return d + w * g;
+}
+
+// The four input diffusers in series.
+void diffuse (float* __restrict x, const float* __restrict d1, float* __restrict w1, const float* __restrict d2,
+              float* __restrict w2, const float* __restrict d3, float* __restrict w3, const float* __restrict d4,
+              float* __restrict w4, int m) noexcept
+{
+    for (int i = 0; i < m; ++i)
+    {
+        float y = allpass (x[i], d1[i], 0.75f, w1[i]);
+        y = allpass (y, d2[i], 0.75f, w2[i]);
+        y = allpass (y, d3[i], 0.625f, w3[i]);
+        x[i] = allpass (y, d4[i], 0.625f, w4[i]);
+    }
+}
+
+void flushInto (const float* __restrict in, float* __restrict out, int m) noexcept
+{
+    for (int i = 0; i < m; ++i)
+        out[i] = flushTiny (in[i]);
+}
+
+// The input of a half's modulated all-pass and where it reads: k frames back at
+// a fraction f on to k + 1, k + f sweeping the excursion with the modulation.
+void modulatedReads (const float* __restrict x, const float* __restrict decay, const float* __restrict feedback,
+                     const float* __restrict modulation, float base, float excursion, std::int32_t start,
+                     std::int32_t mask, float* __restrict in, float* __restrict frac, std::int32_t* __restrict index,
+                     int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        in[j] = x[j] + decay[j] * feedback[j];
+        const float position = base + (modulation[j] * 0.5f + 0.5f) * excursion;
+        const auto k = (std::int32_t) position;
+        frac[j] = position - (float) k;
+        index[j] = (start + j - k) & mask;
+    }
+}
+
+// The modulated all-pass from its two reads a (k back) and b (k + 1 back).
+void modulatedAllpass (const float* __restrict a, const float* __restrict b, const float* __restrict frac,
+                       const float* __restrict in, float* __restrict lineIn, float* __restrict y, int m) noexcept
+{
+    for (int i = 0; i < m; ++i)
+    {
+        const float d = a[i] + (b[i] - a[i]) * frac[i];
+        const float w = in[i] + 0.7f * d;
+        lineIn[i] = w;
+        y[i] = d - 0.7f * w;
+    }
+}
+
+// The first delay of a half: y becomes what the line gives, y goes in.
+void delayInto (float* __restrict y, const float* __restrict delayed, float* __restrict in, int m) noexcept
+{
+    for (int i = 0; i < m; ++i)
+    {
+        const float d = delayed[i];
+        in[i] = y[i];
+        y[i] = d;
+    }
+}
+
+// The damped state times the decay, the decay-modulated all-pass of a half,
+// and the second delay's input.
+void tankAllpass (const float* __restrict state, float* __restrict y, const float* __restrict decay,
+                  const float* __restrict delayed, float* __restrict in, float* __restrict delay2In, int m) noexcept
+{
+    for (int i = 0; i < m; ++i)
+    {
+        const float g = std::max (std::min (decay[i] + 0.15f, 0.5f), 0.25f);
+        const float d = delayed[i];
+        const float w = state[i] * decay[i] - g * d;
+        in[i] = w;
+        const float out = d + g * w;
+        y[i] = out;
+        delay2In[i] = out;
+    }
+}
+
+// The first frame from which a one-pole state, flushed to zero under 1e-20 in
+// the frame after it, took a value under 1e-20; n when none did.
+int firstTiny (const float* state, int n) noexcept
+{
+    int tiny = 0;
+    for (int i = 0; i < n; ++i)
+        tiny += std::abs (state[i]) < 1e-20f ? 1 : 0;
+    if (tiny == 0)
+        return n;
+    int i = 0;
+    while (std::abs (state[i]) >= 1e-20f)
+        ++i;
+    return i;
+}
+
+// The output taps of one side, in the order of the formula.
+inline float tapSum (const std::array<float*, 14>& p, size_t first, int i) noexcept
+{
+    float y = p[first][i];
+    y += p[first + 1][i];
+    y -= p[first + 2][i];
+    y += p[first + 3][i];
+    y -= p[first + 4][i];
+    y -= p[first + 5][i];
+    y -= p[first + 6][i];
+    return y * 0.6f;
+}
+
+// left = yL·wet1 + yR·wet2 + left·dry, right = yL·wet2 + yR·wet1 + right·dry
+void mixOut (float* __restrict left, float* __restrict right, const float* __restrict yLeft,
+             const float* __restrict yRight, const float* __restrict dry, const float* __restrict wet1,
+             const float* __restrict wet2, int m) noexcept
+{
+    for (int i = 0; i < m; ++i)
+    {
+        left[i] = left[i] * dry[i] + (yLeft[i] * wet1[i] + yRight[i] * wet2[i]);
+        right[i] = right[i] * dry[i] + (yLeft[i] * wet2[i] + yRight[i] * wet1[i]);
+    }
 }
 } // namespace
 
-void Reverb::processSegment (float* left, float* right, int n, const float* dry, const float* wet1, const float* wet2,
-                             const float* decayRamp, const float* dampingRamp) noexcept
+// Each stage runs over the whole segment before the next: the reads of every
+// line see only frames from before the segment (each line is at least a segment
+// long), and the output taps, read last, see the segment's writes. The
+// recursions run in scalar loops of their own; everything else runs on plain
+// arrays straight from the lines.
+void Reverb::processSegment (float* left, float* right, int n, const Steps& steps) noexcept
 {
     const auto& L = lengths;
-    float x[maxSegment], sinMod[maxSegment], cosMod[maxSegment];
-    float fbL[maxSegment], fbR[maxSegment], halfL[maxSegment], halfR[maxSegment];
+    float x[maxSegment], dry[maxSegment], wet1[maxSegment], wet2[maxSegment], decayRamp[maxSegment],
+        dampingRamp[maxSegment], sinMod[maxSegment], cosMod[maxSegment];
 
-    // input, predelay and bandwidth
-    FVO::add (x, left, right, n);
-    FVO::multiply (x, 0.5f, n);
-    delaySegment (lines[predelayLine], L[predelayLine], x, n);
-    {
-        float bw = bandwidthState;
-        for (int j = 0; j < n; ++j)
-        {
-            bw = bw + (x[j] - bw) * 0.9995f;
-            x[j] = bw;
-            bw = flushTiny (bw);
-        }
-        bandwidthState = bw;
-    }
+    // input and predelay
+    float delayed[maxSegment];
+    inPieces (std::array<Stream, 2>{stream (lines[predelayLine], L[predelayLine]), stream (lines[predelayLine], 0)}, n,
+              [&] (int j, int m, const std::array<float*, 2>& p)
+              { predelay (left + j, right + j, p[0], p[1], delayed + j, m); });
 
-    allpassSegment (lines[diffuser1], L[diffuser1], x, n, 0.75f);
-    allpassSegment (lines[diffuser2], L[diffuser2], x, n, 0.75f);
-    allpassSegment (lines[diffuser3], L[diffuser3], x, n, 0.625f);
-    allpassSegment (lines[diffuser4], L[diffuser4], x, n, 0.625f);
-
-    // the 1 Hz modulation by rotation, started exactly from the segment's phase
+    // The recursions of the input: bandwidth, the gains' glide and the 1 Hz
+    // modulation by rotation, started exactly from the segment's phase. The
+    // bandwidth state is flushed to zero under 1e-20 (a denormal guard); the
+    // test would lengthen the recursion's chain, so the loop leaves it out and
+    // runs again from the first frame where it would have acted.
     {
         const double phaseStep = twoPi / sampleRate;
         const double stepCos = std::cos (phaseStep), stepSin = std::sin (phaseStep);
-        double rotSin = std::sin (modPhase), rotCos = std::cos (modPhase);
+        double rotSin = std::sin (modPhase), rotCos = std::cos (modPhase), phase = modPhase;
+        float bw = bandwidthState, g0 = dryGain, g1 = wetGain1, g2 = wetGain2, g3 = decay, g4 = damping;
         for (int j = 0; j < n; ++j)
         {
-            modPhase += phaseStep;
-            if (modPhase >= twoPi)
-                modPhase -= twoPi;
+            bw = bw + (delayed[j] - bw) * 0.9995f;
+            x[j] = bw;
+
+            dry[j] = g0 += steps.dry;
+            wet1[j] = g1 += steps.wet1;
+            wet2[j] = g2 += steps.wet2;
+            decayRamp[j] = g3 += steps.decay;
+            dampingRamp[j] = g4 += steps.damping;
+
+            phase += phaseStep;
+            if (phase >= twoPi)
+                phase -= twoPi;
             const double nextSin = rotSin * stepCos + rotCos * stepSin;
             rotCos = rotCos * stepCos - rotSin * stepSin;
             rotSin = nextSin;
             sinMod[j] = (float) rotSin;
             cosMod[j] = (float) rotCos;
         }
+        if (const int f = firstTiny (x, n - 1); f < n - 1)
+        {
+            bw = 0.0f;
+            for (int j = f + 1; j < n; ++j)
+            {
+                bw = bw + (delayed[j] - bw) * 0.9995f;
+                x[j] = bw;
+                bw = flushTiny (bw);
+            }
+        }
+        bandwidthState = flushTiny (x[n - 1]);
+        dryGain = g0;
+        wetGain1 = g1;
+        wetGain2 = g2;
+        decay = g3;
+        damping = g4;
+        modPhase = phase;
     }
+
+    inPieces (std::array<Stream, 8>{stream (lines[diffuser1], L[diffuser1]), stream (lines[diffuser1], 0),
+                                    stream (lines[diffuser2], L[diffuser2]), stream (lines[diffuser2], 0),
+                                    stream (lines[diffuser3], L[diffuser3]), stream (lines[diffuser3], 0),
+                                    stream (lines[diffuser4], L[diffuser4]), stream (lines[diffuser4], 0)},
+              n,
+              [&] (int j, int m, const std::array<float*, 8>& p)
+              { diffuse (x + j, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], m); });
 
     // each half's feedback: the other half's last delay output of the frame before
-    {
-        const auto vl = view (lines[delay2Left]);
-        const auto vr = view (lines[delay2Right]);
-        fbL[0] = feedbackLeft;
-        fbR[0] = feedbackRight;
-        vl.readBack (L[delay2Left], fbL + 1, n - 1);
-        vr.readBack (L[delay2Right], fbR + 1, n - 1);
-        for (int j = 1; j < n; ++j)
+    float fbL[maxSegment], fbR[maxSegment];
+    fbL[0] = feedbackLeft;
+    fbR[0] = feedbackRight;
+    inPieces (
+        std::array<Stream, 2>{stream (lines[delay2Left], L[delay2Left]), stream (lines[delay2Right], L[delay2Right])},
+        n,
+        [&] (int j, int m, const std::array<float*, 2>& p)
         {
-            fbL[j] = flushTiny (fbL[j]);
-            fbR[j] = flushTiny (fbR[j]);
+            flushInto (p[0], fbL + 1 + j, std::min (m, n - 1 - j));
+            flushInto (p[1], fbR + 1 + j, std::min (m, n - 1 - j));
+        });
+    feedbackLeft = flushTiny (
+        lines[delay2Left]
+            .buffer[(size_t) ((lines[delay2Left].writeIndex + n - 1 - L[delay2Left]) & lines[delay2Left].mask)]);
+    feedbackRight = flushTiny (
+        lines[delay2Right]
+            .buffer[(size_t) ((lines[delay2Right].writeIndex + n - 1 - L[delay2Right]) & lines[delay2Right].mask)]);
+
+    float yL[maxSegment], yR[maxSegment];
+    auto halfUpToDamping = [&] (float* y, const float* feedback, const float* modulation, int modLine, int delay1)
+    {
+        // the modulated all-pass: where each frame reads, what it reads, then the arithmetic
+        {
+            auto& line = lines[(size_t) modLine];
+            const float* buffer = line.buffer.data();
+            float in[maxSegment], frac[maxSegment], a[maxSegment], b[maxSegment];
+            std::int32_t index[maxSegment];
+            modulatedReads (x, decayRamp, feedback, modulation, (float) L[(size_t) modLine], excursion, line.writeIndex,
+                            line.mask, in, frac, index, n);
+            for (int j = 0; j < n; ++j)
+            {
+                a[j] = buffer[index[j]];
+                b[j] = buffer[(index[j] - 1) & line.mask];
+            }
+            inPieces (std::array<Stream, 1>{stream (line, 0)}, n,
+                      [&] (int j, int m, const std::array<float*, 1>& p)
+                      { modulatedAllpass (a + j, b + j, frac + j, in + j, p[0], y + j, m); });
         }
-        feedbackLeft = flushTiny (vl.back (n - 1, L[delay2Left]));
-        feedbackRight = flushTiny (vr.back (n - 1, L[delay2Right]));
+        inPieces (std::array<Stream, 2>{stream (lines[(size_t) delay1], L[(size_t) delay1]),
+                                        stream (lines[(size_t) delay1], 0)},
+                  n, [&] (int j, int m, const std::array<float*, 2>& p) { delayInto (y + j, p[0], p[1], m); });
+    };
+    halfUpToDamping (yL, fbR, sinMod, modLeft, delay1Left);
+    halfUpToDamping (yR, fbL, cosMod, modRight, delay1Right);
+
+    // the two dampings side by side, with the bandwidth's denormal guard
+    float stateL[maxSegment], stateR[maxSegment];
+    {
+        float sl = dampLeft, sr = dampRight;
+        for (int j = 0; j < n; ++j)
+        {
+            const float k = 1.0f - dampingRamp[j];
+            sl = sl + (yL[j] - sl) * k;
+            sr = sr + (yR[j] - sr) * k;
+            stateL[j] = sl;
+            stateR[j] = sr;
+        }
+        auto guard = [&] (const float* y, float* state)
+        {
+            if (const int f = firstTiny (state, n - 1); f < n - 1)
+            {
+                float v = 0.0f;
+                for (int j = f + 1; j < n; ++j)
+                {
+                    v = v + (y[j] - v) * (1.0f - dampingRamp[j]);
+                    state[j] = v;
+                    v = flushTiny (v);
+                }
+            }
+        };
+        guard (yL, stateL);
+        guard (yR, stateR);
+        dampLeft = flushTiny (stateL[n - 1]);
+        dampRight = flushTiny (stateR[n - 1]);
     }
 
-    auto half = [&] (float* y, const float* feedback, const float* modulation, int modLine, int delay1, int allpassLine,
-                     int delay2, float& dampState)
+    auto halfRest = [&] (const float* state, float* y, int allpassLine, int delay2)
     {
-        FVO::copy (y, x, n);
-        FVO::addWithMultiply (y, decayRamp, feedback, n);
-        {
-            const auto v = view (lines[(size_t) modLine]);
-            const float base = (float) L[(size_t) modLine];
-            for (int j = 0; j < n; ++j)
-            {
-                const float position = base + (modulation[j] * 0.5f + 0.5f) * excursion;
-                const auto k = (std::int32_t) position;
-                const float f = position - (float) k;
-                const float a = v.back (j, k);
-                const float d = a + (v.back (j, k + 1) - a) * f;
-                const float w = y[j] + 0.7f * d;
-                v.put (j, w);
-                y[j] = d - 0.7f * w;
-            }
-        }
-        delaySegment (lines[(size_t) delay1], L[(size_t) delay1], y, n);
-        {
-            float state = dampState;
-            for (int j = 0; j < n; ++j)
-            {
-                state = state + (y[j] - state) * (1.0f - dampingRamp[j]);
-                y[j] = state * decayRamp[j];
-                state = flushTiny (state);
-            }
-            dampState = state;
-        }
-        {
-            const auto v = view (lines[(size_t) allpassLine]);
-            const std::int32_t length = L[(size_t) allpassLine];
-            float d[maxSegment], g[maxSegment];
-            v.readBack (length, d, n);
-            FVO::add (g, decayRamp, 0.15f, n);
-            FVO::clip (g, g, 0.25f, 0.5f, n);
-            FVO::subtractWithMultiply (y, g, d, n); // w = y - g·d
-            v.write (y, n);
-            FVO::addWithMultiply (d, g, y, n); // d + g·w
-            FVO::copy (y, d, n);
-        }
-        view (lines[(size_t) delay2]).write (y, n);
+        inPieces (std::array<Stream, 3>{stream (lines[(size_t) allpassLine], L[(size_t) allpassLine]),
+                                        stream (lines[(size_t) allpassLine], 0), stream (lines[(size_t) delay2], 0)},
+                  n,
+                  [&] (int j, int m, const std::array<float*, 3>& p)
+                  { tankAllpass (state + j, y + j, decayRamp + j, p[0], p[1], p[2], m); });
     };
-    half (halfL, fbR, sinMod, modLeft, delay1Left, allpassLeft, delay2Left, dampLeft);
-    half (halfR, fbL, cosMod, modRight, delay1Right, allpassRight, delay2Right, dampRight);
+    halfRest (stateL, yL, allpassLeft, delay2Left);
+    halfRest (stateR, yR, allpassRight, delay2Right);
 
-    // the output taps, counted back from each frame's next write position
-    // (k back from frame j + 1), summed in the order of the formula
-    auto taps = [&] (float* y, const std::array<std::int32_t, 7>& t, int a, int b, int c, int d)
+    // the output taps, counted back from each frame's next write position (k
+    // back from frame j + 1), then the mix
     {
-        view (lines[(size_t) a]).readBack (t[0] - 1, y, n);
-        view (lines[(size_t) a]).addBack (t[1] - 1, y, n, false);
-        view (lines[(size_t) b]).addBack (t[2] - 1, y, n, true);
-        view (lines[(size_t) c]).addBack (t[3] - 1, y, n, false);
-        view (lines[(size_t) d]).addBack (t[4] - 1, y, n, true);
-        view (lines[(size_t) (d + 2)]).addBack (t[5] - 1, y, n, true);
-        view (lines[(size_t) (d + 4)]).addBack (t[6] - 1, y, n, true);
-        FVO::multiply (y, 0.6f, n);
-    };
-    float yLeft[maxSegment], yRight[maxSegment], mix[maxSegment];
-    taps (yLeft, tapsLeft, delay1Right, allpassRight, delay2Right, delay1Left);
-    taps (yRight, tapsRight, delay1Left, allpassLeft, delay2Left, delay1Right);
-
-    // left = yL·wet1 + yR·wet2 + left·dry, right = yL·wet2 + yR·wet1 + right·dry
-    FVO::multiply (mix, yLeft, wet1, n);
-    FVO::addWithMultiply (mix, yRight, wet2, n);
-    FVO::multiply (left, dry, n);
-    FVO::add (left, mix, n);
-    FVO::multiply (mix, yLeft, wet2, n);
-    FVO::addWithMultiply (mix, yRight, wet1, n);
-    FVO::multiply (right, dry, n);
-    FVO::add (right, mix, n);
+        const std::array<Stream, 14> t{
+            stream (lines[delay1Right], tapsLeft[0] - 1),   stream (lines[delay1Right], tapsLeft[1] - 1),
+            stream (lines[allpassRight], tapsLeft[2] - 1),  stream (lines[delay2Right], tapsLeft[3] - 1),
+            stream (lines[delay1Left], tapsLeft[4] - 1),    stream (lines[allpassLeft], tapsLeft[5] - 1),
+            stream (lines[delay2Left], tapsLeft[6] - 1),    stream (lines[delay1Left], tapsRight[0] - 1),
+            stream (lines[delay1Left], tapsRight[1] - 1),   stream (lines[allpassLeft], tapsRight[2] - 1),
+            stream (lines[delay2Left], tapsRight[3] - 1),   stream (lines[delay1Right], tapsRight[4] - 1),
+            stream (lines[allpassRight], tapsRight[5] - 1), stream (lines[delay2Right], tapsRight[6] - 1)};
+        inPieces (t, n,
+                  [&] (int j, int m, const std::array<float*, 14>& p)
+                  {
+                      for (int i = 0; i < m; ++i)
+                      {
+                          yL[j + i] = tapSum (p, 0, i);
+                          yR[j + i] = tapSum (p, 7, i);
+                      }
+                  });
+    }
+    mixOut (left, right, yL, yR, dry, wet1, wet2, n);
 
     for (auto& line : lines)
-        advance (line, n);
+        line.writeIndex = (line.writeIndex + n) & line.mask;
 }
 
 } // namespace bramo

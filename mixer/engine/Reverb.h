@@ -31,11 +31,18 @@ public:
     enum LineIndex
     {
         predelayLine = 0,
-        diffuser1, diffuser2, diffuser3, diffuser4,
-        modLeft, modRight,
-        delay1Left, delay1Right,
-        allpassLeft, allpassRight,
-        delay2Left, delay2Right,
+        diffuser1,
+        diffuser2,
+        diffuser3,
+        diffuser4,
+        modLeft,
+        modRight,
+        delay1Left,
+        delay1Right,
+        allpassLeft,
+        allpassRight,
+        delay2Left,
+        delay2Right,
         numLines
     };
 
@@ -47,8 +54,8 @@ public:
     void process (float* left, float* right, int numFrames, float size, float damping, float width, float mix) noexcept;
 
     std::array<Line, numLines> lines;
-    std::array<std::int32_t, numLines> lengths {};
-    std::array<std::int32_t, 7> tapsLeft {}, tapsRight {};
+    std::array<std::int32_t, numLines> lengths{};
+    std::array<std::int32_t, 7> tapsLeft{}, tapsRight{};
     float excursion = 0.0f;
     float bandwidthState = 0.0f;
     float dampLeft = 0.0f, dampRight = 0.0f;
@@ -64,8 +71,12 @@ public:
     std::int32_t segmentLimit = 1;
 
 private:
-    void processSegment (float* left, float* right, int n, const float* dry, const float* wet1, const float* wet2,
-                         const float* decayRamp, const float* dampingRamp) noexcept;
+    // per-frame steps of the gains' glide to this block's targets
+    struct Steps
+    {
+        float dry, wet1, wet2, decay, damping;
+    };
+    void processSegment (float* left, float* right, int n, const Steps& steps) noexcept;
 };
 
 } // namespace bramo

@@ -25,8 +25,14 @@ SistemPenceresi::SistemPenceresi (const juce::String& confirmText, const juce::S
 
 SistemPenceresi::~SistemPenceresi() = default;
 
-juce::Font SistemPenceresi::messageFont() { return makeFont (13.5f, 0, false, 0.0f); }
-juce::Font SistemPenceresi::warningFont() { return makeFont (12.5f, 0, false, 0.0f); }
+juce::Font SistemPenceresi::messageFont()
+{
+    return makeFont (13.5f, 0, false, 0.0f);
+}
+juce::Font SistemPenceresi::warningFont()
+{
+    return makeFont (12.5f, 0, false, 0.0f);
+}
 
 void SistemPenceresi::mouseDown (const juce::MouseEvent&)
 {
@@ -41,20 +47,21 @@ void SistemPenceresi::finish (bool result)
     setVisible (false);
 
     auto callback = onResult;
-    juce::MessageManager::callAsync ([callback, result]
-    {
-        if (callback)
-            callback (result);
-    });
+    juce::MessageManager::callAsync (
+        [callback, result]
+        {
+            if (callback)
+                callback (result);
+        });
 }
 
 bool SistemPenceresi::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
-    const bool plain = ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown());
+    const bool plain = !(mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown());
 
     if (plain && key.getKeyCode() == juce::KeyPress::escapeKey)
-        finish (! cancelButton.isVisible());
+        finish (!cancelButton.isVisible());
     else if (plain && key.getKeyCode() == juce::KeyPress::returnKey)
         finish (true);
 
@@ -67,14 +74,14 @@ void SistemPenceresi::resized()
     float h = 76.0f;
     if (message.isNotEmpty())
         h += (float) measureTextHeight (message, messageFont(), 524.0f) + 20.0f;
-    if (! listItems.isEmpty())
+    if (!listItems.isEmpty())
         h += (float) ((listItems.size() + 1) / 2) * 32.0f + 40.0f;
     if (warningText.isNotEmpty())
         h += juce::jmax ((float) measureTextHeight (warningText, warningFont(), 470.0f) + 24.0f, 44.0f) + 20.0f;
     h += 94.0f;
 
     const float height = juce::jmin (H - 40.0f, h);
-    card = { W / 2.0f - 290.0f, H / 2.0f - height / 2.0f, 580.0f, height };
+    card = {W / 2.0f - 290.0f, H / 2.0f - height / 2.0f, 580.0f, height};
 
     const int confirmWidth = juce::roundToInt (juce::jmax (confirmButton.getIdealWidth(), 120.0f));
     const int buttonY = juce::roundToInt (card.getBottom() - 28.0f - 40.0f);
@@ -92,16 +99,13 @@ juce::Colour badgeColour (int kind)
     return kind == 1 ? successColour() : (kind == 2 ? warningColour() : palette()[pal::accent]);
 }
 
-// The dimmed background and the card with its shadow.
+constexpr int shadowRadius = 40;
+const juce::Point<int> shadowOffset{0, 14};
+
+// The card over its shadow.
 void paintCard (juce::Graphics& g, juce::Rectangle<float> card)
 {
     const auto& p = palette();
-    g.fillAll (juce::Colours::black.withAlpha (p.dark ? 0.6f : 0.35f));
-
-    juce::Path shape;
-    shape.addRoundedRectangle (card, 14.0f);
-    juce::DropShadow (juce::Colours::black.withAlpha (0.5f), 40, { 0, 14 }).drawForPath (g, shape);
-
     g.setColour (p[pal::well]);
     g.fillRoundedRectangle (card, 14.0f);
     g.setColour (p[pal::strongBorder]);
@@ -126,7 +130,8 @@ juce::Rectangle<float> paintHeading (juce::Graphics& g, const SistemPenceresi& d
     g.setFont (makeFont (18.0f, 2, false, 0.02f));
     g.setColour (p[pal::text]);
     const float titleY = badge.getY() + (d.subtitle.isNotEmpty() ? 2.0f : 12.0f);
-    g.drawText (d.title, juce::Rectangle<float> (x + 92.0f, titleY, cw - 64.0f, 24.0f), juce::Justification::centredLeft, true);
+    g.drawText (d.title, juce::Rectangle<float> (x + 92.0f, titleY, cw - 64.0f, 24.0f),
+                juce::Justification::centredLeft, true);
     if (d.subtitle.isNotEmpty())
     {
         g.setFont (makeFont (12.5f, 0, false, 0.0f));
@@ -142,7 +147,8 @@ float paintMessage (juce::Graphics& g, const SistemPenceresi& d, float x, float 
 {
     const float ym = next + 20.0f;
     const float mh = (float) measureTextHeight (d.message, SistemPenceresi::messageFont(), cw);
-    drawTextLayout (g, d.message, SistemPenceresi::messageFont(), palette()[pal::text].withAlpha (0.88f), { x + 28.0f, ym, cw, mh });
+    drawTextLayout (g, d.message, SistemPenceresi::messageFont(), palette()[pal::text].withAlpha (0.88f),
+                    {x + 28.0f, ym, cw, mh});
     return ym + mh;
 }
 
@@ -164,15 +170,16 @@ void paintListItem (juce::Graphics& g, const juce::String& item, const juce::Fon
 
     g.setFont (itemFont);
     g.setColour (p[pal::text]);
-    g.drawFittedText (item, juce::Rectangle<float> (left + 30.0f, top, juce::jmax (0.0f, colWidth - 36.0f), 26.0f).toNearestInt(),
-                      juce::Justification::centredLeft, 1, 0.85f);
+    g.drawFittedText (
+        item, juce::Rectangle<float> (left + 30.0f, top, juce::jmax (0.0f, colWidth - 36.0f), 26.0f).toNearestInt(),
+        juce::Justification::centredLeft, 1, 0.85f);
 }
 
 // The caption and the ticked items in two columns.
 float paintList (juce::Graphics& g, const SistemPenceresi& d, float x, float cw, float next)
 {
     const float yl = next + 22.0f;
-    drawCaption (g, d.listCaption, { x + 28.0f, yl, cw, 16.0f });
+    drawCaption (g, d.listCaption, {x + 28.0f, yl, cw, 16.0f});
     const float colWidth = (cw - 10.0f) / 2.0f;
     const auto itemFont = makeFont (12.5f, 1, false, 0.0f);
     for (int i = 0; i < d.listItems.size(); ++i)
@@ -194,23 +201,57 @@ void paintWarning (juce::Graphics& g, const SistemPenceresi& d, float x, float c
     g.fillRoundedRectangle (box, 9.0f);
     g.setColour (amber.withAlpha (0.35f));
     g.drawRoundedRectangle (box.reduced (0.5f), 9.0f, 1.0f);
-    drawWarningGlyph (g, { x + 42.0f, box.getCentreY() - 10.0f, 20.0f, 20.0f }, amber);
+    drawWarningGlyph (g, {x + 42.0f, box.getCentreY() - 10.0f, 20.0f, 20.0f}, amber);
     drawTextLayout (g, d.warningText, SistemPenceresi::warningFont(), palette()[pal::text].withAlpha (0.85f),
-                    { x + 72.0f, box.getCentreY() - t / 2.0f, cw - 54.0f, t });
+                    {x + 72.0f, box.getCentreY() - t / 2.0f, cw - 54.0f, t});
 }
 } // namespace
+
+// The dimmed background and the card's shadow, as juce::DropShadow draws it
+// over the whole dialog, from a mask made on the first paint of this card.
+void SistemPenceresi::paintShadow (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black.withAlpha (palette().dark ? 0.6f : 0.35f));
+
+    if (shadowCard != card || shadowBounds != getLocalBounds() || !shadowMask.isValid())
+    {
+        shadowCard = card;
+        shadowBounds = getLocalBounds();
+        juce::Path shape;
+        shape.addRoundedRectangle (card, 14.0f);
+        shadowArea = (shape.getBounds().getSmallestIntegerContainer() + shadowOffset)
+                         .expanded (shadowRadius + 1)
+                         .getIntersection (getLocalBounds().expanded (shadowRadius + 1));
+        shadowMask = {};
+        if (shadowArea.getWidth() > 2 && shadowArea.getHeight() > 2)
+        {
+            // the shadow in full strength over nothing is its mask
+            shadowMask = juce::Image (juce::Image::SingleChannel, shadowArea.getWidth(), shadowArea.getHeight(), true);
+            juce::Graphics mask (shadowMask);
+            mask.setOrigin (-shadowArea.getPosition());
+            juce::DropShadow (juce::Colours::white, shadowRadius, shadowOffset).drawForPath (mask, shape);
+        }
+    }
+
+    if (shadowMask.isValid())
+    {
+        g.setColour (juce::Colours::black.withAlpha (0.5f));
+        g.drawImageAt (shadowMask, shadowArea.getX(), shadowArea.getY(), true);
+    }
+}
 
 void SistemPenceresi::paint (juce::Graphics& g)
 {
     const float x = card.getX(), cw = card.getWidth() - 56.0f;
 
+    paintShadow (g);
     paintCard (g, card);
     const auto badge = paintHeading (g, *this, cw);
 
     float next = badge.getY() + 48.0f;
     if (message.isNotEmpty())
         next = paintMessage (g, *this, x, cw, next);
-    if (! listItems.isEmpty())
+    if (!listItems.isEmpty())
         next = paintList (g, *this, x, cw, next);
     if (warningText.isNotEmpty())
         paintWarning (g, *this, x, cw, next);

@@ -35,12 +35,20 @@ public:
     int kind = 3;
     std::function<void (bool)> onResult;
 
-    Dugme confirmButton { Dugme::primary };
-    Dugme cancelButton { Dugme::neutral };
+    Dugme confirmButton{Dugme::primary};
+    Dugme cancelButton{Dugme::neutral};
 
 private:
     juce::Rectangle<float> card;
     bool finished = false;
+
+    // The card's blurred shadow, rendered once per card and size: the blur of a
+    // radius of 40 took most of every paint.
+    juce::Image shadowMask;
+    juce::Rectangle<int> shadowArea;
+    juce::Rectangle<float> shadowCard;
+    juce::Rectangle<int> shadowBounds;
+    void paintShadow (juce::Graphics&);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SistemPenceresi)
 };

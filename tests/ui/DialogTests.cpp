@@ -6,36 +6,45 @@
 #include "ui/SistemPenceresi.h"
 
 using namespace bramo::ui;
-using bramo::ui::test::WidgetTest;
-using bramo::ui::test::SistemPenceresiTest;
 using bramo::ui::test::mouseAt;
+using bramo::ui::test::SistemPenceresiTest;
+using bramo::ui::test::WidgetTest;
 
 namespace
 {
-    // Lets queued messages run.
-    void pumpMessages()
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    }
-
-    struct Results
-    {
-        std::vector<bool> values;
-        void attach (SistemPenceresi& d) { d.onResult = [this] (bool r) { values.push_back (r); }; }
-    };
+// Lets queued messages run.
+void pumpMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }
+
+struct Results
+{
+    std::vector<bool> values;
+    void attach (SistemPenceresi& d)
+    {
+        d.onResult = [this] (bool r) { values.push_back (r); };
+    }
+};
+} // namespace
 
 TEST_F (SistemPenceresiTest, KeysDeliverTheirResults)
 {
-    struct Case { const char* cancel; int key; juce::ModifierKeys mods; std::vector<bool> expected; };
+    struct Case
+    {
+        const char* cancel;
+        int key;
+        juce::ModifierKeys mods;
+        std::vector<bool> expected;
+    };
     const Case cases[] = {
-        { "", juce::KeyPress::escapeKey, {}, { true } },     // a notice: Esc confirms
-        { "", juce::KeyPress::returnKey, {}, { true } },
-        { "Vazgeç", juce::KeyPress::escapeKey, {}, { false } },
-        { "Vazgeç", juce::KeyPress::returnKey, {}, { true } },
-        { "Vazgeç", juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, {} },
-        { "Vazgeç", juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier, {} },
-        { "Vazgeç", 'a', {}, {} },
+        {"", juce::KeyPress::escapeKey, {}, {true}}, // a notice: Esc confirms
+        {"", juce::KeyPress::returnKey, {}, {true}},
+        {"Vazgeç", juce::KeyPress::escapeKey, {}, {false}},
+        {"Vazgeç", juce::KeyPress::returnKey, {}, {true}},
+        {"Vazgeç", juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, {}},
+        {"Vazgeç", juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier, {}},
+        {"Vazgeç", 'a', {}, {}},
     };
     for (const auto& c : cases)
     {
@@ -44,7 +53,7 @@ TEST_F (SistemPenceresiTest, KeysDeliverTheirResults)
         Results results;
         results.attach (dialog);
         EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (c.key, c.mods, 0))) << c.key; // always consumed
-        EXPECT_TRUE (results.values.empty()); // never inside the key call
+        EXPECT_TRUE (results.values.empty());                                         // never inside the key call
         pumpMessages();
         EXPECT_EQ (results.values, c.expected) << c.cancel << " " << c.key;
     }
@@ -62,21 +71,21 @@ TEST_F (SistemPenceresiTest, FinishesOnceAndHides)
     dialog.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_FALSE (dialog.isVisible());
     pumpMessages();
-    EXPECT_EQ (results.values, (std::vector<bool> { true }));
+    EXPECT_EQ (results.values, (std::vector<bool>{true}));
 }
 
 TEST_F (SistemPenceresiTest, ButtonsFinishWithTheirResults)
 {
-    for (bool confirm : { true, false })
+    for (bool confirm : {true, false})
     {
         SistemPenceresi dialog ("Tamam", bramo::fromUtf8 ("Vazgeç"));
         dialog.setSize (1654, 897);
         Results results;
         results.attach (dialog);
         auto& button = confirm ? dialog.confirmButton : dialog.cancelButton;
-        button.mouseUp (mouseAt (button, { 5.0f, 5.0f }));
+        button.mouseUp (mouseAt (button, {5.0f, 5.0f}));
         pumpMessages();
-        EXPECT_EQ (results.values, (std::vector<bool> { confirm }));
+        EXPECT_EQ (results.values, (std::vector<bool>{confirm}));
     }
 }
 
@@ -98,7 +107,7 @@ TEST_F (SistemPenceresiTest, CardHeightFollowsItsContent)
     dialog.setSize (1654, 897);
     EXPECT_FLOAT_EQ (dialog.getCardBounds().getHeight(), 170.0f); // 76 + 94
 
-    dialog.listItems = { "bir", "iki", bramo::fromUtf8 ("üç") };
+    dialog.listItems = {"bir", "iki", bramo::fromUtf8 ("üç")};
     dialog.resized();
     EXPECT_FLOAT_EQ (dialog.getCardBounds().getHeight(), 274.0f); // + 2 × 32 + 40
 
@@ -141,8 +150,12 @@ TEST_F (SistemPenceresiTest, ButtonsStayInsideAClippedCard)
 TEST_F (SistemPenceresiTest, BadgeColourByKind)
 {
     const auto& p = palette();
-    struct Case { int kind; juce::Colour colour; };
-    const Case cases[] = { { 1, successColour() }, { 2, warningColour() }, { 5, p[10] } };
+    struct Case
+    {
+        int kind;
+        juce::Colour colour;
+    };
+    const Case cases[] = {{1, successColour()}, {2, warningColour()}, {5, p[10]}};
     for (const auto& c : cases)
     {
         SistemPenceresi dialog ("Tamam", {});
@@ -162,6 +175,50 @@ TEST_F (SistemPenceresiTest, BadgeColourByKind)
     EXPECT_TRUE (test::near (image.getPixelAt (2, 2), juce::Colours::black.withAlpha (0.6f), 2));
 }
 
+// The shadow is drawn from a mask made once per card and size: its pixels are
+// the ones juce::DropShadow draws over the dim layer, and after a resize they
+// follow the moved card.
+TEST_F (SistemPenceresiTest, ShadowMatchesDropShadowAndFollowsResizes)
+{
+    auto reference = [] (const SistemPenceresi& d)
+    {
+        juce::Image image (juce::Image::ARGB, d.getWidth(), d.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black.withAlpha (palette().dark ? 0.6f : 0.35f));
+        juce::Path shape;
+        shape.addRoundedRectangle (d.getCardBounds(), 14.0f);
+        juce::DropShadow (juce::Colours::black.withAlpha (0.5f), 40, {0, 14}).drawForPath (g, shape);
+        return image;
+    };
+    // the shadow outside the card: below it and beside it
+    auto differences = [] (const juce::Image& a, const juce::Image& b, juce::Rectangle<float> card)
+    {
+        int count = 0;
+        const int left = (int) card.getX() - 40, right = (int) card.getRight() + 40;
+        for (int y = (int) card.getBottom() + 2; y < juce::jmin (a.getHeight(), (int) card.getBottom() + 50); ++y)
+            for (int x = juce::jmax (0, left); x < juce::jmin (a.getWidth(), right); ++x)
+                count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        for (int y = (int) card.getY(); y < (int) card.getBottom(); ++y)
+            for (int x = juce::jmax (0, left); x < (int) card.getX() - 1; ++x)
+                count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return count;
+    };
+
+    SistemPenceresi dialog ("Tamam", {});
+    dialog.message = "Bir ileti";
+    dialog.setSize (800, 400);
+    const auto card = dialog.getCardBounds();
+    EXPECT_EQ (differences (test::render (dialog), reference (dialog), card), 0);
+
+    dialog.setSize (1001, 700);
+    ASSERT_NE (dialog.getCardBounds(), card);
+    const auto moved = test::render (dialog);
+    EXPECT_EQ (differences (moved, reference (dialog), dialog.getCardBounds()), 0);
+    // the shadow deepens the dim layer under the card
+    const int below = (int) dialog.getCardBounds().getBottom() + 10, middle = (int) dialog.getCardBounds().getCentreX();
+    EXPECT_GT (moved.getPixelAt (middle, below).getAlpha(), moved.getPixelAt (2, 2).getAlpha() + 20);
+}
+
 TEST_F (SistemPenceresiTest, SwallowsClicksOnTheDimmedArea)
 {
     juce::Component content;
@@ -173,7 +230,7 @@ TEST_F (SistemPenceresiTest, SwallowsClicksOnTheDimmedArea)
     EXPECT_EQ (content.getComponentAt (5, 5), &dialog);
     Results results;
     results.attach (dialog);
-    dialog.mouseDown (mouseAt (dialog, { 5.0f, 5.0f }));
+    dialog.mouseDown (mouseAt (dialog, {5.0f, 5.0f}));
     pumpMessages();
     EXPECT_TRUE (results.values.empty());
     EXPECT_TRUE (dialog.isVisible());

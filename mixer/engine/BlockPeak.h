@@ -1,0 +1,53 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace bramo
+{
+
+// The largest magnitude of a block (0 for none), as the meters and the limiters'
+// tests at rest want it; with SSE four frames at a time.
+inline float blockPeak (const float* x, int n) noexcept
+{
+    int i = 0;
+    float largest = 0.0f;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 m = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+        m = _mm_max_ps (m, _mm_and_ps (_mm_loadu_ps (x + i), magnitude));
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, m);
+    largest = std::max ({lanes[0], lanes[1], lanes[2], lanes[3]});
+#endif
+    for (; i < n; ++i)
+        largest = std::max (largest, std::abs (x[i]));
+    return largest;
+}
+
+// The largest magnitude of both sides of a block, in one pass.
+inline float blockPeak (const float* left, const float* right, int n) noexcept
+{
+    int i = 0;
+    float largest = 0.0f;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 m = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+        m = _mm_max_ps (_mm_max_ps (m, _mm_and_ps (_mm_loadu_ps (left + i), magnitude)),
+                        _mm_and_ps (_mm_loadu_ps (right + i), magnitude));
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, m);
+    largest = std::max ({lanes[0], lanes[1], lanes[2], lanes[3]});
+#endif
+    for (; i < n; ++i)
+        largest = std::max ({largest, std::abs (left[i]), std::abs (right[i])});
+    return largest;
+}
+
+} // namespace bramo
