@@ -307,6 +307,9 @@ private:
     juce::Slider rotary;
     std::unique_ptr<SistemPenceresi> dialog;
     midiui::RenkSecici colourPicker;
+
+public:
+    SistemPenceresi& getDialog() { return *dialog; }
 };
 
 } // namespace widgetsheet
