@@ -21,7 +21,7 @@ inline constexpr ASIOBool ASIOFalse = 0;
 inline constexpr ASIOBool ASIOTrue = 1;
 
 inline constexpr ASIOError ASE_OK = 0;
-inline constexpr ASIOError ASE_SUCCESS = 0x3f4847a0;  // success code of future()
+inline constexpr ASIOError ASE_SUCCESS = 0x3f4847a0; // success code of future()
 inline constexpr ASIOError ASE_NotPresent = -1000;
 inline constexpr ASIOError ASE_HWMalfunction = -999;
 inline constexpr ASIOError ASE_InvalidParameter = -998;
@@ -131,7 +131,8 @@ public:
     virtual ASIOError stop() = 0;
     virtual ASIOError getChannels (int32_t* numInputChannels, int32_t* numOutputChannels) = 0;
     virtual ASIOError getLatencies (int32_t* inputLatency, int32_t* outputLatency) = 0;
-    virtual ASIOError getBufferSize (int32_t* minSize, int32_t* maxSize, int32_t* preferredSize, int32_t* granularity) = 0;
+    virtual ASIOError getBufferSize (int32_t* minSize, int32_t* maxSize, int32_t* preferredSize,
+                                     int32_t* granularity) = 0;
     virtual ASIOError canSampleRate (ASIOSampleRate sampleRate) = 0;
     virtual ASIOError getSampleRate (ASIOSampleRate* sampleRate) = 0;
     virtual ASIOError setSampleRate (ASIOSampleRate sampleRate) = 0;

@@ -160,7 +160,8 @@ ASIOBool BramoAsio::init (void*)
 
     auto [mapping, error] = platform::SharedMemory::open (memoryName, platform::SharedMemory::Access::readWrite);
     if (mapping == nullptr)
-        return fail (error.rfind (platform::SharedMemory::notFoundText, 0) == 0 ? textMixerNotRunning : textMemoryFailed);
+        return fail (error.rfind (platform::SharedMemory::notFoundText, 0) == 0 ? textMixerNotRunning
+                                                                                : textMemoryFailed);
     if (mapping->data() == nullptr || mapping->size() < memorySize)
         return fail (textMemoryFailed);
 

@@ -13,7 +13,7 @@ namespace platform
 {
 class SharedMemory;
 class NamedEvent;
-}
+} // namespace platform
 
 namespace bramo
 {

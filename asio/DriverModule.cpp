@@ -80,8 +80,10 @@ KALVOR_EXPORT com::HRESULT DllRegisterServer()
     // one that stays does not stop the registration.
     (void) platform::Registry::deleteTree (Hive::localMachine, driver::olderDriverKey);
 
-    if (! platform::Registry::setString (Hive::localMachine, driver::driverKey, "CLSID", driver::driverClassIdText).empty()
-        || ! platform::Registry::setString (Hive::localMachine, driver::driverKey, "Description", driver::driverName).empty())
+    if (! platform::Registry::setString (Hive::localMachine, driver::driverKey, "CLSID", driver::driverClassIdText)
+              .empty()
+        || ! platform::Registry::setString (Hive::localMachine, driver::driverKey, "Description", driver::driverName)
+                 .empty())
         return com::E_ACCESSDENIED;
 
     return com::S_OK;

@@ -190,7 +190,8 @@ int saveDefaultEndpoints (const std::wstring& path)
         for (int flow = 0; flow <= 1; ++flow)
             for (int role = 0; role <= 2; ++role)
             {
-                const auto id = getDefaultEndpointId (endpoints, flow == 0 ? EndpointFlow::render : EndpointFlow::capture, role);
+                const auto id =
+                    getDefaultEndpointId (endpoints, flow == 0 ? EndpointFlow::render : EndpointFlow::capture, role);
                 if (id.empty())
                     continue;
                 bytes += DefaultEndpointsFile::encodeLine ({ flow, role, id });
@@ -218,7 +219,8 @@ bool readDefaultsFile (const std::wstring& path, std::string& bytes)
     if (fd < 0)
         return false;
 
-    struct stat st {};
+    struct stat st
+    {};
     const bool regular = ::fstat (fd, &st) == 0 && S_ISREG (st.st_mode);
     bool fits = regular && (std::uint64_t) st.st_size <= maxDefaultsFileBytes;
     bool readFailed = false;

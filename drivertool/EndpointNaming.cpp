@@ -23,11 +23,10 @@ const wchar_t* const nameTable[endpointNameCount] = {
 };
 
 const Cable cableTable[cableCount] = {
-    { 0x0008, 0, EndpointFlow::render },  { 0x0009, 1, EndpointFlow::render },
-    { 0x000A, 2, EndpointFlow::render },  { 0x000B, 3, EndpointFlow::render },
-    { 0x000C, 4, EndpointFlow::render },  { 0x0005, 7, EndpointFlow::render },
-    { 0x0006, 8, EndpointFlow::render },  { 0x0007, 9, EndpointFlow::render },
-    { 0x000D, 5, EndpointFlow::capture }, { 0x000E, 6, EndpointFlow::capture },
+    { 0x0008, 0, EndpointFlow::render },  { 0x0009, 1, EndpointFlow::render }, { 0x000A, 2, EndpointFlow::render },
+    { 0x000B, 3, EndpointFlow::render },  { 0x000C, 4, EndpointFlow::render }, { 0x0005, 7, EndpointFlow::render },
+    { 0x0006, 8, EndpointFlow::render },  { 0x0007, 9, EndpointFlow::render }, { 0x000D, 5, EndpointFlow::capture },
+    { 0x000E, 6, EndpointFlow::capture },
 };
 
 std::wstring programPath()
@@ -185,7 +184,8 @@ int nameVirtualEndpoints (bool write)
         if (! write)
             continue;
 
-        std::uint32_t r = nameRight ? platform::hresult::ok : setStringProperty (store, platform::pkey::deviceDesc, name);
+        std::uint32_t r = nameRight ? platform::hresult::ok
+                                    : setStringProperty (store, platform::pkey::deviceDesc, name);
         if (r == platform::hresult::ok && ! iconRight)
             r = setStringProperty (store, platform::pkey::iconPath, icon);
         if (r == platform::hresult::ok)
@@ -307,7 +307,11 @@ int cableEndpointCommand (int n, bool write)
     const auto pattern = formatText (L"Kalvor Tessel Kablo %d", n);
     int found = 0;
     int written = 0;
-    const struct { EndpointFlow flow; const wchar_t* label; } flows[] = {
+    const struct
+    {
+        EndpointFlow flow;
+        const wchar_t* label;
+    } flows[] = {
         { EndpointFlow::render, L"Hoparlor" },
         { EndpointFlow::capture, L"Mikrofon" },
     };

@@ -46,17 +46,48 @@ std::vector<Stroke> glyph (char c)
 {
     switch (c)
     {
-        case '1': return { { { 0.25f, 0.22f }, { 0.55f, 0.0f }, { 0.55f, 1.0f } }, { { 0.25f, 1.0f }, { 0.85f, 1.0f } } };
-        case '2': return { { { 0.1f, 0.22f }, { 0.3f, 0.0f }, { 0.7f, 0.0f }, { 0.9f, 0.22f }, { 0.9f, 0.4f }, { 0.1f, 1.0f }, { 0.9f, 1.0f } } };
-        case '3': return { { { 0.1f, 0.0f }, { 0.9f, 0.0f }, { 0.45f, 0.42f }, { 0.75f, 0.5f }, { 0.9f, 0.72f }, { 0.72f, 1.0f }, { 0.3f, 1.0f }, { 0.1f, 0.85f } } };
+        case '1':
+            return { { { 0.25f, 0.22f }, { 0.55f, 0.0f }, { 0.55f, 1.0f } }, { { 0.25f, 1.0f }, { 0.85f, 1.0f } } };
+        case '2':
+            return { { { 0.1f, 0.22f },
+                       { 0.3f, 0.0f },
+                       { 0.7f, 0.0f },
+                       { 0.9f, 0.22f },
+                       { 0.9f, 0.4f },
+                       { 0.1f, 1.0f },
+                       { 0.9f, 1.0f } } };
+        case '3':
+            return { { { 0.1f, 0.0f },
+                       { 0.9f, 0.0f },
+                       { 0.45f, 0.42f },
+                       { 0.75f, 0.5f },
+                       { 0.9f, 0.72f },
+                       { 0.72f, 1.0f },
+                       { 0.3f, 1.0f },
+                       { 0.1f, 0.85f } } };
         case '4': return { { { 0.7f, 1.0f }, { 0.7f, 0.0f }, { 0.08f, 0.7f }, { 0.95f, 0.7f } } };
-        case '5': return { { { 0.9f, 0.0f }, { 0.18f, 0.0f }, { 0.12f, 0.45f }, { 0.6f, 0.4f }, { 0.9f, 0.6f }, { 0.85f, 0.9f }, { 0.6f, 1.0f }, { 0.1f, 0.95f } } };
-        case 'B': return { { { 0.15f, 0.0f }, { 0.15f, 1.0f } },
-                           { { 0.15f, 0.0f }, { 0.62f, 0.0f }, { 0.82f, 0.14f }, { 0.82f, 0.36f }, { 0.62f, 0.5f }, { 0.15f, 0.5f } },
-                           { { 0.62f, 0.5f }, { 0.9f, 0.64f }, { 0.9f, 0.86f }, { 0.68f, 1.0f }, { 0.15f, 1.0f } } };
-        case 'm': return { { { 0.1f, 1.0f }, { 0.1f, 0.4f } },
-                           { { 0.1f, 0.55f }, { 0.25f, 0.4f }, { 0.38f, 0.4f }, { 0.5f, 0.55f }, { 0.5f, 1.0f } },
-                           { { 0.5f, 0.55f }, { 0.62f, 0.4f }, { 0.75f, 0.4f }, { 0.9f, 0.55f }, { 0.9f, 1.0f } } };
+        case '5':
+            return { { { 0.9f, 0.0f },
+                       { 0.18f, 0.0f },
+                       { 0.12f, 0.45f },
+                       { 0.6f, 0.4f },
+                       { 0.9f, 0.6f },
+                       { 0.85f, 0.9f },
+                       { 0.6f, 1.0f },
+                       { 0.1f, 0.95f } } };
+        case 'B':
+            return { { { 0.15f, 0.0f }, { 0.15f, 1.0f } },
+                     { { 0.15f, 0.0f },
+                       { 0.62f, 0.0f },
+                       { 0.82f, 0.14f },
+                       { 0.82f, 0.36f },
+                       { 0.62f, 0.5f },
+                       { 0.15f, 0.5f } },
+                     { { 0.62f, 0.5f }, { 0.9f, 0.64f }, { 0.9f, 0.86f }, { 0.68f, 1.0f }, { 0.15f, 1.0f } } };
+        case 'm':
+            return { { { 0.1f, 1.0f }, { 0.1f, 0.4f } },
+                     { { 0.1f, 0.55f }, { 0.25f, 0.4f }, { 0.38f, 0.4f }, { 0.5f, 0.55f }, { 0.5f, 1.0f } },
+                     { { 0.5f, 0.55f }, { 0.62f, 0.4f }, { 0.75f, 0.4f }, { 0.9f, 0.55f }, { 0.9f, 1.0f } } };
         case 'M': return { { { 0.1f, 1.0f }, { 0.1f, 0.0f }, { 0.5f, 0.62f }, { 0.9f, 0.0f }, { 0.9f, 1.0f } } };
         default: return {};
     }
@@ -106,7 +137,8 @@ public:
         {
             const float a = pixels[i + 3];
             for (int k = 0; k < 3; ++k)
-                out[i + (size_t) k] = (std::uint8_t) std::lround (std::clamp (a > 0 ? pixels[i + (size_t) k] / a : 0.0f, 0.0f, 1.0f) * 255);
+                out[i + (size_t) k] = (std::uint8_t) std::lround (
+                    std::clamp (a > 0 ? pixels[i + (size_t) k] / a : 0.0f, 0.0f, 1.0f) * 255);
             out[i + 3] = (std::uint8_t) std::lround (std::clamp (a, 0.0f, 1.0f) * 255);
         }
         return out;
@@ -178,7 +210,8 @@ std::vector<std::uint8_t> IconPainter::paint (int iconId, int size)
     else if (iconId == 109)
         canvas.strokes (ink, glyph ('M'), 0.50f, 0.26f, 0.38f, 0.48f, stroke);
     else if (iconId == 110)
-        canvas.fill (ink, [&] (Point p) { return std::fabs (std::hypot (p.x - 0.69f, p.y - 0.36f) - 0.11f) - stroke / 2; });
+        canvas.fill (ink,
+                     [&] (Point p) { return std::fabs (std::hypot (p.x - 0.69f, p.y - 0.36f) - 0.11f) - stroke / 2; });
     return canvas.rgba();
 }
 
@@ -224,7 +257,7 @@ std::string IconPainter::makeIcoFile (int iconId)
         const int s = sizes[i];
         ico.push_back ((char) (s >= 256 ? 0 : s));
         ico.push_back ((char) (s >= 256 ? 0 : s));
-        ico.push_back (0);        // no palette
+        ico.push_back (0); // no palette
         ico.push_back (0);
         appendLittle (ico, 1, 2); // planes
         appendLittle (ico, 32, 2);

@@ -29,7 +29,8 @@ std::string writeFileAtomically (const std::string& path, const std::string& byt
     const auto temp = temporaryPath.empty() ? path + ".tmp" + std::to_string (::getpid()) : temporaryPath;
     // A leftover temporary from a crash is replaced; anything that is not a
     // plain file (a device, a folder, a link) is never written or removed.
-    struct stat existing {};
+    struct stat existing
+    {};
     if (::lstat (temp.c_str(), &existing) == 0 && ! S_ISREG (existing.st_mode))
         return fail (EEXIST, "gecici dosya yolu kullanilamiyor: " + temp);
     std::string openError;

@@ -11,6 +11,6 @@ namespace platform
 // untouched, the temporary is removed and an error text comes back (empty on
 // success); errorNumber, when given, receives the errno of the failure.
 [[nodiscard]] std::string writeFileAtomically (const std::string& path, const std::string& bytes, unsigned mode = 0644,
-                                 int* errorNumber = nullptr, const std::string& temporaryPath = {});
+                                               int* errorNumber = nullptr, const std::string& temporaryPath = {});
 
 } // namespace platform

@@ -114,10 +114,7 @@ struct AudioEndpoints::Store
         return std::nullopt;
     }
 
-    std::uint32_t save() const
-    {
-        return writeStoreFile (storePath(), document.dump (2) + "\n");
-    }
+    std::uint32_t save() const { return writeStoreFile (storePath(), document.dump (2) + "\n"); }
 };
 
 AudioEndpoints::AudioEndpoints() : store (std::make_unique<Store>()) {}

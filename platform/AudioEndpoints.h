@@ -14,12 +14,12 @@ namespace platform
 namespace hresult
 {
 constexpr std::uint32_t ok = 0;
-constexpr std::uint32_t fail = 0x80004005;         // E_FAIL
-constexpr std::uint32_t noInterface = 0x80004002;  // E_NOINTERFACE
-constexpr std::uint32_t accessDenied = 0x80070005; // E_ACCESSDENIED
-constexpr std::uint32_t invalidArg = 0x80070057;   // E_INVALIDARG
-constexpr std::uint32_t notFound = 0x80070490;     // HRESULT_FROM_WIN32 (ERROR_NOT_FOUND)
-constexpr std::uint32_t fileCorrupt = 0x80070570;  // HRESULT_FROM_WIN32 (ERROR_FILE_CORRUPT)
+constexpr std::uint32_t fail = 0x80004005;               // E_FAIL
+constexpr std::uint32_t noInterface = 0x80004002;        // E_NOINTERFACE
+constexpr std::uint32_t accessDenied = 0x80070005;       // E_ACCESSDENIED
+constexpr std::uint32_t invalidArg = 0x80070057;         // E_INVALIDARG
+constexpr std::uint32_t notFound = 0x80070490;           // HRESULT_FROM_WIN32 (ERROR_NOT_FOUND)
+constexpr std::uint32_t fileCorrupt = 0x80070570;        // HRESULT_FROM_WIN32 (ERROR_FILE_CORRUPT)
 constexpr std::uint32_t classNotRegistered = 0x80040154; // REGDB_E_CLASSNOTREG
 } // namespace hresult
 
@@ -31,7 +31,12 @@ constexpr const char* friendlyName = "PKEY_Device_FriendlyName";
 constexpr const char* iconPath = "PKEY_DeviceClass_IconPath";
 } // namespace pkey
 
-enum class EndpointFlow { render = 0, capture = 1, all = 2 };
+enum class EndpointFlow
+{
+    render = 0,
+    capture = 1,
+    all = 2
+};
 
 namespace endpointState
 {
@@ -71,8 +76,8 @@ public:
     // Endpoint ids of one flow (or all) in the given states, in store order.
     std::vector<std::string> enumerate (EndpointFlow flow, unsigned stateMask) const;
 
-    std::uint32_t state (const std::string& id, unsigned& state) const;          // GetDevice, GetState
-    std::uint32_t dataFlow (const std::string& id, EndpointFlow& flow) const;    // IMMEndpoint
+    std::uint32_t state (const std::string& id, unsigned& state) const;              // GetDevice, GetState
+    std::uint32_t dataFlow (const std::string& id, EndpointFlow& flow) const;        // IMMEndpoint
     std::uint32_t topologyPeer (const std::string& id, std::string& deviceId) const; // link 0, far end
 
     // GetDefaultAudioEndpoint: notFound when the pair has none.

@@ -73,14 +73,14 @@ std::string read (const std::string& valueName)
 
 std::string write (const std::string& valueName, const std::string& commandLine)
 {
-    if (auto error = makeDirectories (folder()); !error.empty())
+    if (auto error = makeDirectories (folder()); ! error.empty())
         return error;
 
     const auto path = entryPath (valueName);
     const auto temp = path + ".yeni";
     {
         std::ofstream out (temp, std::ios::trunc);
-        if (!out)
+        if (! out)
             return "Dosya yazılamadı: " + temp;
         out << "[Desktop Entry]\n"
             << "Type=Application\n"
@@ -88,7 +88,7 @@ std::string write (const std::string& valueName, const std::string& commandLine)
             << "Exec=" << oneLine (commandLine) << "\n"
             << "X-GNOME-Autostart-enabled=true\n";
         out.flush();
-        if (!out)
+        if (! out)
         {
             std::remove (temp.c_str());
             return "Dosya yazılamadı: " + temp;

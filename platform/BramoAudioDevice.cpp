@@ -24,8 +24,14 @@ void store (T& v, T value)
     std::atomic_ref<T> (v).store (value, std::memory_order_release);
 }
 
-void put32 (void* out, std::size_t offset, std::uint32_t v) { std::memcpy (static_cast<char*> (out) + offset, &v, 4); }
-void put64 (void* out, std::size_t offset, std::uint64_t v) { std::memcpy (static_cast<char*> (out) + offset, &v, 8); }
+void put32 (void* out, std::size_t offset, std::uint32_t v)
+{
+    std::memcpy (static_cast<char*> (out) + offset, &v, 4);
+}
+void put64 (void* out, std::size_t offset, std::uint64_t v)
+{
+    std::memcpy (static_cast<char*> (out) + offset, &v, 8);
+}
 std::uint32_t get32 (const void* in, std::size_t offset)
 {
     std::uint32_t v;
@@ -97,8 +103,7 @@ bool BramoAudioDevice::control (std::uint32_t code, const void* in, std::size_t 
         const auto endpoint = get32 (in, 0);
         const auto frames = get32 (in, 4);
         const auto readPos = get64 (in, 8);
-        if (endpoint >= bramoaudio::inputCount || frames > blockFrames
-            || outSize < streamHeaderBytes + frames * 8)
+        if (endpoint >= bramoaudio::inputCount || frames > blockFrames || outSize < streamHeaderBytes + frames * 8)
             return false;
         const auto& e = m.inputs[endpoint];
         const auto w = load (e.writePos);

@@ -106,9 +106,7 @@ std::vector<char*> pointersTo (std::vector<std::string>& texts)
 }
 } // namespace
 
-ChildProcess::ChildProcess() : state (std::make_shared<State>())
-{
-}
+ChildProcess::ChildProcess() : state (std::make_shared<State>()) {}
 
 ChildProcess::~ChildProcess()
 {
@@ -137,7 +135,8 @@ std::string ChildProcess::start (const std::vector<std::string>& arguments, cons
 
     if (! options.workingDirectory.empty())
     {
-        struct stat st {};
+        struct stat st
+        {};
         if (stat (options.workingDirectory.c_str(), &st) != 0 || ! S_ISDIR (st.st_mode))
             return "calisma klasoru bulunamadi: " + options.workingDirectory;
     }

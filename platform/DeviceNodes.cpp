@@ -220,10 +220,7 @@ struct DeviceNodes::Store
         return j;
     }
 
-    std::uint32_t save() const
-    {
-        return writeStoreFile (storePath(), toJson().dump (2) + "\n");
-    }
+    std::uint32_t save() const { return writeStoreFile (storePath(), toJson().dump (2) + "\n"); }
 
     // What a change needs: a readable store and the right to change it.
     std::uint32_t mayChange (const Node* node) const
@@ -484,7 +481,8 @@ std::uint32_t DeviceNodes::restartNode (const std::string& instanceId, bool& res
     return winerr::success;
 }
 
-std::uint32_t DeviceNodes::nodeStatus (const std::string& instanceId, std::uint32_t& status, std::uint32_t& problem) const
+std::uint32_t DeviceNodes::nodeStatus (const std::string& instanceId, std::uint32_t& status,
+                                       std::uint32_t& problem) const
 {
     const auto* n = store->find (instanceId);
     if (n == nullptr || ! n->present)

@@ -14,25 +14,25 @@ namespace platform
 namespace winerr
 {
 constexpr std::uint32_t success = 0;
-constexpr std::uint32_t fileNotFound = 2;          // ERROR_FILE_NOT_FOUND
-constexpr std::uint32_t accessDenied = 5;          // ERROR_ACCESS_DENIED
-constexpr std::uint32_t invalidData = 13;          // ERROR_INVALID_DATA
-constexpr std::uint32_t invalidParameter = 87;     // ERROR_INVALID_PARAMETER
-constexpr std::uint32_t fileCorrupt = 1392;        // ERROR_FILE_CORRUPT
-constexpr std::uint32_t noSuchDevinst = 0xE000020B; // ERROR_NO_SUCH_DEVINST
+constexpr std::uint32_t fileNotFound = 2;             // ERROR_FILE_NOT_FOUND
+constexpr std::uint32_t accessDenied = 5;             // ERROR_ACCESS_DENIED
+constexpr std::uint32_t invalidData = 13;             // ERROR_INVALID_DATA
+constexpr std::uint32_t invalidParameter = 87;        // ERROR_INVALID_PARAMETER
+constexpr std::uint32_t fileCorrupt = 1392;           // ERROR_FILE_CORRUPT
+constexpr std::uint32_t noSuchDevinst = 0xE000020B;   // ERROR_NO_SUCH_DEVINST
 constexpr std::uint32_t noCompatDrivers = 0xE0000228; // ERROR_NO_COMPAT_DRIVERS
 } // namespace winerr
 
 namespace devnode
 {
 constexpr std::uint32_t crSuccess = 0;
-constexpr std::uint32_t crNoSuchDevinst = 13;      // CR_NO_SUCH_DEVINST
+constexpr std::uint32_t crNoSuchDevinst = 13; // CR_NO_SUCH_DEVINST
 constexpr std::uint32_t dnDriverLoaded = 0x00000002;
 constexpr std::uint32_t dnStarted = 0x00000008;
 constexpr std::uint32_t dnHasProblem = 0x00000400;
 constexpr std::uint32_t dnNtEnumerator = 0x00800000;
 constexpr std::uint32_t dnNtDriver = 0x01000000;
-constexpr std::uint32_t problemFailedInstall = 28; // CM_PROB_FAILED_INSTALL: no driver
+constexpr std::uint32_t problemFailedInstall = 28;  // CM_PROB_FAILED_INSTALL: no driver
 constexpr std::uint32_t problemUnsignedDriver = 52; // CM_PROB_UNSIGNED_DRIVER
 } // namespace devnode
 
@@ -87,7 +87,7 @@ public:
     // driver store as "oemN.inf" and installs it on every present node with the id.
     std::uint32_t updateDriver (const std::string& hardwareId, const std::string& infPath, bool& restartNeeded);
 
-    std::uint32_t removeNode (const std::string& instanceId);                     // DIF_REMOVE
+    std::uint32_t removeNode (const std::string& instanceId);                       // DIF_REMOVE
     std::uint32_t restartNode (const std::string& instanceId, bool& restartNeeded); // DIF_PROPERTYCHANGE
 
     // CM_Get_DevNode_Status: a configuration-manager code, and on success the DN_ flags and problem.

@@ -34,7 +34,8 @@ std::string systemDir()
     auto dir = env ("KALVOR_SYSTEM_DIR");
     if (! dir.empty())
         return dir;
-    struct stat st {};
+    struct stat st
+    {};
     if (stat ("/dev/shm", &st) == 0 && S_ISDIR (st.st_mode))
         return "/dev/shm/kalvor-tessel";
     return "/tmp/kalvor-tessel";
@@ -113,7 +114,8 @@ std::string makeDirectories (const std::string& path, unsigned mode)
         if (mkdir (partial.c_str(), (mode_t) mode) != 0 && errno != EEXIST)
             return "klasor olusturulamadi: " + partial + ": " + std::strerror (errno);
     }
-    struct stat st {};
+    struct stat st
+    {};
     if (stat (path.c_str(), &st) != 0 || ! S_ISDIR (st.st_mode))
         return "klasor degil: " + path;
     return {};

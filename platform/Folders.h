@@ -7,10 +7,10 @@ namespace platform
 
 // Where the Windows object namespaces and stores live on this machine.
 // Each folder can be moved with an environment variable, so tests never meet.
-std::string systemDir();   // "Global\" names, pipes, the service's stores
-std::string userDir();     // "Local\" names
-std::string dataDir();     // the service's data folder (ProgramData)
-std::string configDir();   // the user's configuration (XDG_CONFIG_HOME or ~/.config)
+std::string systemDir(); // "Global\" names, pipes, the service's stores
+std::string userDir();   // "Local\" names
+std::string dataDir();   // the service's data folder (ProgramData)
+std::string configDir(); // the user's configuration (XDG_CONFIG_HOME or ~/.config)
 std::string homeDir();
 // The user's local application data (XDG_DATA_HOME or ~/.local/share).
 std::string localDataDir();

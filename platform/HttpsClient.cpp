@@ -105,15 +105,11 @@ HttpsClient::Failure classify (CURLcode code)
     // curl's codes grow with each release; only these few have a meaning here.
     switch (static_cast<int> (code))
     {
-        case CURLE_OK:
-            return HttpsClient::Failure::none;
-        case CURLE_OPERATION_TIMEDOUT:
-            return HttpsClient::Failure::timeout;
+        case CURLE_OK: return HttpsClient::Failure::none;
+        case CURLE_OPERATION_TIMEDOUT: return HttpsClient::Failure::timeout;
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return HttpsClient::Failure::nameNotResolved;
-        case CURLE_COULDNT_CONNECT:
-            return HttpsClient::Failure::cannotConnect;
+        case CURLE_COULDNT_RESOLVE_PROXY: return HttpsClient::Failure::nameNotResolved;
+        case CURLE_COULDNT_CONNECT: return HttpsClient::Failure::cannotConnect;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
@@ -122,15 +118,11 @@ HttpsClient::Failure classify (CURLcode code)
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_CRL_BADFILE:
-            return HttpsClient::Failure::secureFailure;
-        case CURLE_PARTIAL_FILE:
-            return HttpsClient::Failure::cut;
+        case CURLE_SSL_CRL_BADFILE: return HttpsClient::Failure::secureFailure;
+        case CURLE_PARTIAL_FILE: return HttpsClient::Failure::cut;
         case CURLE_WRITE_ERROR:
-        case CURLE_ABORTED_BY_CALLBACK:
-            return HttpsClient::Failure::aborted;
-        default:
-            return HttpsClient::Failure::other;
+        case CURLE_ABORTED_BY_CALLBACK: return HttpsClient::Failure::aborted;
+        default: return HttpsClient::Failure::other;
     }
 }
 } // namespace

@@ -18,8 +18,8 @@ public:
     {
         std::string userAgent;
         std::string caFile;
-        long connectTimeoutMs = 20000;  // name resolution and TCP link
-        long receiveTimeoutMs = 30000;  // no byte received for this long
+        long connectTimeoutMs = 20000; // name resolution and TCP link
+        long receiveTimeoutMs = 30000; // no byte received for this long
         const std::atomic<bool>* cancel = nullptr;
     };
 
@@ -30,8 +30,8 @@ public:
         nameNotResolved,
         cannotConnect,
         secureFailure,
-        cut,          // the body ended before the announced length
-        aborted,      // a callback or the cancel flag ended the transfer
+        cut,     // the body ended before the announced length
+        aborted, // a callback or the cancel flag ended the transfer
         other
     };
 
@@ -45,7 +45,7 @@ public:
         bool lengthKnown = false;
         uint64_t length = 0;
         uint64_t received = 0;
-        std::string redirectUrl;      // the last Location seen
+        std::string redirectUrl; // the last Location seen
     };
 
     // Called once when the final response's headers are in, before any body
@@ -56,7 +56,8 @@ public:
 
     explicit HttpsClient (Settings settings);
 
-    [[nodiscard]] Result get (const std::string& url, const HeadersCallback& onHeaders, const BodyCallback& onBody) const;
+    [[nodiscard]] Result get (const std::string& url, const HeadersCallback& onHeaders,
+                              const BodyCallback& onBody) const;
 
 private:
     Settings settings;

@@ -78,7 +78,10 @@ std::string localPipePath (const std::string& pipeName)
 //==============================================================================
 LocalPipeConnection::LocalPipeConnection (int f, uid_t u, pid_t p) : fd (f), uid (u), pid (p) {}
 
-LocalPipeConnection::~LocalPipeConnection() { close(); }
+LocalPipeConnection::~LocalPipeConnection()
+{
+    close();
+}
 
 void LocalPipeConnection::close()
 {

@@ -72,7 +72,12 @@ void initialise (EventRecord& r, bool manualReset, bool initiallySet)
     std::atomic_ref<std::uint32_t> (r.magic).store (detail::eventMagic, std::memory_order_release);
 }
 
-enum class Readiness { ready, notReady, otherVersion };
+enum class Readiness
+{
+    ready,
+    notReady,
+    otherVersion
+};
 
 // The creator publishes the magic right after setting up the record; an opener
 // that comes in between waits for it a little.

@@ -16,7 +16,12 @@ class SharedMemory;
 class NamedEvent
 {
 public:
-    enum class WaitResult { signalled, timedOut, failed };
+    enum class WaitResult
+    {
+        signalled,
+        timedOut,
+        failed
+    };
 
     struct [[nodiscard]] CreateResult
     {

@@ -12,10 +12,7 @@
 namespace platform
 {
 
-NamedLock::NamedLock (std::string windowsName)
-    : name (std::move (windowsName))
-{
-}
+NamedLock::NamedLock (std::string windowsName) : name (std::move (windowsName)) {}
 
 NamedLock::~NamedLock()
 {
@@ -57,8 +54,7 @@ std::string NamedLock::prepareForEveryone (const std::string& windowsName)
     if (handle < 0)
         return error;
     struct stat st
-    {
-    };
+    {};
     if (::fstat (handle, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) != 0666)
         ::fchmod (handle, 0666); // the umask took write access from others
     ::close (handle);

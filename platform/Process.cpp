@@ -67,8 +67,8 @@ std::string Process::programFileName (const std::string& windowsFileName)
 {
     // Programs here carry no extension: the build names the mixer "Kalvor Tessel".
     const std::string extension = ".exe";
-    if (windowsFileName.size() > extension.size() &&
-        windowsFileName.compare (windowsFileName.size() - extension.size(), extension.size(), extension) == 0)
+    if (windowsFileName.size() > extension.size()
+        && windowsFileName.compare (windowsFileName.size() - extension.size(), extension.size(), extension) == 0)
         return windowsFileName.substr (0, windowsFileName.size() - extension.size());
     return windowsFileName;
 }

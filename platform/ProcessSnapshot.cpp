@@ -29,7 +29,7 @@ StatLine readStat (std::uint32_t pid)
     StatLine s;
     std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
     std::string line;
-    if (!std::getline (stat, line))
+    if (! std::getline (stat, line))
         return s;
     // "pid (comm) S ppid ...": the name may hold spaces and parentheses.
     const auto open = line.find ('(');
@@ -57,15 +57,12 @@ std::string fileNameOf (std::uint32_t pid, const std::string& comm)
 class PidfdWatch : public ProcessWatch
 {
 public:
-    explicit PidfdWatch (int f)
-        : fd (f)
-    {
-    }
+    explicit PidfdWatch (int f) : fd (f) {}
     ~PidfdWatch() override { ::close (fd); }
 
     bool hasExited() override
     {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p { fd, POLLIN, 0 };
         return ::poll (&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     }
 
@@ -87,9 +84,9 @@ std::vector<ProcessEntry> processSnapshot()
         if (end == entry->d_name || *end != '\0' || pid == 0)
             continue;
         const auto stat = readStat ((std::uint32_t) pid);
-        if (!stat.valid || stat.state == 'Z' || stat.state == 'X')
+        if (! stat.valid || stat.state == 'Z' || stat.state == 'X')
             continue;
-        list.push_back ({(std::uint32_t) pid, stat.parent, fileNameOf ((std::uint32_t) pid, stat.comm)});
+        list.push_back ({ (std::uint32_t) pid, stat.parent, fileNameOf ((std::uint32_t) pid, stat.comm) });
     }
     ::closedir (proc);
     std::sort (list.begin(), list.end(),

@@ -84,7 +84,8 @@ RealtimeResult promoteToRealtime (const std::string& taskName, int priorityHint)
     int target = std::min (current, wantedNice); // never worse than what the thread has
     if (target < current && setpriority (PRIO_PROCESS, tid, target) != 0)
     {
-        target = niceLimit == RLIM_INFINITY ? wantedNice : std::max (wantedNice, 20 - (int) std::min<rlim_t> (niceLimit, 40));
+        target = niceLimit == RLIM_INFINITY ? wantedNice
+                                            : std::max (wantedNice, 20 - (int) std::min<rlim_t> (niceLimit, 40));
         if (target >= current || setpriority (PRIO_PROCESS, tid, target) != 0)
             target = current;
     }

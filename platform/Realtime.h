@@ -8,7 +8,12 @@ namespace platform
 // What promoteToRealtime reached for the calling thread.
 struct RealtimeResult
 {
-    enum class Kind { realtime, raisedPriority, unchanged };
+    enum class Kind
+    {
+        realtime,
+        raisedPriority,
+        unchanged
+    };
 
     Kind kind = Kind::unchanged;
     int priority = 0;    // the SCHED_FIFO level when realtime, the nice value when raisedPriority

@@ -229,7 +229,8 @@ std::string Registry::createKey (Hive hive, const std::string& key)
     });
 }
 
-std::string Registry::setString (Hive hive, const std::string& key, const std::string& valueName, const std::string& data)
+std::string Registry::setString (Hive hive, const std::string& key, const std::string& valueName,
+                                 const std::string& data)
 {
     const auto k = normalise (key);
     if (k.empty())

@@ -16,7 +16,12 @@ namespace platform
 class Registry
 {
 public:
-    enum class Hive { currentUser, localMachine, classesRoot };
+    enum class Hive
+    {
+        currentUser,
+        localMachine,
+        classesRoot
+    };
 
     static std::string hiveFile (Hive hive);
 
@@ -24,7 +29,7 @@ public:
     [[nodiscard]] static std::string createKey (Hive hive, const std::string& key);
     // Sets a string value (REG_SZ), creating the key. "" names the default value.
     [[nodiscard]] static std::string setString (Hive hive, const std::string& key, const std::string& valueName,
-                                  const std::string& data);
+                                                const std::string& data);
     // Deletes the key with every subkey; a missing key is no error.
     [[nodiscard]] static std::string deleteTree (Hive hive, const std::string& key);
 

@@ -72,7 +72,8 @@ std::string checkOne (const std::string& path, bool& missing)
             return refusal (path, "bağlantı ya da klasör olmayan bir şey");
         return refusal (path, std::strerror (e));
     }
-    struct stat st {};
+    struct stat st
+    {};
     const int r = ::fstat (fd, &st);
     const int e = errno;
     ::close (fd);
@@ -178,7 +179,8 @@ std::string prepareFolder (const std::string& path, unsigned mode)
 
 std::string checkOpenedFile (int fd, const std::string& path, bool othersMayWrite)
 {
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat (fd, &st) != 0)
         return "dosya denetlenemedi: " + path + ": " + std::strerror (errno);
     std::string why;
@@ -212,7 +214,8 @@ int openTrustedFile (const std::string& path, int flags, unsigned mode, std::str
     {
         // No name left: its last holder removed it after the open. That is a
         // file that is gone, not one to refuse, so callers may make it anew.
-        struct stat st {};
+        struct stat st
+        {};
         const bool removed = ::fstat (fd, &st) == 0 && S_ISREG (st.st_mode) && st.st_nlink == 0;
         ::close (fd);
         if (removed)

@@ -18,14 +18,14 @@ namespace platform
 
 namespace
 {
-int signalPipe[2] = {-1, -1};
+int signalPipe[2] = { -1, -1 };
 
 extern "C" void onStopSignal (int)
 {
     const int saved = errno;
     const char c = 's';
     if (signalPipe[1] >= 0)
-        (void) !::write (signalPipe[1], &c, 1);
+        (void) ! ::write (signalPipe[1], &c, 1);
     errno = saved;
 }
 
@@ -40,7 +40,7 @@ bool notifyServiceManager (const std::string& message)
     const char* socketPath = std::getenv ("NOTIFY_SOCKET");
     if (socketPath == nullptr || *socketPath == '\0')
         return false;
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     const std::size_t length = std::strlen (socketPath);
     if (length >= sizeof (address.sun_path) || (socketPath[0] != '/' && socketPath[0] != '@'))
@@ -52,8 +52,8 @@ bool notifyServiceManager (const std::string& message)
     if (fd < 0)
         return false;
     const auto size = static_cast<socklen_t> (offsetof (sockaddr_un, sun_path) + length);
-    const bool sent = ::sendto (fd, message.data(), message.size(), MSG_NOSIGNAL, (const sockaddr*) &address, size) ==
-                      (ssize_t) message.size();
+    const bool sent = ::sendto (fd, message.data(), message.size(), MSG_NOSIGNAL, (const sockaddr*) &address, size)
+                      == (ssize_t) message.size();
     ::close (fd);
     return sent;
 }
@@ -82,8 +82,7 @@ int SystemdServiceHost::registerHandler (const std::string&, Handler h)
     if (signalPipe[0] < 0 && ::pipe2 (signalPipe, O_CLOEXEC) != 0)
         return errno;
     struct sigaction action
-    {
-    };
+    {};
     action.sa_handler = onStopSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -121,7 +120,7 @@ void SystemdServiceHost::logonLoop()
     std::set<std::string> known;
     for (const auto& r : readLogons (utmpPath()))
         known.insert (keyOf (r));
-    while (!ending)
+    while (! ending)
     {
         std::this_thread::sleep_for (std::chrono::seconds (1));
         const auto now = readLogons (utmpPath());
@@ -146,20 +145,13 @@ void SystemdServiceHost::setStatus (const ServiceStatus& status)
     exitCode = status.win32ExitCode;
     switch (status.state)
     {
-        case ServiceCodes::startPending:
-            notifyServiceManager ("STATUS=başlıyor");
-            break;
-        case ServiceCodes::running:
-            notifyServiceManager ("READY=1\nSTATUS=çalışıyor");
-            break;
-        case ServiceCodes::stopPending:
-            notifyServiceManager ("STOPPING=1\nSTATUS=duruyor");
-            break;
+        case ServiceCodes::startPending: notifyServiceManager ("STATUS=başlıyor"); break;
+        case ServiceCodes::running: notifyServiceManager ("READY=1\nSTATUS=çalışıyor"); break;
+        case ServiceCodes::stopPending: notifyServiceManager ("STOPPING=1\nSTATUS=duruyor"); break;
         case ServiceCodes::stopped:
             notifyServiceManager ("STOPPING=1\nSTATUS=durdu (" + std::to_string (status.win32ExitCode) + ")");
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

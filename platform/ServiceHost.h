@@ -77,9 +77,9 @@ private:
     void logonLoop();
 
     Handler handler;
-    std::atomic<bool> ending{false};
-    std::atomic<std::uint32_t> state{0};
-    std::atomic<std::uint32_t> exitCode{0};
+    std::atomic<bool> ending { false };
+    std::atomic<std::uint32_t> state { 0 };
+    std::atomic<std::uint32_t> exitCode { 0 };
     std::thread signals, logons;
 };
 

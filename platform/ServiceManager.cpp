@@ -30,12 +30,12 @@ std::string unitName (const std::string& name)
 // systemctl's exit code and output; -1 when it did not run to its end.
 int systemctl (const std::vector<std::string>& arguments, std::string* output = nullptr)
 {
-    std::vector<std::string> argv{"systemctl"};
+    std::vector<std::string> argv { "systemctl" };
     argv.insert (argv.end(), arguments.begin(), arguments.end());
     ChildProcess child;
-    if (!child.start (argv).empty())
+    if (! child.start (argv).empty())
         return -1;
-    if (!child.wait (60000))
+    if (! child.wait (60000))
     {
         child.kill();
         child.wait (5000);
@@ -76,13 +76,13 @@ std::string oneLine (const std::string& s)
 int writeUnit (const Definition& d, const std::string& execStart)
 {
     errno = 0;
-    if (auto error = makeDirectories (unitFolder()); !error.empty())
+    if (auto error = makeDirectories (unitFolder()); ! error.empty())
         return errno != 0 ? errno : EIO;
     int number = 0;
-    if (!writeFileAtomically (unitPath (d.name), unitText (d, execStart), 0644, &number).empty())
+    if (! writeFileAtomically (unitPath (d.name), unitText (d, execStart), 0644, &number).empty())
         return number != 0 ? number : EIO;
     if (systemdRuns())
-        systemctl ({"daemon-reload"});
+        systemctl ({ "daemon-reload" });
     return 0;
 }
 } // namespace
@@ -90,8 +90,7 @@ int writeUnit (const Definition& d, const std::string& execStart)
 bool systemdRuns()
 {
     struct stat st
-    {
-    };
+    {};
     return ::stat ("/run/systemd/system", &st) == 0 && S_ISDIR (st.st_mode);
 }
 
@@ -134,35 +133,34 @@ std::string unitText (const Definition& d, const std::string& execStart)
     // A mixer the service starts in a user's session must outlive a stop of the
     // service: only the service's own process is stopped (KillMode=process).
     // Restart after a crash, not after the service stopped itself with an error.
-    return "# " + oneLine (d.description) +
-           "\n"
-           "[Unit]\n"
-           "Description=" +
-           oneLine (d.displayName) +
-           "\n"
-           "After=network.target\n"
-           "StartLimitIntervalSec=0\n"
-           "\n"
-           "[Service]\n"
-           "Type=notify\n"
-           "NotifyAccess=main\n"
-           "ExecStart=" +
-           execStart +
-           "\n"
-           "KillMode=process\n"
-           "TimeoutStopSec=20\n"
-           "Restart=on-abnormal\n"
-           "RestartSec=5\n"
-           "\n"
-           "[Install]\n"
-           "WantedBy=multi-user.target\n";
+    return "# " + oneLine (d.description)
+           + "\n"
+             "[Unit]\n"
+             "Description="
+           + oneLine (d.displayName)
+           + "\n"
+             "After=network.target\n"
+             "StartLimitIntervalSec=0\n"
+             "\n"
+             "[Service]\n"
+             "Type=notify\n"
+             "NotifyAccess=main\n"
+             "ExecStart="
+           + execStart
+           + "\n"
+             "KillMode=process\n"
+             "TimeoutStopSec=20\n"
+             "Restart=on-abnormal\n"
+             "RestartSec=5\n"
+             "\n"
+             "[Install]\n"
+             "WantedBy=multi-user.target\n";
 }
 
 int create (const Definition& d)
 {
     struct stat st
-    {
-    };
+    {};
     if (::lstat (unitPath (d.name).c_str(), &st) == 0)
         return EEXIST;
     const auto command = quotedCommand (d.program);
@@ -170,7 +168,7 @@ int create (const Definition& d)
         return EINVAL;
     if (const int error = writeUnit (d, command); error != 0)
         return error;
-    if (systemdRuns() && systemctl ({"enable", unitName (d.name)}) != 0)
+    if (systemdRuns() && systemctl ({ "enable", unitName (d.name) }) != 0)
         return EIO;
     return 0;
 }
@@ -185,24 +183,24 @@ int configure (const Definition& d)
 
 int start (const std::string& name)
 {
-    if (!systemdRuns())
+    if (! systemdRuns())
         return ENOTCONN;
-    return systemctl ({"start", unitName (name)}) == 0 ? 0 : EIO;
+    return systemctl ({ "start", unitName (name) }) == 0 ? 0 : EIO;
 }
 
 int stop (const std::string& name)
 {
-    if (!systemdRuns())
+    if (! systemdRuns())
         return ENOTCONN;
-    return systemctl ({"stop", "--no-block", unitName (name)}) == 0 ? 0 : EIO;
+    return systemctl ({ "stop", "--no-block", unitName (name) }) == 0 ? 0 : EIO;
 }
 
 std::optional<std::uint32_t> query (const std::string& name)
 {
-    if (!systemdRuns())
+    if (! systemdRuns())
         return std::nullopt;
     std::string out;
-    if (systemctl ({"show", "--property=LoadState", "--property=ActiveState", unitName (name)}, &out) != 0)
+    if (systemctl ({ "show", "--property=LoadState", "--property=ActiveState", unitName (name) }, &out) != 0)
         return std::nullopt;
     std::string load, active;
     std::istringstream in (out);
@@ -231,16 +229,15 @@ int remove (const std::string& name)
 {
     const auto path = unitPath (name);
     struct stat st
-    {
-    };
+    {};
     if (::lstat (path.c_str(), &st) != 0)
         return ENOENT;
     if (systemdRuns())
-        systemctl ({"disable", unitName (name)});
+        systemctl ({ "disable", unitName (name) });
     if (::unlink (path.c_str()) != 0)
         return errno;
     if (systemdRuns())
-        systemctl ({"daemon-reload"});
+        systemctl ({ "daemon-reload" });
     return 0;
 }
 

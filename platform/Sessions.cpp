@@ -31,7 +31,7 @@ std::vector<LogonRecord> readLogons (const std::string& path)
     FILE* f = std::fopen (path.c_str(), "rbe");
     if (f == nullptr)
         return records;
-    utmpx u{};
+    utmpx u {};
     while (std::fread (&u, sizeof u, 1, f) == 1)
     {
         if (u.ut_type != USER_PROCESS || u.ut_pid <= 0)
@@ -54,7 +54,7 @@ namespace
 {
 bool isDisplay (const std::string& s)
 {
-    return !s.empty() && s[0] == ':';
+    return ! s.empty() && s[0] == ':';
 }
 
 bool isConsole (const LogonRecord& r)
@@ -68,7 +68,7 @@ bool isConsole (const LogonRecord& r)
 
 std::optional<passwd> passwdOf (uid_t uid, const char* name, std::vector<char>& buffer)
 {
-    passwd pw{};
+    passwd pw {};
     passwd* found = nullptr;
     buffer.assign (16384, 0);
     const int rc = name != nullptr ? ::getpwnam_r (name, &pw, buffer.data(), buffer.size(), &found)
@@ -88,7 +88,7 @@ public:
         {
             if (isDisplay (r.line) || isDisplay (r.host))
                 return r.pid; // a graphical session first
-            if (isConsole (r) && !terminal)
+            if (isConsole (r) && ! terminal)
                 terminal = r.pid;
         }
         return terminal.value_or (noSession);
@@ -102,7 +102,7 @@ public:
                 continue;
             std::vector<char> buffer;
             const auto pw = passwdOf (0, r.user.c_str(), buffer);
-            if (!pw)
+            if (! pw)
             {
                 error = ESRCH;
                 return std::nullopt;
@@ -127,8 +127,7 @@ public:
         if (token.home.empty())
             return false;
         struct stat st
-        {
-        };
+        {};
         return ::lstat (Autostart::entryPathIn (token.home + "/.config", valueName).c_str(), &st) == 0;
     }
 
@@ -137,7 +136,7 @@ public:
     {
         std::vector<char> buffer;
         const auto pw = passwdOf (token.uid, nullptr, buffer);
-        if (!pw || pw->pw_dir == nullptr || *pw->pw_dir == '\0')
+        if (! pw || pw->pw_dir == nullptr || *pw->pw_dir == '\0')
         {
             error = "kullanıcı " + std::to_string (token.uid) + " bulunamadı";
             return std::nullopt;
@@ -149,7 +148,7 @@ public:
         env["SHELL"] = pw->pw_shell != nullptr && *pw->pw_shell != '\0' ? pw->pw_shell : "/bin/sh";
         env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
         env["XDG_RUNTIME_DIR"] = "/run/user/" + std::to_string (token.uid);
-        if (!token.display.empty())
+        if (! token.display.empty())
             env["DISPLAY"] = token.display;
         return env;
     }
@@ -204,16 +203,15 @@ public:
             sigemptyset (&none);
             ::sigprocmask (SIG_SETMASK, &none, nullptr);
             struct sigaction byDefault
-            {
-            };
+            {};
             byDefault.sa_handler = SIG_DFL;
             for (int sig = 1; sig < NSIG; ++sig)
                 ::sigaction (sig, &byDefault, nullptr);
             ::setsid();
-            if (::setgroups (groups.size(), groups.data()) != 0 || ::setgid (token.gid) != 0 ||
-                ::setuid (token.uid) != 0)
+            if (::setgroups (groups.size(), groups.data()) != 0 || ::setgid (token.gid) != 0
+                || ::setuid (token.uid) != 0)
                 failure = errno;
-            if (failure == 0 && !workingDirectory.empty() && ::chdir (workingDirectory.c_str()) != 0)
+            if (failure == 0 && ! workingDirectory.empty() && ::chdir (workingDirectory.c_str()) != 0)
                 failure = errno;
             if (failure == 0)
             {
@@ -228,7 +226,7 @@ public:
                 ::execve (argp[0], argp.data(), envp.data());
                 failure = errno;
             }
-            (void) !::write (report[1], &failure, sizeof failure);
+            (void) ! ::write (report[1], &failure, sizeof failure);
             ::_exit (127);
         }
         ::close (report[1]);
@@ -241,15 +239,12 @@ public:
         // The service never waits for the program, but reaps it when it ends.
         try
         {
-            std::thread (
-                [pid]
+            std::thread ([pid] {
+                int status;
+                while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
                 {
-                    int status;
-                    while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
-                    {
-                    }
-                })
-                .detach();
+                }
+            }).detach();
         }
         catch (const std::system_error&)
         {

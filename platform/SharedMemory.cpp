@@ -35,7 +35,9 @@ std::string folderOf (const std::string& path)
 
 bool samePlace (int fd, const std::string& path)
 {
-    struct stat held {}, named {};
+    struct stat held
+    {
+    }, named {};
     if (fstat (fd, &held) != 0 || stat (path.c_str(), &named) != 0)
         return false;
     return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
@@ -49,7 +51,13 @@ void unlinkIfSame (int fd, const std::string& path)
         unlink (path.c_str());
 }
 
-enum class Join { joined, stale, vanished, failed };
+enum class Join
+{
+    joined,
+    stale,
+    vanished,
+    failed
+};
 
 // Joins the file behind fd as a holder. "stale": nobody held it (removed here);
 // "vanished": its name went away or was reused before the lock was taken.
@@ -221,7 +229,8 @@ SharedMemory::CreateResult SharedMemory::create (const std::string& name, std::s
             continue; // stale or gone: make a fresh one
         }
 
-        struct stat st {};
+        struct stat st
+        {};
         fstat (fd, &st);
         if ((std::size_t) st.st_size < size)
         {
@@ -263,7 +272,8 @@ std::unique_ptr<SharedMemory> SharedMemory::openMapping (const std::string& name
     bool folderMissing = false;
     if (auto e = checkTrustedFolder (folderOf (path)); ! e.empty())
     {
-        struct stat st {};
+        struct stat st
+        {};
         folderMissing = ::lstat (folderOf (path).c_str(), &st) != 0 && errno == ENOENT;
         error = folderMissing ? notFound : "paylasilan bellek acilamadi: " + name + ": " + e;
         return {};
@@ -293,7 +303,8 @@ std::unique_ptr<SharedMemory> SharedMemory::openMapping (const std::string& name
             return {};
         }
 
-        struct stat st {};
+        struct stat st
+        {};
         fstat (fd, &st);
         if (st.st_size <= 0)
         {

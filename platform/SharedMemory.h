@@ -13,7 +13,11 @@ namespace platform
 class SharedMemory
 {
 public:
-    enum class Access { readOnly, readWrite };
+    enum class Access
+    {
+        readOnly,
+        readWrite
+    };
 
     static constexpr const char* notFoundText = "paylasilan bellek bulunamadi: ";
 
@@ -53,7 +57,9 @@ public:
 private:
     static std::unique_ptr<SharedMemory> openMapping (const std::string& name, Access access, std::string& error);
     SharedMemory (void* mappedBase, std::size_t mappedLength, int fileDescriptor, std::string backingPath)
-        : base (mappedBase), length (mappedLength), fd (fileDescriptor), filePath (std::move (backingPath)) {}
+        : base (mappedBase), length (mappedLength), fd (fileDescriptor), filePath (std::move (backingPath))
+    {
+    }
     void* base = nullptr;
     std::size_t length = 0;
     int fd = -1;

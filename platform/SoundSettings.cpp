@@ -22,7 +22,7 @@ bool inPath (const std::string& name)
         const auto colon = rest.find (':');
         const auto folder = rest.substr (0, colon);
         // An empty entry is the working folder; a program found there is not the desktop's.
-        if (!folder.empty())
+        if (! folder.empty())
         {
             const auto candidate = std::string (folder) + "/" + name;
             if (::access (candidate.c_str(), X_OK) == 0)
@@ -38,10 +38,10 @@ bool inPath (const std::string& name)
 std::vector<std::string> soundSettingsCommand (bool appVolume)
 {
     // pavucontrol's tabs: 1 playback streams of the programs, 3 output devices.
-    const std::vector<std::vector<std::string>> candidates{
-        {"pavucontrol", appVolume ? "--tab=1" : "--tab=3"},
-        {"pavucontrol-qt", appVolume ? "--tab=1" : "--tab=3"},
-        {"gnome-control-center", "sound"},
+    const std::vector<std::vector<std::string>> candidates {
+        { "pavucontrol", appVolume ? "--tab=1" : "--tab=3" },
+        { "pavucontrol-qt", appVolume ? "--tab=1" : "--tab=3" },
+        { "gnome-control-center", "sound" },
     };
     for (const auto& command : candidates)
         if (inPath (command.front()))

@@ -177,9 +177,9 @@ inline std::size_t slot_of (std::uint64_t position) noexcept
 // The header test every reader makes before it uses the memory.
 inline bool header_valid (const CableMemoryHeader& h) noexcept
 {
-    return load (h.magic) == cableMagic && load (h.version) == cableVersion
-        && load (h.sampleRate) == cableSampleRate && load (h.channels) == cableChannels
-        && load (h.ringFrames) == ringFrames && load (h.ringCount) == ringCount;
+    return load (h.magic) == cableMagic && load (h.version) == cableVersion && load (h.sampleRate) == cableSampleRate
+           && load (h.channels) == cableChannels && load (h.ringFrames) == ringFrames
+           && load (h.ringCount) == ringCount;
 }
 
 // The service counts as alive while its heartbeat is younger than three seconds.

@@ -68,10 +68,10 @@ class Parec
 public:
     Parec (std::uint32_t sinkInput, const std::string& latencyOption)
     {
-        std::vector<std::string> args{"/usr/bin/parec", "--monitor-stream=" + std::to_string (sinkInput),
-                                      "--raw",          "--format=float32le",
-                                      "--rate=48000",   "--channels=1"};
-        if (!latencyOption.empty())
+        std::vector<std::string> args { "/usr/bin/parec", "--monitor-stream=" + std::to_string (sinkInput),
+                                        "--raw",          "--format=float32le",
+                                        "--rate=48000",   "--channels=1" };
+        if (! latencyOption.empty())
             args.push_back (latencyOption);
         std::vector<char*> argv;
         for (auto& a : args)
@@ -88,14 +88,12 @@ public:
         posix_spawn_file_actions_destroy (&actions);
         ::close (out[1]);
         fd = out[0];
-        reader = std::thread (
-            [this]
-            {
-                float buffer[1024];
-                ssize_t n;
-                while ((n = ::read (fd, buffer, sizeof (buffer))) > 0)
-                    clicks.feed (buffer, (int) (n / 4), nowNs());
-            });
+        reader = std::thread ([this] {
+            float buffer[1024];
+            ssize_t n;
+            while ((n = ::read (fd, buffer, sizeof (buffer))) > 0)
+                clicks.feed (buffer, (int) (n / 4), nowNs());
+        });
     }
     ~Parec()
     {
@@ -120,7 +118,7 @@ private:
 // The sink input of a process, from pactl.
 std::uint32_t sinkInputOf (std::uint32_t pid)
 {
-    testsupport::Child pactl ({"/usr/bin/pactl", "list", "sink-inputs"});
+    testsupport::Child pactl ({ "/usr/bin/pactl", "list", "sink-inputs" });
     pactl.wait (10000);
     std::uint32_t current = 0;
     for (const auto& line : pactl.allLines())
@@ -161,14 +159,15 @@ void ClickToChannelAgainstParec (benchmark::State& state, const char* parecLaten
 {
     testsupport::TempDir temp;
     appcaptest::PulseServer server (temp.path() + "/pulse");
-    if (!server.start())
+    if (! server.start())
     {
         state.SkipWithError ("pulseaudio did not start");
         return;
     }
-    testsupport::Child player ({KALVOR_BINARY_DIR "/tools/pulse_click_player/pulse_click_player"});
-    if (player.waitForText ("hazir", 10000).empty() ||
-        !testsupport::eventually ([&] { return appcaptest::playsSound ((std::uint32_t) player.processId()); }, 10000))
+    testsupport::Child player ({ KALVOR_BINARY_DIR "/tools/pulse_click_player/pulse_click_player" });
+    if (player.waitForText ("hazir", 10000).empty()
+        || ! testsupport::eventually ([&] { return appcaptest::playsSound ((std::uint32_t) player.processId()); },
+                                      10000))
     {
         state.SkipWithError ("click player did not start");
         return;

@@ -60,10 +60,23 @@ void tickToBufferSwitch (benchmark::State& state)
         auto bridge = bramo::AsioBridge::create();
         bridge->setFormat (48000, (uint32_t) block);
 
-        std::vector<std::string> args { KALVOR_ASIO_HOST, "--lib", BRAMO_ASIO_LIBRARY, "--block", std::to_string (block),
-                                        "--switches", std::to_string (blocks + 100000), "--inputs", "16",
-                                        "--outputs", "0,1", "--log", logFile, "--until-file", stopFile,
-                                        "--seconds", "600" };
+        std::vector<std::string> args { KALVOR_ASIO_HOST,
+                                        "--lib",
+                                        BRAMO_ASIO_LIBRARY,
+                                        "--block",
+                                        std::to_string (block),
+                                        "--switches",
+                                        std::to_string (blocks + 100000),
+                                        "--inputs",
+                                        "16",
+                                        "--outputs",
+                                        "0,1",
+                                        "--log",
+                                        logFile,
+                                        "--until-file",
+                                        stopFile,
+                                        "--seconds",
+                                        "600" };
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back (a.data());
@@ -125,10 +138,10 @@ void tickToBufferSwitch (benchmark::State& state)
             framePos += (uint64_t) block;
             next += period;
             std::this_thread::sleep_until (next);
-            lateness.push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (
-                                    std::chrono::steady_clock::now() - next)
-                                    .count()
-                                / 1000.0);
+            lateness.push_back (
+                (double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - next)
+                    .count()
+                / 1000.0);
         }
         param.sched_priority = 0;
         pthread_setschedparam (pthread_self(), SCHED_OTHER, &param);
@@ -174,7 +187,8 @@ void tickToBufferSwitch (benchmark::State& state)
         state.counters["median_us"] = latencies[latencies.size() / 2];
         state.counters["p99_us"] = latencies[(latencies.size() * 99) / 100];
         state.counters["max_us"] = latencies.back();
-        state.counters["over_1ms"] = (double) std::count_if (latencies.begin(), latencies.end(), [] (double v) { return v > 1000.0; });
+        state.counters["over_1ms"] =
+            (double) std::count_if (latencies.begin(), latencies.end(), [] (double v) { return v > 1000.0; });
         if (std::getenv ("KALVOR_BENCH_DUMP") != nullptr)
             for (double v : latencies)
                 if (v > 1000.0)

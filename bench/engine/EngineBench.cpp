@@ -43,7 +43,7 @@ const BenchFolders benchFolders;
 
 double threadSeconds()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
     return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
 }
@@ -71,8 +71,8 @@ double childSeconds (const std::vector<std::string>& args)
     if (rc != 0)
         return -1.0;
     int status = 0;
-    rusage usage{};
-    if (::wait4 (pid, &status, 0, &usage) != pid || !WIFEXITED (status) || WEXITSTATUS (status) != 0)
+    rusage usage {};
+    if (::wait4 (pid, &status, 0, &usage) != pid || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
         return -1.0;
     auto seconds = [] (const timeval& t) { return (double) t.tv_sec + 1e-6 * (double) t.tv_usec; };
     return seconds (usage.ru_utime) + seconds (usage.ru_stime);
@@ -103,19 +103,19 @@ double soxChainPerBlock()
     static const std::string input = soxInputFile();
     if (input.empty())
         return -1.0;
-    const std::vector<std::string> run{"sox", "-q",  "-r", std::to_string (soxRate), "-c", "2", "-t",
-                                       "f32", input, "-n"};
+    const std::vector<std::string> run { "sox", "-q",  "-r", std::to_string (soxRate), "-c", "2", "-t",
+                                         "f32", input, "-n" };
     auto chain = run;
-    for (const char* a : {"highpass", "80",         "bass",
-                          "3",        "100",        "equalizer",
-                          "1000",     "0.707q",     "-4",
-                          "treble",   "2",          "10000",
-                          "compand",  "0.001,0.12", "-inf,-60.1,-inf,-60,-60",
-                          "compand",  "0.01,0.15",  "6:-70,-70,-30,-30,0,-22.5",
-                          "echos",    "0.8",        "0.9",
-                          "350",      "0.35",       "reverb",
-                          "50",       "50",         "100",
-                          "100",      "12"})
+    for (const char* a : { "highpass", "80",         "bass",
+                           "3",        "100",        "equalizer",
+                           "1000",     "0.707q",     "-4",
+                           "treble",   "2",          "10000",
+                           "compand",  "0.001,0.12", "-inf,-60.1,-inf,-60,-60",
+                           "compand",  "0.01,0.15",  "6:-70,-70,-30,-30,0,-22.5",
+                           "echos",    "0.8",        "0.9",
+                           "350",      "0.35",       "reverb",
+                           "50",       "50",         "100",
+                           "100",      "12" })
         chain.push_back (a);
     double with = 0.0, without = 0.0;
     for (int channel = 0; channel < 8; ++channel)
@@ -187,7 +187,7 @@ struct BenchEngine
 
     void run()
     {
-        const juce::AudioIODeviceCallbackContext context{};
+        const juce::AudioIODeviceCallbackContext context {};
         engine->deviceCallback().audioDeviceIOCallbackWithContext (inPointers.data(), 8, outPointers.data(), 2, 128,
                                                                    context);
         now += 128.0 / 48000.0;
@@ -357,8 +357,8 @@ void BM_BiquadCascade4x128 (benchmark::State& state)
 {
     Biquad sections[4];
     Biquad* pointers[4];
-    const int types[4] = {Biquad::highPass, Biquad::lowShelf, Biquad::peaking, Biquad::highShelf};
-    const double freqs[4] = {80.0, 100.0, 1000.0, 10000.0}, gains[4] = {0.0, 3.0, -4.0, 2.0};
+    const int types[4] = { Biquad::highPass, Biquad::lowShelf, Biquad::peaking, Biquad::highShelf };
+    const double freqs[4] = { 80.0, 100.0, 1000.0, 10000.0 }, gains[4] = { 0.0, 3.0, -4.0, 2.0 };
     for (int i = 0; i < 4; ++i)
     {
         float c[5];
@@ -399,8 +399,8 @@ void BM_DriftResamplerPerStereoFrame (benchmark::State& state)
     r.prepare (2, 44100.0, 48000.0);
     r.targetFill = 600;
     std::vector<float> src (1024, 0.25f), l (128), rr (128);
-    const float* source[2] = {src.data(), src.data()};
-    float* dest[2] = {l.data(), rr.data()};
+    const float* source[2] = { src.data(), src.data() };
+    float* dest[2] = { l.data(), rr.data() };
     for (auto _ : state)
     {
         const int missing = 900 - fifo.getFill();

@@ -39,7 +39,7 @@ struct Noise
 {
     Folder folder;
     juce::File wav = folder.root.getChildFile ("noise.wav");
-    juce::AudioBuffer<float> audio{2, minuteFrames};
+    juce::AudioBuffer<float> audio { 2, minuteFrames };
 
     Noise()
     {
@@ -70,7 +70,7 @@ Noise& noise()
 double threadCpuSeconds (pthread_t thread)
 {
     clockid_t clock;
-    timespec t{};
+    timespec t {};
     if (pthread_getcpuclockid (thread, &clock) != 0 || clock_gettime (clock, &t) != 0)
         return 0.0;
     return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
@@ -105,8 +105,8 @@ static void GeriKayitPush128 (benchmark::State& state)
         while (rec.getQueuedFrames() > 0)
             std::this_thread::yield();
     }
-    state.counters["perBlock"] = benchmark::Counter (blocksPerBatch, benchmark::Counter::kIsIterationInvariantRate |
-                                                                         benchmark::Counter::kInvert);
+    state.counters["perBlock"] = benchmark::Counter (blocksPerBatch, benchmark::Counter::kIsIterationInvariantRate
+                                                                         | benchmark::Counter::kInvert);
     state.counters["droppedFrames"] = (double) rec.droppedFrames.load();
     rec.stop();
 }
@@ -155,7 +155,7 @@ static void FlacCommandMinute (benchmark::State& state)
     const auto in = n.wav.getFullPathName().toStdString();
     for (auto _ : state)
     {
-        const char* argv[] = {"flac", "-5", "-f", "-s", "-o", out.c_str(), in.c_str(), nullptr};
+        const char* argv[] = { "flac", "-5", "-f", "-s", "-o", out.c_str(), in.c_str(), nullptr };
         const auto start = std::chrono::steady_clock::now();
         pid_t pid = 0;
         posix_spawn_file_actions_t actions;
@@ -169,17 +169,17 @@ static void FlacCommandMinute (benchmark::State& state)
             return;
         }
         int status = 0;
-        rusage usage{};
+        rusage usage {};
         wait4 (pid, &status, 0, &usage);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (!WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
         {
             state.SkipWithError ("flac failed");
             return;
         }
         state.SetIterationTime (took.count());
-        state.counters["cpuSeconds"] = (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 +
-                                       (double) usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
+        state.counters["cpuSeconds"] = (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6
+                                       + (double) usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
         state.counters["flacBytes"] = (double) juce::File (out).getSize();
     }
 }

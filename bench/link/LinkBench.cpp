@@ -59,15 +59,15 @@ void BM_CompanionAt1000RequestsPerSecond (benchmark::State& state)
     const double seconds = secondsText != nullptr ? std::atof (secondsText) : 60.0;
 
     testsupport::TempDir folder;
-    for (auto [name, sub] : {std::pair{"XDG_DATA_HOME", "/data"},
-                             {"KALVOR_USER_DIR", "/user"},
-                             {"KALVOR_SYSTEM_DIR", "/sys"},
-                             {"HOME", "/home"}})
+    for (auto [name, sub] : { std::pair { "XDG_DATA_HOME", "/data" },
+                              { "KALVOR_USER_DIR", "/user" },
+                              { "KALVOR_SYSTEM_DIR", "/sys" },
+                              { "HOME", "/home" } })
         ::setenv (name, (folder.path() + sub).c_str(), 1);
 
     for (auto _ : state)
     {
-        testsupport::Child host ({KALVOR_LINK_HOST});
+        testsupport::Child host ({ KALVOR_LINK_HOST });
         const auto portLine = host.waitForText ("port=", 20000);
         if (portLine.empty())
         {
@@ -79,7 +79,7 @@ void BM_CompanionAt1000RequestsPerSecond (benchmark::State& state)
         const int port = std::atoi (portLine.c_str() + 5);
 
         const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons ((uint16_t) port);
         address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
@@ -92,31 +92,29 @@ void BM_CompanionAt1000RequestsPerSecond (benchmark::State& state)
             "{\"tip\":\"merhaba\",\"protokol\":1,\"anahtar\":\"" + field (text, "anahtar") + "\"}\n";
         ::send (fd, hello.data(), hello.size(), MSG_NOSIGNAL);
 
-        std::atomic<long> replies{0}, pushes{0};
-        std::atomic<bool> done{false};
-        std::thread reader (
-            [&]
+        std::atomic<long> replies { 0 }, pushes { 0 };
+        std::atomic<bool> done { false };
+        std::thread reader ([&] {
+            std::string buffer;
+            char chunk[65536];
+            while (! done)
             {
-                std::string buffer;
-                char chunk[65536];
-                while (!done)
+                const auto n = ::recv (fd, chunk, sizeof (chunk), 0);
+                if (n <= 0)
+                    break;
+                buffer.append (chunk, (size_t) n);
+                std::size_t nl;
+                while ((nl = buffer.find ('\n')) != std::string::npos)
                 {
-                    const auto n = ::recv (fd, chunk, sizeof (chunk), 0);
-                    if (n <= 0)
-                        break;
-                    buffer.append (chunk, (size_t) n);
-                    std::size_t nl;
-                    while ((nl = buffer.find ('\n')) != std::string::npos)
-                    {
-                        const auto line = buffer.substr (0, nl);
-                        buffer.erase (0, nl + 1);
-                        if (line.find ("\"tamam\"") != std::string::npos || line.find ("\"red\"") != std::string::npos)
-                            ++replies;
-                        else if (line.find ("\"degisti\"") != std::string::npos)
-                            ++pushes;
-                    }
+                    const auto line = buffer.substr (0, nl);
+                    buffer.erase (0, nl + 1);
+                    if (line.find ("\"tamam\"") != std::string::npos || line.find ("\"red\"") != std::string::npos)
+                        ++replies;
+                    else if (line.find ("\"degisti\"") != std::string::npos)
+                        ++pushes;
                 }
-            });
+            }
+        });
 
         const int pid = host.processId();
         const auto start = std::chrono::steady_clock::now();
@@ -130,7 +128,7 @@ void BM_CompanionAt1000RequestsPerSecond (benchmark::State& state)
             const double elapsed = std::chrono::duration<double> (now - start).count();
             if (elapsed >= seconds)
                 break;
-            if (!warmed && now >= warm)
+            if (! warmed && now >= warm)
             {
                 warmed = true;
                 rssStart = residentKb (pid);
@@ -140,9 +138,9 @@ void BM_CompanionAt1000RequestsPerSecond (benchmark::State& state)
             while (sent < due)
             {
                 ++sent;
-                const std::string request =
-                    "{\"tip\":\"ayarla\",\"istek\":" + std::to_string (sent) +
-                    ",\"serit\":\"s1\",\"alanlar\":{\"sessiz\":" + (sent % 2 == 0 ? "true" : "false") + "}}\n";
+                const std::string request = "{\"tip\":\"ayarla\",\"istek\":" + std::to_string (sent)
+                                            + ",\"serit\":\"s1\",\"alanlar\":{\"sessiz\":"
+                                            + (sent % 2 == 0 ? "true" : "false") + "}}\n";
                 ::send (fd, request.data(), request.size(), MSG_NOSIGNAL);
             }
             if (sent % 1000 == 0)

@@ -57,9 +57,9 @@ struct Fixture
 
     juce::ScopedJuceInitialiser_GUI gui;
     Engine engine;
-    ui::AppState state{&engine};
-    ui::FxPage page{&state};
-    juce::Image image{juce::Image::ARGB, 1517, 740, true};
+    ui::AppState state { &engine };
+    ui::FxPage page { &state };
+    juce::Image image { juce::Image::ARGB, 1517, 740, true };
 };
 
 void BM_SpectrumAnalysis (benchmark::State& state)

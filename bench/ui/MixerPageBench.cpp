@@ -21,11 +21,11 @@ struct ScratchFolders
     {
         root = juce::File::createTempFile ("kalvor-page-bench");
         root.createDirectory();
-        for (auto [name, sub] : {std::pair{"HOME", "home"},
-                                 {"XDG_CONFIG_HOME", "config"},
-                                 {"KALVOR_SYSTEM_DIR", "system"},
-                                 {"KALVOR_USER_DIR", "user"},
-                                 {"KALVOR_DATA_DIR", "data"}})
+        for (auto [name, sub] : { std::pair { "HOME", "home" },
+                                  { "XDG_CONFIG_HOME", "config" },
+                                  { "KALVOR_SYSTEM_DIR", "system" },
+                                  { "KALVOR_USER_DIR", "user" },
+                                  { "KALVOR_DATA_DIR", "data" } })
         {
             root.getChildFile (sub).createDirectory();
             setenv (name, root.getChildFile (sub).getFullPathName().toRawUTF8(), 1);
@@ -39,9 +39,9 @@ struct Page
 {
     ScratchFolders folders;
     juce::ScopedJuceInitialiser_GUI gui;
-    std::unique_ptr<Engine> engine = std::make_unique<Engine> (Engine::DeviceTypeList{});
+    std::unique_ptr<Engine> engine = std::make_unique<Engine> (Engine::DeviceTypeList {});
     std::unique_ptr<ui::Content> content = std::make_unique<ui::Content> (engine.get(), nullptr);
-    juce::Image image{juce::Image::ARGB, 1654, 897, true};
+    juce::Image image { juce::Image::ARGB, 1654, 897, true };
     int step = 0;
 
     Page()
@@ -81,8 +81,8 @@ struct Page
         for (auto* strip : panel->strips)
             areas.add (content->getLocalArea (&strip->fader, strip->fader.getLocalBounds()));
         auto* bar = dynamic_cast<ui::TopBar*> (content->topBar.get());
-        for (juce::Component* c : std::initializer_list<juce::Component*>{
-                 &bar->inputMeter, &bar->outputMeter, &bar->playButton, &bar->recordButton, &bar->captureButton})
+        for (juce::Component* c : std::initializer_list<juce::Component*> {
+                 &bar->inputMeter, &bar->outputMeter, &bar->playButton, &bar->recordButton, &bar->captureButton })
             areas.add (content->getLocalArea (c, c->getLocalBounds()));
         areas.add (content->getLocalArea (bar, juce::Rectangle<int> (715, 14, 190, 126)));
         return areas;

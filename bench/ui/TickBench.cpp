@@ -31,7 +31,7 @@ public:
     }
     juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override
     {
-        return {juce::MidiDeviceInfo ("LPX MIDI", "x")};
+        return { juce::MidiDeviceInfo ("LPX MIDI", "x") };
     }
     std::unique_ptr<midi::MidiOutputDevice> openOutput (const juce::String&) override
     {
@@ -42,7 +42,7 @@ public:
 // The strips' held meters, without a window behind them.
 struct StripsOnly : juce::Component, ui::MixerPanelTick
 {
-    float held[8][2]{};
+    float held[8][2] {};
     int getNumMeterStrips() override { return 8; }
     int getStripChannel (int i) override { return i; }
     float* getHeldMeters (int i) override { return held[i]; }
@@ -53,7 +53,7 @@ struct StripsOnly : juce::Component, ui::MixerPanelTick
 void BM_Tick (benchmark::State& state)
 {
     const auto root = juce::File::createTempFile ("kalvor-tick-bench");
-    for (auto name : {"home", "config", "system", "user", "data"})
+    for (auto name : { "home", "config", "system", "user", "data" })
         root.getChildFile (name).createDirectory();
     setenv ("HOME", root.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
@@ -78,26 +78,26 @@ void BM_Tick (benchmark::State& state)
         outs.enabled.add (juce::MidiDeviceInfo ("LPX MIDI", "x"));
         outs.rescan();
 
-        const char* words[] = {"gain", "pan", "mute", "solo"};
+        const char* words[] = { "gain", "pan", "mute", "solo" };
         content.state.macros.clear();
         for (int i = 0; i < 32; ++i)
         {
             midi::Macro m;
-            m.source = {"x", "LPX MIDI", i % 2 == 0 ? midi::MidiControl::controlChange : midi::MidiControl::note, 1,
-                        20 + i};
-            m.hedefler = {{"s" + juce::String (i % 8 + 1) + "." + words[i / 8]}};
+            m.source = { "x", "LPX MIDI", i % 2 == 0 ? midi::MidiControl::controlChange : midi::MidiControl::note, 1,
+                         20 + i };
+            m.hedefler = { { "s" + juce::String (i % 8 + 1) + "." + words[i / 8] } };
             m.isik.kip = 1;
             content.state.macros.push_back (m);
         }
         content.state.ledMeters.clear();
-        const char* sources[] = {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "A1", "A2", "B1", "B2"};
+        const char* sources[] = { "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "A1", "A2", "B1", "B2" };
         for (int k = 0; k < 12; ++k)
         {
             midi::LedMeter m;
             m.kaynak = sources[k];
             m.tepe = true;
             for (int r = 1; r <= 8; ++r)
-                m.noktalar.push_back ({midi::LedMeterKey::note, 10 * r + k % 8 + 1});
+                m.noktalar.push_back ({ midi::LedMeterKey::note, 10 * r + k % 8 + 1 });
             content.state.ledMeters.push_back (m);
         }
 

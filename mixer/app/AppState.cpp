@@ -21,7 +21,10 @@ namespace
 constexpr auto relaxed = std::memory_order_relaxed;
 
 // JUCE counts a list as an object too; only a real object is one here.
-bool isJsonObject (const juce::var& v) { return v.getDynamicObject() != nullptr; }
+bool isJsonObject (const juce::var& v)
+{
+    return v.getDynamicObject() != nullptr;
+}
 
 // A key counts as present when the object has it with anything but a method.
 bool isPresent (const juce::var& object, const juce::Identifier& key)
@@ -77,7 +80,8 @@ int toInt (const juce::var& v)
         const auto d = static_cast<double> (v);
         if (std::isnan (d))
             return 0;
-        return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
+        return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(),
+                                   d);
     }
     return (int) v;
 }
@@ -166,21 +170,13 @@ juce::var captureStrip (const Strip& s)
     {
         switch (f.kind)
         {
-            case MixField::number:
-                o->setProperty (f.key, (double) (s.*f.numberField).load (relaxed));
-                break;
-            case MixField::routes:
-                o->setProperty (f.key, (int) s.busMask.load (relaxed));
-                break;
-            case MixField::inputMode:
-                o->setProperty (f.key, (int) s.inputMode.load (relaxed));
-                break;
+            case MixField::number: o->setProperty (f.key, (double) (s.*f.numberField).load (relaxed)); break;
+            case MixField::routes: o->setProperty (f.key, (int) s.busMask.load (relaxed)); break;
+            case MixField::inputMode: o->setProperty (f.key, (int) s.inputMode.load (relaxed)); break;
             case MixField::switchFlag:
             case MixField::plainFlag:
             case MixField::gateSwitch:
-            case MixField::compSwitch:
-                o->setProperty (f.key, (s.*f.flagField).load (relaxed) != 0);
-                break;
+            case MixField::compSwitch: o->setProperty (f.key, (s.*f.flagField).load (relaxed) != 0); break;
         }
     }
     return juce::var (o);
@@ -199,8 +195,8 @@ void applyStrip (Strip& s, const juce::var& o)
                 (s.*f.numberField).exchange (hasFiniteNumber (o, f.key) ? toFloat (value) : f.missing, relaxed);
                 break;
             case MixField::switchFlag:
-                (s.*f.flagField).exchange (present ? (std::uint8_t) (bool) value : (std::uint8_t) (f.missing != 0.0f),
-                                           relaxed);
+                (s.*f.flagField)
+                    .exchange (present ? (std::uint8_t) (bool) value : (std::uint8_t) (f.missing != 0.0f), relaxed);
                 break;
             case MixField::plainFlag:
                 (s.*f.flagField).exchange ((std::uint8_t) (present && (bool) value), relaxed);
@@ -219,7 +215,7 @@ void applyStrip (Strip& s, const juce::var& o)
             }
             case MixField::routes:
                 // Only the four low bits count: a 64-bit value keeps them as the var rules do.
-                s.busMask.exchange (! present        ? 0u
+                s.busMask.exchange (! present         ? 0u
                                     : value.isInt64() ? (std::uint32_t) (juce::int64) value
                                                       : (std::uint32_t) toInt (value),
                                     relaxed);
@@ -626,7 +622,8 @@ EngineSetup AppState::load()
     juce::MemoryBlock bytes;
     const bool exists = file.existsAsFile();
     const bool read = exists && file.loadFileAsData (bytes);
-    const auto text = read ? juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()) : juce::String();
+    const auto text = read ? juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize())
+                           : juce::String();
 
     // A file that is there but holds no object (cut, broken, unreadable) would
     // be replaced by the defaults at the next save, so it is kept aside first.
@@ -669,13 +666,15 @@ void AppState::keepUnreadableStateFile (const juce::File& file)
     if (::rename (file.getFullPathName().toRawUTF8(), kept.getFullPathName().toRawUTF8()) == 0)
     {
         keptStateFile = kept;
-        reportStateFileProblem (fromUtf8 ("Ayar dosyası okunamadı; varsayılan ayarlarla başlandı. Eski dosya saklandı: ")
-                                + kept.getFullPathName());
+        reportStateFileProblem (
+            fromUtf8 ("Ayar dosyası okunamadı; varsayılan ayarlarla başlandı. Eski dosya saklandı: ")
+            + kept.getFullPathName());
         return;
     }
 
     const auto error = juce::String (std::strerror (errno));
-    reportStateFileProblem (fromUtf8 ("Ayar dosyası okunamadı ve saklanamadı (") + file.getFullPathName() + "): " + error);
+    reportStateFileProblem (fromUtf8 ("Ayar dosyası okunamadı ve saklanamadı (") + file.getFullPathName()
+                            + "): " + error);
 }
 
 EngineSetup AppState::fromVar (const juce::var& v)
@@ -705,7 +704,8 @@ EngineSetup AppState::fromVar (const juce::var& v)
 
     // Only a full path names a folder; anything else keeps the one there is.
     if (hasScalar (v, "recordFolder"))
-        if (const auto folder = v["recordFolder"].toString(); folder.isNotEmpty() && juce::File::isAbsolutePath (folder))
+        if (const auto folder = v["recordFolder"].toString();
+            folder.isNotEmpty() && juce::File::isAbsolutePath (folder))
             recordFolder = juce::File (folder);
 
     volumeKeys = hasScalar (v, "volumeKeys") ? (bool) v["volumeKeys"] : true;
@@ -752,7 +752,7 @@ void AppState::readRetroSettings (const juce::var& r)
     // Only a full path names a file; anything else leaves none.
     const auto last = r["sonDosya"];
     lastRetroFile = last.isString() && juce::File::isAbsolutePath (last.toString()) ? juce::File (last.toString())
-                                                                                     : juce::File();
+                                                                                    : juce::File();
 }
 
 void AppState::readMidi (const juce::var& m)

@@ -143,10 +143,10 @@ public:
     juce::File recordFolder;
     bool retroEnabled = false;
     int retroSeconds = 300;
-    int retroHotKey = 121; // F10
+    int retroHotKey = 121;        // F10
     int retroHotKeyModifiers = 3; // 1 Ctrl, 2 Alt, 4 Shift
-    int retroBus = -1; // -1: the record bus
-    juce::File lastRetroFile; // the last recent-moments file saved ("sonDosya")
+    int retroBus = -1;            // -1: the record bus
+    juce::File lastRetroFile;     // the last recent-moments file saved ("sonDosya")
     midi::MidiGirisleri midiInputs;
     std::vector<midi::Macro> macros;
     midi::MidiCikislari midiOutputs;

@@ -30,7 +30,7 @@ constexpr int restartStreak = 1; // a streak above this (the third request in a 
 constexpr double leastRestartGapMs = 180000.0;
 constexpr int mostRestarts = 3;
 constexpr double earlySeconds = 300.0;
-constexpr double statusLogSeconds[] = {10.0, 30.0, 60.0, 120.0, 300.0};
+constexpr double statusLogSeconds[] = { 10.0, 30.0, 60.0, 120.0, 300.0 };
 
 juce::String format (const char* pattern, ...)
 {
@@ -118,14 +118,14 @@ juce::String AppState::openEngineWithFallback()
 //==============================================================================
 void AppState::retryMissingDevices()
 {
-    if (!setupStored)
+    if (! setupStored)
         return;
 
-    const bool checkA1 = onDefaultDevice || engine->master == nullptr || !engine->master->isOpen();
+    const bool checkA1 = onDefaultDevice || engine->master == nullptr || ! engine->master->isOpen();
     const auto missingIn = engine->getClosedSecondaryDevices (true);
     const auto missingOut = engine->getClosedSecondaryDevices (false);
 
-    if (!checkA1 && missingIn.isEmpty() && missingOut.isEmpty())
+    if (! checkA1 && missingIn.isEmpty() && missingOut.isEmpty())
     {
         retryIntervalMs = firstRetryIntervalMs;
         firstFailureMs = 0.0;
@@ -165,12 +165,12 @@ void AppState::retryMissingDevices()
         return;
 
     const auto error = openEngineWithFallback();
-    const bool allBack = error.isEmpty() && engine->getClosedSecondaryDevices (true).isEmpty() &&
-                         engine->getClosedSecondaryDevices (false).isEmpty();
+    const bool allBack = error.isEmpty() && engine->getClosedSecondaryDevices (true).isEmpty()
+                         && engine->getClosedSecondaryDevices (false).isEmpty();
     const auto result = allBack ? juce::String ("tamam") : error.isNotEmpty() ? error : "bazi cihazlar hala acilmadi";
 
-    log ("yeniden deneme (" + found.substring (1) + "): " + result +
-         format (", ilk denemeden %.0f sn sonra", (now - firstFailureMs) / 1000.0));
+    log ("yeniden deneme (" + found.substring (1) + "): " + result
+         + format (", ilk denemeden %.0f sn sonra", (now - firstFailureMs) / 1000.0));
 
     retryIntervalMs = allBack ? firstRetryIntervalMs : juce::jmin (2.0 * retryIntervalMs, longestRetryIntervalMs);
     publishTrackNames();
@@ -182,7 +182,7 @@ void AppState::superviseEngine()
     const double now = millisecondCounter();
     const auto status = engine->getStatus();
 
-    if (!status.masterRunning)
+    if (! status.masterRunning)
     {
         deviceWatches.clear();
         watchStartMs = 0.0;
@@ -201,7 +201,7 @@ void AppState::superviseEngine()
     for (int i = 0; i < status.devices.size(); ++i)
     {
         const auto& d = status.devices.getReference (i);
-        if (!d.ok)
+        if (! d.ok)
             continue;
 
         auto& w = deviceWatches[d.label];
@@ -234,23 +234,23 @@ void AppState::superviseEngine()
             w.incidents = 0;
 
         const double window = w.resyncs < resyncsBeforeLateWindow ? resyncWindowMs : lateResyncWindowMs;
-        if (w.incidents > problemPassesBeforeResync && now - w.lastResyncMs > leastResyncGapMs &&
-            now - w.lastWindowMs > window)
+        if (w.incidents > problemPassesBeforeResync && now - w.lastResyncMs > leastResyncGapMs
+            && now - w.lastWindowMs > window)
         {
             w.resyncStreak = now - w.lastWindowMs >= streakGapMs ? 0 : w.resyncStreak + 1;
 
             // The virtual devices' own running states: their trouble is not the clock's.
-            const bool healthy =
-                d.statusText.isEmpty() || d.statusText.contains ("ses geliyor") || d.statusText.contains ("dinliyor");
+            const bool healthy = d.statusText.isEmpty() || d.statusText.contains ("ses geliyor")
+                                 || d.statusText.contains ("dinliyor");
             if (w.resyncStreak > restartStreak && healthy && restartReason.isEmpty())
                 restartReason = d.label;
 
             engine->requestResync (i);
             ++w.resyncs;
 
-            log (format ("kayma bekcisi (%.0f sn): ", elapsed) + d.label +
-                 format (" yeniden olculdu, duzeltme %+.0f ppm, kopma %d, gecikme %.0f ms", d.driftPpm, (int) drops,
-                         d.latencyMs));
+            log (format ("kayma bekcisi (%.0f sn): ", elapsed) + d.label
+                 + format (" yeniden olculdu, duzeltme %+.0f ppm, kopma %d, gecikme %.0f ms", d.driftPpm, (int) drops,
+                           d.latencyMs));
 
             w.incidents = 0;
             w.lastResyncMs = now;
@@ -258,13 +258,13 @@ void AppState::superviseEngine()
         }
     }
 
-    if (restartReason.isNotEmpty() && now - lastWatchdogRestartMs > leastRestartGapMs &&
-        watchdogRestarts < mostRestarts)
+    if (restartReason.isNotEmpty() && now - lastWatchdogRestartMs > leastRestartGapMs
+        && watchdogRestarts < mostRestarts)
     {
         lastWatchdogRestartMs = now;
         ++watchdogRestarts;
-        log (format ("kayma bekcisi (%.0f sn): ", elapsed) + restartReason +
-             " yeniden olcumle duzelmedi, motor yeniden baslatiliyor");
+        log (format ("kayma bekcisi (%.0f sn): ", elapsed) + restartReason
+             + " yeniden olcumle duzelmedi, motor yeniden baslatiliyor");
 
         engine->scanAllDeviceTypes();
         if (setupStored)
@@ -276,12 +276,12 @@ void AppState::superviseEngine()
         return;
     }
 
-    if (nextStatusLog >= 0 && nextStatusLog < (int) std::size (statusLogSeconds) &&
-        elapsed >= statusLogSeconds[nextStatusLog])
+    if (nextStatusLog >= 0 && nextStatusLog < (int) std::size (statusLogSeconds)
+        && elapsed >= statusLogSeconds[nextStatusLog])
     {
-        auto line = format ("durum %.0f sn: A1 ", statusLogSeconds[nextStatusLog]) + status.masterName +
-                    format (" %.0f Hz/%d, cpu %%%.0f", status.sampleRate, (int) status.bufferSize,
-                            100.0 * (double) status.dspLoad);
+        auto line = format ("durum %.0f sn: A1 ", statusLogSeconds[nextStatusLog]) + status.masterName
+                    + format (" %.0f Hz/%d, cpu %%%.0f", status.sampleRate, (int) status.bufferSize,
+                              100.0 * (double) status.dspLoad);
         for (const auto& d : status.devices)
             if (d.ok)
                 line << " | " << d.label
@@ -303,7 +303,7 @@ void AppState::applyRetroSettings()
     engine->geriKayitBus.exchange (bus < 0 ? 0 : bus > 3 ? 3 : bus);
 
     auto& recorder = engine->geriKayit;
-    if (!retroEnabled)
+    if (! retroEnabled)
     {
         if (recorder.active.load())
             recorder.stop();
@@ -418,12 +418,10 @@ void AppState::showBusDeviceMenu (int bus, juce::Component* attachTo, juce::Rect
         options = options.withTargetComponent (attachTo).withTargetScreenArea (screenArea);
 
     juce::WeakReference<AppState> self (this);
-    menu.showMenuAsync (options,
-                        [self, bus, choices] (int result)
-                        {
-                            if (auto* state = self.get())
-                                state->handleBusDeviceMenuResult (bus, result, *choices);
-                        });
+    menu.showMenuAsync (options, [self, bus, choices] (int result) {
+        if (auto* state = self.get())
+            state->handleBusDeviceMenuResult (bus, result, *choices);
+    });
 }
 
 //==============================================================================
@@ -439,9 +437,9 @@ juce::String AppState::describeSource (int channel) const
         return source.dawMix < 0 ? fromUtf8 ("Giriş yok") : dawText (source.dawMix);
 
     if (source.device == EngineSetup::masterDeviceName)
-        return "A1 " + deviceTypeShortName (setup.masterType) + fromUtf8 (" giriş (") +
-               juce::String (source.channel + 1) + " + " + juce::String (source.channel + 1 + (source.stereo ? 1 : 0)) +
-               ")";
+        return "A1 " + deviceTypeShortName (setup.masterType) + fromUtf8 (" giriş (")
+               + juce::String (source.channel + 1) + " + " + juce::String (source.channel + 1 + (source.stereo ? 1 : 0))
+               + ")";
 
     auto text =
         deviceTypeShortName (source.type.isNotEmpty() ? source.type : setup.secondaryType) + ": " + source.device;

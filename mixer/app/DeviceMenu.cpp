@@ -23,10 +23,10 @@ bool isChordInput (const juce::String& name)
 bool isOffered (const juce::String& typeName, const juce::String& name)
 {
     if (typeName == virtualType)
-        return !isChordInput (name);
+        return ! isChordInput (name);
     if (typeName == "Application" || typeName == "ASIO")
         return true;
-    return !name.startsWith ("Kalvor ") && !name.contains ("(Kalvor Tessel");
+    return ! name.startsWith ("Kalvor ") && ! name.contains ("(Kalvor Tessel");
 }
 } // namespace
 
@@ -36,13 +36,12 @@ juce::StringArray getDeviceMenuTypeOrder (const Engine& engine, bool includeAsio
     juce::StringArray order;
 
     // A name is listed once, even when the secondary type is one of the fixed steps.
-    auto add = [&] (const juce::String& name)
-    {
-        if (all.contains (name) && !order.contains (name))
+    auto add = [&] (const juce::String& name) {
+        if (all.contains (name) && ! order.contains (name))
             order.add (name);
     };
 
-    if (auto* type = engine.findDeviceType (virtualType); type != nullptr && !type->getDeviceNames (true).isEmpty())
+    if (auto* type = engine.findDeviceType (virtualType); type != nullptr && ! type->getDeviceNames (true).isEmpty())
         add (virtualType);
 
     add (engine.setup.secondaryType.isNotEmpty() ? engine.setup.secondaryType : engine.getDefaultDeviceTypeName());
@@ -53,7 +52,7 @@ juce::StringArray getDeviceMenuTypeOrder (const Engine& engine, bool includeAsio
         add ("ASIO");
 
     for (const auto& name : all)
-        if (!name.startsWith ("Windows Audio") && name != "ASIO")
+        if (! name.startsWith ("Windows Audio") && name != "ASIO")
             add (name);
 
     return order;
@@ -68,12 +67,12 @@ juce::String deviceGroupHeader (const juce::String& typeName)
         const char* header;
     };
     static constexpr Entry headers[] = {
-        {"WDM", "WDM  —  Windows ses (önerilen)"},
-        {"KS", "KS  —  özel mod, düşük gecikme (cihazı tek başına kullanır)"},
-        {"MME", "MME  —  DirectSound (uyumlu, gecikmesi yüksek)"},
-        {"ASIO", "ASIO  —  en düşük gecikme (yalnızca A1)"},
-        {"APP", "UYGULAMA  —  tek bir programın sesi (sürücü gerekmez)"},
-        {"KALVOR", "KALVOR  —  Kalvor sanal aygıtları (Windows'ta programları bunlara yönlendir)"},
+        { "WDM", "WDM  —  Windows ses (önerilen)" },
+        { "KS", "KS  —  özel mod, düşük gecikme (cihazı tek başına kullanır)" },
+        { "MME", "MME  —  DirectSound (uyumlu, gecikmesi yüksek)" },
+        { "ASIO", "ASIO  —  en düşük gecikme (yalnızca A1)" },
+        { "APP", "UYGULAMA  —  tek bir programın sesi (sürücü gerekmez)" },
+        { "KALVOR", "KALVOR  —  Kalvor sanal aygıtları (Windows'ta programları bunlara yönlendir)" },
     };
     for (const auto& e : headers)
         if (tag == e.tag)
@@ -104,7 +103,7 @@ void buildDeviceMenu (juce::PopupMenu& menu, const Engine& engine, bool wantInpu
         menu.addSectionHeader (deviceGroupHeader (typeName));
         for (const auto& name : names)
         {
-            choices.push_back ({typeName, name});
+            choices.push_back ({ typeName, name });
             const int id = firstId + (int) choices.size() - 1;
             menu.addItem (id, tag + ":  " + name, true, name == currentName && tag == currentTag);
         }

@@ -19,7 +19,7 @@ void clearSource (EngineSetup::Source& source, bool keepDawMix)
     source.device = {};
     source.channel = 0;
     source.stereo = true;
-    if (!keepDawMix)
+    if (! keepDawMix)
         source.dawMix = -1;
 }
 } // namespace
@@ -27,8 +27,8 @@ void clearSource (EngineSetup::Source& source, bool keepDawMix)
 GuideDeviceLists readGuideDeviceLists (Engine& engine)
 {
     GuideDeviceLists lists;
-    lists.deviceType =
-        engine.setup.secondaryType.isNotEmpty() ? engine.setup.secondaryType : engine.getDefaultDeviceTypeName();
+    lists.deviceType = engine.setup.secondaryType.isNotEmpty() ? engine.setup.secondaryType
+                                                               : engine.getDefaultDeviceTypeName();
     lists.outputs = engine.getDeviceNames (lists.deviceType, false);
     lists.inputs = engine.getDeviceNames (lists.deviceType, true);
     lists.masterInputChannels = engine.getMasterInputChannelNames();
@@ -41,9 +41,9 @@ GuideDeviceLists readGuideDeviceLists (Engine& engine)
 
 bool isOfferedGuideDevice (const juce::String& name)
 {
-    return !(name.startsWith ("Kalvor ") || name.contains ("(Kalvor Tessel") ||
-             name.containsIgnoreCase ("voicemeeter") || name.containsIgnoreCase ("VB-Audio") ||
-             name.startsWithIgnoreCase ("CABLE ") || name.containsIgnoreCase ("Virtual Audio"));
+    return ! (name.startsWith ("Kalvor ") || name.contains ("(Kalvor Tessel") || name.containsIgnoreCase ("voicemeeter")
+              || name.containsIgnoreCase ("VB-Audio") || name.startsWithIgnoreCase ("CABLE ")
+              || name.containsIgnoreCase ("Virtual Audio"));
 }
 
 std::vector<GuideChoice> buildGuideChoices (int step, const GuideDeviceLists& lists)
@@ -53,26 +53,26 @@ std::vector<GuideChoice> buildGuideChoices (int step, const GuideDeviceLists& li
         return choices;
 
     if (step == 2)
-        choices.push_back ({{}, {}, fromUtf8 ("Hoparlörüm yok"), -1, true});
+        choices.push_back ({ {}, {}, fromUtf8 ("Hoparlörüm yok"), -1, true });
 
     if (step == 3)
         for (int i = 0; i < lists.masterInputChannels.size(); ++i)
-            choices.push_back ({{},
-                                EngineSetup::masterDeviceName,
-                                fromUtf8 ("Ses kartı girişi ") + juce::String (i + 1) + fromUtf8 ("  ·  ") +
-                                    lists.masterInputChannels[i] + "  (" + lists.masterOutput + ")",
-                                i,
-                                false});
+            choices.push_back ({ {},
+                                 EngineSetup::masterDeviceName,
+                                 fromUtf8 ("Ses kartı girişi ") + juce::String (i + 1) + fromUtf8 ("  ·  ")
+                                     + lists.masterInputChannels[i] + "  (" + lists.masterOutput + ")",
+                                 i,
+                                 false });
 
     for (const auto& name : step == 3 ? lists.inputs : lists.outputs)
         if (isOfferedGuideDevice (name))
-            choices.push_back ({lists.deviceType, name, name, -1, false});
+            choices.push_back ({ lists.deviceType, name, name, -1, false });
 
     if (step == 1 && lists.hasAsio)
         for (const auto& driver : lists.asioDrivers)
-            if (!isVirtualAsioDriverName (driver))
+            if (! isVirtualAsioDriverName (driver))
                 choices.push_back (
-                    {asioTypeName, driver, driver + fromUtf8 ("   (ASIO: en düşük gecikme)"), -1, false});
+                    { asioTypeName, driver, driver + fromUtf8 ("   (ASIO: en düşük gecikme)"), -1, false });
 
     return choices;
 }
@@ -82,10 +82,9 @@ bool isCurrentGuideChoice (int step, const GuideChoice& c, const EngineSetup& se
     switch (step)
     {
         case 1:
-            return c.name == setup.masterOutput &&
-                   deviceTypeShortName (c.type) == deviceTypeShortName (setup.masterType);
-        case 2:
-            return c.none ? setup.busDevices[1].isEmpty() : c.name == setup.busDevices[1];
+            return c.name == setup.masterOutput
+                   && deviceTypeShortName (c.type) == deviceTypeShortName (setup.masterType);
+        case 2: return c.none ? setup.busDevices[1].isEmpty() : c.name == setup.busDevices[1];
         case 3:
         {
             const auto& mic = setup.sources[0];
@@ -93,8 +92,7 @@ bool isCurrentGuideChoice (int step, const GuideChoice& c, const EngineSetup& se
                 return mic.device != EngineSetup::masterDeviceName && mic.device == c.name;
             return mic.device == EngineSetup::masterDeviceName && mic.channel == c.channel;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -156,8 +154,8 @@ juce::String guideScrollHint (int offset, int count)
 {
     if (count <= guideVisibleRows)
         return {};
-    return fromUtf8 ("Daha fazlası için tekerlekle kaydır  (") + juce::String (offset + 1) + "-" +
-           juce::String (std::min (offset + guideVisibleRows, count)) + " / " + juce::String (count) + ")";
+    return fromUtf8 ("Daha fazlası için tekerlekle kaydır  (") + juce::String (offset + 1) + "-"
+           + juce::String (std::min (offset + guideVisibleRows, count)) + " / " + juce::String (count) + ")";
 }
 
 float nextMicLevel (float level, float peak)
@@ -177,7 +175,7 @@ float micBarFraction (float db)
 
 MicStatus micStatus (bool hasSource, float db)
 {
-    if (!hasSource)
+    if (! hasSource)
         return MicStatus::chooseMicrophone;
     if (db <= -50.0f)
         return MicStatus::tryTalking;
@@ -193,14 +191,14 @@ juce::String guideStepCounter (int step)
 
 const std::array<juce::String, 8>& suggestedTrackNames()
 {
-    static const std::array<juce::String, 8> names{fromUtf8 ("MİKROFON"),
-                                                   {},
-                                                   {},
-                                                   fromUtf8 ("MÜZİK"),
-                                                   fromUtf8 ("OYUN"),
-                                                   fromUtf8 ("DISCORD"),
-                                                   fromUtf8 ("TARAYICI"),
-                                                   fromUtf8 ("MASAÜSTÜ")};
+    static const std::array<juce::String, 8> names { fromUtf8 ("MİKROFON"),
+                                                     {},
+                                                     {},
+                                                     fromUtf8 ("MÜZİK"),
+                                                     fromUtf8 ("OYUN"),
+                                                     fromUtf8 ("DISCORD"),
+                                                     fromUtf8 ("TARAYICI"),
+                                                     fromUtf8 ("MASAÜSTÜ") };
     return names;
 }
 

@@ -13,9 +13,18 @@ namespace bramo
 
 namespace
 {
-ssize_t systemWrite (int fd, const void* data, size_t n) { return ::write (fd, data, n); }
-int systemFsync (int fd) { return ::fsync (fd); }
-int systemClose (int fd) { return ::close (fd); }
+ssize_t systemWrite (int fd, const void* data, size_t n)
+{
+    return ::write (fd, data, n);
+}
+int systemFsync (int fd)
+{
+    return ::fsync (fd);
+}
+int systemClose (int fd)
+{
+    return ::close (fd);
+}
 
 juce::String describe (const char* what, const juce::File& file, int error)
 {
@@ -63,7 +72,8 @@ juce::String replaceFileWithData (const juce::File& target, const void* data, si
     // it; one the owner cannot read (mode 000) would shut every later start
     // out, so it gets the program's own mode instead.
     mode_t mode = 0644;
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat (target.getFullPathName().toRawUTF8(), &st) == 0 && (st.st_mode & S_IRUSR) != 0)
         mode = st.st_mode & 07777;
 
@@ -72,8 +82,7 @@ juce::String replaceFileWithData (const juce::File& target, const void* data, si
         return describe ("Geçici dosya açılamadı", tempFile, errno);
 
     auto& calls = FileWriteCalls::active();
-    auto fail = [&] (const char* what, int error)
-    {
+    auto fail = [&] (const char* what, int error) {
         calls.close (fd);
         tempFile.deleteFile();
         return describe (what, tempFile, error);

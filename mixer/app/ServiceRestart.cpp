@@ -8,9 +8,9 @@ namespace bramo::guncelleme
 std::vector<std::string> serviceRestartCommand()
 {
     // A fixed text: nothing from outside reaches the shell.
-    return {"/bin/sh", "-c",
-            "(systemctl stop kalvortessel.service; sleep 4; systemctl start kalvortessel.service)"
-            " </dev/null >/dev/null 2>&1 &"};
+    return { "/bin/sh", "-c",
+             "(systemctl stop kalvortessel.service; sleep 4; systemctl start kalvortessel.service)"
+             " </dev/null >/dev/null 2>&1 &" };
 }
 
 bool restartServiceElevated (juce::String* error)

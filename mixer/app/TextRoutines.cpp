@@ -15,8 +15,8 @@ juce::String formatDuration (double seconds)
 
     if (s < 3600)
         return juce::String (s / 60) + ":" + juce::String (s % 60).paddedLeft ('0', 2);
-    return juce::String (s / 3600) + ":" + juce::String ((s / 60) % 60).paddedLeft ('0', 2) + ":" +
-           juce::String (s % 60).paddedLeft ('0', 2);
+    return juce::String (s / 3600) + ":" + juce::String ((s / 60) % 60).paddedLeft ('0', 2) + ":"
+           + juce::String (s % 60).paddedLeft ('0', 2);
 }
 
 juce::String describeHotkey (int keyCode, int modifiers)
@@ -41,28 +41,17 @@ juce::String describeHotkey (int keyCode, int modifiers)
 
     switch (keyCode)
     {
-        case 19:
-            return text + "Pause";
-        case 32:
-            return text + fromUtf8 ("Boşluk");
-        case 33:
-            return text + "Page Up";
-        case 34:
-            return text + "Page Down";
-        case 35:
-            return text + "End";
-        case 36:
-            return text + "Home";
-        case 44:
-            return text + "Print Screen";
-        case 45:
-            return text + "Insert";
-        case 46:
-            return text + "Delete";
-        case 145:
-            return text + "Scroll Lock";
-        default:
-            break;
+        case 19: return text + "Pause";
+        case 32: return text + fromUtf8 ("Boşluk");
+        case 33: return text + "Page Up";
+        case 34: return text + "Page Down";
+        case 35: return text + "End";
+        case 36: return text + "Home";
+        case 44: return text + "Print Screen";
+        case 45: return text + "Insert";
+        case 46: return text + "Delete";
+        case 145: return text + "Scroll Lock";
+        default: break;
     }
     return text + fromUtf8 ("Tuş ") + juce::String (keyCode);
 }
@@ -75,8 +64,8 @@ juce::String toUpperTurkish (const juce::String& text)
     // JUCE's conversion follows the C library's locale, which outside Windows
     // leaves every letter beyond ASCII alone: the other Turkish letters are
     // mapped here.
-    static const juce::juce_wchar pairs[][2] = {{0xE7, 0xC7},   {0xF6, 0xD6},   {0xFC, 0xDC},
-                                                {0x11F, 0x11E}, {0x15F, 0x15E}, {0xE2, 0xC2}};
+    static const juce::juce_wchar pairs[][2] = { { 0xE7, 0xC7 },   { 0xF6, 0xD6 },   { 0xFC, 0xDC },
+                                                 { 0x11F, 0x11E }, { 0x15F, 0x15E }, { 0xE2, 0xC2 } };
     for (const auto& p : pairs)
         upper = upper.replaceCharacter (p[0], p[1]);
     return upper.toUpperCase();

@@ -23,7 +23,7 @@ void collectXmlElements (const juce::XmlElement& parent, juce::Array<const juce:
         pending.push_back (child);
     std::reverse (pending.begin(), pending.end());
 
-    while (!pending.empty())
+    while (! pending.empty())
     {
         const auto* e = pending.back();
         pending.pop_back();
@@ -49,8 +49,9 @@ constexpr const char* unreadableText = "Voicemeeter ayar dosyası okunamadı.";
 bool isNameChar (char c)
 {
     const auto u = (unsigned char) c;
-    return u < 128 && (juce::CharacterFunctions::isLetterOrDigit ((juce::juce_wchar) u) || c == '-' || c == '.' ||
-                       c == ':' || c == '_');
+    return u < 128
+           && (juce::CharacterFunctions::isLetterOrDigit ((juce::juce_wchar) u) || c == '-' || c == '.' || c == ':'
+               || c == '_');
 }
 
 bool isBlank (char c)
@@ -95,11 +96,11 @@ bool suitsJuceParser (const juce::String& text)
 
 std::unique_ptr<juce::XmlElement> readSettingsDocument (const juce::File& file)
 {
-    if (!file.existsAsFile() || file.getSize() > voicemeeterFileLimit)
+    if (! file.existsAsFile() || file.getSize() > voicemeeterFileLimit)
         return {};
 
     juce::MemoryBlock bytes;
-    if (!file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > voicemeeterFileLimit)
+    if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > voicemeeterFileLimit)
         return {};
     const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
 
@@ -110,9 +111,9 @@ std::unique_ptr<juce::XmlElement> readSettingsDocument (const juce::File& file)
         juce::XmlDocument document (text);
         root = document.getDocumentElement();
     }
-    if (root == nullptr || !root->hasTagName (rootTag))
+    if (root == nullptr || ! root->hasTagName (rootTag))
         root = parseVoicemeeterSettings (text);
-    if (root == nullptr || !root->hasTagName (rootTag))
+    if (root == nullptr || ! root->hasTagName (rootTag))
         return {};
     return root;
 }
@@ -134,7 +135,7 @@ int intAttribute (const juce::XmlElement& e, const char* name, int missing = 0)
 // A value that is no number (NaN) counts as missing; infinities are clamped.
 double numberAttribute (const juce::XmlElement& e, const char* name, double missing = 0.0)
 {
-    if (!e.hasAttribute (name))
+    if (! e.hasAttribute (name))
         return missing;
     const double v = e.getDoubleAttribute (name, missing);
     return std::isnan (v) ? missing : v;
@@ -149,8 +150,8 @@ float clamped (double v, double low, double high)
 //==============================================================================
 juce::File findVoicemeeterSettingsFile()
 {
-    static const char* const names[] = {"VoicemeeterPotato_LastSettings.xml", "VoicemeeterBanana_LastSettings.xml",
-                                        "VoicemeeterStandard_LastSettings.xml", "Voicemeeter_LastSettings.xml"};
+    static const char* const names[] = { "VoicemeeterPotato_LastSettings.xml", "VoicemeeterBanana_LastSettings.xml",
+                                         "VoicemeeterStandard_LastSettings.xml", "Voicemeeter_LastSettings.xml" };
 
     const auto folder =
         juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Voicemeeter");
@@ -159,10 +160,10 @@ juce::File findVoicemeeterSettingsFile()
     for (auto* name : names)
     {
         const auto file = folder.getChildFile (name);
-        if (!file.existsAsFile())
+        if (! file.existsAsFile())
             continue;
-        if (result == juce::File() || !result.existsAsFile() ||
-            file.getLastModificationTime().toMilliseconds() > result.getLastModificationTime().toMilliseconds())
+        if (result == juce::File() || ! result.existsAsFile()
+            || file.getLastModificationTime().toMilliseconds() > result.getLastModificationTime().toMilliseconds())
             result = file;
     }
     return result;
@@ -189,7 +190,7 @@ juce::String unescapeXmlText (const juce::String& text)
 
 std::unique_ptr<juce::XmlElement> parseVoicemeeterSettings (const juce::String& text)
 {
-    if (!text.contains ("<VBAudioVoicemeeterSettings"))
+    if (! text.contains ("<VBAudioVoicemeeterSettings"))
         return {};
 
     auto root = std::make_unique<juce::XmlElement> (rootTag);
@@ -200,20 +201,17 @@ std::unique_ptr<juce::XmlElement> parseVoicemeeterSettings (const juce::String& 
     const size_t n = text.getNumBytesAsUTF8();
     int elements = 0;
 
-    auto skipBlanks = [&] (size_t k)
-    {
+    auto skipBlanks = [&] (size_t k) {
         while (k < n && isBlank (s[k]))
             ++k;
         return k;
     };
-    auto readName = [&] (size_t k)
-    {
+    auto readName = [&] (size_t k) {
         while (k < n && isNameChar (s[k]))
             ++k;
         return k;
     };
-    auto find = [&] (size_t from, char c)
-    {
+    auto find = [&] (size_t from, char c) {
         while (from < n && s[from] != c)
             ++from;
         return from; // n when missing
@@ -324,8 +322,8 @@ struct AppState::VoicemeeterImport
     const juce::XmlElement* find (const char* tag, int index, const char* attribute) const
     {
         for (auto* e : elements)
-            if (e->hasTagName (tag) && e->hasAttribute ("index") &&
-                intValue (e->getStringAttribute ("index")) == index && e->hasAttribute (attribute))
+            if (e->hasTagName (tag) && e->hasAttribute ("index") && intValue (e->getStringAttribute ("index")) == index
+                && e->hasAttribute (attribute))
                 return e;
         return nullptr;
     }
@@ -408,8 +406,8 @@ void AppState::applyVoicemeeterStrip (VoicemeeterImport& context, int s, int c, 
         strip.balance.exchange (clamped (2.0 * x, -1.0, 1.0), relaxed);
     }
 
-    const auto labelTag =
-        isVirtual ? "LabelVirtualStrip" + juce::String (s - context.p) : "LabelStrip" + juce::String (s);
+    const auto labelTag = isVirtual ? "LabelVirtualStrip" + juce::String (s - context.p)
+                                    : "LabelStrip" + juce::String (s);
     for (auto* e : context.elements)
         if (e->getTagName() == labelTag)
             if (const auto label = e->getAllSubText().trim(); label.isNotEmpty())
@@ -482,8 +480,8 @@ bool AppState::importVoicemeeterSettings (const juce::File& file, juce::String& 
     }
 
     context.setup = engine->setup;
-    context.lookupType =
-        context.setup.secondaryType.isNotEmpty() ? context.setup.secondaryType : engine->getDefaultDeviceTypeName();
+    context.lookupType = context.setup.secondaryType.isNotEmpty() ? context.setup.secondaryType
+                                                                  : engine->getDefaultDeviceTypeName();
 
     context.a1Output = context.find ("OutputDev", 1, "type");
     context.a1Flag = context.a1Output != nullptr && intAttribute (*context.a1Output, "type") == 256;
@@ -495,7 +493,7 @@ bool AppState::importVoicemeeterSettings (const juce::File& file, juce::String& 
     for (int j = 1; j <= virtuals; ++j)
         applyVoicemeeterStrip (context, context.p + j, 4 + j, true);
 
-    const int busNumbers[] = {1, 2, context.b + 1, context.b + 2};
+    const int busNumbers[] = { 1, 2, context.b + 1, context.b + 2 };
     for (int k = 0; k < 4; ++k)
     {
         if (const auto* e = context.find ("Bus", busNumbers[k], "BusMode"))
@@ -523,13 +521,13 @@ bool AppState::importVoicemeeterSettings (const juce::File& file, juce::String& 
     (void) save(); // a failure is reported through the state's own notice
 
     juce::StringArray lines;
-    lines.add ("Voicemeeter " + voicemeeterEditionName (file) + fromUtf8 (" ayarları aktarıldı: ") +
-               juce::String (context.stripsCarried) +
-               fromUtf8 (" kanal, A1 / A2 / B1 / B2 seviyeleri, bağlantılar, adlar, gate / kompresör."));
+    lines.add ("Voicemeeter " + voicemeeterEditionName (file) + fromUtf8 (" ayarları aktarıldı: ")
+               + juce::String (context.stripsCarried)
+               + fromUtf8 (" kanal, A1 / A2 / B1 / B2 seviyeleri, bağlantılar, adlar, gate / kompresör."));
     if (context.b > 2 || context.v > 2)
         lines.add (fromUtf8 ("Kalvor Tessel'te olmayan A3-A5 / B3 çıkışlarına giden bağlantılar aktarılmadı."));
     lines.add (fromUtf8 ("A1 ana çıkış ve EQ ayarları değiştirilmedi."));
-    if (!context.missing.isEmpty())
+    if (! context.missing.isEmpty())
         lines.add ("Bulunamayan cihazlar: " + context.missing.joinIntoString (", "));
 
     text = lines.joinIntoString ("\n");

@@ -39,8 +39,7 @@ std::string AppCaptureDevice::codeText (const char* prefix, lb::Result code)
 }
 
 AppCaptureDevice::AppCaptureDevice (const juce::String& name, appcap::CaptureSystem& s)
-    : juce::AudioIODevice (name, "Application")
-    , system (s)
+    : juce::AudioIODevice (name, "Application"), system (s)
 {
 }
 
@@ -57,15 +56,15 @@ juce::StringArray AppCaptureDevice::getOutputChannelNames()
 }
 juce::StringArray AppCaptureDevice::getInputChannelNames()
 {
-    return {"L", "R"};
+    return { "L", "R" };
 }
 juce::Array<double> AppCaptureDevice::getAvailableSampleRates()
 {
-    return {44100.0, 48000.0, 88200.0, 96000.0};
+    return { 44100.0, 48000.0, 88200.0, 96000.0 };
 }
 juce::Array<int> AppCaptureDevice::getAvailableBufferSizes()
 {
-    return {getDefaultBufferSize()};
+    return { getDefaultBufferSize() };
 }
 int AppCaptureDevice::getDefaultBufferSize()
 {
@@ -158,16 +157,13 @@ int AppCaptureDevice::getInputLatencyInSamples()
 void AppCaptureDevice::deliver (const float* left, const float* right, int numFrames)
 {
     // The callback is set before the thread starts and cleared only after it was joined.
-    const float* inputs[2] = {left, right};
+    const float* inputs[2] = { left, right };
     callback->audioDeviceIOCallbackWithContext (inputs, 2, nullptr, 0, numFrames, {});
 }
 
 //==============================================================================
 AppCaptureDevice::Worker::Worker (std::string name, double rate, DataCallback cb, appcap::CaptureSystem& s)
-    : targetName (std::move (name))
-    , sampleRate (rate)
-    , dataCallback (std::move (cb))
-    , system (s)
+    : targetName (std::move (name)), sampleRate (rate), dataCallback (std::move (cb)), system (s)
 {
 }
 
@@ -236,7 +232,7 @@ void AppCaptureDevice::Worker::run()
     scratchLeft.assign (scratchFrames, 0.0f);
     scratchRight.assign (scratchFrames, 0.0f);
 
-    if (!system.loopbackAvailable())
+    if (! system.loopbackAvailable())
     {
         setStatus (unsupportedText);
         return;
@@ -245,12 +241,12 @@ void AppCaptureDevice::Worker::run()
     const bool wholeSystem = targetName == wholeSystemName || targetName == legacyWholeSystemName;
     const auto wanted = juce::String::fromUTF8 (targetName.c_str());
 
-    while (!stopRequested.load())
+    while (! stopRequested.load())
     {
         const auto processId = wholeSystem ? system.ownProcessId() : findProcessByName (wanted, system.listProcesses());
         if (processId != 0)
         {
-            if (!captureProcess (processId, wholeSystem))
+            if (! captureProcess (processId, wholeSystem))
                 sleepUnlessStopped (retryIntervalMs);
         }
         else
@@ -290,7 +286,7 @@ bool AppCaptureDevice::Worker::captureProcess (std::uint32_t processId, bool exc
 
     // A completion that never comes leaves the code at E_FAIL.
     const bool completed = waitForActivation (*handler, activationTimeoutMs);
-    if (!completed && stopRequested.load())
+    if (! completed && stopRequested.load())
         return true;
     lb::Result activateResult = lb::fail;
     std::unique_ptr<platform::LoopbackObject> object;
@@ -309,11 +305,11 @@ bool AppCaptureDevice::Worker::captureProcess (std::uint32_t processId, bool exc
         return false;
     }
 
-    lb::Format format{true, (std::uint32_t) sampleRate, 2, 32, 8};
+    lb::Format format { true, (std::uint32_t) sampleRate, 2, 32, 8 };
     hr = client->initialize (format, bufferDuration);
     if (lb::failed (hr))
     {
-        format = {false, (std::uint32_t) sampleRate, 2, 16, 4};
+        format = { false, (std::uint32_t) sampleRate, 2, 16, 4 };
         hr = client->initialize (format, bufferDuration);
         if (lb::failed (hr))
         {
@@ -330,13 +326,13 @@ bool AppCaptureDevice::Worker::captureProcess (std::uint32_t processId, bool exc
     }
 
     std::unique_ptr<platform::ProcessWatch> watch;
-    if (!excludeTree)
+    if (! excludeTree)
         watch = system.openProcess (processId);
     setStatus (capturingText);
     auto lastPacket = system.now();
 
     bool result = true;
-    while (!stopRequested.load())
+    while (! stopRequested.load())
     {
         client->waitForEvent (packetWaitMs);
 

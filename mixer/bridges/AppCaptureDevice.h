@@ -69,9 +69,9 @@ public:
         const double sampleRate;
         DataCallback dataCallback;
         std::thread thread;
-        std::atomic<bool> stopRequested{false};
+        std::atomic<bool> stopRequested { false };
         std::mutex statusLock;
-        std::string statusText{"Bekliyor"};
+        std::string statusText { "Bekliyor" };
         std::vector<float> scratchLeft, scratchRight;
 
     private:

@@ -26,7 +26,7 @@ juce::String folded (const juce::String& name)
     static const locale_t unicode = newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) 0);
     juce::String result;
     result.preallocateBytes (name.getNumBytesAsUTF8());
-    for (auto p = name.getCharPointer(); !p.isEmpty();)
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = (wint_t) p.getAndAdvance();
         result += (juce::juce_wchar) (unicode != (locale_t) 0 ? towlower_l (c, unicode) : towlower (c));
@@ -114,7 +114,7 @@ std::vector<ProcessRecord> listProcesses()
 {
     std::vector<ProcessRecord> list;
     for (const auto& p : platform::processSnapshot())
-        list.push_back ({p.processId, p.parentProcessId, juce::String::fromUTF8 (p.fileName.c_str())});
+        list.push_back ({ p.processId, p.parentProcessId, juce::String::fromUTF8 (p.fileName.c_str()) });
     return list;
 }
 
@@ -156,7 +156,7 @@ std::vector<std::string> listAudioPrograms (appcap::CaptureSystem& system)
         names[p.processId] = p.fileName;
 
     std::vector<std::uint32_t> sessions;
-    if (!system.listSessionProcessIds (sessions))
+    if (! system.listSessionProcessIds (sessions))
         return {};
 
     const auto own = system.ownProcessId();
@@ -176,7 +176,7 @@ std::vector<std::string> listAudioPrograms (appcap::CaptureSystem& system)
     std::stable_sort (programs.begin(), programs.end(),
                       [] (const auto& a, const auto& b) { return a.first.compare (b.first) < 0; });
 
-    std::vector<std::string> result{wholeSystemName};
+    std::vector<std::string> result { wholeSystemName };
     for (const auto& p : programs)
         result.push_back (p.second.toStdString());
     return result;

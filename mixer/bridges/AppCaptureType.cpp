@@ -5,11 +5,7 @@
 namespace bramo
 {
 
-AppCaptureType::AppCaptureType (appcap::CaptureSystem& s)
-    : juce::AudioIODeviceType ("Application")
-    , system (s)
-{
-}
+AppCaptureType::AppCaptureType (appcap::CaptureSystem& s) : juce::AudioIODeviceType ("Application"), system (s) {}
 
 AppCaptureType::~AppCaptureType() = default;
 
@@ -32,7 +28,7 @@ int AppCaptureType::getDefaultDeviceIndex (bool) const
 
 int AppCaptureType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
 {
-    if (device == nullptr || !asInput)
+    if (device == nullptr || ! asInput)
         return -1;
     return deviceNames.indexOf (device->getName());
 }

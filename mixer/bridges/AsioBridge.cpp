@@ -19,8 +19,7 @@ AsioBridge::AsioBridge()
         return;
 
     auto* mem = static_cast<AsioBridgeMemory*> (made.memory->data());
-    const bool keep = made.alreadyExisted
-                      && std::memcmp (mem->magic, asiobridge::magic, sizeof (mem->magic)) == 0
+    const bool keep = made.alreadyExisted && std::memcmp (mem->magic, asiobridge::magic, sizeof (mem->magic)) == 0
                       && word (mem->version).load() == asiobridge::version;
 
     if (! keep)
@@ -57,7 +56,7 @@ void AsioBridge::close()
     {
         word (view->mixerPid).store (0);
         if (tickEvent != nullptr)
-            tickEvent->set();  // the driver notices the closed mixer without waiting out its time-out
+            tickEvent->set(); // the driver notices the closed mixer without waiting out its time-out
         view = nullptr;
     }
     tickEvent.reset();
@@ -212,18 +211,18 @@ std::string AsioBridge::foldTrackName (const std::string& utf8)
         char c = '?';
         switch (cp)
         {
-            case 0x00C7: c = 'C'; break;  // Ç
-            case 0x00D6: c = 'O'; break;  // Ö
-            case 0x00DC: c = 'U'; break;  // Ü
-            case 0x00E7: c = 'c'; break;  // ç
-            case 0x00F6: c = 'o'; break;  // ö
-            case 0x00FC: c = 'u'; break;  // ü
-            case 0x011E: c = 'G'; break;  // Ğ
-            case 0x011F: c = 'g'; break;  // ğ
-            case 0x0130: c = 'I'; break;  // İ
-            case 0x0131: c = 'i'; break;  // ı
-            case 0x015E: c = 'S'; break;  // Ş
-            case 0x015F: c = 's'; break;  // ş
+            case 0x00C7: c = 'C'; break; // Ç
+            case 0x00D6: c = 'O'; break; // Ö
+            case 0x00DC: c = 'U'; break; // Ü
+            case 0x00E7: c = 'c'; break; // ç
+            case 0x00F6: c = 'o'; break; // ö
+            case 0x00FC: c = 'u'; break; // ü
+            case 0x011E: c = 'G'; break; // Ğ
+            case 0x011F: c = 'g'; break; // ğ
+            case 0x0130: c = 'I'; break; // İ
+            case 0x0131: c = 'i'; break; // ı
+            case 0x015E: c = 'S'; break; // Ş
+            case 0x015F: c = 's'; break; // ş
             default: break;
         }
         out.push_back (c);

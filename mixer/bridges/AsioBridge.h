@@ -14,7 +14,7 @@ namespace platform
 {
 class SharedMemory;
 class NamedEvent;
-}
+} // namespace platform
 
 namespace bramo
 {
@@ -39,14 +39,14 @@ public:
     void close();
 
     // [audio thread] The block path: no lock, no allocation.
-    void writeInputs (const float* const* channels, int numFrames) noexcept;  // 24 channels, null = silence
-    bool readOutputs (float* const* channels, int numFrames) noexcept;        // 8 channels, null skipped
+    void writeInputs (const float* const* channels, int numFrames) noexcept; // 24 channels, null = silence
+    bool readOutputs (float* const* channels, int numFrames) noexcept;       // 8 channels, null skipped
 
     // [any thread] Reads of the shared memory's words.
     bool isOpen() const;
     uint32_t getClientBlockSize() const;
     bool isClientRunning() const;
-    uint32_t getOutputUnderruns() const;  // low 32 bits, for the status snapshot
+    uint32_t getOutputUnderruns() const; // low 32 bits, for the status snapshot
 
     // [message thread]
     void setTrackNames (const std::vector<std::string>& names);

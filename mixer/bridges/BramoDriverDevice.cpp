@@ -64,9 +64,18 @@ juce::StringArray BramoDriverDevice::getInputChannelNames()
     return isInput ? juce::StringArray { "L", "R" } : juce::StringArray();
 }
 
-juce::Array<double> BramoDriverDevice::getAvailableSampleRates() { return { sampleRate }; }
-juce::Array<int> BramoDriverDevice::getAvailableBufferSizes() { return { blockFrames }; }
-int BramoDriverDevice::getDefaultBufferSize() { return blockFrames; }
+juce::Array<double> BramoDriverDevice::getAvailableSampleRates()
+{
+    return { sampleRate };
+}
+juce::Array<int> BramoDriverDevice::getAvailableBufferSizes()
+{
+    return { blockFrames };
+}
+int BramoDriverDevice::getDefaultBufferSize()
+{
+    return blockFrames;
+}
 
 juce::String BramoDriverDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
                                       double, int)
@@ -83,7 +92,10 @@ void BramoDriverDevice::close()
     openFlag = false;
 }
 
-bool BramoDriverDevice::isOpen() { return openFlag; }
+bool BramoDriverDevice::isOpen()
+{
+    return openFlag;
+}
 
 void BramoDriverDevice::start (juce::AudioIODeviceCallback* newCallback)
 {
@@ -93,8 +105,9 @@ void BramoDriverDevice::start (juce::AudioIODeviceCallback* newCallback)
     callback->audioDeviceAboutToStart (this);
 
     worker = std::make_unique<Worker> (isInput, endpointIndex,
-                                       [this] (const float* il, const float* ir, float* ol, float* orr, int n)
-                                       { blockCallback (il, ir, ol, orr, n); });
+                                       [this] (const float* il, const float* ir, float* ol, float* orr, int n) {
+        blockCallback (il, ir, ol, orr, n);
+    });
     const bool valid = endpointIndex >= 0 && endpointIndex < (isInput ? 8 : 2);
     if (valid)
     {
@@ -120,7 +133,10 @@ void BramoDriverDevice::stop()
     }
 }
 
-bool BramoDriverDevice::isPlaying() { return callback != nullptr; }
+bool BramoDriverDevice::isPlaying()
+{
+    return callback != nullptr;
+}
 
 juce::String BramoDriverDevice::getLastError()
 {
@@ -129,13 +145,34 @@ juce::String BramoDriverDevice::getLastError()
     return fromUtf8 (describeDriverAndService().c_str());
 }
 
-int BramoDriverDevice::getCurrentBufferSizeSamples() { return blockFrames; }
-double BramoDriverDevice::getCurrentSampleRate() { return sampleRate; }
-int BramoDriverDevice::getCurrentBitDepth() { return 32; }
-juce::BigInteger BramoDriverDevice::getActiveOutputChannels() const { return activeOutputChannels; }
-juce::BigInteger BramoDriverDevice::getActiveInputChannels() const { return activeInputChannels; }
-int BramoDriverDevice::getOutputLatencyInSamples() { return 192; }
-int BramoDriverDevice::getInputLatencyInSamples() { return 384; }
+int BramoDriverDevice::getCurrentBufferSizeSamples()
+{
+    return blockFrames;
+}
+double BramoDriverDevice::getCurrentSampleRate()
+{
+    return sampleRate;
+}
+int BramoDriverDevice::getCurrentBitDepth()
+{
+    return 32;
+}
+juce::BigInteger BramoDriverDevice::getActiveOutputChannels() const
+{
+    return activeOutputChannels;
+}
+juce::BigInteger BramoDriverDevice::getActiveInputChannels() const
+{
+    return activeInputChannels;
+}
+int BramoDriverDevice::getOutputLatencyInSamples()
+{
+    return 192;
+}
+int BramoDriverDevice::getInputLatencyInSamples()
+{
+    return 384;
+}
 
 void BramoDriverDevice::blockCallback (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                        int numFrames)

@@ -50,7 +50,12 @@ public:
     int getOutputLatencyInSamples() override;
     int getInputLatencyInSamples() override;
 
-    enum class Transport { none = 0, driver = 1, cable = 2 };
+    enum class Transport
+    {
+        none = 0,
+        driver = 1,
+        cable = 2
+    };
 
     // What the device shows as its state; each value has one fixed text, so
     // the I/O thread publishes it without a lock.

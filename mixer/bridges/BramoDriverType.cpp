@@ -71,7 +71,10 @@ juce::StringArray BramoDriverType::getDeviceNames (bool wantInputNames) const
     return wantInputNames ? inputNames : outputNames;
 }
 
-int BramoDriverType::getDefaultDeviceIndex (bool) const { return 0; }
+int BramoDriverType::getDefaultDeviceIndex (bool) const
+{
+    return 0;
+}
 
 int BramoDriverType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
 {
@@ -80,7 +83,10 @@ int BramoDriverType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput
     return (asInput ? inputNames : outputNames).indexOf (device->getName());
 }
 
-bool BramoDriverType::hasSeparateInputsAndOutputs() const { return true; }
+bool BramoDriverType::hasSeparateInputsAndOutputs() const
+{
+    return true;
+}
 
 juce::AudioIODevice* BramoDriverType::createDevice (const juce::String& outputDeviceName,
                                                     const juce::String& inputDeviceName)

@@ -11,7 +11,8 @@ bool CableMemory::open (std::unique_ptr<platform::SharedMemory>& mapping, void*&
 {
     mapping.reset();
     view = nullptr;
-    auto memory = platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite).memory;
+    auto memory =
+        platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite).memory;
     if (memory == nullptr || memory->size() < ortak::cableMemorySize)
         return false;
     if (! ortak::header_valid (*ortak::header_of (memory->data())))
@@ -50,7 +51,7 @@ bool readCableServiceStatus (std::string* text)
                 streaming += ortak::load (c.streamOpen) != 0 ? 1 : 0;
             }
             *text = "Kalvor hizmeti çalışıyor (" + std::to_string (imported) + "/10 aygıt, "
-                  + std::to_string (streaming) + " aktif akış)";
+                    + std::to_string (streaming) + " aktif akış)";
         }
     }
     return alive;

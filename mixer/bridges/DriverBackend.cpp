@@ -15,8 +15,14 @@ constexpr std::int64_t driverMaxBacklog = 1344;
 constexpr std::uint32_t writeLatencyWord = 192;
 const float silence[BramoDriverDevice::blockFrames] = {};
 
-void put32 (unsigned char* p, std::uint32_t v) { std::memcpy (p, &v, 4); }
-void put64 (unsigned char* p, std::uint64_t v) { std::memcpy (p, &v, 8); }
+void put32 (unsigned char* p, std::uint32_t v)
+{
+    std::memcpy (p, &v, 4);
+}
+void put64 (unsigned char* p, std::uint64_t v)
+{
+    std::memcpy (p, &v, 8);
+}
 } // namespace
 
 bool BramoDriverDevice::Worker::openDriverTransport()

@@ -111,10 +111,10 @@ bool nestingWithin (const std::string& text, int limit)
 juce::var parseObjectLine (const juce::String& line)
 {
     const auto bytes = line.toStdString();
-    if (!nestingWithin (bytes, maxJsonDepth))
+    if (! nestingWithin (bytes, maxJsonDepth))
         return {};
     juce::var parsed;
-    if (juce::JSON::parse (line, parsed).failed() || !parsed.isObject())
+    if (juce::JSON::parse (line, parsed).failed() || ! parsed.isObject())
         return {};
     return parsed;
 }
@@ -168,7 +168,7 @@ juce::String hexOf (const std::uint8_t* bytes, std::size_t count)
 bool preparePrivateFolder (const juce::File& folder)
 {
     const auto path = folder.getFullPathName().toStdString();
-    if (!platform::makeDirectories (folder.getParentDirectory().getFullPathName().toStdString(), 0755).empty())
+    if (! platform::makeDirectories (folder.getParentDirectory().getFullPathName().toStdString(), 0755).empty())
         return false;
     if (::mkdir (path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
@@ -176,8 +176,7 @@ bool preparePrivateFolder (const juce::File& folder)
     if (fd < 0)
         return false;
     struct stat st
-    {
-    };
+    {};
     bool ok = ::fstat (fd, &st) == 0 && S_ISDIR (st.st_mode) && st.st_uid == ::geteuid();
     if (ok && (st.st_mode & 07777) != 0700)
         ok = ::fchmod (fd, 0700) == 0;
@@ -222,9 +221,7 @@ juce::String inputModeName (int mode)
 
 //==============================================================================
 KalvorBaglanti::KalvorBaglanti (LinkSendMemory* send, juce::String versionText)
-    : juce::Thread ("Kalvor baglantisi")
-    , sendMemory (send)
-    , version (std::move (versionText))
+    : juce::Thread ("Kalvor baglantisi"), sendMemory (send), version (std::move (versionText))
 {
 }
 
@@ -263,19 +260,19 @@ bool KalvorBaglanti::keysMatch (const juce::String& received, const juce::String
 
 bool KalvorBaglanti::startListening()
 {
-    if (!listener.createListener (0, "127.0.0.1"))
+    if (! listener.createListener (0, "127.0.0.1"))
         return false;
     port = listener.getBoundPort();
     if (port < 1)
         return false;
 
-    std::uint8_t bytes[32]{};
-    if (!makeKeyBytes (bytes, sizeof (bytes)))
+    std::uint8_t bytes[32] {};
+    if (! makeKeyBytes (bytes, sizeof (bytes)))
         return false;
     key = hexOf (bytes, sizeof (bytes));
     juce::zeromem (bytes, sizeof (bytes));
 
-    if (!writeAnnouncement())
+    if (! writeAnnouncement())
         return false;
     startThread();
     return true;
@@ -285,17 +282,19 @@ bool KalvorBaglanti::writeAnnouncement()
 {
     const auto file = getDiscoveryFile();
     const auto folder = file.getParentDirectory();
-    if (!preparePrivateFolder (folder))
+    if (! preparePrivateFolder (folder))
         return false;
 
-    const auto text = juce::JSON::toString (
-        makeVarObject (
-            {{"protokol", 1}, {"port", port}, {"anahtar", key}, {"pid", (int) ::getpid()}, {"surum", version}}),
-        true);
+    const auto text = juce::JSON::toString (makeVarObject ({ { "protokol", 1 },
+                                                             { "port", port },
+                                                             { "anahtar", key },
+                                                             { "pid", (int) ::getpid() },
+                                                             { "surum", version } }),
+                                            true);
     const auto fresh = folder.getChildFile ("baglanti.json.yeni").getFullPathName().toStdString();
     const auto hidden = folder.getChildFile (".baglanti.json.yeni.tmp").getFullPathName().toStdString();
     // Mode 0600 from the first byte on: the key is never readable by others.
-    if (!platform::writeFileAtomically (fresh, text.toStdString(), 0600, nullptr, hidden).empty())
+    if (! platform::writeFileAtomically (fresh, text.toStdString(), 0600, nullptr, hidden).empty())
         return false;
     if (std::rename (fresh.c_str(), file.getFullPathName().toRawUTF8()) != 0)
     {
@@ -316,7 +315,7 @@ void KalvorBaglanti::stop()
 //==============================================================================
 void KalvorBaglanti::run()
 {
-    while (!threadShouldExit())
+    while (! threadShouldExit())
     {
         if (listener.getRawSocketHandle() < 0)
         {
@@ -349,8 +348,8 @@ juce::String KalvorBaglanti::readLine (juce::StreamingSocket& client, int timeou
             receiveBuffer.erase (0, newline + 1);
             // A line that is not UTF-8 still counts as received; it reads as
             // the replacement character, which is no JSON.
-            if (!isValidUtf8 ((const unsigned char*) bytes.data(), bytes.size()) ||
-                bytes.find ('\0') != std::string::npos)
+            if (! isValidUtf8 ((const unsigned char*) bytes.data(), bytes.size())
+                || bytes.find ('\0') != std::string::npos)
                 return juce::String::charToString ((juce::juce_wchar) 0xfffd);
             return bytes.empty() ? juce::String() : juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
         }
@@ -361,14 +360,14 @@ juce::String KalvorBaglanti::readLine (juce::StreamingSocket& client, int timeou
 
         const int fd = client.getRawSocketHandle();
         if (fd < 0)
-            throw LinkEnded{"soket"};
-        pollfd p{fd, POLLIN, 0};
+            throw LinkEnded { "soket" };
+        pollfd p { fd, POLLIN, 0 };
         const int ready = ::poll (&p, 1, (int) std::min (remaining, 50.0));
         if (ready < 0)
         {
             if (errno == EINTR)
                 continue;
-            throw LinkEnded{"soket"};
+            throw LinkEnded { "soket" };
         }
         if (ready == 0)
             continue;
@@ -379,11 +378,11 @@ juce::String KalvorBaglanti::readLine (juce::StreamingSocket& client, int timeou
         {
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
                 continue;
-            throw LinkEnded{"kapandi"};
+            throw LinkEnded { "kapandi" };
         }
         receiveBuffer.append (chunk, (std::size_t) got);
         if (receiveBuffer.size() > maxBufferedBytes)
-            throw LinkEnded{"uzun"};
+            throw LinkEnded { "uzun" };
     }
 }
 
@@ -393,10 +392,10 @@ void KalvorBaglanti::sendLine (juce::StreamingSocket& client, const juce::String
     const auto* bytes = line.toRawUTF8();
     const auto length = line.getNumBytesAsUTF8();
     if (fd < 0)
-        throw LinkEnded{"yazilamadi"};
+        throw LinkEnded { "yazilamadi" };
     const auto sent = ::send (fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent < 0 || (std::size_t) sent < length)
-        throw LinkEnded{"yazilamadi"};
+        throw LinkEnded { "yazilamadi" };
 }
 
 void KalvorBaglanti::serveClient (juce::StreamingSocket& client)
@@ -405,7 +404,7 @@ void KalvorBaglanti::serveClient (juce::StreamingSocket& client)
     try
     {
         const auto first = parseObjectLine (readLine (client, greetingTimeoutMs));
-        if (!first.isObject() || first["tip"].toString() != "merhaba")
+        if (! first.isObject() || first["tip"].toString() != "merhaba")
         {
             client.close();
             return;
@@ -414,27 +413,27 @@ void KalvorBaglanti::serveClient (juce::StreamingSocket& client)
         {
             juce::Array<juce::var> supported;
             supported.add (1);
-            sendLine (client,
-                      toJsonLine (makeVarObject ({{"tip", "hata"}, {"kod", "protokol"}, {"desteklenen", supported}})));
+            sendLine (client, toJsonLine (makeVarObject (
+                                  { { "tip", "hata" }, { "kod", "protokol" }, { "desteklenen", supported } })));
             client.close();
             return;
         }
-        if (!keysMatch (first["anahtar"].toString(), key))
+        if (! keysMatch (first["anahtar"].toString(), key))
         {
-            sendLine (client, toJsonLine (makeVarObject ({{"tip", "hata"}, {"kod", "anahtar"}})));
+            sendLine (client, toJsonLine (makeVarObject ({ { "tip", "hata" }, { "kod", "anahtar" } })));
             client.close();
             return;
         }
 
         juce::Array<juce::var> capabilities;
-        for (const char* word : {"kanal", "dinleme", "efekt", "dinleme2", "kumanda"})
+        for (const char* word : { "kanal", "dinleme", "efekt", "dinleme2", "kumanda" })
             capabilities.add (word);
         if (returnMemory != nullptr && returnMemory->exists())
             capabilities.add ("donus");
-        sendLine (client, toJsonLine (makeVarObject ({{"tip", "merhaba"},
-                                                      {"protokol", 1},
-                                                      {"sunucu", "Kalvor Tessel " + version},
-                                                      {"yetenekler", capabilities}})));
+        sendLine (client, toJsonLine (makeVarObject ({ { "tip", "merhaba" },
+                                                       { "protokol", 1 },
+                                                       { "sunucu", "Kalvor Tessel " + version },
+                                                       { "yetenekler", capabilities } })));
 
         {
             const juce::ScopedLock sl (queueLock);
@@ -447,7 +446,7 @@ void KalvorBaglanti::serveClient (juce::StreamingSocket& client)
         double lastHeartbeat = lastReceived;
 
         std::deque<juce::String> toSend;
-        while (!threadShouldExit())
+        while (! threadShouldExit())
         {
             {
                 const juce::ScopedLock sl (queueLock);
@@ -459,7 +458,7 @@ void KalvorBaglanti::serveClient (juce::StreamingSocket& client)
 
             if (clockMs() - lastHeartbeat >= heartbeatMs)
             {
-                sendLine (client, toJsonLine (makeVarObject ({{"tip", "nabiz"}})));
+                sendLine (client, toJsonLine (makeVarObject ({ { "tip", "nabiz" } })));
                 lastHeartbeat = clockMs();
             }
             if (clockMs() - lastReceived >= silenceMs)
@@ -470,7 +469,7 @@ void KalvorBaglanti::serveClient (juce::StreamingSocket& client)
                 std::unique_ptr<juce::StreamingSocket> other (listener.waitForNextConnection());
                 if (other != nullptr)
                 {
-                    const auto busy = toJsonLine (makeVarObject ({{"tip", "hata"}, {"kod", "mesgul"}}));
+                    const auto busy = toJsonLine (makeVarObject ({ { "tip", "hata" }, { "kod", "mesgul" } }));
                     if (other->getRawSocketHandle() >= 0)
                         (void) ::send (other->getRawSocketHandle(), busy.toRawUTF8(), busy.getNumBytesAsUTF8(),
                                        MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -483,7 +482,7 @@ void KalvorBaglanti::serveClient (juce::StreamingSocket& client)
                 continue;
             lastReceived = clockMs();
             const auto request = parseObjectLine (line);
-            if (!request.isObject())
+            if (! request.isObject())
                 continue;
             const auto tip = request["tip"].toString();
             if (tip != "ayarla" && tip != "ayarla_genel" && tip != "voicemeeter_aktar")
@@ -516,12 +515,12 @@ void KalvorBaglanti::queueMessage (const juce::var& message)
 //==============================================================================
 void KalvorBaglanti::refuse (const juce::var& istek, const juce::String& reason)
 {
-    queueMessage (makeVarObject ({{"tip", "red"}, {"istek", istek}, {"sebep", reason}}));
+    queueMessage (makeVarObject ({ { "tip", "red" }, { "istek", istek }, { "sebep", reason } }));
 }
 
 void KalvorBaglanti::processRequests()
 {
-    if (!linked.load() || !getStrips)
+    if (! linked.load() || ! getStrips)
         return;
 
     std::deque<juce::var> waiting;
@@ -567,8 +566,8 @@ void KalvorBaglanti::processRequests()
                 }
                 else if (name == "donus_cihaz")
                 {
-                    if (member.value.isString() && member.value.toString().length() <= maxReturnDeviceChars &&
-                        setReturnDevice && setReturnDevice (member.value.toString()))
+                    if (member.value.isString() && member.value.toString().length() <= maxReturnDeviceChars
+                        && setReturnDevice && setReturnDevice (member.value.toString()))
                     {
                         anyValid = true;
                         continue;
@@ -576,8 +575,8 @@ void KalvorBaglanti::processRequests()
                 }
                 anyInvalid = true;
             }
-            if (anyValid && !anyInvalid)
-                queueMessage (makeVarObject ({{"tip", "tamam"}, {"istek", istek}}));
+            if (anyValid && ! anyInvalid)
+                queueMessage (makeVarObject ({ { "tip", "tamam" }, { "istek", istek } }));
             else
                 refuse (istek, utf8 (listenReason));
             continue;
@@ -654,19 +653,19 @@ void KalvorBaglanti::processRequests()
             }
             anyInvalid = true;
         }
-        if (anyValid && !anyInvalid)
-            queueMessage (makeVarObject ({{"tip", "tamam"}, {"istek", istek}}));
+        if (anyValid && ! anyInvalid)
+            queueMessage (makeVarObject ({ { "tip", "tamam" }, { "istek", istek } }));
         else
             refuse (istek, utf8 (fieldListReason));
     }
 
-    if (!waiting.empty())
+    if (! waiting.empty())
         entries = getStrips();
 
     const auto listen = getListenOutput ? getListenOutput() : juce::String ("A1");
     const bool full = fullStatusPending.exchange (false);
-    const std::int32_t rate =
-        sendMemory != nullptr && sendMemory->exists() ? (std::int32_t) sendMemory->getSampleRate() : 0;
+    const std::int32_t rate = sendMemory != nullptr && sendMemory->exists() ? (std::int32_t) sendMemory->getSampleRate()
+                                                                            : 0;
 
     if (full || rate != lastRate || entries.size() != lastSent.size())
     {
@@ -685,11 +684,11 @@ void KalvorBaglanti::processRequests()
         const bool levelMoved = std::abs (now.seviye_db - before.seviye_db) >= 0.05f;
         const bool balanceMoved = std::abs (now.denge - before.denge) >= 0.005f;
         const bool fxEqual = fxListsEqual (now.fx, before.fx);
-        const bool changed = now.kimlik != before.kimlik || now.ad != before.ad || now.kanal != before.kanal ||
-                             now.kalvor != before.kalvor || now.sessiz != before.sessiz || now.a1 != before.a1 ||
-                             now.a2 != before.a2 || now.dinle != before.dinle || now.giris_kipi != before.giris_kipi ||
-                             levelMoved || balanceMoved || !fxEqual;
-        if (!changed)
+        const bool changed = now.kimlik != before.kimlik || now.ad != before.ad || now.kanal != before.kanal
+                             || now.kalvor != before.kalvor || now.sessiz != before.sessiz || now.a1 != before.a1
+                             || now.a2 != before.a2 || now.dinle != before.dinle || now.giris_kipi != before.giris_kipi
+                             || levelMoved || balanceMoved || ! fxEqual;
+        if (! changed)
             continue;
 
         auto* fields = new juce::DynamicObject();
@@ -714,7 +713,7 @@ void KalvorBaglanti::processRequests()
             fields->setProperty ("giris_kipi", inputModeName (now.giris_kipi));
         if (balanceMoved)
             fields->setProperty ("denge", roundTo3 ((double) now.denge));
-        if (!fxEqual)
+        if (! fxEqual)
         {
             auto* fx = new juce::DynamicObject();
             juce::var fxVar (fx);
@@ -723,17 +722,19 @@ void KalvorBaglanti::processRequests()
                     fx->setProperty (table[k].key, fxValue (table[k], now.fx[k]));
             fields->setProperty ("fx", fxVar);
         }
-        queueMessage (makeVarObject (
-            {{"tip", "degisti"}, {"sira", (juce::int64) ++sira}, {"serit", now.kimlik}, {"alanlar", alanlar}}));
+        queueMessage (makeVarObject ({ { "tip", "degisti" },
+                                       { "sira", (juce::int64) ++sira },
+                                       { "serit", now.kimlik },
+                                       { "alanlar", alanlar } }));
     }
     lastSent = entries;
 
     if (listen != lastListenOutput)
     {
         lastListenOutput = listen;
-        queueMessage (makeVarObject ({{"tip", "genel"},
-                                      {"sira", (juce::int64) ++sira},
-                                      {"alanlar", makeVarObject ({{"dinleme_cikis", listen}})}}));
+        queueMessage (makeVarObject ({ { "tip", "genel" },
+                                       { "sira", (juce::int64) ++sira },
+                                       { "alanlar", makeVarObject ({ { "dinleme_cikis", listen } }) } }));
     }
 }
 
@@ -742,41 +743,41 @@ juce::var KalvorBaglanti::makeStatusMessage (const std::vector<Serit>& entries)
     const auto number = ++sira;
     juce::Array<juce::var> strips;
     for (const auto& e : entries)
-        strips.add (makeVarObject ({{"kimlik", e.kimlik},
-                                    {"ad", e.ad},
-                                    {"kanal", e.kanal},
-                                    {"kalvor", e.kalvor},
-                                    {"sessiz", e.sessiz},
-                                    {"a1", e.a1},
-                                    {"a2", e.a2},
-                                    {"dinle", e.dinle},
-                                    {"giris_kipi", inputModeName (e.giris_kipi)},
-                                    {"denge", roundTo3 ((double) e.denge)},
-                                    {"seviye_db", (double) e.seviye_db},
-                                    {"fx", stripParamsToJson (e.fx)}}));
+        strips.add (makeVarObject ({ { "kimlik", e.kimlik },
+                                     { "ad", e.ad },
+                                     { "kanal", e.kanal },
+                                     { "kalvor", e.kalvor },
+                                     { "sessiz", e.sessiz },
+                                     { "a1", e.a1 },
+                                     { "a2", e.a2 },
+                                     { "dinle", e.dinle },
+                                     { "giris_kipi", inputModeName (e.giris_kipi) },
+                                     { "denge", roundTo3 ((double) e.denge) },
+                                     { "seviye_db", (double) e.seviye_db },
+                                     { "fx", stripParamsToJson (e.fx) } }));
 
     juce::var ses;
     if (sendMemory != nullptr && sendMemory->exists())
     {
-        ses = makeVarObject ({{"bellek", sendMemory->memoryName},
-                              {"olay", sendMemory->eventName},
-                              {"ornek_hizi", (juce::int64) sendMemory->getSampleRate()},
-                              {"yuva_sayisi", (int) linkmem::sendChannels},
-                              {"halka_kare", (int) linkmem::ringFrames}});
+        ses = makeVarObject ({ { "bellek", sendMemory->memoryName },
+                               { "olay", sendMemory->eventName },
+                               { "ornek_hizi", (juce::int64) sendMemory->getSampleRate() },
+                               { "yuva_sayisi", (int) linkmem::sendChannels },
+                               { "halka_kare", (int) linkmem::ringFrames } });
         if (returnMemory != nullptr && returnMemory->exists())
             ses.getDynamicObject()->setProperty ("donus",
-                                                 makeVarObject ({{"bellek", returnMemory->memoryName},
-                                                                 {"olay", returnMemory->eventName},
-                                                                 {"yuva_sayisi", (int) linkmem::returnChannels},
-                                                                 {"halka_kare", (int) linkmem::ringFrames}}));
+                                                 makeVarObject ({ { "bellek", returnMemory->memoryName },
+                                                                  { "olay", returnMemory->eventName },
+                                                                  { "yuva_sayisi", (int) linkmem::returnChannels },
+                                                                  { "halka_kare", (int) linkmem::ringFrames } }));
     }
 
     const auto listen = getListenOutput ? getListenOutput() : juce::String ("A1");
-    return makeVarObject ({{"tip", "durum"},
-                           {"sira", (juce::int64) number},
-                           {"seritler", strips},
-                           {"ses", ses},
-                           {"dinleme_cikis", listen.isEmpty() ? juce::String ("A1") : listen}});
+    return makeVarObject ({ { "tip", "durum" },
+                            { "sira", (juce::int64) number },
+                            { "seritler", strips },
+                            { "ses", ses },
+                            { "dinleme_cikis", listen.isEmpty() ? juce::String ("A1") : listen } });
 }
 
 } // namespace bramo

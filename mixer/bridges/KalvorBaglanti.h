@@ -84,10 +84,10 @@ public:
     const juce::String version;
 
     // The link thread's clock in milliseconds; set before startListening.
-    std::function<double()> clockMs{[] { return juce::Time::getMillisecondCounterHiRes(); }};
+    std::function<double()> clockMs { [] { return juce::Time::getMillisecondCounterHiRes(); } };
 
     // Requests dropped because 100 were already waiting (for measurements).
-    std::atomic<std::uint64_t> droppedRequests{0};
+    std::atomic<std::uint64_t> droppedRequests { 0 };
 
     static constexpr std::size_t maxOutgoing = 1000;
     static constexpr std::size_t maxRequests = 100;
@@ -109,8 +109,8 @@ private:
     juce::String key;
     juce::StreamingSocket listener;
     int port = 0;
-    std::atomic<bool> linked{false};
-    std::atomic<bool> fullStatusPending{false};
+    std::atomic<bool> linked { false };
+    std::atomic<bool> fullStatusPending { false };
     juce::CriticalSection queueLock;
     std::deque<juce::String> outgoing;
     std::deque<juce::var> requests;

@@ -46,7 +46,7 @@ public:
     std::int32_t framesWithoutProgress = notFlowingFrames;
     bool flowing = false;
 
-    std::atomic<std::int32_t> targetChannel{7}; // channel the return is added to
+    std::atomic<std::int32_t> targetChannel { 7 }; // channel the return is added to
 
     JUCE_DECLARE_NON_COPYABLE (LinkReturnMemory)
 };

@@ -28,7 +28,7 @@ void writeMagicLast (Header* header, const char (&magic)[5])
 
 std::uint32_t roundedRate (double rate) noexcept
 {
-    if (!std::isfinite (rate) || rate < 0.0)
+    if (! std::isfinite (rate) || rate < 0.0)
         return 0;
     if (rate > 4294967295.0)
         return 0xffffffffu;

@@ -23,7 +23,7 @@ inline float blockPeak (const float* x, int n) noexcept
         m = _mm_max_ps (m, _mm_and_ps (_mm_loadu_ps (x + i), magnitude));
     alignas (16) float lanes[4];
     _mm_store_ps (lanes, m);
-    largest = std::max ({lanes[0], lanes[1], lanes[2], lanes[3]});
+    largest = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
 #endif
     for (; i < n; ++i)
         largest = std::max (largest, std::abs (x[i]));
@@ -43,10 +43,10 @@ inline float blockPeak (const float* left, const float* right, int n) noexcept
                         _mm_and_ps (_mm_loadu_ps (right + i), magnitude));
     alignas (16) float lanes[4];
     _mm_store_ps (lanes, m);
-    largest = std::max ({lanes[0], lanes[1], lanes[2], lanes[3]});
+    largest = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
 #endif
     for (; i < n; ++i)
-        largest = std::max ({largest, std::abs (left[i]), std::abs (right[i])});
+        largest = std::max ({ largest, std::abs (left[i]), std::abs (right[i]) });
     return largest;
 }
 

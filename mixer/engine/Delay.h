@@ -13,7 +13,8 @@ public:
     // Allocates; call only while the audio thread is not processing.
     void prepare (double sampleRate);
     void reset() noexcept;
-    void process (float* left, float* right, int numFrames, float timeMs, float feedback, float toneHz, float mix) noexcept;
+    void process (float* left, float* right, int numFrames, float timeMs, float feedback, float toneHz,
+                  float mix) noexcept;
 
     std::vector<float> lineLeft, lineRight;
     std::int32_t mask = 0;

@@ -12,7 +12,7 @@ struct DeviceId
     juce::String name;
 
     bool operator== (const DeviceId& other) const { return type == other.type && name == other.name; }
-    bool operator!= (const DeviceId& other) const { return !operator== (other); }
+    bool operator!= (const DeviceId& other) const { return ! operator== (other); }
 };
 
 } // namespace bramo

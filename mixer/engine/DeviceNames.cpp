@@ -12,7 +12,11 @@ juce::String fromUtf8 (const char* text)
 
 juce::String deviceTypeShortName (const juce::String& typeName)
 {
-    struct Entry { const char* type; const char* label; };
+    struct Entry
+    {
+        const char* type;
+        const char* label;
+    };
     static constexpr Entry table[] = {
         { "ASIO", "ASIO" },
         { "Windows Audio", "WDM" },
@@ -33,7 +37,7 @@ const std::vector<std::string>& virtualInputNames()
 {
     static const std::vector<std::string> names {
         "Kalvor Giriş 1", "Kalvor Giriş 2", "Kalvor Giriş 3", "Kalvor Giriş 4",
-        "Kalvor Giriş 5", "Kalvor Minör", "Kalvor Majör", "Kalvor Diminished",
+        "Kalvor Giriş 5", "Kalvor Minör",   "Kalvor Majör",   "Kalvor Diminished",
     };
     return names;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace bramo
@@ -151,8 +151,7 @@ void DriftResampler::pull (DeviceFifo& fifo, float* const* dest, int n, double d
     const bool known = deviceLead >= 0.0;
     const double lead = known ? std::min (2.0 * deviceBlock + 64.0, deviceLead) : 0.0;
 
-    auto outputSilence = [&]
-    {
+    auto outputSilence = [&] {
         for (int c = 0; c < channels; ++c)
             if (dest[c] != nullptr)
                 std::memset (dest[c], 0, sizeof (float) * (size_t) std::max (n, 0));

@@ -95,7 +95,7 @@ void Dynamics::process (float* left, float* right, int numFrames, const Paramete
     const bool gateActive = p.gateOn && p.gateThresholdDb > -79.5f;
     const bool compActive = p.compressorOn && p.ratio > 1.01f;
 
-    if (!gateActive && !compActive)
+    if (! gateActive && ! compActive)
     {
         float peak = 0.0f;
         if (numFrames > 0)

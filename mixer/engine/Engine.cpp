@@ -284,18 +284,11 @@ double framesSinceCallback (double now, double lastCallbackTime, double deviceRa
     return std::max ((now - lastCallbackTime) * deviceRate, 0.0);
 }
 
-Engine::Engine()
-    : Engine (DeviceTypeList(), true)
-{
-}
+Engine::Engine() : Engine (DeviceTypeList(), true) {}
 
-Engine::Engine (DeviceTypeList types)
-    : Engine (std::move (types), false)
-{
-}
+Engine::Engine (DeviceTypeList types) : Engine (std::move (types), false) {}
 
-Engine::Engine (DeviceTypeList types, bool addPlatformTypes)
-    : clock (highResolutionSeconds)
+Engine::Engine (DeviceTypeList types, bool addPlatformTypes) : clock (highResolutionSeconds)
 {
     linkSend.create();
     linkReturn.create();
@@ -455,8 +448,8 @@ void Engine::audioDeviceError (const juce::String& errorMessage)
 }
 
 void Engine::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                               float* const* outputChannelData, int numOutputChannels,
-                                               int numSamples, const juce::AudioIODeviceCallbackContext&)
+                                               float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&)
 {
     const auto t0 = juce::Time::getHighResolutionTicks();
     const juce::ScopedNoDenormals noDenormals;
@@ -482,8 +475,7 @@ void Engine::applyDriftOffsets() noexcept
     const double Es = clockEstimate.span.load (std::memory_order_acquire);
     const double R = sampleRate;
 
-    auto apply = [&] (auto& record, bool input)
-    {
+    auto apply = [&] (auto& record, bool input) {
         if (record.device == nullptr)
             return;
         if (record.resyncRequested.exchange (false))
@@ -512,8 +504,8 @@ void Engine::applyDriftOffsets() noexcept
         apply (*out, false);
 }
 
-void Engine::processBlock (const float* const* inputChannelData, int numInputChannels,
-                           float* const* outputChannelData, int numOutputChannels, int f, int n) noexcept
+void Engine::processBlock (const float* const* inputChannelData, int numInputChannels, float* const* outputChannelData,
+                           int numOutputChannels, int f, int n) noexcept
 {
     const double T = lastBlockTime + (double) f / sampleRate;
 
@@ -542,7 +534,8 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
     const int returnTarget = linkReturn.read (ret[0], ret[1], n) ? (int) load (linkReturn.targetChannel) : -1;
 
     for (int i = 0; i < numStrips; ++i)
-        processChannel (i, inputChannelData, numInputChannels, f, n, anySolo, spatialActive, spatialBus, returnTarget, rampStep);
+        processChannel (i, inputChannelData, numInputChannels, f, n, anySolo, spatialActive, spatialBus, returnTarget,
+                        rampStep);
 
     if (linkSend.exists() && n > 0)
         linkSend.publish (n);
@@ -577,9 +570,9 @@ inline void Engine::pullSecondaryInputs (double blockTime, int n) noexcept
     {
         if (in->device == nullptr)
             continue;
-        in->resampler.pull (in->fifo, in->workBuffer.getArrayOfWritePointers(), n,
-                            framesSinceCallback (blockTime, in->lastCallbackTime.load (std::memory_order_acquire),
-                                                 in->deviceRate));
+        in->resampler.pull (
+            in->fifo, in->workBuffer.getArrayOfWritePointers(), n,
+            framesSinceCallback (blockTime, in->lastCallbackTime.load (std::memory_order_acquire), in->deviceRate));
     }
 }
 
@@ -599,9 +592,9 @@ inline void Engine::pushSecondaryOutputs (double blockTime, int n) noexcept
     {
         if (out->device == nullptr)
             continue;
-        out->resampler.push (out->workBuffer.getArrayOfReadPointers(), n, out->fifo,
-                             framesSinceCallback (blockTime, out->lastCallbackTime.load (std::memory_order_acquire),
-                                                  out->deviceRate));
+        out->resampler.push (
+            out->workBuffer.getArrayOfReadPointers(), n, out->fifo,
+            framesSinceCallback (blockTime, out->lastCallbackTime.load (std::memory_order_acquire), out->deviceRate));
     }
 }
 
@@ -624,7 +617,8 @@ inline void Engine::writeRecording (int n) noexcept
 
 //==============================================================================
 void Engine::processChannel (int i, const float* const* inputChannelData, int numInputChannels, int f, int n,
-                             bool anySolo, bool spatialActive, int spatialBus, int returnTarget, float rampStep) noexcept
+                             bool anySolo, bool spatialActive, int spatialBus, int returnTarget,
+                             float rampStep) noexcept
 {
     auto& s = strips[(size_t) i];
     auto& c = channelStates[(size_t) i];
@@ -707,8 +701,8 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
 
     // 20. link return, under the channel's own level ramp
     if (i == returnTarget)
-        addLinkReturn (s, ramp, linkReturnBuffer.getWritePointer (0), linkReturnBuffer.getWritePointer (1), L, R, trackL,
-                       trackR, n);
+        addLinkReturn (s, ramp, linkReturnBuffer.getWritePointer (0), linkReturnBuffer.getWritePointer (1), L, R,
+                       trackL, trackR, n);
 
     // 21. bus sends
     sendToBuses (i, L, R, n, spatialActive, spatialBus);
@@ -722,9 +716,9 @@ inline Engine::ChannelSource Engine::channelSource (int i, const float* const* i
     ChannelSource source;
     if (q.device == EngineSetup::masterDeviceName && ! clockMode)
     {
-        auto input = [&] (int index) -> const float*
-        {
-            if (inputChannelData == nullptr || index < 0 || index >= numInputChannels || inputChannelData[index] == nullptr)
+        auto input = [&] (int index) -> const float* {
+            if (inputChannelData == nullptr || index < 0 || index >= numInputChannels
+                || inputChannelData[index] == nullptr)
                 return nullptr;
             return inputChannelData[index] + f;
         };
@@ -738,7 +732,8 @@ inline Engine::ChannelSource Engine::channelSource (int i, const float* const* i
         {
             const int m = in->workBuffer.getNumChannels() - 1;
             source.left = in->workBuffer.getReadPointer (juce::jlimit (0, m, (int) q.channel));
-            source.right = q.stereo ? in->workBuffer.getReadPointer (juce::jlimit (0, m, (int) q.channel + 1)) : source.left;
+            source.right = q.stereo ? in->workBuffer.getReadPointer (juce::jlimit (0, m, (int) q.channel + 1))
+                                    : source.left;
         }
     }
     return source;
@@ -800,7 +795,8 @@ inline void Engine::sendToLink (int i, bool on, const float* L, const float* R, 
     }
 }
 
-inline void Engine::sendToBuses (int i, const float* L, const float* R, int n, bool spatialActive, int spatialBus) noexcept
+inline void Engine::sendToBuses (int i, const float* L, const float* R, int n, bool spatialActive,
+                                 int spatialBus) noexcept
 {
     const auto& s = strips[(size_t) i];
     auto mask = load (s.busMask);
@@ -811,7 +807,8 @@ inline void Engine::sendToBuses (int i, const float* L, const float* R, int n, b
     {
         if ((mask & (1u << b)) == 0)
             continue;
-        if (spatialActive && b == spatialBus && spatializer.channels[(size_t) i].included.load (std::memory_order_relaxed))
+        if (spatialActive && b == spatialBus
+            && spatializer.channels[(size_t) i].included.load (std::memory_order_relaxed))
             spatializer.renderChannel (i, L, R, n, bus[2 * b], bus[2 * b + 1]);
         else
         {
@@ -821,7 +818,8 @@ inline void Engine::sendToBuses (int i, const float* L, const float* R, int n, b
     }
 }
 
-void Engine::processBus (int b, float* const* outputChannelData, int numOutputChannels, int f, int n, float rampStep) noexcept
+void Engine::processBus (int b, float* const* outputChannelData, int numOutputChannels, int f, int n,
+                         float rampStep) noexcept
 {
     auto& o = outputs[(size_t) b];
     auto& u = outputStates[(size_t) b];
@@ -891,7 +889,8 @@ void Engine::SecondaryDevice::prepareTransfer (int channels, double fromRate, do
 {
     fifo.prepare (channels);
     resampler.prepare (channels, fromRate, toRate);
-    resampler.targetFill = std::max (16, (int) (engineBlock * deviceRate / engineRate) + (int) (1.5 * deviceBuffer) + 32);
+    resampler.targetFill =
+        std::max (16, (int) (engineBlock * deviceRate / engineRate) + (int) (1.5 * deviceBuffer) + 32);
     resampler.deviceBlock = std::max (deviceBuffer, 0);
     workBuffer.setSize (channels, chunkFrames);
     workBuffer.clear();
@@ -915,7 +914,8 @@ void Engine::SecondaryDevice::audioDeviceError (const juce::String& errorMessage
     lastError = errorMessage;
 }
 
-void Engine::SecondaryIn::prepare (int channels, double rateOfDevice, double engineRate, int engineBlock, int deviceBuffer)
+void Engine::SecondaryIn::prepare (int channels, double rateOfDevice, double engineRate, int engineBlock,
+                                   int deviceBuffer)
 {
     numChannels = juce::jlimit (1, 8, channels);
     deviceRate = rateOfDevice;
@@ -941,9 +941,9 @@ void Engine::SecondaryOut::prepare (double rateOfDevice, double engineRate, int 
     prepareTransfer (2, engineRate, deviceRate, engineRate, engineBlock, deviceBuffer);
 }
 
-void Engine::SecondaryOut::audioDeviceIOCallbackWithContext (const float* const*, int,
-                                                             float* const* outputChannelData, int numOutputChannels,
-                                                             int numSamples, const juce::AudioIODeviceCallbackContext&)
+void Engine::SecondaryOut::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputChannelData,
+                                                             int numOutputChannels, int numSamples,
+                                                             const juce::AudioIODeviceCallbackContext&)
 {
     noteCallback (numSamples);
 

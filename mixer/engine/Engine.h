@@ -93,8 +93,8 @@ public:
         void prepare (int channels, double rateOfDevice, double engineRate, int engineBlock, int deviceBuffer);
 
         void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                               float* const* outputChannelData, int numOutputChannels,
-                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override;
+                                               float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&) override;
 
         std::int32_t numChannels = 2;
     };
@@ -106,8 +106,8 @@ public:
         void prepare (double rateOfDevice, double engineRate, int engineBlock, int deviceBuffer);
 
         void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                               float* const* outputChannelData, int numOutputChannels,
-                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override;
+                                               float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&) override;
     };
 
     std::array<Strip, numStrips> strips;
@@ -229,18 +229,17 @@ private:
     int openSecondaryOut (const juce::String& typeName, const juce::String& name, int requestedBuffer, int blockSize);
 
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
-                                           float* const* outputChannelData, int numOutputChannels,
-                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
     void audioDeviceError (const juce::String& errorMessage) override;
 
-    void processBlock (const float* const* inputChannelData, int numInputChannels,
-                       float* const* outputChannelData, int numOutputChannels, int firstFrame, int numFrames) noexcept;
+    void processBlock (const float* const* inputChannelData, int numInputChannels, float* const* outputChannelData,
+                       int numOutputChannels, int firstFrame, int numFrames) noexcept;
     void applyDriftOffsets() noexcept;
-    void processChannel (int i, const float* const* inputChannelData, int numInputChannels,
-                         int firstFrame, int n, bool anySolo, bool spatialActive, int spatialBus, int returnTarget,
-                         float rampStep) noexcept;
+    void processChannel (int i, const float* const* inputChannelData, int numInputChannels, int firstFrame, int n,
+                         bool anySolo, bool spatialActive, int spatialBus, int returnTarget, float rampStep) noexcept;
     void processBus (int b, float* const* outputChannelData, int numOutputChannels, int firstFrame, int n,
                      float rampStep) noexcept;
 

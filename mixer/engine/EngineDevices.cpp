@@ -110,8 +110,8 @@ juce::String Engine::openDevicesUnchecked()
     if (masterType == nullptr)
         return failOpen (fromUtf8 ("Sürücü türü bulunamadı: ") + setup.masterType);
 
-    if (setup.masterOutput.containsIgnoreCase ("Bramo ASIO") ||
-        setup.masterOutput.containsIgnoreCase ("Kalvor Tessel ASIO"))
+    if (setup.masterOutput.containsIgnoreCase ("Bramo ASIO")
+        || setup.masterOutput.containsIgnoreCase ("Kalvor Tessel ASIO"))
         return failOpen (fromUtf8 ("Kalvor Tessel ASIO, A1 olarak seçilemez (program kendi kendine bağlanır). "
                                    "A1 için gerçek ses kartını seç."));
 
@@ -124,7 +124,7 @@ juce::String Engine::openDevicesUnchecked()
         return failOpen (error);
 
     // A master without a usable rate would divide the whole mix by zero.
-    if (!(master->getCurrentSampleRate() > 0.0))
+    if (! (master->getCurrentSampleRate() > 0.0))
         return failOpen (fromUtf8 ("A1 cihaz hatası: Örnekleme hızı alınamadı"));
 
     sampleRate = master->getCurrentSampleRate();
@@ -194,7 +194,7 @@ void Engine::openSecondaryInputs (int blockSize)
             continue;
 
         const bool fromMaster = source.device == EngineSetup::masterDeviceName;
-        if (fromMaster && (!clockMode || setup.masterInput.isEmpty()))
+        if (fromMaster && (! clockMode || setup.masterInput.isEmpty()))
             continue;
 
         if (fromMaster)
@@ -290,7 +290,7 @@ void openRecordDeviceUnchecked (Record& record, juce::AudioIODeviceType* type, b
     const auto mask = channelMask (channelsOut);
     auto error = device.open (asInput ? mask : juce::BigInteger(), asInput ? juce::BigInteger() : mask,
                               chooseSampleRate (device, engineRate), requestedBuffer);
-    if (error.isEmpty() && !(device.getCurrentSampleRate() > 0.0))
+    if (error.isEmpty() && ! (device.getCurrentSampleRate() > 0.0))
     {
         error = fromUtf8 ("Örnekleme hızı alınamadı");
         device.close();
@@ -414,24 +414,23 @@ juce::Array<double> Engine::getAvailableSampleRates()
 {
     if (master != nullptr)
         return master->getAvailableSampleRates();
-    return {44100.0, 48000.0, 96000.0};
+    return { 44100.0, 48000.0, 96000.0 };
 }
 
 juce::Array<int> Engine::getAvailableBufferSizes()
 {
     if (master != nullptr)
         return master->getAvailableBufferSizes();
-    return {64, 128, 256, 512, 1024};
+    return { 64, 128, 256, 512, 1024 };
 }
 
 juce::Array<DeviceId> Engine::getClosedSecondaryDevices (bool inputs) const
 {
     juce::Array<DeviceId> result;
-    auto collect = [&] (const auto& records)
-    {
+    auto collect = [&] (const auto& records) {
         for (auto* r : records)
             if (r->device == nullptr && r->typeName != "ASIO" && findDeviceType (r->typeName) != nullptr)
-                result.add ({r->typeName, r->deviceName});
+                result.add ({ r->typeName, r->deviceName });
     };
     if (inputs)
         collect (secondaryIns);
@@ -499,8 +498,7 @@ EngineStatus Engine::getStatus()
         status.activeOutputs = countBits (master->getActiveOutputChannels());
     }
 
-    auto describe = [] (auto& record, bool isInput)
-    {
+    auto describe = [] (auto& record, bool isInput) {
         EngineStatus::DeviceStatus d;
         d.label = deviceTypeShortName (record.typeName) + ": " + record.deviceName;
         {
@@ -519,10 +517,10 @@ EngineStatus Engine::getStatus()
             d.sampleRate = device->getCurrentSampleRate();
             const auto& r = record.resampler;
             const double fifoRate = r.pulling ? r.sourceRate : r.destRate;
-            const int deviceLatency =
-                isInput ? device->getInputLatencyInSamples() : device->getOutputLatencyInSamples();
-            d.latencyMs = deviceLatency * 1000.0 / std::max (d.sampleRate, 1.0) +
-                          (r.targetFill + 16) * 1000.0 / std::max (fifoRate, 1.0);
+            const int deviceLatency = isInput ? device->getInputLatencyInSamples()
+                                              : device->getOutputLatencyInSamples();
+            d.latencyMs = deviceLatency * 1000.0 / std::max (d.sampleRate, 1.0)
+                          + (r.targetFill + 16) * 1000.0 / std::max (fifoRate, 1.0);
             d.driftPpm = r.offset * 1000000.0;
             d.underruns = r.underruns.load();
             d.overruns = r.overruns.load();

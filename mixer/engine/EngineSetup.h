@@ -14,8 +14,8 @@ struct EngineSetup
 {
     struct Source
     {
-        juce::String type;     // empty: secondaryType
-        juce::String device;   // empty: no input; "@master": the master's inputs
+        juce::String type;   // empty: secondaryType
+        juce::String device; // empty: no input; "@master": the master's inputs
         std::int32_t channel = 0;
         bool stereo = true;
         std::int32_t dawMix = -1; // -1 none, else 0..6

@@ -15,8 +15,7 @@ constexpr int readChunk = 4096;
 class FilePlayer::ReadAhead : public juce::TimeSliceClient
 {
 public:
-    ReadAhead (std::unique_ptr<juce::AudioFormatReader> reader, double engineRate)
-        : fileSource (reader.release(), true)
+    ReadAhead (std::unique_ptr<juce::AudioFormatReader> reader, double engineRate) : fileSource (reader.release(), true)
     {
         const double fileRate = fileSource.getAudioFormatReader()->sampleRate;
         const auto length = std::max<juce::int64> (fileSource.getTotalLength(), 0);
@@ -46,7 +45,7 @@ public:
         if (room < readChunk && (std::int64_t) room < remaining)
             return 5;
 
-        const int k = (int) std::min<std::int64_t> ({(std::int64_t) room, (std::int64_t) readChunk, remaining});
+        const int k = (int) std::min<std::int64_t> ({ (std::int64_t) room, (std::int64_t) readChunk, remaining });
         const juce::AudioSourceChannelInfo info (&scratch, 0, k);
         if (resampler != nullptr)
             resampler->getNextAudioBlock (info);
@@ -100,15 +99,14 @@ private:
     juce::AudioFormatReaderSource fileSource;
     std::unique_ptr<juce::ResamplingAudioSource> resampler;
     juce::AudioBuffer<float> scratch;
-    juce::AbstractFifo fifo{readAheadSamples + 1};
+    juce::AbstractFifo fifo { readAheadSamples + 1 };
     juce::AudioBuffer<float> fifoBuffer;
     std::int64_t totalFrames = 0;
     std::int64_t producedFrames = 0;
-    std::atomic<bool> finished{false};
+    std::atomic<bool> finished { false };
 };
 
-FilePlayer::FilePlayer (juce::TimeSliceThread& thread)
-    : diskThread (thread)
+FilePlayer::FilePlayer (juce::TimeSliceThread& thread) : diskThread (thread)
 {
     formatManager.registerBasicFormats();
 }
@@ -122,7 +120,7 @@ bool FilePlayer::play (const juce::File& file, double engineRate)
 {
     stop();
 
-    if (file.getFullPathName().isEmpty() || file.isDirectory() || !file.existsAsFile())
+    if (file.getFullPathName().isEmpty() || file.isDirectory() || ! file.existsAsFile())
         return false;
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
     if (reader == nullptr)
@@ -157,7 +155,7 @@ void FilePlayer::stop()
 double FilePlayer::getPlaybackSeconds() const noexcept
 {
     const double rate = playRate.load();
-    if (!playerActive.load() || rate <= 0.0)
+    if (! playerActive.load() || rate <= 0.0)
         return 0.0;
     return (double) playedFrames.load() / rate;
 }
@@ -174,7 +172,7 @@ bool FilePlayer::hasReadWholeFile() const noexcept
 
 bool FilePlayer::readNextBlock (juce::AudioBuffer<float>& buffer, int n) noexcept
 {
-    if (!playerActive.load() || !playerLock.tryEnter())
+    if (! playerActive.load() || ! playerLock.tryEnter())
         return false;
     bool filled = false;
     if (readAhead != nullptr)

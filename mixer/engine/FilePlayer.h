@@ -46,15 +46,15 @@ public:
 
     juce::AudioFormatManager formatManager;
     juce::SpinLock playerLock;
-    std::atomic<bool> playerActive{false};
+    std::atomic<bool> playerActive { false };
 
 private:
     class ReadAhead;
 
     juce::TimeSliceThread& diskThread;
     std::unique_ptr<ReadAhead> readAhead; // guarded by playerLock
-    std::atomic<std::int64_t> playedFrames{0};
-    std::atomic<double> playRate{0.0};
+    std::atomic<std::int64_t> playedFrames { 0 };
+    std::atomic<double> playRate { 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilePlayer)
 };

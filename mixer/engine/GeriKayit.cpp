@@ -26,10 +26,7 @@ std::int64_t framesOf (double s, double rate, std::int64_t limit) noexcept
 }
 } // namespace
 
-GeriKayit::GeriKayit()
-    : juce::Thread ("Kalvor geri kayit")
-{
-}
+GeriKayit::GeriKayit() : juce::Thread ("Kalvor geri kayit") {}
 
 GeriKayit::~GeriKayit()
 {
@@ -152,7 +149,7 @@ void GeriKayit::stop()
 void GeriKayit::push (const float* left, const float* right, int numFrames) noexcept
 {
     std::int32_t expected = 0;
-    if (!spinLock.compare_exchange_strong (expected, 1, std::memory_order_acquire))
+    if (! spinLock.compare_exchange_strong (expected, 1, std::memory_order_acquire))
         return; // configure or stop is changing the FIFO: this block is lost
 
     if (active.load (std::memory_order_relaxed) && numFrames >= 1)
@@ -161,7 +158,7 @@ void GeriKayit::push (const float* left, const float* right, int numFrames) noex
         if (m > 0)
         {
             const auto scope = fifo.write (m);
-            const float* sides[2] = {left, right};
+            const float* sides[2] = { left, right };
             for (int ch = 0; ch < 2; ++ch)
             {
                 if (scope.blockSize1 > 0)
@@ -181,7 +178,7 @@ void GeriKayit::push (const float* left, const float* right, int numFrames) noex
 
 void GeriKayit::deleteParts()
 {
-    if (!partFolder.isDirectory())
+    if (! partFolder.isDirectory())
         return;
     for (const auto& f : partFolder.findChildFiles (juce::File::findFiles, false, "parca_*.flac"))
         f.deleteFile();
@@ -190,7 +187,7 @@ void GeriKayit::deleteParts()
 //==============================================================================
 void GeriKayit::run()
 {
-    while (!threadShouldExit())
+    while (! threadShouldExit())
     {
         drainFifo();
         if (exportPending.load())
@@ -209,7 +206,7 @@ void GeriKayit::drainFifo()
             return;
         int start1, size1, start2, size2;
         fifo.prepareToRead (ready, start1, size1, start2, size2);
-        const std::pair<int, int> pieces[2] = {{start1, size1}, {start2, size2}};
+        const std::pair<int, int> pieces[2] = { { start1, size1 }, { start2, size2 } };
         for (const auto& [start, size] : pieces)
         {
             if (size <= 0)
@@ -251,7 +248,7 @@ bool GeriKayit::openNextPart()
     partFile = partFolder.getChildFile (partFileName (partCounter++));
     partFile.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (partFile, fileBufferBytes);
-    if (!stream->openedOk())
+    if (! stream->openedOk())
         return false;
     juce::FlacAudioFormat flac;
     std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -274,11 +271,11 @@ void GeriKayit::writeDiskBlock (const float* left, const float* right, int p)
     int done = 0;
     while (done < p)
     {
-        if (partWriter == nullptr && !openNextPart())
+        if (partWriter == nullptr && ! openNextPart())
             return; // the rest of this piece is lost; the next one tries the next number
         const int k = (int) std::min<std::int64_t> (p - done, partLength - partFrames);
-        const float* channels[2] = {left + done, right + done};
-        if (!partWriter->writeFromFloatArrays (channels, 2, k))
+        const float* channels[2] = { left + done, right + done };
+        if (! partWriter->writeFromFloatArrays (channels, 2, k))
         {
             // A part that no longer takes audio (a full disk) is closed with what
             // it holds; these frames are lost like a part that cannot be made.
@@ -309,7 +306,7 @@ void GeriKayit::finishPart()
         if (partFrames == 0)
             partFile.deleteFile();
         else
-            parts.push_back ({partFile, partFrames});
+            parts.push_back ({ partFile, partFrames });
     }
     partFrames = 0;
 
@@ -341,7 +338,7 @@ void GeriKayit::trimDiskParts()
 //==============================================================================
 bool GeriKayit::requestExport (const juce::File& target, double secondsWanted, Completion completion)
 {
-    if (!active.load() || exportsRunning.load() >= 1 || exportPending.load())
+    if (! active.load() || exportsRunning.load() >= 1 || exportPending.load())
         return false;
     {
         const juce::ScopedLock sl (requestLock);
@@ -392,13 +389,11 @@ void GeriKayit::processExportRequest()
     exportPending.store (false);
     try
     {
-        exportThread = std::thread (
-            [this, job = std::move (job)]
-            {
-                const auto outcome = exportParts (job);
-                exportsRunning.fetch_sub (1);
-                postExportResult (job.completion, outcome.ok, job.file, outcome.seconds);
-            });
+        exportThread = std::thread ([this, job = std::move (job)] {
+            const auto outcome = exportParts (job);
+            exportsRunning.fetch_sub (1);
+            postExportResult (job.completion, outcome.ok, job.file, outcome.seconds);
+        });
     }
     catch (const std::system_error&)
     {
@@ -429,7 +424,7 @@ GeriKayit::ExportOutcome GeriKayit::exportFromMemory (const juce::File& file, do
             // Stopped: the history is about to go. What is written stays as a
             // complete but shorter file.
             writer.reset();
-            return {false, (double) done / sampleRate};
+            return { false, (double) done / sampleRate };
         }
         const int n = (int) std::min<std::int64_t> (memoryExportChunk, frames - done);
         float* l = buffer.getWritePointer (0);
@@ -437,8 +432,7 @@ GeriKayit::ExportOutcome GeriKayit::exportFromMemory (const juce::File& file, do
         for (int i = 0; i < n; ++i)
         {
             const auto* d = history.get() + position * bytesPerFrame;
-            auto sample = [] (const std::uint8_t* b)
-            {
+            auto sample = [] (const std::uint8_t* b) {
                 auto v =
                     (std::int32_t) ((std::uint32_t) b[0] | ((std::uint32_t) b[1] << 8) | ((std::uint32_t) b[2] << 16));
                 if ((v & 0x800000) != 0)
@@ -450,7 +444,7 @@ GeriKayit::ExportOutcome GeriKayit::exportFromMemory (const juce::File& file, do
             if (++position == historyFrames)
                 position = 0;
         }
-        if (!writer->writeFromAudioSampleBuffer (buffer, 0, n))
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
         {
             writer.reset();
             return {};
@@ -458,7 +452,7 @@ GeriKayit::ExportOutcome GeriKayit::exportFromMemory (const juce::File& file, do
         done += n;
     }
     writer.reset(); // completes the WAV header
-    return {true, (double) frames / sampleRate};
+    return { true, (double) frames / sampleRate };
 }
 
 GeriKayit::ExportOutcome GeriKayit::exportParts (const ExportJob& job)
@@ -507,7 +501,7 @@ GeriKayit::ExportOutcome GeriKayit::exportParts (const ExportJob& job)
         {
             const int n = (int) std::min<std::int64_t> (partExportChunk, end - position);
             reader->read (&buffer, 0, n, position, true, true);
-            if (!writer->writeFromAudioSampleBuffer (buffer, 0, n))
+            if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
                 return {};
             written += n;
             position += n;
@@ -515,7 +509,7 @@ GeriKayit::ExportOutcome GeriKayit::exportParts (const ExportJob& job)
         skip = 0;
     }
     writer.reset();
-    return {written > 0 && missing == 0, (double) written / job.rate};
+    return { written > 0 && missing == 0, (double) written / job.rate };
 }
 
 std::unique_ptr<juce::AudioFormatWriter> GeriKayit::createExportWriter (const juce::File& file, double rate)
@@ -523,12 +517,12 @@ std::unique_ptr<juce::AudioFormatWriter> GeriKayit::createExportWriter (const ju
     if (file.getFullPathName().isEmpty())
         return nullptr;
     const auto folder = file.getParentDirectory();
-    if (!folder.isDirectory() && !folder.createDirectory())
+    if (! folder.isDirectory() && ! folder.createDirectory())
         return nullptr;
     if (file.existsAsFile())
         file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file, fileBufferBytes);
-    if (!stream->openedOk())
+    if (! stream->openedOk())
         return nullptr;
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));

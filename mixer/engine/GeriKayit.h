@@ -73,12 +73,12 @@ public:
     double sampleRate = 48000.0;
     std::int32_t seconds = 0;
     juce::File partFolder;
-    std::atomic<bool> active{false};
-    std::atomic<std::int64_t> droppedFrames{0};
-    std::atomic<std::int64_t> availableFrames{0};
-    std::atomic<std::int64_t> bytesUsed{0};
-    std::atomic<bool> exportPending{false};
-    std::atomic<std::int32_t> exportsRunning{0};
+    std::atomic<bool> active { false };
+    std::atomic<std::int64_t> droppedFrames { 0 };
+    std::atomic<std::int64_t> availableFrames { 0 };
+    std::atomic<std::int64_t> bytesUsed { 0 };
+    std::atomic<bool> exportPending { false };
+    std::atomic<std::int32_t> exportsRunning { 0 };
 
 private:
     struct ExportJob
@@ -108,8 +108,8 @@ private:
     void lockSpin() noexcept;
     void unlockSpin() noexcept { spinLock.store (0, std::memory_order_release); }
 
-    juce::AbstractFifo fifo{1};
-    juce::AudioBuffer<float> fifoBuffer{2, 0};
+    juce::AbstractFifo fifo { 1 };
+    juce::AudioBuffer<float> fifoBuffer { 2, 0 };
     juce::HeapBlock<std::uint8_t> history;
     std::int64_t historyFrames = 0;
     std::int64_t framesWritten = 0;
@@ -123,7 +123,7 @@ private:
     double requestSeconds = 0.0;
     Completion requestCallback;
     std::thread exportThread;
-    std::atomic<std::int32_t> spinLock{0};
+    std::atomic<std::int32_t> spinLock { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GeriKayit)
 };

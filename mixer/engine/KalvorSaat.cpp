@@ -10,23 +10,19 @@ namespace bramo
 
 namespace
 {
-const juce::Array<double> clockRates{44100.0, 48000.0, 96000.0};
-const juce::Array<int> clockBufferSizes{64, 128, 256, 512};
+const juce::Array<double> clockRates { 44100.0, 48000.0, 96000.0 };
+const juce::Array<int> clockBufferSizes { 64, 128, 256, 512 };
 
 KalvorSaat::Counter performanceCounter()
 {
-    return {[] { return juce::Time::getHighResolutionTicks(); }, juce::Time::getHighResolutionTicksPerSecond()};
+    return { [] { return juce::Time::getHighResolutionTicks(); }, juce::Time::getHighResolutionTicksPerSecond() };
 }
 } // namespace
 
-KalvorSaat::KalvorSaat()
-    : KalvorSaat (performanceCounter())
-{
-}
+KalvorSaat::KalvorSaat() : KalvorSaat (performanceCounter()) {}
 
 KalvorSaat::KalvorSaat (Counter counterToUse)
-    : juce::AudioIODevice ("Kalvor saati", "KalvorSaat")
-    , counter (std::move (counterToUse))
+    : juce::AudioIODevice ("Kalvor saati", "KalvorSaat"), counter (std::move (counterToUse))
 {
     if (counter.now == nullptr || counter.frequency <= 0)
         counter = performanceCounter();
@@ -40,7 +36,7 @@ KalvorSaat::~KalvorSaat()
 
 juce::StringArray KalvorSaat::getOutputChannelNames()
 {
-    return {"L", "R"};
+    return { "L", "R" };
 }
 juce::StringArray KalvorSaat::getInputChannelNames()
 {
@@ -174,14 +170,14 @@ void KalvorSaat::renderBlock (float* const* channels) noexcept
 {
     juce::FloatVectorOperations::clear (channels[0], bufferSize);
     juce::FloatVectorOperations::clear (channels[1], bufferSize);
-    const juce::AudioIODeviceCallbackContext context{};
+    const juce::AudioIODeviceCallbackContext context {};
     callback->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, bufferSize, context);
 }
 
 void KalvorSaat::run()
 {
     std::vector<float> left ((size_t) bufferSize), right ((size_t) bufferSize);
-    float* channels[2] = {left.data(), right.data()};
+    float* channels[2] = { left.data(), right.data() };
 
     platform::promoteToRealtime ("Pro Audio", 15);
 

@@ -59,7 +59,7 @@ public:
     bool opened = false;
     juce::BigInteger activeOutputs;
     juce::AudioIODeviceCallback* callback = nullptr;
-    std::atomic<bool> running{false};
+    std::atomic<bool> running { false };
     std::thread clockThread;
 
 protected:

@@ -76,8 +76,7 @@ void LookaheadLimiter::process (float* left, float* right, int numFrames, float 
 
     // The smallest required gain of the window, kept up to date as entries are
     // replaced; a full scan is needed only when the smallest entry leaves.
-    auto scan = [required, len]
-    {
+    auto scan = [required, len] {
         float m = required[0];
         for (int k = 1; k < len; ++k)
             m = required[k] < m ? required[k] : m;
@@ -87,8 +86,8 @@ void LookaheadLimiter::process (float* left, float* right, int numFrames, float 
 
     // At rest (every gain in the window at 1) a block below the ceiling leaves
     // every gain at 1: the limiter is then a plain delay of length - 1 samples.
-    if (m == 1.0f && gain == 1.0f && gainSum == (double) len &&
-        std::all_of (smooth, smooth + len, [] (float g) { return g == 1.0f; }))
+    if (m == 1.0f && gain == 1.0f && gainSum == (double) len
+        && std::all_of (smooth, smooth + len, [] (float g) { return g == 1.0f; }))
     {
         if (blockPeak (left, right, numFrames) <= ceiling)
         {

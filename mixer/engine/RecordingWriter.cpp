@@ -15,9 +15,7 @@ constexpr int drainChunk = 16384; // per time slice, so the player's read-ahead 
 class RecordingWriter::Stream : public juce::TimeSliceClient
 {
 public:
-    Stream (juce::TimeSliceThread& t, std::unique_ptr<juce::AudioFormatWriter> w)
-        : thread (t)
-        , writer (std::move (w))
+    Stream (juce::TimeSliceThread& t, std::unique_ptr<juce::AudioFormatWriter> w) : thread (t), writer (std::move (w))
     {
         buffer.setSize (2, bufferSamples + 1);
         thread.addTimeSliceClient (this);
@@ -40,7 +38,7 @@ public:
         if (fifo.getFreeSpace() < n)
             return false;
         const auto scope = fifo.write (n);
-        const float* sides[2] = {left, right};
+        const float* sides[2] = { left, right };
         for (int ch = 0; ch < 2; ++ch)
         {
             if (scope.blockSize1 > 0)
@@ -66,14 +64,11 @@ private:
 
     juce::TimeSliceThread& thread;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::AbstractFifo fifo{bufferSamples + 1};
+    juce::AbstractFifo fifo { bufferSamples + 1 };
     juce::AudioBuffer<float> buffer;
 };
 
-RecordingWriter::RecordingWriter (juce::TimeSliceThread& thread)
-    : diskThread (thread)
-{
-}
+RecordingWriter::RecordingWriter (juce::TimeSliceThread& thread) : diskThread (thread) {}
 
 RecordingWriter::~RecordingWriter()
 {
@@ -87,13 +82,13 @@ bool RecordingWriter::start (const juce::File& file, int bus, double rate)
     if (file.getFullPathName().isEmpty() || file.isDirectory())
         return false;
     const auto folder = file.getParentDirectory();
-    if (!folder.isDirectory() && !folder.createDirectory())
+    if (! folder.isDirectory() && ! folder.createDirectory())
         return false;
-    if (file.existsAsFile() && !file.deleteFile())
+    if (file.existsAsFile() && ! file.deleteFile())
         return false;
 
     auto stream = std::make_unique<juce::FileOutputStream> (file, fileBufferBytes);
-    if (!stream->openedOk())
+    if (! stream->openedOk())
         return false;
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
@@ -130,7 +125,7 @@ double RecordingWriter::getRecordingSeconds (double fallbackRate) const noexcept
 
 void RecordingWriter::write (const float* const* busChannels, int n) noexcept
 {
-    if (activeWriter.load() == nullptr || !writerLock.tryEnter())
+    if (activeWriter.load() == nullptr || ! writerLock.tryEnter())
         return;
     if (auto* writer = activeWriter.load())
     {

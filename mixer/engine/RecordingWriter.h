@@ -41,9 +41,9 @@ public:
 
     std::unique_ptr<Stream> recordingWriter;
     juce::SpinLock writerLock;
-    std::atomic<Stream*> activeWriter{nullptr};
-    std::atomic<std::int32_t> recordBus{2};
-    std::atomic<std::int64_t> recordedFrames{0};
+    std::atomic<Stream*> activeWriter { nullptr };
+    std::atomic<std::int32_t> recordBus { 2 };
+    std::atomic<std::int64_t> recordedFrames { 0 };
     juce::String recordFile; // the last file recorded (or saved moments to play)
     double recordRate = 0.0;
 

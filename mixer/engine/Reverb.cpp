@@ -11,10 +11,10 @@ namespace
 constexpr double twoPi = 6.283185307179586476925;
 constexpr double referenceRate = 29761.0;
 
-constexpr float decayTable[11] = {0.076f,  0.1176f, 0.1594f, 0.2049f, 0.2563f, 0.3173f,
-                                  0.4038f, 0.5062f, 0.6239f, 0.7502f, 0.8915f};
-constexpr float gainTable[11] = {0.4826f, 0.5046f, 0.5299f, 0.5586f, 0.5911f, 0.6264f,
-                                 0.6594f, 0.6924f, 0.7215f, 0.7478f, 0.7586f};
+constexpr float decayTable[11] = { 0.076f,  0.1176f, 0.1594f, 0.2049f, 0.2563f, 0.3173f,
+                                   0.4038f, 0.5062f, 0.6239f, 0.7502f, 0.8915f };
+constexpr float gainTable[11] = { 0.4826f, 0.5046f, 0.5299f, 0.5586f, 0.5911f, 0.6264f,
+                                  0.6594f, 0.6924f, 0.7215f, 0.7478f, 0.7586f };
 
 float lookup (const float* table, float size) noexcept
 {
@@ -48,13 +48,15 @@ void Reverb::prepare (double rate)
     const double s = rate / referenceRate;
     auto scaled = [s] (int length) { return std::max ((std::int32_t) std::lround (s * length), (std::int32_t) 1); };
 
-    static constexpr int baseLengths[numLines] = {0, 142, 107, 379, 277, 672, 908, 4453, 4217, 1800, 2656, 3720, 3163};
+    static constexpr int baseLengths[numLines] = {
+        0, 142, 107, 379, 277, 672, 908, 4453, 4217, 1800, 2656, 3720, 3163
+    };
     lengths[predelayLine] = std::max ((std::int32_t) std::lround (rate * 0.012), (std::int32_t) 1);
     for (int i = 1; i < numLines; ++i)
         lengths[(size_t) i] = scaled (baseLengths[i]);
 
-    static constexpr int leftTaps[7] = {266, 2974, 1913, 1996, 1990, 187, 1066};
-    static constexpr int rightTaps[7] = {353, 3627, 1228, 2673, 2111, 335, 121};
+    static constexpr int leftTaps[7] = { 266, 2974, 1913, 1996, 1990, 187, 1066 };
+    static constexpr int rightTaps[7] = { 353, 3627, 1228, 2673, 2111, 335, 121 };
     for (size_t i = 0; i < 7; ++i)
     {
         tapsLeft[i] = scaled (leftTaps[i]);
@@ -67,9 +69,9 @@ void Reverb::prepare (double rate)
     for (int i = 0; i < numLines; ++i)
     {
         const bool modulated = i == modLeft || i == modRight;
-        const std::int64_t need =
-            maxSegment + (modulated ? (std::int64_t) lengths[(size_t) i] + (std::int64_t) excursion + 6
-                                    : (std::int64_t) lengths[(size_t) i] + 2);
+        const std::int64_t need = maxSegment
+                                  + (modulated ? (std::int64_t) lengths[(size_t) i] + (std::int64_t) excursion + 6
+                                               : (std::int64_t) lengths[(size_t) i] + 2);
         auto& line = lines[(size_t) i];
         const auto size = nextPowerOfTwo (need);
         line.buffer.assign ((size_t) size, 0.0f);
@@ -81,13 +83,13 @@ void Reverb::prepare (double rate)
     for (int i = 0; i < numLines; ++i)
         segmentLimit = std::min (segmentLimit, lengths[(size_t) i]);
     auto tapRoom = [this] (int line, std::int32_t tap) { return lines[(size_t) line].mask + 1 - tap - 1; };
-    const int leftTapLines[7] = {delay1Right, delay1Right, allpassRight, delay2Right,
-                                 delay1Left,  allpassLeft, delay2Left};
-    const int rightTapLines[7] = {delay1Left,  delay1Left,   allpassLeft, delay2Left,
-                                  delay1Right, allpassRight, delay2Right};
+    const int leftTapLines[7] = { delay1Right, delay1Right, allpassRight, delay2Right,
+                                  delay1Left,  allpassLeft, delay2Left };
+    const int rightTapLines[7] = { delay1Left,  delay1Left,   allpassLeft, delay2Left,
+                                   delay1Right, allpassRight, delay2Right };
     for (size_t i = 0; i < 7; ++i)
-        segmentLimit =
-            std::min ({segmentLimit, tapRoom (leftTapLines[i], tapsLeft[i]), tapRoom (rightTapLines[i], tapsRight[i])});
+        segmentLimit = std::min (
+            { segmentLimit, tapRoom (leftTapLines[i], tapsLeft[i]), tapRoom (rightTapLines[i], tapsRight[i]) });
     segmentLimit = std::max (segmentLimit, (std::int32_t) 1);
     reset();
 }
@@ -134,9 +136,9 @@ void Reverb::process (float* left, float* right, int numFrames, float size, floa
     }
 
     const float frames = (float) numFrames;
-    const Steps steps{(targetDry - dryGain) / frames, (targetWet1 - wetGain1) / frames,
-                      (targetWet2 - wetGain2) / frames, (targetDecay - decay) / frames,
-                      (targetDamping - damping) / frames};
+    const Steps steps { (targetDry - dryGain) / frames, (targetWet1 - wetGain1) / frames,
+                        (targetWet2 - wetGain2) / frames, (targetDecay - decay) / frames,
+                        (targetDamping - damping) / frames };
 
     for (int start = 0; start < numFrames; start += segmentLimit)
         processSegment (left + start, right + start, std::min ((int) segmentLimit, numFrames - start), steps);
@@ -160,7 +162,7 @@ struct Stream
 // A line's stream k frames back from where the segment writes (k = 0: the writes).
 inline Stream stream (Reverb::Line& line, std::int32_t k) noexcept
 {
-    return {line.buffer.data(), line.mask, (line.writeIndex - k) & line.mask};
+    return { line.buffer.data(), line.mask, (line.writeIndex - k) & line.mask };
 }
 
 // Calls body (j, m, pointers) for the pieces of frames j .. j + m - 1 in which no
@@ -333,9 +335,10 @@ void Reverb::processSegment (float* left, float* right, int n, const Steps& step
 
     // input and predelay
     float delayed[maxSegment];
-    inPieces (std::array<Stream, 2>{stream (lines[predelayLine], L[predelayLine]), stream (lines[predelayLine], 0)}, n,
-              [&] (int j, int m, const std::array<float*, 2>& p)
-              { predelay (left + j, right + j, p[0], p[1], delayed + j, m); });
+    inPieces (std::array<Stream, 2> { stream (lines[predelayLine], L[predelayLine]), stream (lines[predelayLine], 0) },
+              n, [&] (int j, int m, const std::array<float*, 2>& p) {
+                  predelay (left + j, right + j, p[0], p[1], delayed + j, m);
+              });
 
     // The recursions of the input: bandwidth, the gains' glide and the 1 Hz
     // modulation by rotation, started exactly from the segment's phase. The
@@ -386,26 +389,24 @@ void Reverb::processSegment (float* left, float* right, int n, const Steps& step
         modPhase = phase;
     }
 
-    inPieces (std::array<Stream, 8>{stream (lines[diffuser1], L[diffuser1]), stream (lines[diffuser1], 0),
-                                    stream (lines[diffuser2], L[diffuser2]), stream (lines[diffuser2], 0),
-                                    stream (lines[diffuser3], L[diffuser3]), stream (lines[diffuser3], 0),
-                                    stream (lines[diffuser4], L[diffuser4]), stream (lines[diffuser4], 0)},
-              n,
-              [&] (int j, int m, const std::array<float*, 8>& p)
-              { diffuse (x + j, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], m); });
+    inPieces (std::array<Stream, 8> { stream (lines[diffuser1], L[diffuser1]), stream (lines[diffuser1], 0),
+                                      stream (lines[diffuser2], L[diffuser2]), stream (lines[diffuser2], 0),
+                                      stream (lines[diffuser3], L[diffuser3]), stream (lines[diffuser3], 0),
+                                      stream (lines[diffuser4], L[diffuser4]), stream (lines[diffuser4], 0) },
+              n, [&] (int j, int m, const std::array<float*, 8>& p) {
+                  diffuse (x + j, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], m);
+              });
 
     // each half's feedback: the other half's last delay output of the frame before
     float fbL[maxSegment], fbR[maxSegment];
     fbL[0] = feedbackLeft;
     fbR[0] = feedbackRight;
-    inPieces (
-        std::array<Stream, 2>{stream (lines[delay2Left], L[delay2Left]), stream (lines[delay2Right], L[delay2Right])},
-        n,
-        [&] (int j, int m, const std::array<float*, 2>& p)
-        {
-            flushInto (p[0], fbL + 1 + j, std::min (m, n - 1 - j));
-            flushInto (p[1], fbR + 1 + j, std::min (m, n - 1 - j));
-        });
+    inPieces (std::array<Stream, 2> { stream (lines[delay2Left], L[delay2Left]),
+                                      stream (lines[delay2Right], L[delay2Right]) },
+              n, [&] (int j, int m, const std::array<float*, 2>& p) {
+                  flushInto (p[0], fbL + 1 + j, std::min (m, n - 1 - j));
+                  flushInto (p[1], fbR + 1 + j, std::min (m, n - 1 - j));
+              });
     feedbackLeft = flushTiny (
         lines[delay2Left]
             .buffer[(size_t) ((lines[delay2Left].writeIndex + n - 1 - L[delay2Left]) & lines[delay2Left].mask)]);
@@ -414,8 +415,7 @@ void Reverb::processSegment (float* left, float* right, int n, const Steps& step
             .buffer[(size_t) ((lines[delay2Right].writeIndex + n - 1 - L[delay2Right]) & lines[delay2Right].mask)]);
 
     float yL[maxSegment], yR[maxSegment];
-    auto halfUpToDamping = [&] (float* y, const float* feedback, const float* modulation, int modLine, int delay1)
-    {
+    auto halfUpToDamping = [&] (float* y, const float* feedback, const float* modulation, int modLine, int delay1) {
         // the modulated all-pass: where each frame reads, what it reads, then the arithmetic
         {
             auto& line = lines[(size_t) modLine];
@@ -429,12 +429,13 @@ void Reverb::processSegment (float* left, float* right, int n, const Steps& step
                 a[j] = buffer[index[j]];
                 b[j] = buffer[(index[j] - 1) & line.mask];
             }
-            inPieces (std::array<Stream, 1>{stream (line, 0)}, n,
-                      [&] (int j, int m, const std::array<float*, 1>& p)
-                      { modulatedAllpass (a + j, b + j, frac + j, in + j, p[0], y + j, m); });
+            inPieces (std::array<Stream, 1> { stream (line, 0) }, n,
+                      [&] (int j, int m, const std::array<float*, 1>& p) {
+                modulatedAllpass (a + j, b + j, frac + j, in + j, p[0], y + j, m);
+            });
         }
-        inPieces (std::array<Stream, 2>{stream (lines[(size_t) delay1], L[(size_t) delay1]),
-                                        stream (lines[(size_t) delay1], 0)},
+        inPieces (std::array<Stream, 2> { stream (lines[(size_t) delay1], L[(size_t) delay1]),
+                                          stream (lines[(size_t) delay1], 0) },
                   n, [&] (int j, int m, const std::array<float*, 2>& p) { delayInto (y + j, p[0], p[1], m); });
     };
     halfUpToDamping (yL, fbR, sinMod, modLeft, delay1Left);
@@ -452,8 +453,7 @@ void Reverb::processSegment (float* left, float* right, int n, const Steps& step
             stateL[j] = sl;
             stateR[j] = sr;
         }
-        auto guard = [&] (const float* y, float* state)
-        {
+        auto guard = [&] (const float* y, float* state) {
             if (const int f = firstTiny (state, n - 1); f < n - 1)
             {
                 float v = 0.0f;
@@ -471,13 +471,12 @@ void Reverb::processSegment (float* left, float* right, int n, const Steps& step
         dampRight = flushTiny (stateR[n - 1]);
     }
 
-    auto halfRest = [&] (const float* state, float* y, int allpassLine, int delay2)
-    {
-        inPieces (std::array<Stream, 3>{stream (lines[(size_t) allpassLine], L[(size_t) allpassLine]),
-                                        stream (lines[(size_t) allpassLine], 0), stream (lines[(size_t) delay2], 0)},
-                  n,
-                  [&] (int j, int m, const std::array<float*, 3>& p)
-                  { tankAllpass (state + j, y + j, decayRamp + j, p[0], p[1], p[2], m); });
+    auto halfRest = [&] (const float* state, float* y, int allpassLine, int delay2) {
+        inPieces (std::array<Stream, 3> { stream (lines[(size_t) allpassLine], L[(size_t) allpassLine]),
+                                          stream (lines[(size_t) allpassLine], 0), stream (lines[(size_t) delay2], 0) },
+                  n, [&] (int j, int m, const std::array<float*, 3>& p) {
+                      tankAllpass (state + j, y + j, decayRamp + j, p[0], p[1], p[2], m);
+                  });
     };
     halfRest (stateL, yL, allpassLeft, delay2Left);
     halfRest (stateR, yR, allpassRight, delay2Right);
@@ -485,23 +484,22 @@ void Reverb::processSegment (float* left, float* right, int n, const Steps& step
     // the output taps, counted back from each frame's next write position (k
     // back from frame j + 1), then the mix
     {
-        const std::array<Stream, 14> t{
+        const std::array<Stream, 14> t {
             stream (lines[delay1Right], tapsLeft[0] - 1),   stream (lines[delay1Right], tapsLeft[1] - 1),
             stream (lines[allpassRight], tapsLeft[2] - 1),  stream (lines[delay2Right], tapsLeft[3] - 1),
             stream (lines[delay1Left], tapsLeft[4] - 1),    stream (lines[allpassLeft], tapsLeft[5] - 1),
             stream (lines[delay2Left], tapsLeft[6] - 1),    stream (lines[delay1Left], tapsRight[0] - 1),
             stream (lines[delay1Left], tapsRight[1] - 1),   stream (lines[allpassLeft], tapsRight[2] - 1),
             stream (lines[delay2Left], tapsRight[3] - 1),   stream (lines[delay1Right], tapsRight[4] - 1),
-            stream (lines[allpassRight], tapsRight[5] - 1), stream (lines[delay2Right], tapsRight[6] - 1)};
-        inPieces (t, n,
-                  [&] (int j, int m, const std::array<float*, 14>& p)
-                  {
-                      for (int i = 0; i < m; ++i)
-                      {
-                          yL[j + i] = tapSum (p, 0, i);
-                          yR[j + i] = tapSum (p, 7, i);
-                      }
-                  });
+            stream (lines[allpassRight], tapsRight[5] - 1), stream (lines[delay2Right], tapsRight[6] - 1)
+        };
+        inPieces (t, n, [&] (int j, int m, const std::array<float*, 14>& p) {
+            for (int i = 0; i < m; ++i)
+            {
+                yL[j + i] = tapSum (p, 0, i);
+                yR[j + i] = tapSum (p, 7, i);
+            }
+        });
     }
     mixOut (left, right, yL, yR, dry, wet1, wet2, n);
 

@@ -54,8 +54,8 @@ public:
     void process (float* left, float* right, int numFrames, float size, float damping, float width, float mix) noexcept;
 
     std::array<Line, numLines> lines;
-    std::array<std::int32_t, numLines> lengths{};
-    std::array<std::int32_t, 7> tapsLeft{}, tapsRight{};
+    std::array<std::int32_t, numLines> lengths {};
+    std::array<std::int32_t, 7> tapsLeft {}, tapsRight {};
     float excursion = 0.0f;
     float bandwidthState = 0.0f;
     float dampLeft = 0.0f, dampRight = 0.0f;

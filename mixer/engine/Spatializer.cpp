@@ -26,21 +26,21 @@ struct Reflection
 };
 
 constexpr Reflection reflectionTable[8] = {
-    {-60.0f, 6.1f, 0.55f},  {70.0f, 7.3f, 0.50f},   {-120.0f, 11.2f, 0.42f}, {130.0f, 12.9f, 0.40f},
-    {175.0f, 17.5f, 0.33f}, {-25.0f, 19.8f, 0.30f}, {100.0f, 23.4f, 0.27f},  {-150.0f, 27.1f, 0.25f},
+    { -60.0f, 6.1f, 0.55f },  { 70.0f, 7.3f, 0.50f },   { -120.0f, 11.2f, 0.42f }, { 130.0f, 12.9f, 0.40f },
+    { 175.0f, 17.5f, 0.33f }, { -25.0f, 19.8f, 0.30f }, { 100.0f, 23.4f, 0.27f },  { -150.0f, 27.1f, 0.25f },
 };
-constexpr double reflectionScale[3] = {0.6, 1.0, 1.6};
-constexpr float roomReverbSize[3] = {0.22f, 0.40f, 0.62f};
+constexpr double reflectionScale[3] = { 0.6, 1.0, 1.6 };
+constexpr float roomReverbSize[3] = { 0.22f, 0.40f, 0.62f };
 constexpr float leftEar = -90.0f, rightEar = 90.0f;
 
 // A list or an object where a number or a switch belongs reads as missing.
 bool has (const juce::var& object, const juce::Identifier& key)
 {
     auto* o = object.getDynamicObject();
-    if (o == nullptr || !o->hasProperty (key))
+    if (o == nullptr || ! o->hasProperty (key))
         return false;
     const auto& value = o->getProperty (key);
-    return !value.isMethod() && !value.isObject() && !value.isArray();
+    return ! value.isMethod() && ! value.isObject() && ! value.isArray();
 }
 
 // What is not a number at all (a text "nan", say) reads as missing, 0.
@@ -93,7 +93,7 @@ float Spatializer::readCubic (const Voice::Line& line, float position) noexcept
 
 float Spatializer::wrapDegrees (float degrees) noexcept
 {
-    if (!std::isfinite (degrees))
+    if (! std::isfinite (degrees))
         return 0.0f;
     // In double, so an angle inside the range comes back bit for bit.
     auto x = std::fmod ((double) degrees + 180.0, 360.0);
@@ -134,15 +134,15 @@ void Spatializer::applyPreset (int layoutIndex)
 void Spatializer::storeCustomLayout()
 {
     for (size_t i = 0; i < 8; ++i)
-        customLayout[i] = {channels[i].azimuth.load (relaxed), channels[i].distance.load (relaxed),
-                           channels[i].width.load (relaxed)};
+        customLayout[i] = { channels[i].azimuth.load (relaxed), channels[i].distance.load (relaxed),
+                            channels[i].width.load (relaxed) };
     hasCustomLayout = true;
     layout.store (customLayoutIndex, relaxed);
 }
 
 bool Spatializer::applyCustomLayout()
 {
-    if (!hasCustomLayout)
+    if (! hasCustomLayout)
         return false;
     for (size_t i = 0; i < 8; ++i)
     {
@@ -198,7 +198,7 @@ void Spatializer::readJson (const juce::var& v)
 
     enabled.store (has (v, "acik") && (bool) v["acik"], relaxed);
     bus.store (integer (v, "bus", 0, 3), relaxed);
-    if (has (v, "yanki") && !std::isnan (static_cast<double> (v["yanki"])))
+    if (has (v, "yanki") && ! std::isnan (static_cast<double> (v["yanki"])))
         reflections.store (juce::jlimit (0.0f, 100.0f, number (v, "yanki")), relaxed);
     if (has (v, "boyut"))
         roomSize.store (integer (v, "boyut", 0, 2), relaxed);
@@ -224,14 +224,14 @@ void Spatializer::readJson (const juce::var& v)
         for (int i = 0; i < juce::jmin (custom->size(), 8); ++i)
         {
             const auto& p = custom->getReference (i);
-            customLayout[(size_t) i] = {wrapDegrees (number (p, "aci")),
-                                        juce::jlimit (0.5f, 4.0f, number (p, "mesafe")),
-                                        juce::jlimit (0.0f, 1.0f, number (p, "genislik"))};
+            customLayout[(size_t) i] = { wrapDegrees (number (p, "aci")),
+                                         juce::jlimit (0.5f, 4.0f, number (p, "mesafe")),
+                                         juce::jlimit (0.0f, 1.0f, number (p, "genislik")) };
         }
-        hasCustomLayout = !custom->isEmpty();
+        hasCustomLayout = ! custom->isEmpty();
     }
 
-    if (chosen == customLayoutIndex && !hasCustomLayout)
+    if (chosen == customLayoutIndex && ! hasCustomLayout)
         chosen = 0;
     layout.store (chosen, relaxed);
 }
@@ -270,11 +270,11 @@ void Spatializer::prepare (double rate)
                 std::min ((std::int32_t) std::round (ear.delayR - 2.0f) + base, erMask - 1);
         }
         erGainsL[(size_t) k] =
-            ((std::cos (earAngle (reflection.azimuth, leftEar) * degreesToRadians) + 1.0f) * 0.325f + 0.35f) *
-            reflection.gain;
+            ((std::cos (earAngle (reflection.azimuth, leftEar) * degreesToRadians) + 1.0f) * 0.325f + 0.35f)
+            * reflection.gain;
         erGainsR[(size_t) k] =
-            ((std::cos (earAngle (reflection.azimuth, rightEar) * degreesToRadians) + 1.0f) * 0.325f + 0.35f) *
-            reflection.gain;
+            ((std::cos (earAngle (reflection.azimuth, rightEar) * degreesToRadians) + 1.0f) * 0.325f + 0.35f)
+            * reflection.gain;
     }
     reset();
 }
@@ -317,7 +317,7 @@ void Spatializer::resetVoice (Voice& v) noexcept
 void Spatializer::beginBlock (int numFrames) noexcept
 {
     const int n = std::max (numFrames, 0);
-    const bool wanted = enabled.load (relaxed) && !compareHeld.load (relaxed);
+    const bool wanted = enabled.load (relaxed) && ! compareHeld.load (relaxed);
     const float step = (float) ((double) n / (fadeSeconds * sampleRate));
 
     fadeStart = fade;
@@ -329,7 +329,7 @@ void Spatializer::beginBlock (int numFrames) noexcept
         running = false;
         return;
     }
-    if (!running)
+    if (! running)
     {
         running = true;
         clearRoom();
@@ -432,7 +432,7 @@ using I4 = std::int32_t __attribute__ ((vector_size (16)));
 
 inline F4 splat (float x) noexcept
 {
-    return F4{x, x, x, x};
+    return F4 { x, x, x, x };
 }
 
 inline F4 load4 (const float* p) noexcept
@@ -446,11 +446,7 @@ inline F4 load4 (const float* p) noexcept
 struct Ramp4
 {
     F4 from, step;
-    Ramp4 (F4 previous, F4 next, float frames) noexcept
-        : from (previous)
-        , step ((next - previous) / splat (frames))
-    {
-    }
+    Ramp4 (F4 previous, F4 next, float frames) noexcept : from (previous), step ((next - previous) / splat (frames)) {}
     F4 at (F4 k) const noexcept { return from + k * step; }
 };
 } // namespace
@@ -459,19 +455,19 @@ void Spatializer::renderVoices (Voice& v0, Voice& v1, const VoiceTarget& t0, con
                                 const float* in1, int n, float* outL, float* outR) noexcept
 {
     const float frames = (float) n;
-    const Ramp4 delay (F4{v0.delayL, v0.delayR, v1.delayL, v1.delayR}, F4{t0.delayL, t0.delayR, t1.delayL, t1.delayR},
-                       frames);
-    const Ramp4 b0 (F4{v0.b0L, v0.b0R, v1.b0L, v1.b0R}, F4{t0.b0L, t0.b0R, t1.b0L, t1.b0R}, frames);
-    const Ramp4 b1 (F4{v0.b1L, v0.b1R, v1.b1L, v1.b1R}, F4{t0.b1L, t0.b1R, t1.b1L, t1.b1R}, frames);
-    const Ramp4 a1 (F4{v0.a1L, v0.a1R, v1.a1L, v1.a1R}, splat (t0.a1), frames);
-    const Ramp4 gain (F4{v0.gain, v0.gain, v1.gain, v1.gain}, F4{t0.gain, t0.gain, t1.gain, t1.gain}, frames);
+    const Ramp4 delay (F4 { v0.delayL, v0.delayR, v1.delayL, v1.delayR },
+                       F4 { t0.delayL, t0.delayR, t1.delayL, t1.delayR }, frames);
+    const Ramp4 b0 (F4 { v0.b0L, v0.b0R, v1.b0L, v1.b0R }, F4 { t0.b0L, t0.b0R, t1.b0L, t1.b0R }, frames);
+    const Ramp4 b1 (F4 { v0.b1L, v0.b1R, v1.b1L, v1.b1R }, F4 { t0.b1L, t0.b1R, t1.b1L, t1.b1R }, frames);
+    const Ramp4 a1 (F4 { v0.a1L, v0.a1R, v1.a1L, v1.a1R }, splat (t0.a1), frames);
+    const Ramp4 gain (F4 { v0.gain, v0.gain, v1.gain, v1.gain }, F4 { t0.gain, t0.gain, t1.gain, t1.gain }, frames);
     const float shelf0 = v0.shelfGain, shelfStep0 = (t0.shelfGain - v0.shelfGain) / frames;
     const float shelf1 = v1.shelfGain, shelfStep1 = (t1.shelfGain - v1.shelfGain) / frames;
     const float fade0 = fadeStart, fadeStep = (fadeEnd - fadeStart) / frames;
     const float coeff = shelfCoeff;
 
-    F4 x1{v0.xL1, v0.xR1, v1.xL1, v1.xR1};
-    F4 y1{v0.yL1, v0.yR1, v1.yL1, v1.yR1};
+    F4 x1 { v0.xL1, v0.xR1, v1.xL1, v1.xR1 };
+    F4 y1 { v0.yL1, v0.yR1, v1.yL1, v1.yR1 };
     float low0 = v0.shelfLow, low1 = v1.shelfLow;
     std::uint32_t pos0 = v0.writePos, pos1 = v1.writePos;
     float* line0 = v0.line.data();
@@ -518,7 +514,7 @@ void Spatializer::renderVoices (Voice& v0, Voice& v1, const VoiceTarget& t0, con
             const F4 frac = dl - __builtin_convertvector(whole, F4);
             const I4 onSample = frac == splat (0.0f); // -1 where the position falls on a sample
             const F4 t = onSample ? splat (0.0f) : splat (1.0f) - frac;
-            const I4 written{(std::int32_t) pos0, (std::int32_t) pos0, (std::int32_t) pos1, (std::int32_t) pos1};
+            const I4 written { (std::int32_t) pos0, (std::int32_t) pos0, (std::int32_t) pos1, (std::int32_t) pos1 };
             const I4 first = (written - whole - 2 - onSample) & (std::int32_t) mask; // the point before j
 
             // Catmull-Rom over the four neighbours y[j-1] .. y[j+2] of each lane
@@ -551,8 +547,7 @@ void Spatializer::renderVoices (Voice& v0, Voice& v1, const VoiceTarget& t0, con
     }
 
     auto store =
-        [] (Voice& v, const VoiceTarget& t, std::uint32_t pos, float low, float xl, float xr, float yl, float yr)
-    {
+        [] (Voice& v, const VoiceTarget& t, std::uint32_t pos, float low, float xl, float xr, float yl, float yr) {
         v.writePos = pos;
         v.shelfLow = low;
         v.xL1 = xl;
@@ -575,7 +570,7 @@ void Spatializer::renderVoices (Voice& v0, Voice& v1, const VoiceTarget& t0, con
 
 void Spatializer::mixInto (float* outL, float* outR, int n) noexcept
 {
-    if (!running || n < 1 || n > maxBlock || erBuffer.empty())
+    if (! running || n < 1 || n > maxBlock || erBuffer.empty())
         return;
 
     const float wet = limited (reflections.load (relaxed) * 0.01f, 0.0f, 1.0f);
@@ -645,8 +640,8 @@ Spatializer::EarParams Spatializer::earParams (float azimuth, double rate) noexc
     const float psiL = earAngle (azimuth, leftEar), psiR = earAngle (azimuth, rightEar);
     const double tL = itdSeconds (psiL), tR = itdSeconds (psiR);
     const double nearest = std::min (tL, tR);
-    return {(float) ((tL - nearest) * rate + 2.0), (float) ((tR - nearest) * rate + 2.0), headShadowAlpha (psiL),
-            headShadowAlpha (psiR)};
+    return { (float) ((tL - nearest) * rate + 2.0), (float) ((tR - nearest) * rate + 2.0), headShadowAlpha (psiL),
+             headShadowAlpha (psiR) };
 }
 
 float Spatializer::distanceGain (float d) noexcept

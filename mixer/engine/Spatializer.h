@@ -23,10 +23,10 @@ class Spatializer
 public:
     struct ChannelPlace
     {
-        std::atomic<float> azimuth{0.0f};  // degrees, -180..180, negative is left
-        std::atomic<float> distance{1.5f}; // 0.5..4
-        std::atomic<float> width{0.5f};    // 0..1
-        std::atomic<bool> included{true};
+        std::atomic<float> azimuth { 0.0f };  // degrees, -180..180, negative is left
+        std::atomic<float> distance { 1.5f }; // 0.5..4
+        std::atomic<float> width { 0.5f };    // 0..1
+        std::atomic<bool> included { true };
     };
 
     struct Place
@@ -46,7 +46,7 @@ public:
         static constexpr std::uint32_t lineGuard = 3;
         using Line = std::array<float, lineSize + lineGuard>;
 
-        Line line{};
+        Line line {};
         std::uint32_t writePos = 0;
         float azimuth = 0.0f;
         bool firstRun = true;
@@ -109,34 +109,34 @@ public:
     static float readCubic (const Voice::Line& line, float position) noexcept;
 
     std::array<ChannelPlace, 8> channels;
-    std::atomic<bool> enabled{false};
-    std::atomic<bool> compareHeld{false};
-    std::atomic<std::int32_t> bus{0};
-    std::atomic<float> reflections{35.0f};
-    std::atomic<std::int32_t> roomSize{1};
-    std::array<Place, 8> customLayout{};
+    std::atomic<bool> enabled { false };
+    std::atomic<bool> compareHeld { false };
+    std::atomic<std::int32_t> bus { 0 };
+    std::atomic<float> reflections { 35.0f };
+    std::atomic<std::int32_t> roomSize { 1 };
+    std::array<Place, 8> customLayout {};
     bool hasCustomLayout = false;
-    std::atomic<std::int32_t> layout{0};
+    std::atomic<std::int32_t> layout { 0 };
 
     // Render state, master thread only.
-    std::array<ChannelRender, 8> channelRender{};
+    std::array<ChannelRender, 8> channelRender {};
     double sampleRate = 48000.0;
     float fade = 0.0f, fadeStart = 0.0f, fadeEnd = 0.0f;
     bool running = false;
     std::vector<float> erBuffer;
     std::int32_t erMask = 0;
     std::int32_t erWritePos = 0;
-    std::array<float, maxBlock> sendBuffer{};
-    std::array<float, maxBlock> reverbInL{};
-    std::array<float, maxBlock> reverbInR{};
+    std::array<float, maxBlock> sendBuffer {};
+    std::array<float, maxBlock> reverbInL {};
+    std::array<float, maxBlock> reverbInR {};
     Reverb room;
     float erStateL = 0.0f, erStateR = 0.0f;
     float erCoeff = 0.0f;
     float shelfCoeff = 0.0f;
     float lastWet = 0.0f;
     // The eight reflections' taps per room size and their ear gains, set by prepare.
-    std::array<std::array<std::int32_t, 8>, 3> erTapsL{}, erTapsR{};
-    std::array<float, 8> erGainsL{}, erGainsR{};
+    std::array<std::array<std::int32_t, 8>, 3> erTapsL {}, erTapsR {};
+    std::array<float, 8> erGainsL {}, erGainsR {};
 
 private:
     void clearRoom() noexcept;

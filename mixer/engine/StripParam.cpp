@@ -15,12 +15,13 @@ float StripParam::read (const Strip& s) const noexcept
 
 const std::vector<StripParam>& getStripParams()
 {
-    static const std::vector<StripParam> table = []
-    {
-        auto flag = [] (const char* k, std::atomic<std::uint8_t> Strip::*f)
-        { return StripParam { k, f, nullptr, 0.0f, 1.0f }; };
-        auto value = [] (const char* k, std::atomic<float> Strip::*f, float lo, float hi)
-        { return StripParam { k, nullptr, f, lo, hi }; };
+    static const std::vector<StripParam> table = [] {
+        auto flag = [] (const char* k, std::atomic<std::uint8_t> Strip::*f) {
+            return StripParam { k, f, nullptr, 0.0f, 1.0f };
+        };
+        auto value = [] (const char* k, std::atomic<float> Strip::*f, float lo, float hi) {
+            return StripParam { k, nullptr, f, lo, hi };
+        };
 
         return std::vector<StripParam> {
             flag ("eq_acik", &Strip::eq_acik),

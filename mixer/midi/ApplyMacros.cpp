@@ -53,8 +53,7 @@ bool readMessage (const RawMessage& m, Reading& r)
                 return true;
             }
             return true; // velocity 0 is a note off
-        case 0x80:
-            return true;
+        case 0x80: return true;
         case 0xE0:
             r.value = (float) (m.data2 * 128 + m.data1) / 16383.0f;
             r.hasValue = true;
@@ -65,8 +64,7 @@ bool readMessage (const RawMessage& m, Reading& r)
             r.hasValue = true;
             r.pressed = true;
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -98,10 +96,10 @@ bool sourceMatches (const MidiControl& source, const juce::String& deviceId, con
     switch (source.tur)
     {
         case MidiControl::controlChange: return type == 0xB0 && m.data1 == source.numara;
-        case MidiControl::note:          return (type == 0x80 || type == 0x90) && m.data1 == source.numara;
-        case MidiControl::pitchBend:     return type == 0xE0;
+        case MidiControl::note: return (type == 0x80 || type == 0x90) && m.data1 == source.numara;
+        case MidiControl::pitchBend: return type == 0xE0;
         case MidiControl::programChange: return type == 0xC0 && m.data1 == source.numara;
-        default:                         return false;
+        default: return false;
     }
 }
 
@@ -191,8 +189,7 @@ bool applyMessageToMacro (Macro& macro, const juce::MidiMessage& message, MidiTa
                     write = r.hasValue;
                     next = ((r.value >= 0.5f) != target.ters) ? 1.0f : 0.0f;
                     break;
-                default:
-                    break;
+                default: break;
             }
         }
         else
@@ -224,8 +221,7 @@ bool applyMessageToMacro (Macro& macro, const juce::MidiMessage& message, MidiTa
                         target.toggleState = ! target.toggleState;
                     }
                     break;
-                default:
-                    break;
+                default: break;
             }
         }
 

@@ -24,9 +24,9 @@ struct Hue
 };
 
 constexpr Hue hues[15] = {
-    {0, "Kırmızı"}, {25, "Turuncu"},    {55, "Sarı"},     {85, "Açık yeşil"}, {115, "Yeşil"},
-    {130, "Yeşil"}, {150, "Su yeşili"}, {165, "Turkuaz"}, {185, "Camgöbeği"}, {200, "Gök mavisi"},
-    {225, "Mavi"},  {250, "Lacivert"},  {275, "Mor"},     {300, "Eflatun"},   {330, "Pembe"},
+    { 0, "Kırmızı" }, { 25, "Turuncu" },    { 55, "Sarı" },     { 85, "Açık yeşil" }, { 115, "Yeşil" },
+    { 130, "Yeşil" }, { 150, "Su yeşili" }, { 165, "Turkuaz" }, { 185, "Camgöbeği" }, { 200, "Gök mavisi" },
+    { 225, "Mavi" },  { 250, "Lacivert" },  { 275, "Mor" },     { 300, "Eflatun" },   { 330, "Pembe" },
 };
 
 struct Shade
@@ -36,7 +36,8 @@ struct Shade
 };
 
 constexpr Shade shades[4] = {
-    {0.45f, 1.0f, " (açık)"}, {1.0f, 1.0f, ""}, {1.0f, 0.5f, " (loş)"}, {1.0f, 0.25f, " (koyu)"}};
+    { 0.45f, 1.0f, " (açık)" }, { 1.0f, 1.0f, "" }, { 1.0f, 0.5f, " (loş)" }, { 1.0f, 0.25f, " (koyu)" }
+};
 } // namespace
 
 void setProgrammerModeSysEx (ControllerProfile& p, int model, const juce::String& displayName)
@@ -46,8 +47,8 @@ void setProgrammerModeSysEx (ControllerProfile& p, int model, const juce::String
     p.layout = ControllerProfile::programmer;
     p.defaultVelocity = 21;
     const auto m = (uint8_t) model;
-    const uint8_t enter[] = {0x00, 0x20, 0x29, 0x02, m, 0x0E, 0x01};
-    const uint8_t exit[] = {0x00, 0x20, 0x29, 0x02, m, 0x0E, 0x00};
+    const uint8_t enter[] = { 0x00, 0x20, 0x29, 0x02, m, 0x0E, 0x01 };
+    const uint8_t exit[] = { 0x00, 0x20, 0x29, 0x02, m, 0x0E, 0x00 };
     p.enterSysEx = juce::MemoryBlock (enter, sizeof (enter));
     p.exitSysEx = juce::MemoryBlock (exit, sizeof (exit));
 }
@@ -56,11 +57,11 @@ ControllerProfile detectControllerProfile (const juce::String& portName)
 {
     const auto s = comparablePortName (portName);
     ControllerProfile p;
-    p.secondaryPort = holdsAny (s, {"midiin", "midiout"});
+    p.secondaryPort = holdsAny (s, { "midiin", "midiout" });
 
-    const bool plain = s.contains ("launchpad") && !holdsAny (s, {"mk2", "mk3", "pro", "launchpad x", "lpx"});
+    const bool plain = s.contains ("launchpad") && ! holdsAny (s, { "mk2", "mk3", "pro", "launchpad x", "lpx" });
 
-    if (holdsAny (s, {"apc mini", "apcmini"}))
+    if (holdsAny (s, { "apc mini", "apcmini" }))
     {
         const bool mk2 = s.contains ("mk2");
         p.name = mk2 ? "APC mini mk2" : "APC mini";
@@ -77,21 +78,21 @@ ControllerProfile detectControllerProfile (const juce::String& portName)
         p.rgb = false;
         return p;
     }
-    if (!p.secondaryPort)
+    if (! p.secondaryPort)
     {
-        if (holdsAny (s, {"lpx", "launchpad x"}))
+        if (holdsAny (s, { "lpx", "launchpad x" }))
             return setProgrammerModeSysEx (p, 0x0C, "Launchpad X"), p;
-        if (holdsAny (s, {"lpminimk3", "launchpad mini mk3"}))
+        if (holdsAny (s, { "lpminimk3", "launchpad mini mk3" }))
             return setProgrammerModeSysEx (p, 0x0D, "Launchpad Mini MK3"), p;
-        if (holdsAny (s, {"lppromk3", "launchpad pro mk3"}))
+        if (holdsAny (s, { "lppromk3", "launchpad pro mk3" }))
             return setProgrammerModeSysEx (p, 0x0E, "Launchpad Pro MK3"), p;
     }
-    if (holdsAny (s, {"launchpad", "lpx", "lpminimk3", "lppromk3"}))
+    if (holdsAny (s, { "launchpad", "lpx", "lpminimk3", "lppromk3" }))
     {
         p.name = s.contains ("mk2") ? "Launchpad MK2" : s.contains ("pro") ? "Launchpad Pro" : "Launchpad";
         p.rgb = true;
-        p.layout =
-            s.contains ("pro") && !s.contains ("mk3") ? ControllerProfile::noGrid : ControllerProfile::programmer;
+        p.layout = s.contains ("pro") && ! s.contains ("mk3") ? ControllerProfile::noGrid
+                                                              : ControllerProfile::programmer;
         p.defaultVelocity = 21;
         return p;
     }
@@ -114,14 +115,10 @@ int padNote (int layout, int r, int c)
 {
     switch (layout)
     {
-        case ControllerProfile::programmer:
-            return 10 * r + c;
-        case ControllerProfile::twoColour:
-            return 16 * (8 - r) + (c - 1);
-        case ControllerProfile::apcMini:
-            return 8 * (r - 1) + (c - 1);
-        default:
-            return -1;
+        case ControllerProfile::programmer: return 10 * r + c;
+        case ControllerProfile::twoColour: return 16 * (8 - r) + (c - 1);
+        case ControllerProfile::apcMini: return 8 * (r - 1) + (c - 1);
+        default: return -1;
     }
 }
 

@@ -38,7 +38,7 @@ float macroFeedbackValue (const Macro& macro, MidiTargetContext& context)
         return 0.0f;
     const auto& target = macro.hedefler.front();
     const auto info = describeTarget (target.id);
-    if (!info.isValid())
+    if (! info.isValid())
         return 0.0f;
 
     float v = getTargetValue (info, context);
@@ -66,7 +66,8 @@ std::optional<juce::MidiMessage> macroFeedbackMessage (const Macro& macro, float
 
     int mode = macro.isik.kip;
     if (mode == 1)
-        mode = (kind == MidiControl::controlChange || kind == MidiControl::pitchBend) && !onOff && !profile.rgb ? 3 : 2;
+        mode = (kind == MidiControl::controlChange || kind == MidiControl::pitchBend) && ! onOff && ! profile.rgb ? 3
+                                                                                                                  : 2;
     const int n = channelNibble (macro.source.kanal);
 
     int velocity;
@@ -76,7 +77,7 @@ std::optional<juce::MidiMessage> macroFeedbackMessage (const Macro& macro, float
     }
     else
     {
-        const bool lit = (onOff ? v >= 0.5f : v > 0.02f) && (!macro.isik.yanip || blinkOn);
+        const bool lit = (onOff ? v >= 0.5f : v > 0.02f) && (! macro.isik.yanip || blinkOn);
         velocity = lit ? (macro.isik.acik < 0 ? profile.defaultVelocity : macro.isik.acik) : macro.isik.kapali;
     }
 
@@ -93,8 +94,7 @@ std::optional<juce::MidiMessage> macroFeedbackMessage (const Macro& macro, float
             const int w = juce::jlimit (0, 16383, roundHalfEven (v * 16383.0));
             return juce::MidiMessage (0xE0 + n, w & 0x7F, w / 128);
         }
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 
@@ -107,7 +107,7 @@ int meterSourceIndex (const juce::String& kaynak)
             k = juce::jmin (k * 10 + (int) (*p - '0'), 1000); // long runs of digits stay out of range
         return k >= 1 && k <= 8 ? k - 1 : -1;
     }
-    static const char* buses[] = {"A1", "A2", "B1", "B2"};
+    static const char* buses[] = { "A1", "A2", "B1", "B2" };
     for (int i = 0; i < 4; ++i)
         if (kaynak == buses[i])
             return 8 + i;
@@ -126,7 +126,7 @@ juce::String meterSourceName (const juce::String& kaynak, const juce::String* tr
             return trackNames[index];
         return "TRACK " + juce::String (index + 1);
     }
-    static const char* buses[] = {"A1", "A2", "B1", "B2"};
+    static const char* buses[] = { "A1", "A2", "B1", "B2" };
     const juce::String word (buses[index - 8]);
     if (outputNames != nullptr && outputNames[index - 8].isNotEmpty())
         return word + fromUtf8 (" · ") + outputNames[index - 8];
@@ -152,7 +152,7 @@ int meterKeyColour (const LedMeter& m, int i)
         return m.bos;
     const float t = ((float) i + 0.5f) / (float) n;
     const bool lit = pos >= t || (m.tepe && i == (int) std::floor ((float) n * m.peak - 0.5f));
-    if (!lit)
+    if (! lit)
         return m.bos;
     return t >= 0.875f ? m.kirmizi : t >= 0.625f ? m.sari : m.yesil;
 }
@@ -168,7 +168,7 @@ std::vector<LedMeter> makeColumnMeters (const juce::String& deviceName, int rows
         m.kaynak = "s" + juce::String (c);
         m.cihazAdi = deviceName;
         for (int r = 1; r <= rows; ++r)
-            m.noktalar.push_back ({LedMeterKey::note, 10 * r + c});
+            m.noktalar.push_back ({ LedMeterKey::note, 10 * r + c });
         meters.push_back (std::move (m));
     }
     return meters;
@@ -181,8 +181,8 @@ void updateFeedback (std::vector<Macro>& macros, std::vector<LedMeter>& meters, 
 
     for (const auto& macro : macros)
     {
-        if (macro.isik.kip == 0 || macro.source.tur == MidiControl::none || macro.hedefler.empty() ||
-            !outputs.hasOutputFor (macro.source.cihazAdi))
+        if (macro.isik.kip == 0 || macro.source.tur == MidiControl::none || macro.hedefler.empty()
+            || ! outputs.hasOutputFor (macro.source.cihazAdi))
             continue;
         const float v = macro.acik ? macroFeedbackValue (macro, context) : 0.0f;
         const auto profile = detectControllerProfile (macro.source.cihazAdi);
@@ -192,7 +192,7 @@ void updateFeedback (std::vector<Macro>& macros, std::vector<LedMeter>& meters, 
 
     // Taken on every tick: left standing, the words would hand a new meter
     // the running maximum since start-up.
-    std::array<float, 12> peaks{};
+    std::array<float, 12> peaks {};
     if (auto* engine = context.engine)
     {
         for (size_t i = 0; i < 8; ++i)
@@ -224,7 +224,7 @@ void updateFeedback (std::vector<Macro>& macros, std::vector<LedMeter>& meters, 
             m.peak = juce::jmax (m.peak - 2.0f * (float) dt, pos);
         }
 
-        if (!m.acik || m.noktalar.empty() || !outputs.hasOutputFor (m.cihazAdi))
+        if (! m.acik || m.noktalar.empty() || ! outputs.hasOutputFor (m.cihazAdi))
             continue;
         const int nibble = juce::jlimit (0, 15, m.kanal - 1);
         for (size_t i = 0; i < m.noktalar.size(); ++i)

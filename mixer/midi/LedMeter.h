@@ -27,10 +27,10 @@ struct LedMeter
 {
     juce::String ad;
     bool acik = true;
-    juce::String kaynak { "s1" }; // "s1".."s8" or "A1", "A2", "B1", "B2"
-    juce::String cihazAdi;        // empty: every open port
-    int kanal = 1;                // 1..16
-    int bicim = 0;                // 0 bar, 1 value
+    juce::String kaynak { "s1" };      // "s1".."s8" or "A1", "A2", "B1", "B2"
+    juce::String cihazAdi;             // empty: every open port
+    int kanal = 1;                     // 1..16
+    int bicim = 0;                     // 0 bar, 1 value
     std::vector<LedMeterKey> noktalar; // bottom to top
     int yesil = 21;
     int sari = 13;

@@ -123,7 +123,7 @@ LogoPad productLogoFrame (double t, int r, int c)
         set (p, white, 4);
 
     // 3. A ring spreads from the centre over the background.
-    if (!isMark && t >= 1800.0 && t < 2600.0)
+    if (! isMark && t >= 1800.0 && t < 2600.0)
     {
         const double w = 6.5 * (t - 1800.0) / 800.0 - d;
         if (w >= 0.0)
@@ -144,7 +144,7 @@ LogoPad productLogoFrame (double t, int r, int c)
     // 4. Two sweeps along the bar row.
     if (r == 5)
     {
-        for (const double start : {2750.0, 3350.0})
+        for (const double start : { 2750.0, 3350.0 })
         {
             if (t < start || t >= start + 500.0)
                 continue;
@@ -157,7 +157,7 @@ LogoPad productLogoFrame (double t, int r, int c)
     }
 
     // 5. Sparkles on the background.
-    if (!isMark && t >= 2600.0 && t < 4300.0)
+    if (! isMark && t >= 2600.0 && t < 4300.0)
     {
         const auto n = (uint32_t) (t / 110.0);
         const auto ux = (uint32_t) x, uy = (uint32_t) y;
@@ -247,7 +247,7 @@ LogoPad companionLogoFrame (double t, int r, int c)
     {
         for (int k = 0; k < 8; ++k)
         {
-            if (!companionCell (k, x))
+            if (! companionCell (k, x))
                 continue;
             const double to = k + (3 - k) * (t - 3300.0) / 500.0;
             if ((int) std::round (to) == y)
@@ -287,8 +287,8 @@ int logoPadVelocity (int layout, int code, int intensity)
         {
             if (isDark)
                 return 0;
-            static constexpr int yellows[] = {15, 14, 13, 12}, oranges[] = {11, 10, 9, 8}, reds[] = {7, 6, 5, 4},
-                                 whites[] = {1, 2, 3, 3};
+            static constexpr int yellows[] = { 15, 14, 13, 12 }, oranges[] = { 11, 10, 9, 8 }, reds[] = { 7, 6, 5, 4 },
+                                 whites[] = { 1, 2, 3, 3 };
             const auto* row = code == yellow ? yellows : code == orange ? oranges : code == red ? reds : whites;
             return row[i - 1];
         }
@@ -299,14 +299,10 @@ int logoPadVelocity (int layout, int code, int intensity)
             const int t = juce::jmin (i, 3);
             switch (code)
             {
-                case yellow:
-                    return 12 + 17 * t;
-                case orange:
-                    return 12 + t + 16 * juce::jmax (t - 2, 0);
-                case red:
-                    return 12 + t;
-                default:
-                    return i == 4 ? 62 : 12 + 17 * t;
+                case yellow: return 12 + 17 * t;
+                case orange: return 12 + t + 16 * juce::jmax (t - 2, 0);
+                case red: return 12 + t;
+                default: return i == 4 ? 62 : 12 + 17 * t;
             }
         }
         case ControllerProfile::apcMini:
@@ -314,17 +310,12 @@ int logoPadVelocity (int layout, int code, int intensity)
                 return 0;
             switch (code)
             {
-                case yellow:
-                    return 5;
-                case orange:
-                    return 3;
-                case red:
-                    return 3;
-                default:
-                    return i < 4 ? 5 : 1;
+                case yellow: return 5;
+                case orange: return 3;
+                case red: return 3;
+                default: return i < 4 ? 5 : 1;
             }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

@@ -33,9 +33,9 @@ struct MacroTarget
 // The LED light that mirrors a macro on the controller.
 struct MacroLight
 {
-    int kip = 1;     // 0 off, 1 automatic, 2 colour, 3 value
-    int acik = -1;   // velocity for lit; -1 is the controller profile's default
-    int kapali = 0;  // velocity for dark
+    int kip = 1;    // 0 off, 1 automatic, 2 colour, 3 value
+    int acik = -1;  // velocity for lit; -1 is the controller profile's default
+    int kapali = 0; // velocity for dark
     bool yanip = false;
 
     bool operator== (const MacroLight&) const = default;

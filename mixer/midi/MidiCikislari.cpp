@@ -14,8 +14,7 @@ bool standsFor (const juce::MidiDeviceInfo& entry, const juce::String& identifie
     return entry.identifier == identifier || entry.name == name;
 }
 
-bool isInList (const juce::Array<juce::MidiDeviceInfo>& list, const juce::String& identifier,
-               const juce::String& name)
+bool isInList (const juce::Array<juce::MidiDeviceInfo>& list, const juce::String& identifier, const juce::String& name)
 {
     for (const auto& e : list)
         if (standsFor (e, identifier, name))
@@ -59,9 +58,7 @@ int MidiOutputPort::messageValue (const juce::MidiMessage& message)
 }
 
 //==============================================================================
-MidiCikislari::MidiCikislari() : MidiCikislari (std::make_unique<JuceMidiPortSystem>())
-{
-}
+MidiCikislari::MidiCikislari() : MidiCikislari (std::make_unique<JuceMidiPortSystem>()) {}
 
 MidiCikislari::MidiCikislari (std::unique_ptr<MidiPortSystem> system)
     : clock ([] { return juce::Time::getMillisecondCounterHiRes(); }), portSystem (std::move (system))
@@ -127,8 +124,7 @@ void MidiCikislari::rescan()
         bool present = false;
         for (const auto& d : available)
             present = present || d.identifier == port.identifier;
-        const bool keep = isInList (enabled, port.identifier, port.name)
-                          || (port.temporary && port.logoStartMs >= 0.0);
+        const bool keep = isInList (enabled, port.identifier, port.name) || (port.temporary && port.logoStartMs >= 0.0);
         if (present && keep)
             continue;
         if (present)

@@ -14,7 +14,14 @@ struct MidiControl
     int kanal = 0;         // 1..16, 0 any
     int numara = 0;        // controller, note or program number as received
 
-    enum Kind { none = 0, controlChange = 1, note = 2, pitchBend = 3, programChange = 4 };
+    enum Kind
+    {
+        none = 0,
+        controlChange = 1,
+        note = 2,
+        pitchBend = 3,
+        programChange = 4
+    };
 
     bool operator== (const MidiControl&) const = default;
 };

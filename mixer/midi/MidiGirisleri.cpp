@@ -6,9 +6,7 @@
 namespace bramo::midi
 {
 
-MidiGirisleri::MidiGirisleri() : MidiGirisleri (std::make_unique<JuceMidiPortSystem>())
-{
-}
+MidiGirisleri::MidiGirisleri() : MidiGirisleri (std::make_unique<JuceMidiPortSystem>()) {}
 
 MidiGirisleri::MidiGirisleri (std::unique_ptr<MidiPortSystem> ports) : portSystem (std::move (ports))
 {
@@ -46,10 +44,13 @@ void MidiGirisleri::handleIncomingMessage (const juce::String& identifier, const
     // activity; they are dropped before the lock is taken.
     switch (message.getRawData()[0])
     {
-        case 0xF8: case 0xFE: case 0xF0: case 0xFA: case 0xFC: case 0xFB:
-            return;
-        default:
-            break;
+        case 0xF8:
+        case 0xFE:
+        case 0xF0:
+        case 0xFA:
+        case 0xFC:
+        case 0xFB: return;
+        default: break;
     }
     queueEvent (identifier, name, message);
 }
@@ -100,8 +101,7 @@ std::vector<InputChoice> MidiGirisleri::listInputs() const
     const juce::ScopedLock sl (lock);
     std::vector<InputChoice> rows;
 
-    auto activityOf = [this] (const juce::String& id)
-    {
+    auto activityOf = [this] (const juce::String& id) {
         const auto it = lastActivity.find (id);
         return it != lastActivity.end() ? it->second : 0.0;
     };
@@ -112,8 +112,9 @@ std::vector<InputChoice> MidiGirisleri::listInputs() const
     // Switched-on devices that are not plugged in come after the present ones.
     for (const auto& e : enabled)
     {
-        const bool listed = std::any_of (rows.begin(), rows.end(), [&] (const InputChoice& r)
-                                         { return r.identifier == e.identifier || r.name == e.name; });
+        const bool listed = std::any_of (rows.begin(), rows.end(), [&] (const InputChoice& r) {
+            return r.identifier == e.identifier || r.name == e.name;
+        });
         if (! listed)
             rows.push_back ({ e.identifier, e.name, true, false, 0.0 });
     }

@@ -28,9 +28,15 @@ MidiControl makeMidiControl (const juce::String& deviceId, const juce::String& d
 
     switch (status & 0xF0)
     {
-        case 0xB0: c.tur = MidiControl::controlChange; c.numara = data1; return c;
+        case 0xB0:
+            c.tur = MidiControl::controlChange;
+            c.numara = data1;
+            return c;
         case 0xE0: c.tur = MidiControl::pitchBend; return c;
-        case 0xC0: c.tur = MidiControl::programChange; c.numara = data1; return c;
+        case 0xC0:
+            c.tur = MidiControl::programChange;
+            c.numara = data1;
+            return c;
         case 0x90:
             if (data2 > 0)
             {
@@ -39,8 +45,7 @@ MidiControl makeMidiControl (const juce::String& deviceId, const juce::String& d
                 return c;
             }
             return {};
-        default:
-            return {};
+        default: return {};
     }
 }
 
@@ -59,8 +64,8 @@ int addLearnedBinding (std::vector<Macro>& macros, const MidiControl& control, c
         if (control.tur != MidiControl::pitchBend && s.numara != control.numara)
             continue;
 
-        const bool hasTarget = std::any_of (m.hedefler.begin(), m.hedefler.end(),
-                                            [&] (const MacroTarget& t) { return t.id == targetId; });
+        const bool hasTarget =
+            std::any_of (m.hedefler.begin(), m.hedefler.end(), [&] (const MacroTarget& t) { return t.id == targetId; });
         if (! hasTarget)
             m.hedefler.push_back ({ targetId, 0.0f, 1.0f, false });
         return (int) i;

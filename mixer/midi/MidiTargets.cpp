@@ -87,8 +87,8 @@ juce::String channelName (int strip, const juce::String* trackNames)
     return "TRACK " + juce::String (strip + 1);
 }
 
-TargetInfo makeInfo (const juce::String& id, const juce::String& label, TargetKind kind,
-                     float lo = 0.0f, float hi = 1.0f, TargetScale scale = TargetScale::linear)
+TargetInfo makeInfo (const juce::String& id, const juce::String& label, TargetKind kind, float lo = 0.0f,
+                     float hi = 1.0f, TargetScale scale = TargetScale::linear)
 {
     TargetInfo info;
     info.id = id;
@@ -142,7 +142,11 @@ int busIndexOf (const juce::String& text)
 
 juce::String fxLabelOf (const juce::String& key)
 {
-    struct Row { const char* key; const char* label; };
+    struct Row
+    {
+        const char* key;
+        const char* label;
+    };
     static constexpr Row rows[] = {
         { "eq_acik", "EQ · aç / kapa" },
         { "eq_bas_db", "EQ · bas kazanç" },
@@ -291,9 +295,7 @@ TargetInfo describeTarget (const juce::String& id)
     return {};
 }
 
-juce::String targetDisplayName (const juce::String& id,
-                                const juce::String* trackNames,
-                                const juce::String* outputNames,
+juce::String targetDisplayName (const juce::String& id, const juce::String* trackNames, const juce::String* outputNames,
                                 const juce::String* sceneNames)
 {
     const auto info = describeTarget (id);
@@ -316,13 +318,11 @@ juce::String targetDisplayName (const juce::String& id,
     return info.label;
 }
 
-std::vector<TargetInfo> buildTargetCatalogue (const juce::String* trackNames,
-                                              const juce::String* outputNames,
+std::vector<TargetInfo> buildTargetCatalogue (const juce::String* trackNames, const juce::String* outputNames,
                                               const juce::String* sceneNames)
 {
     std::vector<TargetInfo> catalogue;
-    auto add = [&] (const juce::String& id, const juce::String& group)
-    {
+    auto add = [&] (const juce::String& id, const juce::String& group) {
         auto info = describeTarget (id);
         if (! info.isValid())
             return;
@@ -382,8 +382,7 @@ float valueFromNormalized (const TargetInfo& info, float normalized)
     const float lo = info.min, hi = info.max;
     switch (info.scale)
     {
-        case TargetScale::logarithmic:
-            return (float) ((double) lo * std::pow ((double) hi / (double) lo, (double) n));
+        case TargetScale::logarithmic: return (float) ((double) lo * std::pow ((double) hi / (double) lo, (double) n));
         case TargetScale::faderLaw:
         {
             const float p = 5.0f * (1.0f - n);
@@ -401,8 +400,7 @@ float valueFromNormalized (const TargetInfo& info, float normalized)
             return x < 20.5 ? 0.0f : (float) std::round (x);
         }
         case TargetScale::linear:
-        default:
-            return lo + (hi - lo) * n;
+        default: return lo + (hi - lo) * n;
     }
 }
 
@@ -414,8 +412,7 @@ float normalizedFromValue (const TargetInfo& info, float value)
         case TargetScale::logarithmic:
             return (float) (std::log ((double) juce::jlimit (lo, hi, value) / (double) lo)
                             / std::log ((double) hi / (double) lo));
-        case TargetScale::faderLaw:
-            return 1.0f - dbToFaderPos (value);
+        case TargetScale::faderLaw: return 1.0f - dbToFaderPos (value);
         case TargetScale::centredLevel:
             if (value >= 0.0f)
                 return 0.5f + 0.5f * value / hi;
@@ -423,8 +420,7 @@ float normalizedFromValue (const TargetInfo& info, float value)
         case TargetScale::frequencyWithOff:
             if (! (value >= 19.5f))
                 return 0.0f;
-            return (float) (std::log ((double) juce::jlimit (19.0f, hi, value) / 19.0)
-                            / std::log ((double) hi / 19.0));
+            return (float) (std::log ((double) juce::jlimit (19.0f, hi, value) / 19.0) / std::log ((double) hi / 19.0));
         case TargetScale::linear:
         default:
             if (hi > lo)

@@ -66,13 +66,10 @@ ParsedTarget parseTargetId (const juce::String& id);
 TargetInfo describeTarget (const juce::String& id);
 
 // Name pointers are arrays of 8 channel, 4 output and 4 scene names; each may be null.
-juce::String targetDisplayName (const juce::String& id,
-                                const juce::String* trackNames,
-                                const juce::String* outputNames,
+juce::String targetDisplayName (const juce::String& id, const juce::String* trackNames, const juce::String* outputNames,
                                 const juce::String* sceneNames);
 
-std::vector<TargetInfo> buildTargetCatalogue (const juce::String* trackNames,
-                                              const juce::String* outputNames,
+std::vector<TargetInfo> buildTargetCatalogue (const juce::String* trackNames, const juce::String* outputNames,
                                               const juce::String* sceneNames);
 
 float valueFromNormalized (const TargetInfo& info, float normalized);

@@ -35,7 +35,7 @@ juce::String lowerCaseWithoutLocale (const juce::String& text)
 {
     juce::String out;
     out.preallocateBytes (text.getNumBytesAsUTF8());
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
         out += lowerOf (p.getAndAdvance());
     return out;
 }

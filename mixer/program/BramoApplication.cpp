@@ -104,7 +104,8 @@ void BramoApplication::initialise (const juce::String& commandLine)
     }
 
     const float scale = initialWindowScale (getDisplayFitScale(), readWindowWidth(), limits);
-    window->centreWithSize (juce::roundToInt (scale * (float) designWidth), juce::roundToInt (scale * (float) designHeight));
+    window->centreWithSize (juce::roundToInt (scale * (float) designWidth),
+                            juce::roundToInt (scale * (float) designHeight));
 
     // Without a notification area a hidden window could never be reached again.
     if (! tray || trayIcon == nullptr)
@@ -147,7 +148,8 @@ void BramoApplication::initialiseUpdateWindow (const juce::String& commandLine)
         return;
     }
 
-    const auto target = findUpdateTarget (commandLine, juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+    const auto target =
+        findUpdateTarget (commandLine, juce::File::getSpecialLocation (juce::File::currentExecutableFile));
     const bool fromTray = splitQuotedTokens (commandLine).contains ("--tray");
 
     if (const auto make = updateClient().makeUpdateWindow)

@@ -14,11 +14,10 @@ constexpr char messageMarker = 'M';
 } // namespace
 
 InstanceChannel::InstanceChannel (const juce::String& baseName, const std::string& machineLockName)
-    : pipeName (("Local\\" + baseName + "-" + juce::String ((int) getuid())).toStdString())
-    , // the user's own folder
-    lock (pipeName)
+    : pipeName (("Local\\" + baseName + "-" + juce::String ((int) getuid())).toStdString()), // the user's own folder
+      lock (pipeName)
 {
-    if (!machineLockName.empty())
+    if (! machineLockName.empty())
         machineLock = std::make_unique<platform::NamedLock> (machineLockName);
 }
 
@@ -32,14 +31,14 @@ InstanceChannel::Claim InstanceChannel::claim (const juce::String& commandLine, 
     if (lock.tryEnter())
     {
         // Without the service's lock file there are no cables to share.
-        if (machineLock != nullptr && !machineLock->tryEnter() && machineLock->heldElsewhere())
+        if (machineLock != nullptr && ! machineLock->tryEnter() && machineLock->heldElsewhere())
         {
             lock.exit();
             return Claim::otherSession;
         }
         onCommandLine = std::move (handler);
         // Only this user may connect; a stale socket of a copy that died is replaced.
-        if (!server.open (pipeName, 0600).empty())
+        if (! server.open (pipeName, 0600).empty())
             return Claim::firstCopy; // runs on without hearing later starts
         listener = std::thread ([this] { run(); });
         return Claim::firstCopy;
@@ -52,7 +51,7 @@ InstanceChannel::Claim InstanceChannel::claim (const juce::String& commandLine, 
         if (auto connection = platform::connectLocalPipe (pipeName, 5, 20, error))
         {
             const auto text = messageMarker + commandLine.toStdString();
-            if (!connection->write (text.data(), text.size()).empty())
+            if (! connection->write (text.data(), text.size()).empty())
                 return Claim::failed;
             connection->setReadTimeout (5000);
             char reply = 0;

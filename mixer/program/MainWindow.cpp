@@ -58,7 +58,8 @@ void BramoApplication::MainWindow::closeButtonPressed()
             app.trayHintShown = true;
             app.getTrayIcon()->showBalloon (
                 "Kalvor Tessel",
-                fromUtf8 ("Kalvor Tessel arka planda çalışmaya devam ediyor. Kapatmak için simgeye sağ tıkla → Çıkış."));
+                fromUtf8 (
+                    "Kalvor Tessel arka planda çalışmaya devam ediyor. Kapatmak için simgeye sağ tıkla → Çıkış."));
         }
         return;
     }

@@ -18,7 +18,7 @@ namespace
 volatile sig_atomic_t signalPipeWrite = -1;
 int signalPipeRead = -1;
 
-constexpr int quitSignals[] = {SIGTERM, SIGINT};
+constexpr int quitSignals[] = { SIGTERM, SIGINT };
 struct sigaction previous[std::size (quitSignals)];
 
 extern "C" void onQuitSignal (int)
@@ -34,8 +34,7 @@ extern "C" void onQuitSignal (int)
 }
 } // namespace
 
-QuitSignals::QuitSignals (std::function<void()> callback)
-    : onQuit (std::move (callback))
+QuitSignals::QuitSignals (std::function<void()> callback) : onQuit (std::move (callback))
 {
     if (signalPipeRead >= 0)
         return; // one set of handlers per process
@@ -46,14 +45,12 @@ QuitSignals::QuitSignals (std::function<void()> callback)
     signalPipeRead = fds[0];
     signalPipeWrite = fds[1];
 
-    juce::LinuxEventLoop::registerFdCallback (signalPipeRead,
-                                              [this] (int fd)
-                                              {
-                                                  char bytes[16];
-                                                  while (::read (fd, bytes, sizeof (bytes)) > 0)
-                                                      if (onQuit)
-                                                          onQuit();
-                                              });
+    juce::LinuxEventLoop::registerFdCallback (signalPipeRead, [this] (int fd) {
+        char bytes[16];
+        while (::read (fd, bytes, sizeof (bytes)) > 0)
+            if (onQuit)
+                onQuit();
+    });
 
     for (size_t i = 0; i < std::size (quitSignals); ++i)
     {
@@ -79,7 +76,7 @@ QuitSignals::QuitSignals (std::function<void()> callback)
 
 QuitSignals::~QuitSignals()
 {
-    if (!installed)
+    if (! installed)
         return;
     for (size_t i = 0; i < std::size (quitSignals); ++i)
         ::sigaction (quitSignals[i], &previous[i], nullptr);

@@ -50,17 +50,10 @@ void BramoApplication::TrayIcon::menuItemChosen (BramoApplication& app, int item
 {
     switch (itemId)
     {
-        case showItem:
-            app.showMainWindow();
-            break;
-        case autostartItem:
-            setAutostartEnabled (! isAutostartEnabled());
-            break;
-        case quitItem:
-            app.systemRequestedQuit();
-            break;
-        default:
-            break;
+        case showItem: app.showMainWindow(); break;
+        case autostartItem: setAutostartEnabled (! isAutostartEnabled()); break;
+        case quitItem: app.systemRequestedQuit(); break;
+        default: break;
     }
 }
 

@@ -8,8 +8,7 @@ namespace bramo::ui
 {
 
 // A drop-down field: shows the current choice; the owner opens the menu in onClick.
-class Acilir : public juce::Component,
-               public juce::SettableTooltipClient
+class Acilir : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     Acilir();

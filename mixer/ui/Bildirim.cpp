@@ -16,8 +16,7 @@ juce::Font noticeFont()
 }
 } // namespace
 
-Bildirim::Bildirim()
-    : clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
+Bildirim::Bildirim() : clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     setInterceptsMouseClicks (false, false);
     setWantsKeyboardFocus (false);

@@ -122,8 +122,7 @@ void BramoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
                                          float startAngle, float endAngle, juce::Slider& slider)
 {
     const auto& p = palette();
-    const juce::Rectangle<float> bounds ((float) x + 4.0f, (float) y + 4.0f,
-                                         juce::jmax (0.0f, (float) width - 8.0f),
+    const juce::Rectangle<float> bounds ((float) x + 4.0f, (float) y + 4.0f, juce::jmax (0.0f, (float) width - 8.0f),
                                          juce::jmax (0.0f, (float) height - 8.0f));
     const float r = juce::jmin (bounds.getWidth(), bounds.getHeight()) / 2.0f;
     const auto c = bounds.getCentre();
@@ -153,7 +152,8 @@ void BramoLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
 
     const float d0 = 0.25f * kr, d1 = 0.9f * kr;
     g.setColour (p[pal::accent]);
-    g.drawLine (c.x + std::sin (a) * d0, c.y - std::cos (a) * d0, c.x + std::sin (a) * d1, c.y - std::cos (a) * d1, 2.4f);
+    g.drawLine (c.x + std::sin (a) * d0, c.y - std::cos (a) * d0, c.x + std::sin (a) * d1, c.y - std::cos (a) * d1,
+                2.4f);
 }
 
 void BramoLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
@@ -161,8 +161,8 @@ void BramoLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool 
     g.setColour (isMouseOver || isMouseDragging ? pc (pal::accent) : pc (pal::secondaryText).withAlpha (0.8f));
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j <= i; ++j)
-            g.fillEllipse ((float) w - 4.0f - 4.5f * (float) j - 1.2f,
-                           (float) h - 4.0f - 4.5f * (float) (i - j) - 1.2f, 2.4f, 2.4f);
+            g.fillEllipse ((float) w - 4.0f - 4.5f * (float) j - 1.2f, (float) h - 4.0f - 4.5f * (float) (i - j) - 1.2f,
+                           2.4f, 2.4f);
 }
 
 } // namespace bramo::ui

@@ -53,8 +53,8 @@ Content::Content (Engine* e, BramoLookAndFeel* lf)
 
     // Later children lie on top.
     addAndMakeVisible (windowButtons);
-    for (auto* c : { sidebar.get(), topBar.get(), mixerPanel.get(), rightPanel.get(), fxPage.get(),
-                     settingsPage.get(), midiPage.get(), spatialPage.get() })
+    for (auto* c : { sidebar.get(), topBar.get(), mixerPanel.get(), rightPanel.get(), fxPage.get(), settingsPage.get(),
+                     midiPage.get(), spatialPage.get() })
         addAndMakeVisible (c);
     addChildComponent (engineErrorText);
     for (auto* c : { learnOverlay.get(), setupGuide.get(), tour.get(), updateNotice.get(), notice.get() })
@@ -65,8 +65,7 @@ Content::Content (Engine* e, BramoLookAndFeel* lf)
     state.writeLog = [] (const juce::String& line) { writeStartupLog (line); };
 
     // A state file kept aside at load and a failed save are logged and shown.
-    state.onStateFileProblem = [this] (const juce::String& text)
-    {
+    state.onStateFileProblem = [this] (const juce::String& text) {
         writeStartupLog ("durum dosyasi: " + text);
         showNotice (text, true);
     };
@@ -110,12 +109,10 @@ Content::Content (Engine* e, BramoLookAndFeel* lf)
     startTimer (33);
 
     // The window is on screen by then.
-    juce::Timer::callAfterDelay (startupCheckDelayMs,
-                                 [safe = juce::Component::SafePointer<Content> (this)]
-                                 {
-                                     if (safe != nullptr)
-                                         safe->runStartupCheck();
-                                 });
+    juce::Timer::callAfterDelay (startupCheckDelayMs, [safe = juce::Component::SafePointer<Content> (this)] {
+        if (safe != nullptr)
+            safe->runStartupCheck();
+    });
 }
 
 void Content::runStartupCheck()

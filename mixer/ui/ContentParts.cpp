@@ -22,23 +22,19 @@ namespace
 ContentParts programParts()
 {
     ContentParts parts;
-    parts.retryMissingDevices = [] (Content& c)
-    {
+    parts.retryMissingDevices = [] (Content& c) {
         if (c.engine != nullptr)
             c.state.retryMissingDevices();
     };
-    parts.superviseEngine = [] (Content& c)
-    {
+    parts.superviseEngine = [] (Content& c) {
         if (c.engine != nullptr)
             c.state.superviseEngine();
     };
-    parts.applyRetroSettings = [] (Content& c)
-    {
+    parts.applyRetroSettings = [] (Content& c) {
         if (c.engine != nullptr)
             c.state.applyRetroSettings();
     };
-    parts.processLinkRequests = [] (Content& c)
-    {
+    parts.processLinkRequests = [] (Content& c) {
         if (c.link != nullptr)
             c.link->processRequests();
     };
@@ -52,8 +48,7 @@ ContentParts programParts()
     parts.spatialPage = [] (Content& c) { return std::make_unique<UzamsalSayfa> (&c.state); };
     // The update indicator; a content without an engine (page tests) asks no service.
     parts.updateNotice = [] (Content& c) { return std::make_unique<guncelleme::UygulamaIci> (c.engine != nullptr); };
-    parts.refreshPage = [previous = parts.refreshPage] (Content& c, int page)
-    {
+    parts.refreshPage = [previous = parts.refreshPage] (Content& c, int page) {
         if (previous)
             previous (c, page);
         if (auto* room = dynamic_cast<UzamsalSayfa*> (c.spatialPage.get()))

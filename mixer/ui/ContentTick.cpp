@@ -34,7 +34,7 @@ PeriodicSteps periodicStepsAt (int n)
 
 bool isLongPressDue (double pressMs, bool handled, double nowMs)
 {
-    return pressMs >= 0.0 && !handled && nowMs - pressMs >= 800.0;
+    return pressMs >= 0.0 && ! handled && nowMs - pressMs >= 800.0;
 }
 
 MidiPageTick& Content::midiPageTick()
@@ -158,12 +158,12 @@ void Content::runTick()
     // 7.-9. Logo shows, LED feedback, MIDI input.
     state.midiOutputs.updateLogoAnimations (clock());
     midi::updateFeedback (state.macros, state.ledMeters, targetContext, state.midiOutputs, clock(), dt);
-    MidiInputStep{state,
-                  targetContext,
-                  midiPageState,
-                  currentPage == midiPageIndex,
-                  learnOverlay->isVisible() ? learnOverlayTick() : nullptr,
-                  clock}
+    MidiInputStep { state,
+                    targetContext,
+                    midiPageState,
+                    currentPage == midiPageIndex,
+                    learnOverlay->isVisible() ? learnOverlayTick() : nullptr,
+                    clock }
         .run();
 
     // 10. Learn overlay.
@@ -191,8 +191,7 @@ void Content::runTick()
                 if (parts.applyRetroSettings)
                     parts.applyRetroSettings (*this);
                 break;
-            case TickStep::linkRequests:
-                break; // after the long press
+            case TickStep::linkRequests: break; // after the long press
         }
     }
 

@@ -68,18 +68,14 @@ Look kindLook (const Dugme& b, bool hover)
             look.border = b.selected ? accent : p[pal::strongBorder];
             look.ink = b.selected ? accent : p[pal::buttonText];
             break;
-        case Dugme::textOnly:
-            look.ink = hover ? p[pal::text] : p[pal::secondaryText];
-            break;
+        case Dugme::textOnly: look.ink = hover ? p[pal::text] : p[pal::secondaryText]; break;
         case Dugme::quiet:
             look.fill = b.selected ? p[pal::buttonFace].interpolatedWith (accent, 0.04f)
                                    : (hover ? p[pal::buttonFace].withAlpha ((juce::uint8) 153) : juce::Colour());
             look.border = b.selected ? accent : p[pal::strongBorder];
             look.ink = b.selected ? accent : p[pal::dimText].interpolatedWith (p[pal::secondaryText], 0.4f);
             break;
-        default:
-            look.ink = p[pal::text];
-            break;
+        default: look.ink = p[pal::text]; break;
     }
     return look;
 }
@@ -112,7 +108,8 @@ void paintFace (juce::Graphics& g, const Dugme& b, const Look& look, juce::Recta
     {
         const float half = look.borderWidth / 2.0f, w = area.getWidth(), h = area.getHeight();
         g.setColour (look.border);
-        g.drawRoundedRectangle (juce::Rectangle<float> (0.75f + half, 0.75f + half, juce::jmax (w - look.borderWidth, 0.0f),
+        g.drawRoundedRectangle (juce::Rectangle<float> (0.75f + half, 0.75f + half,
+                                                        juce::jmax (w - look.borderWidth, 0.0f),
                                                         juce::jmax (h - look.borderWidth, 0.0f)),
                                 b.cornerRadius, look.borderWidth);
     }
@@ -127,8 +124,8 @@ void paintText (juce::Graphics& g, const Dugme& b, juce::Rectangle<float> area, 
         return;
     }
     const float pad = left ? 12.0f : 6.0f, w = area.getWidth(), h = area.getHeight();
-    const juce::Rectangle<int> box (juce::roundToInt (pad + 0.75f), 1, juce::roundToInt (juce::jmax (w - 2.0f * pad, 0.0f)),
-                                    juce::roundToInt (h));
+    const juce::Rectangle<int> box (juce::roundToInt (pad + 0.75f), 1,
+                                    juce::roundToInt (juce::jmax (w - 2.0f * pad, 0.0f)), juce::roundToInt (h));
     g.drawFittedText (b.text, box, b.justification, 1, 0.8f);
 }
 

@@ -8,8 +8,7 @@ namespace bramo::ui
 {
 
 // The general push button in one of five looks.
-class Dugme : public juce::Component,
-              public juce::SettableTooltipClient
+class Dugme : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     // The looks by number; the constructor and `kind` take the number.

@@ -27,10 +27,12 @@ void EqCurve::update (const Strip& s, double sampleRate)
     if (s.eq_acik.load (std::memory_order_relaxed) == 0)
         return;
 
-    const float gains[3] = {s.eq_bas_db.load (std::memory_order_relaxed), s.eq_orta_db.load (std::memory_order_relaxed),
-                            s.eq_tiz_db.load (std::memory_order_relaxed)};
-    const float freqs[3] = {s.eq_bas_hz.load (std::memory_order_relaxed), s.eq_orta_hz.load (std::memory_order_relaxed),
-                            s.eq_tiz_hz.load (std::memory_order_relaxed)};
+    const float gains[3] = { s.eq_bas_db.load (std::memory_order_relaxed),
+                             s.eq_orta_db.load (std::memory_order_relaxed),
+                             s.eq_tiz_db.load (std::memory_order_relaxed) };
+    const float freqs[3] = { s.eq_bas_hz.load (std::memory_order_relaxed),
+                             s.eq_orta_hz.load (std::memory_order_relaxed),
+                             s.eq_tiz_hz.load (std::memory_order_relaxed) };
     const double midQ = juce::jlimit (0.2, 10.0, (double) s.eq_orta_q.load (std::memory_order_relaxed));
     for (int b = 0; b < 3; ++b)
     {
@@ -48,7 +50,7 @@ double EqCurve::magnitudeDb (double frequency, int section, double sampleRate) c
     double sum = 0.0;
     for (int i = 0; i < 4; ++i)
     {
-        if (!active[(size_t) i] || (section >= 0 && section != i))
+        if (! active[(size_t) i] || (section >= 0 && section != i))
             continue;
         const auto& q = sections[(size_t) i];
         sum += biquadMagnitudeDb (q.b0, q.b1, q.b2, q.a1, q.a2, frequency, sampleRate);

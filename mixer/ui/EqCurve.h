@@ -30,8 +30,8 @@ public:
 
     bool isActive (int section) const noexcept { return section >= 0 && section < 4 && active[(std::size_t) section]; }
 
-    std::array<Biquad, 4> sections{};
-    std::array<bool, 4> active{};
+    std::array<Biquad, 4> sections {};
+    std::array<bool, 4> active {};
 };
 
 } // namespace bramo::ui

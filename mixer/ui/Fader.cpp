@@ -11,7 +11,7 @@ namespace bramo::ui
 
 namespace
 {
-    constexpr float trackTop = 21.0f;
+constexpr float trackTop = 21.0f;
 }
 
 Fader::Fader() = default;
@@ -68,8 +68,8 @@ void Fader::drawMeterBar (juce::Graphics& g, float level, float x)
     const float track = (float) getHeight() - 42.0f;
     const float top = levelToY (db), bottom = trackTop + track;
     const auto accent = pc (pal::accent);
-    g.setGradientFill (juce::ColourGradient (accent.brighter (0.15f), 0.0f, trackTop,
-                                             accent.darker (0.15f), 0.0f, bottom, false));
+    g.setGradientFill (
+        juce::ColourGradient (accent.brighter (0.15f), 0.0f, trackTop, accent.darker (0.15f), 0.0f, bottom, false));
     g.fillRect (juce::Rectangle<float> (x, top, 3.0f, juce::jmax (0.0f, bottom - top)));
 }
 
@@ -103,8 +103,8 @@ void Fader::paint (juce::Graphics& g)
     const juce::Rectangle<float> cap (0.62f * W - 14.0f, yc - 19.0f, 34.0f, 38.0f);
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 89));
     g.fillRoundedRectangle (cap.translated (0.0f, 2.0f), 4.0f);
-    g.setGradientFill (juce::ColourGradient (p[pal::capHigh], 0.0f, cap.getY(),
-                                             p[pal::capLow].darker (0.12f), 0.0f, cap.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (p[pal::capHigh], 0.0f, cap.getY(), p[pal::capLow].darker (0.12f), 0.0f,
+                                             cap.getBottom(), false));
     g.fillRoundedRectangle (cap, 4.0f);
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 64));
     g.drawRoundedRectangle (cap, 4.0f, 1.0f);

@@ -11,8 +11,14 @@ namespace bramo::ui
 FlatButton::FlatButton() = default;
 FlatButton::~FlatButton() = default;
 
-void FlatButton::mouseEnter (const juce::MouseEvent&) { hoverRepaint (*this); }
-void FlatButton::mouseExit (const juce::MouseEvent&)  { hoverRepaint (*this); }
+void FlatButton::mouseEnter (const juce::MouseEvent&)
+{
+    hoverRepaint (*this);
+}
+void FlatButton::mouseExit (const juce::MouseEvent&)
+{
+    hoverRepaint (*this);
+}
 
 void FlatButton::mouseUp (const juce::MouseEvent& e)
 {
@@ -53,7 +59,8 @@ void FlatButton::paintState (juce::Graphics& g, bool hover)
     const auto content = on ? p[pal::textOnAccent] : p[pal::buttonText];
     if (showIcon)
     {
-        drawIcon (g, iconId, juce::Rectangle<float> (9.0f + 0.24f * h, 1.0f + 0.24f * h, 0.52f * h, 0.52f * h), content, 1.8f);
+        drawIcon (g, iconId, juce::Rectangle<float> (9.0f + 0.24f * h, 1.0f + 0.24f * h, 0.52f * h, 0.52f * h), content,
+                  1.8f);
         g.setColour (content);
         g.setFont (makeFont (fontHeight, 2, true, 0.02f));
         g.drawText (text, juce::Rectangle<float> (h + 5.0f, 1.0f, juce::jmax (w + 1.0f - (h + 5.0f), 0.0f), h),

@@ -9,8 +9,7 @@ namespace bramo::ui
 
 // The raised button of the strips and pages: text, an optional icon, and an
 // on state painted in the accent.
-class FlatButton : public juce::Component,
-                   public juce::SettableTooltipClient
+class FlatButton : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     FlatButton();

@@ -7,30 +7,30 @@ namespace bramo::ui
 
 namespace
 {
-    // Parsed once; released with JUCE's other shutdown objects when the program
-    // exits, before JUCE's leak checks run.
-    class TypefaceCache : public juce::DeletedAtShutdown
+// Parsed once; released with JUCE's other shutdown objects when the program
+// exits, before JUCE's leak checks run.
+class TypefaceCache : public juce::DeletedAtShutdown
+{
+public:
+    TypefaceCache()
     {
-    public:
-        TypefaceCache()
-        {
-            medium = juce::Typeface::createSystemTypefaceFor (bramo_res::InterMedium_otf, (size_t) bramo_res::InterMedium_otfSize);
-            semiBold = juce::Typeface::createSystemTypefaceFor (bramo_res::InterSemiBold_otf, (size_t) bramo_res::InterSemiBold_otfSize);
-            bold = juce::Typeface::createSystemTypefaceFor (bramo_res::InterBold_otf, (size_t) bramo_res::InterBold_otfSize);
-        }
+        medium = juce::Typeface::createSystemTypefaceFor (bramo_res::InterMedium_otf,
+                                                          (size_t) bramo_res::InterMedium_otfSize);
+        semiBold = juce::Typeface::createSystemTypefaceFor (bramo_res::InterSemiBold_otf,
+                                                            (size_t) bramo_res::InterSemiBold_otfSize);
+        bold =
+            juce::Typeface::createSystemTypefaceFor (bramo_res::InterBold_otf, (size_t) bramo_res::InterBold_otfSize);
+    }
 
-        ~TypefaceCache() override
-        {
-            clearSingletonInstance();
-        }
+    ~TypefaceCache() override { clearSingletonInstance(); }
 
-        juce::Typeface::Ptr medium, semiBold, bold;
+    juce::Typeface::Ptr medium, semiBold, bold;
 
-        JUCE_DECLARE_SINGLETON (TypefaceCache, false)
-    };
+    JUCE_DECLARE_SINGLETON (TypefaceCache, false)
+};
 
-    JUCE_IMPLEMENT_SINGLETON (TypefaceCache)
-}
+JUCE_IMPLEMENT_SINGLETON (TypefaceCache)
+} // namespace
 
 juce::Typeface::Ptr interTypeface (FontWeight weight)
 {

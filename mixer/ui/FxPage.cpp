@@ -44,40 +44,40 @@ struct ParamSpec
 
 // The knobs in parameter order.
 const ParamSpec paramSpecs[FxPage::numKnobs] = {
-    {"lowcut_hz", "FREKANS", 1, 19, 400, 19, true,
-     "Low cut: bu frekansın altını keser (uğultu, masa titreşimi). En sola = kapalı.", lowCutText},
-    {"eq_bas_hz", "FREKANS", 2, 30, 500, 100, true, nullptr, frequencyText},
-    {"eq_bas_db", "KAZANÇ", 2, -12, 12, 0, false, nullptr, signedGainText},
-    {"eq_orta_hz", "FREKANS", 3, 150, 8000, 1000, true, nullptr, frequencyText},
-    {"eq_orta_db", "KAZANÇ", 3, -12, 12, 0, false, nullptr, signedGainText},
-    {"eq_orta_q", "GENİŞLİK", 3, 0.3f, 8, 0.707f, true, "Orta bandın genişliği (Q). Küçük = geniş, büyük = dar.",
-     qText},
-    {"eq_tiz_hz", "FREKANS", 4, 2000, 18000, 10000, true, nullptr, frequencyText},
-    {"eq_tiz_db", "KAZANÇ", 4, -12, 12, 0, false, nullptr, signedGainText},
-    {"gate_esik_db", "EŞİK", 0, -80, 0, -50, false, "Bu seviyenin altındaki sesler susturulur. En sola = kapalı.",
-     gateText},
-    {"komp_esik_db", "EŞİK", 0, -60, 0, -18, false, "Ses bu seviyeyi geçince kompresör kısmaya başlar.", wholeDbText},
-    {"komp_oran", "ORAN", 0, 1, 20, 3, true,
-     "Eşiğin üstündeki ses ne kadar bastırılsın (3:1 = 3 dB fazlalık 1 dB olur).", ratioText},
-    {"komp_kazanc_db", "KAZANÇ", 0, 0, 24, 0, false, "Kompresörden sonra genel seviyeyi geri yükseltir.", makeupText},
-    {"komp_atak_ms", "ATAK", 0, 0.5f, 100, 10, true, "Kompresörün ne kadar hızlı devreye girdiği.", shortTimeText},
-    {"komp_birakma_ms", "BIRAKMA", 0, 20, 1000, 150, true, "Kompresörün ne kadar hızlı bıraktığı.", wholeMsText},
-    {"rev_boyut", "BOYUT", 5, 0, 100, 50, false,
-     "Odanın büyüklüğü: küçük oda ... büyük salon (yankı kuyruğunun uzunluğu).", percentText},
-    {"rev_sonum", "SÖNÜM", 5, 0, 100, 50, false,
-     "Yankıdaki tizlerin ne kadar çabuk söndüğü. Yüksek = daha sıcak, boğuk oda.", percentText},
-    {"rev_genislik", "GENİŞLİK", 5, 0, 100, 100, false, "Yankının stereo genişliği. 0 = mono.", percentText},
-    {"rev_mix", "MİKS", 5, 0, 100, 25, false, "Yankının kuru sese oranı. Mikrofonda %10-20 genelde yeter.",
-     percentText},
-    {"dly_ms", "ZAMAN", 6, 20, 1500, 350, true, "İki yankı arasındaki süre.", wholeMsText},
-    {"dly_geri_besleme", "GERİ BESLEME", 6, 0, 90, 35, false,
-     "Yankının kaç kez tekrarlanacağı. Yüksek = uzun tekrar zinciri.", percentText},
-    {"dly_ton_hz", "TON", 6, 1000, 16000, 6000, true,
-     "Tekrarların parlaklığı: düşük = her tekrar daha boğuk (analog teyp gibi).", frequencyText},
-    {"dly_mix", "MİKS", 6, 0, 100, 25, false, "Yankının kuru sese oranı.", percentText},
-    {"lim_tavan_db", "TAVAN", 7, -30, 0, -1, false, "Sesin asla geçmeyeceği en yüksek seviye.", ceilingText},
-    {"lim_birakma_ms", "BIRAKMA", 7, 5, 1000, 80, true,
-     "Limiter kıstıktan sonra sesin ne kadar hızlı eski seviyesine döndüğü.", wholeMsText},
+    { "lowcut_hz", "FREKANS", 1, 19, 400, 19, true,
+      "Low cut: bu frekansın altını keser (uğultu, masa titreşimi). En sola = kapalı.", lowCutText },
+    { "eq_bas_hz", "FREKANS", 2, 30, 500, 100, true, nullptr, frequencyText },
+    { "eq_bas_db", "KAZANÇ", 2, -12, 12, 0, false, nullptr, signedGainText },
+    { "eq_orta_hz", "FREKANS", 3, 150, 8000, 1000, true, nullptr, frequencyText },
+    { "eq_orta_db", "KAZANÇ", 3, -12, 12, 0, false, nullptr, signedGainText },
+    { "eq_orta_q", "GENİŞLİK", 3, 0.3f, 8, 0.707f, true, "Orta bandın genişliği (Q). Küçük = geniş, büyük = dar.",
+      qText },
+    { "eq_tiz_hz", "FREKANS", 4, 2000, 18000, 10000, true, nullptr, frequencyText },
+    { "eq_tiz_db", "KAZANÇ", 4, -12, 12, 0, false, nullptr, signedGainText },
+    { "gate_esik_db", "EŞİK", 0, -80, 0, -50, false, "Bu seviyenin altındaki sesler susturulur. En sola = kapalı.",
+      gateText },
+    { "komp_esik_db", "EŞİK", 0, -60, 0, -18, false, "Ses bu seviyeyi geçince kompresör kısmaya başlar.", wholeDbText },
+    { "komp_oran", "ORAN", 0, 1, 20, 3, true,
+      "Eşiğin üstündeki ses ne kadar bastırılsın (3:1 = 3 dB fazlalık 1 dB olur).", ratioText },
+    { "komp_kazanc_db", "KAZANÇ", 0, 0, 24, 0, false, "Kompresörden sonra genel seviyeyi geri yükseltir.", makeupText },
+    { "komp_atak_ms", "ATAK", 0, 0.5f, 100, 10, true, "Kompresörün ne kadar hızlı devreye girdiği.", shortTimeText },
+    { "komp_birakma_ms", "BIRAKMA", 0, 20, 1000, 150, true, "Kompresörün ne kadar hızlı bıraktığı.", wholeMsText },
+    { "rev_boyut", "BOYUT", 5, 0, 100, 50, false,
+      "Odanın büyüklüğü: küçük oda ... büyük salon (yankı kuyruğunun uzunluğu).", percentText },
+    { "rev_sonum", "SÖNÜM", 5, 0, 100, 50, false,
+      "Yankıdaki tizlerin ne kadar çabuk söndüğü. Yüksek = daha sıcak, boğuk oda.", percentText },
+    { "rev_genislik", "GENİŞLİK", 5, 0, 100, 100, false, "Yankının stereo genişliği. 0 = mono.", percentText },
+    { "rev_mix", "MİKS", 5, 0, 100, 25, false, "Yankının kuru sese oranı. Mikrofonda %10-20 genelde yeter.",
+      percentText },
+    { "dly_ms", "ZAMAN", 6, 20, 1500, 350, true, "İki yankı arasındaki süre.", wholeMsText },
+    { "dly_geri_besleme", "GERİ BESLEME", 6, 0, 90, 35, false,
+      "Yankının kaç kez tekrarlanacağı. Yüksek = uzun tekrar zinciri.", percentText },
+    { "dly_ton_hz", "TON", 6, 1000, 16000, 6000, true,
+      "Tekrarların parlaklığı: düşük = her tekrar daha boğuk (analog teyp gibi).", frequencyText },
+    { "dly_mix", "MİKS", 6, 0, 100, 25, false, "Yankının kuru sese oranı.", percentText },
+    { "lim_tavan_db", "TAVAN", 7, -30, 0, -1, false, "Sesin asla geçmeyeceği en yüksek seviye.", ceilingText },
+    { "lim_birakma_ms", "BIRAKMA", 7, 5, 1000, 80, true,
+      "Limiter kıstıktan sonra sesin ne kadar hızlı eski seviyesine döndüğü.", wholeMsText },
 };
 
 // The record's thirty fields in FxValues order; a flag where flag is set.
@@ -89,36 +89,36 @@ struct FxField
 };
 
 const FxField fxFields[] = {
-    {&FxValues::lowCutHz, &Strip::lowcut_hz, nullptr},
-    {&FxValues::bassDb, &Strip::eq_bas_db, nullptr},
-    {&FxValues::bassHz, &Strip::eq_bas_hz, nullptr},
-    {&FxValues::midDb, &Strip::eq_orta_db, nullptr},
-    {&FxValues::midHz, &Strip::eq_orta_hz, nullptr},
-    {&FxValues::midQ, &Strip::eq_orta_q, nullptr},
-    {&FxValues::trebleDb, &Strip::eq_tiz_db, nullptr},
-    {&FxValues::trebleHz, &Strip::eq_tiz_hz, nullptr},
-    {&FxValues::gateThresholdDb, &Strip::gate_esik_db, nullptr},
-    {&FxValues::compThresholdDb, &Strip::komp_esik_db, nullptr},
-    {&FxValues::ratio, &Strip::komp_oran, nullptr},
-    {&FxValues::attackMs, &Strip::komp_atak_ms, nullptr},
-    {&FxValues::releaseMs, &Strip::komp_birakma_ms, nullptr},
-    {&FxValues::makeupDb, &Strip::komp_kazanc_db, nullptr},
-    {&FxValues::eqOn, nullptr, &Strip::eq_acik},
-    {&FxValues::gateOn, nullptr, &Strip::gate_acik},
-    {&FxValues::compOn, nullptr, &Strip::komp_acik},
-    {&FxValues::reverbOn, nullptr, &Strip::rev_acik},
-    {&FxValues::reverbSize, &Strip::rev_boyut, nullptr},
-    {&FxValues::reverbDamping, &Strip::rev_sonum, nullptr},
-    {&FxValues::reverbWidth, &Strip::rev_genislik, nullptr},
-    {&FxValues::reverbMix, &Strip::rev_mix, nullptr},
-    {&FxValues::delayOn, nullptr, &Strip::dly_acik},
-    {&FxValues::delayTimeMs, &Strip::dly_ms, nullptr},
-    {&FxValues::delayFeedback, &Strip::dly_geri_besleme, nullptr},
-    {&FxValues::delayToneHz, &Strip::dly_ton_hz, nullptr},
-    {&FxValues::delayMix, &Strip::dly_mix, nullptr},
-    {&FxValues::limiterOn, nullptr, &Strip::lim_acik},
-    {&FxValues::limiterCeilingDb, &Strip::lim_tavan_db, nullptr},
-    {&FxValues::limiterReleaseMs, &Strip::lim_birakma_ms, nullptr},
+    { &FxValues::lowCutHz, &Strip::lowcut_hz, nullptr },
+    { &FxValues::bassDb, &Strip::eq_bas_db, nullptr },
+    { &FxValues::bassHz, &Strip::eq_bas_hz, nullptr },
+    { &FxValues::midDb, &Strip::eq_orta_db, nullptr },
+    { &FxValues::midHz, &Strip::eq_orta_hz, nullptr },
+    { &FxValues::midQ, &Strip::eq_orta_q, nullptr },
+    { &FxValues::trebleDb, &Strip::eq_tiz_db, nullptr },
+    { &FxValues::trebleHz, &Strip::eq_tiz_hz, nullptr },
+    { &FxValues::gateThresholdDb, &Strip::gate_esik_db, nullptr },
+    { &FxValues::compThresholdDb, &Strip::komp_esik_db, nullptr },
+    { &FxValues::ratio, &Strip::komp_oran, nullptr },
+    { &FxValues::attackMs, &Strip::komp_atak_ms, nullptr },
+    { &FxValues::releaseMs, &Strip::komp_birakma_ms, nullptr },
+    { &FxValues::makeupDb, &Strip::komp_kazanc_db, nullptr },
+    { &FxValues::eqOn, nullptr, &Strip::eq_acik },
+    { &FxValues::gateOn, nullptr, &Strip::gate_acik },
+    { &FxValues::compOn, nullptr, &Strip::komp_acik },
+    { &FxValues::reverbOn, nullptr, &Strip::rev_acik },
+    { &FxValues::reverbSize, &Strip::rev_boyut, nullptr },
+    { &FxValues::reverbDamping, &Strip::rev_sonum, nullptr },
+    { &FxValues::reverbWidth, &Strip::rev_genislik, nullptr },
+    { &FxValues::reverbMix, &Strip::rev_mix, nullptr },
+    { &FxValues::delayOn, nullptr, &Strip::dly_acik },
+    { &FxValues::delayTimeMs, &Strip::dly_ms, nullptr },
+    { &FxValues::delayFeedback, &Strip::dly_geri_besleme, nullptr },
+    { &FxValues::delayToneHz, &Strip::dly_ton_hz, nullptr },
+    { &FxValues::delayMix, &Strip::dly_mix, nullptr },
+    { &FxValues::limiterOn, nullptr, &Strip::lim_acik },
+    { &FxValues::limiterCeilingDb, &Strip::lim_tavan_db, nullptr },
+    { &FxValues::limiterReleaseMs, &Strip::lim_birakma_ms, nullptr },
 };
 static_assert (sizeof (fxFields) / sizeof (fxFields[0]) == 30);
 
@@ -147,11 +147,7 @@ float roundHalfAway (float v)
 } // namespace
 
 //==============================================================================
-FxPage::FxPage (AppState* state)
-    : appState (state)
-    , window (4096)
-    , fftBuffer (8192, 0.0f)
-    , spectrumDb (2048, -120.0f)
+FxPage::FxPage (AppState* state) : appState (state), window (4096), fftBuffer (8192, 0.0f), spectrumDb (2048, -120.0f)
 {
     for (size_t i = 0; i < 4096; ++i)
         window[i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i / 4095.0f);
@@ -164,8 +160,8 @@ FxPage::FxPage (AppState* state)
             knobs[i]->setTooltip (fromUtf8 (s.tooltip));
     }
 
-    const char* switchTips[6] = {"Ekolayzeri aç / kapat", "Noise gate'i aç / kapat", "Kompresörü aç / kapat",
-                                 "Reverb'ü aç / kapat",   "Delay'i aç / kapat",      "Limiter'ı aç / kapat"};
+    const char* switchTips[6] = { "Ekolayzeri aç / kapat", "Noise gate'i aç / kapat", "Kompresörü aç / kapat",
+                                  "Reverb'ü aç / kapat",   "Delay'i aç / kapat",      "Limiter'ı aç / kapat" };
     auto all = switches();
     for (int i = 0; i < 6; ++i)
     {
@@ -174,8 +170,7 @@ FxPage::FxPage (AppState* state)
         addAndMakeVisible (all[(size_t) i]);
     }
 
-    auto button = [this] (FlatButton& b, const char* text, const char* tip, float height, std::function<void()> click)
-    {
+    auto button = [this] (FlatButton& b, const char* text, const char* tip, float height, std::function<void()> click) {
         b.text = fromUtf8 (text);
         if (tip != nullptr)
             b.setTooltip (fromUtf8 (tip));
@@ -223,7 +218,7 @@ void FxPage::addKnob (int index, const juce::String& label, float minimum, float
 
 std::array<ToggleSwitch*, 6> FxPage::switches()
 {
-    return {&eqSwitch, &gateSwitch, &compSwitch, &reverbSwitch, &delaySwitch, &limiterSwitch};
+    return { &eqSwitch, &gateSwitch, &compSwitch, &reverbSwitch, &delaySwitch, &limiterSwitch };
 }
 
 Engine* FxPage::engine() const
@@ -279,32 +274,21 @@ juce::String FxPage::formatParamValue (int index, float v)
 {
     switch (paramSpecs[juce::jlimit (0, numKnobs - 1, index)].text)
     {
-        case lowCutText:
-            return v < 19.5f ? juce::String ("KAPALI") : formatFrequency (v);
-        case frequencyText:
-            return formatFrequency (v);
-        case signedGainText:
-            return (v > 0.05f ? "+" : "") + juce::String (v, 1) + " dB";
-        case qText:
-            return "Q " + juce::String (v, 2);
-        case gateText:
-            return v <= -79.5f ? juce::String ("KAPALI") : juce::String (juce::roundToInt (v)) + " dB";
-        case wholeDbText:
-            return juce::String (juce::roundToInt (v)) + " dB";
+        case lowCutText: return v < 19.5f ? juce::String ("KAPALI") : formatFrequency (v);
+        case frequencyText: return formatFrequency (v);
+        case signedGainText: return (v > 0.05f ? "+" : "") + juce::String (v, 1) + " dB";
+        case qText: return "Q " + juce::String (v, 2);
+        case gateText: return v <= -79.5f ? juce::String ("KAPALI") : juce::String (juce::roundToInt (v)) + " dB";
+        case wholeDbText: return juce::String (juce::roundToInt (v)) + " dB";
         case ratioText:
             if (v <= 1.01f)
                 return "1:1";
             return (v < 10.0f ? juce::String (v, 1) : juce::String (juce::roundToInt (v))) + ":1";
-        case makeupText:
-            return "+" + juce::String (v, 1) + " dB";
-        case shortTimeText:
-            return (v < 10.0f ? juce::String (v, 1) : juce::String (juce::roundToInt (v))) + " ms";
-        case wholeMsText:
-            return juce::String (juce::roundToInt (v)) + " ms";
-        case percentText:
-            return juce::String (juce::roundToInt (v)) + "%";
-        case ceilingText:
-            return juce::String (v, 1) + " dB";
+        case makeupText: return "+" + juce::String (v, 1) + " dB";
+        case shortTimeText: return (v < 10.0f ? juce::String (v, 1) : juce::String (juce::roundToInt (v))) + " ms";
+        case wholeMsText: return juce::String (juce::roundToInt (v)) + " ms";
+        case percentText: return juce::String (juce::roundToInt (v)) + "%";
+        case ceilingText: return juce::String (v, 1) + " dB";
     }
     return {};
 }
@@ -325,14 +309,14 @@ void FxPage::knobChanged (int i, float v)
     auto& s = selectedStripRecord();
     if (i == 8)
     {
-        if (!on (s.gate_acik) && v > -79.5f)
+        if (! on (s.gate_acik) && v > -79.5f)
             s.gate_acik.exchange (1);
     }
     else if (i >= 9 && i <= 13)
     {
         // Only a compressor that was off is switched on and given a working
         // ratio; one already on keeps the ratio the user set, 1:1 included.
-        if (!on (s.komp_acik))
+        if (! on (s.komp_acik))
         {
             s.komp_acik.exchange (1);
             if (i != 10 && s.komp_oran.load() <= 1.01f)
@@ -347,7 +331,7 @@ void FxPage::knobChanged (int i, float v)
         s.lim_acik.exchange (1);
     else if (i >= 1 && i <= 7)
     {
-        if (!on (s.eq_acik))
+        if (! on (s.eq_acik))
             s.eq_acik.exchange (1);
     }
     refresh();
@@ -360,9 +344,7 @@ void FxPage::switchClicked (int which)
     auto& s = selectedStripRecord();
     switch (which)
     {
-        case 0:
-            flip (s.eq_acik);
-            break;
+        case 0: flip (s.eq_acik); break;
         case 1:
             flip (s.gate_acik);
             if (on (s.gate_acik) && s.gate_esik_db.load() <= -79.5f)
@@ -373,17 +355,10 @@ void FxPage::switchClicked (int which)
             if (on (s.komp_acik) && s.komp_oran.load() <= 1.01f)
                 s.komp_oran.exchange (3.0f);
             break;
-        case 3:
-            flip (s.rev_acik);
-            break;
-        case 4:
-            flip (s.dly_acik);
-            break;
-        case 5:
-            flip (s.lim_acik);
-            break;
-        default:
-            break;
+        case 3: flip (s.rev_acik); break;
+        case 4: flip (s.dly_acik); break;
+        case 5: flip (s.lim_acik); break;
+        default: break;
     }
     refresh();
 }
@@ -399,7 +374,7 @@ void FxPage::copySettings()
 
 void FxPage::pasteSettings()
 {
-    if (engine() == nullptr || !clipboardValid)
+    if (engine() == nullptr || ! clipboardValid)
         return;
     writeStripFx (selectedStripRecord(), clipboard);
     refresh();
@@ -424,7 +399,7 @@ void FxPage::toggleBypass()
 void FxPage::setTab (int t)
 {
     tab = t;
-    for (int i : {8, 9, 10, 11, 12, 13, 22, 23})
+    for (int i : { 8, 9, 10, 11, 12, 13, 22, 23 })
         knobs[i]->setVisible (t == 0);
     for (int i = 14; i <= 21; ++i)
         knobs[i]->setVisible (t != 0);
@@ -470,20 +445,14 @@ bool FxPage::sectionEnabled (int section) const
     const auto& s = selectedStripRecord();
     switch (section)
     {
-        case 1:
-            return s.lowcut_hz.load() >= 19.5f;
+        case 1: return s.lowcut_hz.load() >= 19.5f;
         case 2:
         case 3:
-        case 4:
-            return on (s.eq_acik);
-        case 5:
-            return on (s.rev_acik);
-        case 6:
-            return on (s.dly_acik);
-        case 7:
-            return on (s.lim_acik);
-        default:
-            return false;
+        case 4: return on (s.eq_acik);
+        case 5: return on (s.rev_acik);
+        case 6: return on (s.dly_acik);
+        case 7: return on (s.lim_acik);
+        default: return false;
     }
 }
 
@@ -492,9 +461,10 @@ void FxPage::refresh()
     if (engine() == nullptr)
         return;
     const auto& s = selectedStripRecord();
-    const juce::Colour sectionColours[8] = {
-        pc (pal::accent),          juce::Colour (0xFFC084FC), juce::Colour (0xFFFFB547), juce::Colour (0xFF4ADE80),
-        juce::Colour (0xFF60A5FA), juce::Colour (0xFF2DD4BF), juce::Colour (0xFFF472B6), pc (pal::accent)};
+    const juce::Colour sectionColours[8] = { pc (pal::accent),          juce::Colour (0xFFC084FC),
+                                             juce::Colour (0xFFFFB547), juce::Colour (0xFF4ADE80),
+                                             juce::Colour (0xFF60A5FA), juce::Colour (0xFF2DD4BF),
+                                             juce::Colour (0xFFF472B6), pc (pal::accent) };
     const auto prefix = "s" + juce::String (strip + 1) + ".fx.";
 
     for (int i = 0; i < numKnobs; ++i)
@@ -514,9 +484,9 @@ void FxPage::refresh()
         k->repaint();
     }
 
-    const char* keys[6] = {"eq_acik", "gate_acik", "komp_acik", "rev_acik", "dly_acik", "lim_acik"};
-    const std::atomic<std::uint8_t>* switchFlags[6] = {&s.eq_acik,  &s.gate_acik, &s.komp_acik,
-                                                 &s.rev_acik, &s.dly_acik,  &s.lim_acik};
+    const char* keys[6] = { "eq_acik", "gate_acik", "komp_acik", "rev_acik", "dly_acik", "lim_acik" };
+    const std::atomic<std::uint8_t>* switchFlags[6] = { &s.eq_acik,  &s.gate_acik, &s.komp_acik,
+                                                        &s.rev_acik, &s.dly_acik,  &s.lim_acik };
     auto all = switches();
     for (size_t i = 0; i < 6; ++i)
     {
@@ -527,15 +497,15 @@ void FxPage::refresh()
     const auto dot = fromUtf8 ("   ●");
     dynamicsTab.on = tab == 0;
     spaceTab.on = tab == 1;
-    dynamicsTab.text = fromUtf8 ("GATE  ·  KOMP  ·  LİMİTER") +
-                       (on (s.gate_acik) || on (s.komp_acik) || on (s.lim_acik) ? dot : juce::String());
+    dynamicsTab.text = fromUtf8 ("GATE  ·  KOMP  ·  LİMİTER")
+                       + (on (s.gate_acik) || on (s.komp_acik) || on (s.lim_acik) ? dot : juce::String());
     spaceTab.text = fromUtf8 ("REVERB  ·  DELAY") + (on (s.rev_acik) || on (s.dly_acik) ? dot : juce::String());
     bypassButton.on = on (s.fxBypass);
 
     for (juce::Component* c :
-         {(juce::Component*) &presetsButton, (juce::Component*) &copyButton, (juce::Component*) &pasteButton,
-          (juce::Component*) &resetButton, (juce::Component*) &bypassButton, (juce::Component*) &dynamicsTab,
-          (juce::Component*) &spaceTab})
+         { (juce::Component*) &presetsButton, (juce::Component*) &copyButton, (juce::Component*) &pasteButton,
+           (juce::Component*) &resetButton, (juce::Component*) &bypassButton, (juce::Component*) &dynamicsTab,
+           (juce::Component*) &spaceTab })
         c->repaint();
     for (auto* sw : all)
         sw->repaint();
@@ -574,7 +544,7 @@ void FxPage::updateMeters (float dt)
 void FxPage::updateSpectrum (float dt)
 {
     auto* e = engine();
-    if (e == nullptr || !active)
+    if (e == nullptr || ! active)
         return;
     const auto pos = (std::uint32_t) e->spectrumWritePos.load (std::memory_order_acquire);
     analyseSpectrum (e->spectrumRing.data(), pos, dt);
@@ -604,15 +574,15 @@ void FxPage::analyseSpectrum (const float* ring, std::uint32_t writePos, float d
 //==============================================================================
 const std::vector<FxPreset>& FxPage::presets()
 {
-    static const std::vector<FxPreset> table{
-        {"Düz (tüm efektler kapalı)", 0, 0, 100, 0, 1000, 0.707f, 0, 10000, false, -80, false, -18, 1, 10, 150, 0},
-        {"Mikrofon: Konuşma (temiz)", 80, -2, 120, 2, 3000, 1, 2, 10000, true, -55, true, -20, 3, 8, 150, 4},
-        {"Mikrofon: Yayın sesi (dolgun)", 70, 3, 110, -3, 350, 1, 3, 9000, true, -50, true, -24, 4, 5, 120, 7},
-        {"Mikrofon: Podcast", 90, -1, 150, 1.5f, 2500, 0.9f, 1.5f, 11000, true, -52, true, -20, 2.5f, 10, 200, 3},
-        {"Mikrofon: Gürültülü oda", 120, -4, 200, 2, 3000, 1, 0, 10000, true, -42, true, -22, 3, 8, 150, 4},
-        {"Sohbet sesi (netlik)", 100, -3, 180, 3, 2500, 1, 1, 8000, false, -80, true, -20, 3, 10, 150, 4},
-        {"Oyun / uygulama sesi", 0, 0, 100, 0, 1000, 0.707f, 0, 10000, false, -80, true, -16, 2, 20, 250, 2},
-        {"Müzik (hafif kompresör)", 0, 1.5f, 80, 0, 1000, 0.707f, 1, 12000, false, -80, true, -12, 1.8f, 30, 300, 1},
+    static const std::vector<FxPreset> table {
+        { "Düz (tüm efektler kapalı)", 0, 0, 100, 0, 1000, 0.707f, 0, 10000, false, -80, false, -18, 1, 10, 150, 0 },
+        { "Mikrofon: Konuşma (temiz)", 80, -2, 120, 2, 3000, 1, 2, 10000, true, -55, true, -20, 3, 8, 150, 4 },
+        { "Mikrofon: Yayın sesi (dolgun)", 70, 3, 110, -3, 350, 1, 3, 9000, true, -50, true, -24, 4, 5, 120, 7 },
+        { "Mikrofon: Podcast", 90, -1, 150, 1.5f, 2500, 0.9f, 1.5f, 11000, true, -52, true, -20, 2.5f, 10, 200, 3 },
+        { "Mikrofon: Gürültülü oda", 120, -4, 200, 2, 3000, 1, 0, 10000, true, -42, true, -22, 3, 8, 150, 4 },
+        { "Sohbet sesi (netlik)", 100, -3, 180, 3, 2500, 1, 1, 8000, false, -80, true, -20, 3, 10, 150, 4 },
+        { "Oyun / uygulama sesi", 0, 0, 100, 0, 1000, 0.707f, 0, 10000, false, -80, true, -16, 2, 20, 250, 2 },
+        { "Müzik (hafif kompresör)", 0, 1.5f, 80, 0, 1000, 0.707f, 1, 12000, false, -80, true, -12, 1.8f, 30, 300, 1 },
     };
     return table;
 }
@@ -662,13 +632,11 @@ void FxPage::showPresetMenu()
     buildPresetMenu (menu, appState->trackNames[(size_t) strip]);
     juce::WeakReference<FxPage> self (this);
     const int openedOn = strip;
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetsButton),
-                        [self, openedOn] (int id)
-                        {
-                            if (auto* page = self.get())
-                                if (page->strip == openedOn)
-                                    page->handlePresetMenuResult (id);
-                        });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetsButton), [self, openedOn] (int id) {
+        if (auto* page = self.get())
+            if (page->strip == openedOn)
+                page->handlePresetMenuResult (id);
+    });
 }
 
 void FxPage::handlePresetMenuResult (int id)
@@ -718,14 +686,10 @@ float FxPage::handleFrequency (int h) const
             const float f = s.lowcut_hz.load();
             return f < 19.5f ? 19.0f : f;
         }
-        case 1:
-            return s.eq_bas_hz.load();
-        case 2:
-            return s.eq_orta_hz.load();
-        case 3:
-            return s.eq_tiz_hz.load();
-        default:
-            return 1000.0f;
+        case 1: return s.eq_bas_hz.load();
+        case 2: return s.eq_orta_hz.load();
+        case 3: return s.eq_tiz_hz.load();
+        default: return 1000.0f;
     }
 }
 
@@ -734,14 +698,10 @@ float FxPage::handleGain (int h) const
     const auto& s = selectedStripRecord();
     switch (h)
     {
-        case 1:
-            return s.eq_bas_db.load();
-        case 2:
-            return s.eq_orta_db.load();
-        case 3:
-            return s.eq_tiz_db.load();
-        default:
-            return 0.0f;
+        case 1: return s.eq_bas_db.load();
+        case 2: return s.eq_orta_db.load();
+        case 3: return s.eq_tiz_db.load();
+        default: return 0.0f;
     }
 }
 
@@ -790,7 +750,7 @@ void FxPage::mouseDown (const juce::MouseEvent& e)
     if (dragHandle < 0)
         return;
     auto& s = selectedStripRecord();
-    if (dragHandle >= 1 && !on (s.eq_acik))
+    if (dragHandle >= 1 && ! on (s.eq_acik))
         s.eq_acik.exchange (1);
     dragStartPos = e.position;
     dragStartFrequency = handleFrequency (dragHandle);
@@ -816,8 +776,8 @@ void FxPage::mouseDrag (const juce::MouseEvent& e)
         float rounded = f < 100.0f    ? std::round (f)
                         : f < 1000.0f ? std::round (f / 5.0f) * 5.0f
                                       : std::round (f / 50.0f) * 50.0f;
-        static constexpr int freqKnob[4] = {0, 1, 3, 6};
-        static constexpr int gainKnob[4] = {0, 2, 4, 7};
+        static constexpr int freqKnob[4] = { 0, 1, 3, 6 };
+        static constexpr int gainKnob[4] = { 0, 2, 4, 7 };
         const auto& spec = paramSpecs[freqKnob[dragHandle]];
         rounded = juce::jlimit (spec.minimum, spec.maximum, rounded);
         writeParam (freqKnob[dragHandle], rounded);
@@ -852,21 +812,14 @@ void FxPage::mouseDoubleClick (const juce::MouseEvent& e)
     auto& s = selectedStripRecord();
     switch (h)
     {
-        case 0:
-            s.lowcut_hz.exchange (0.0f);
-            break;
-        case 1:
-            s.eq_bas_db.exchange (0.0f);
-            break;
+        case 0: s.lowcut_hz.exchange (0.0f); break;
+        case 1: s.eq_bas_db.exchange (0.0f); break;
         case 2:
             s.eq_orta_db.exchange (0.0f);
             s.eq_orta_q.exchange (0.707f);
             break;
-        case 3:
-            s.eq_tiz_db.exchange (0.0f);
-            break;
-        default:
-            break;
+        case 3: s.eq_tiz_db.exchange (0.0f); break;
+        default: break;
     }
     refresh();
 }
@@ -919,8 +872,7 @@ void FxPage::resized()
     delaySwitch.setBounds (756, 450, 42, 22);
     bypassButton.setBounds (1224, 674, 261, 36);
 
-    auto place = [this] (int i, juce::Rectangle<float> cell, juce::Rectangle<int> knob)
-    {
+    auto place = [this] (int i, juce::Rectangle<float> cell, juce::Rectangle<int> knob) {
         knobCells[(size_t) i] = cell;
         knobs[i]->setBounds (knob);
     };
@@ -931,39 +883,39 @@ void FxPage::resized()
     {
         if (i > 0 && knobSections[(size_t) i] != knobSections[(size_t) i - 1])
             x += 44.0f;
-        place (i, {x, 288.0f, 104.0f, 92.0f}, {(int) std::nearbyint (x + 22.0f), 288, 60, 60});
+        place (i, { x, 288.0f, 104.0f, 92.0f }, { (int) std::nearbyint (x + 22.0f), 288, 60, 60 });
         x += 104.0f;
     }
 
-    place (8, {280.0f, 550.0f, 120.0f, 120.0f}, {300, 550, 80, 80});
+    place (8, { 280.0f, 550.0f, 120.0f, 120.0f }, { 300, 550, 80, 80 });
     for (int k = 0; k < 5; ++k)
     {
         const float cx = 694.0f + 88.0f * (float) (k % 3), cy = k < 3 ? 490.0f : 598.0f;
-        place (9 + k, {cx, cy, 88.0f, 92.0f}, {(int) cx + 14, (int) cy, 60, 60});
+        place (9 + k, { cx, cy, 88.0f, 92.0f }, { (int) cx + 14, (int) cy, 60, 60 });
     }
     for (int j = 0; j < 4; ++j)
     {
         const float rx = 300.0f + 100.0f * (float) j, dx = 768.0f + 100.0f * (float) j;
-        place (14 + j, {rx, 618.0f, 100.0f, 92.0f}, {(int) rx + 20, 618, 60, 60});
-        place (18 + j, {dx, 618.0f, 100.0f, 92.0f}, {(int) dx + 20, 618, 60, 60});
+        place (14 + j, { rx, 618.0f, 100.0f, 92.0f }, { (int) rx + 20, 618, 60, 60 });
+        place (18 + j, { dx, 618.0f, 100.0f, 92.0f }, { (int) dx + 20, 618, 60, 60 });
     }
     for (int j = 0; j < 2; ++j)
     {
         const float cx = 994.0f + 92.0f * (float) j;
-        place (22 + j, {cx, 588.0f, 92.0f, 92.0f}, {(int) cx + 16, 588, 60, 60});
+        place (22 + j, { cx, 588.0f, 92.0f, 92.0f }, { (int) cx + 16, 588, 60, 60 });
     }
 }
 
 //==============================================================================
 void installFxPage (ContentParts& parts)
 {
-    parts.fxPage = [] (Content& content) -> std::unique_ptr<juce::Component>
-    { return std::make_unique<FxPage> (&content.state); };
+    parts.fxPage = [] (Content& content) -> std::unique_ptr<juce::Component> {
+        return std::make_unique<FxPage> (&content.state);
+    };
 
     // The content's refresh names the page shown: the effects page picks up
     // the selected channel when it comes up and stops metering when it goes.
-    parts.refreshPage = [previous = parts.refreshPage] (Content& content, int page)
-    {
+    parts.refreshPage = [previous = parts.refreshPage] (Content& content, int page) {
         if (previous)
             previous (content, page);
         auto* fx = dynamic_cast<FxPage*> (content.fxPage.get());

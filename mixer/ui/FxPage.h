@@ -149,7 +149,7 @@ public:
     bool active = false;
     juce::OwnedArray<Knob> knobs;
     std::array<juce::String, numKnobs> knobLabels;
-    std::array<int, numKnobs> knobSections{};
+    std::array<int, numKnobs> knobSections {};
     std::array<juce::Rectangle<float>, numKnobs> knobCells;
     ToggleSwitch eqSwitch, gateSwitch, compSwitch, reverbSwitch, delaySwitch, limiterSwitch;
     float limiterGrDisplay = 0.0f;
@@ -162,9 +162,9 @@ public:
     juce::Point<float> dragStartPos;
     float dragStartFrequency = 0.0f, dragStartGain = 0.0f;
     float inputPeak = 0.0f, outputPeak = 0.0f;
-    std::array<float, 8> stripPeaks{};
+    std::array<float, 8> stripPeaks {};
     float grDisplay = 0.0f;
-    juce::dsp::FFT fft{12};
+    juce::dsp::FFT fft { 12 };
     std::vector<float> window;
     std::vector<float> fftBuffer;
     std::vector<float> spectrumDb;

@@ -21,9 +21,9 @@ namespace
 {
 using R = juce::Rectangle<float>;
 
-const juce::Colour bandColours[4] = {juce::Colour (0xFFC084FC), juce::Colour (0xFFFFB547), juce::Colour (0xFF4ADE80),
-                                     juce::Colour (0xFF60A5FA)};
-const char* const names[4] = {"LOW CUT", "BAS", "ORTA", "TİZ"};
+const juce::Colour bandColours[4] = { juce::Colour (0xFFC084FC), juce::Colour (0xFFFFB547), juce::Colour (0xFF4ADE80),
+                                      juce::Colour (0xFF60A5FA) };
+const char* const names[4] = { "LOW CUT", "BAS", "ORTA", "TİZ" };
 const juce::Colour green (0xFF4ADE80), teal (0xFF2DD4BF), pink (0xFFF472B6);
 
 bool on (const std::atomic<std::uint8_t>& flag)
@@ -69,7 +69,7 @@ std::vector<DelayEcho> FxPage::delayEchoes (float timeMs, float feedbackPercent,
         const float t = (float) k * timeMs / 1000.0f;
         if (wet <= 0.02f || t > 2.0f)
             break;
-        echoes.push_back ({t, wet, juce::jlimit (0.25f, 1.0f, 1.0f - (float) (k - 1) * (1.0f - toneNorm) * 0.12f)});
+        echoes.push_back ({ t, wet, juce::jlimit (0.25f, 1.0f, 1.0f - (float) (k - 1) * (1.0f - toneNorm) * 0.12f) });
         wet *= fb;
     }
     return echoes;
@@ -84,7 +84,7 @@ float FxPage::compressorCurveOutput (float inputDb, float thresholdDb, float rat
 float FxPage::levelMeterY (float v)
 {
     v = juce::jlimit (-60.0f, 6.0f, v);
-    static constexpr float borders[6] = {6.0f, 0.0f, -6.0f, -12.0f, -24.0f, -60.0f};
+    static constexpr float borders[6] = { 6.0f, 0.0f, -6.0f, -12.0f, -24.0f, -60.0f };
     int i = 0;
     while (i < 4 && v < borders[i + 1])
         ++i;
@@ -102,7 +102,7 @@ void FxPage::drawSectionCard (juce::Graphics& g, R r, const juce::String& title,
     g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, r.getWidth() - 1.0f, r.getHeight() - 1.0f, 6.0f, 1.0f);
     g.setColour (pc (pal::text));
     g.setFont (makeFont (16.0f, 2, true, 0.08f));
-    text (g, title, {r.getX() + titleInset, r.getY() + 10.0f, 300.0f, 26.0f}, juce::Justification::centredLeft);
+    text (g, title, { r.getX() + titleInset, r.getY() + 10.0f, 300.0f, 26.0f }, juce::Justification::centredLeft);
 }
 
 void FxPage::drawSectionState (juce::Graphics& g, R card, bool isOn, juce::Colour colour,
@@ -114,15 +114,15 @@ void FxPage::drawSectionState (juce::Graphics& g, R card, bool isOn, juce::Colou
 
 void FxPage::drawSectionChip (juce::Graphics& g, R card, bool isOn, juce::Colour colour)
 {
-    drawStateChip (g, {card.getRight() - 98.0f, card.getY() + 13.0f, 82.0f, 20.0f}, isOn ? u ("AÇIK") : "KAPALI", isOn,
-                   colour);
+    drawStateChip (g, { card.getRight() - 98.0f, card.getY() + 13.0f, 82.0f, 20.0f }, isOn ? u ("AÇIK") : "KAPALI",
+                   isOn, colour);
 }
 
 void FxPage::drawSectionDescription (juce::Graphics& g, R card, const juce::String& description)
 {
     g.setColour (pc (pal::dimText));
     g.setFont (makeFont (12.0f, 0, false, 0.0f));
-    fitted (g, description, {card.getX() + 16.0f, card.getY() + 44.0f, card.getWidth() - 32.0f, 30.0f},
+    fitted (g, description, { card.getX() + 16.0f, card.getY() + 44.0f, card.getWidth() - 32.0f, 30.0f },
             juce::Justification::topLeft, 2, 1.0f);
 }
 
@@ -156,10 +156,10 @@ void FxPage::drawKnobCaption (juce::Graphics& g, int i) const
     const float b = (float) knobs[i]->getBottom();
     g.setColour (pc (pal::text));
     g.setFont (makeFont (13.0f, 1, false, 0.0f));
-    text (g, formatValue (i), {cell.getX(), b + 1.0f, cell.getWidth(), 16.0f}, juce::Justification::centred);
+    text (g, formatValue (i), { cell.getX(), b + 1.0f, cell.getWidth(), 16.0f }, juce::Justification::centred);
     g.setColour (pc (pal::dimText));
     g.setFont (makeFont (10.5f, 1, false, 0.08f));
-    text (g, knobLabels[(size_t) i], {cell.getX(), b + 17.0f, cell.getWidth(), 13.0f}, juce::Justification::centred);
+    text (g, knobLabels[(size_t) i], { cell.getX(), b + 17.0f, cell.getWidth(), 13.0f }, juce::Justification::centred);
 }
 
 //==============================================================================
@@ -185,12 +185,12 @@ int FxPage::chipBits (int k) const
     const auto& s = engine()->strips[(size_t) k];
     if (on (s.fxBypass))
         return 0;
-    const bool eqShaped = std::abs (s.eq_bas_db.load()) > 0.01f || std::abs (s.eq_orta_db.load()) > 0.01f ||
-                          std::abs (s.eq_tiz_db.load()) > 0.01f;
-    return (s.lowcut_hz.load() >= 19.5f ? 1 : 0) | (on (s.eq_acik) && eqShaped ? 2 : 0) |
-           (on (s.gate_acik) && s.gate_esik_db.load() > -79.5f ? 4 : 0) |
-           (on (s.komp_acik) && s.komp_oran.load() > 1.01f ? 8 : 0) | (on (s.rev_acik) ? 16 : 0) |
-           (on (s.dly_acik) ? 32 : 0);
+    const bool eqShaped = std::abs (s.eq_bas_db.load()) > 0.01f || std::abs (s.eq_orta_db.load()) > 0.01f
+                          || std::abs (s.eq_tiz_db.load()) > 0.01f;
+    return (s.lowcut_hz.load() >= 19.5f ? 1 : 0) | (on (s.eq_acik) && eqShaped ? 2 : 0)
+           | (on (s.gate_acik) && s.gate_esik_db.load() > -79.5f ? 4 : 0)
+           | (on (s.komp_acik) && s.komp_oran.load() > 1.01f ? 8 : 0) | (on (s.rev_acik) ? 16 : 0)
+           | (on (s.dly_acik) ? 32 : 0);
 }
 
 void FxPage::paintLayer (juce::Graphics& g, bool base)
@@ -200,7 +200,7 @@ void FxPage::paintLayer (juce::Graphics& g, bool base)
     if (engine() == nullptr)
         return;
     paintChannelList (g, base);
-    if (!base)
+    if (! base)
         paintHeader (g);
     paintEqualiser (g, base);
     if (tab == 0)
@@ -236,9 +236,9 @@ void FxPage::paint (juce::Graphics& g)
 
     constexpr int corner = 7;
     juce::RectangleList<int> corners;
-    for (auto r : {juce::Rectangle<int> (0, 0, corner, corner), juce::Rectangle<int> (w - corner, 0, corner, corner),
-                   juce::Rectangle<int> (0, h - corner, corner, corner),
-                   juce::Rectangle<int> (w - corner, h - corner, corner, corner)})
+    for (auto r : { juce::Rectangle<int> (0, 0, corner, corner), juce::Rectangle<int> (w - corner, 0, corner, corner),
+                    juce::Rectangle<int> (0, h - corner, corner, corner),
+                    juce::Rectangle<int> (w - corner, h - corner, corner, corner) })
         corners.addWithoutMerging (r);
     {
         juce::Graphics::ScopedSaveState state (g);
@@ -259,24 +259,24 @@ void FxPage::paintHeader (juce::Graphics& g)
     const auto& s = selectedStripRecord();
     g.setColour (pc (pal::accent));
     g.setFont (makeFont (24.0f, 2, true, 0.0f));
-    text (g, juce::String (strip + 1).paddedLeft ('0', 2), {272.0f, 12.0f, 40.0f, 30.0f},
+    text (g, juce::String (strip + 1).paddedLeft ('0', 2), { 272.0f, 12.0f, 40.0f, 30.0f },
           juce::Justification::centredLeft);
     g.setColour (pc (pal::text));
     g.setFont (makeFont (24.0f, 1, true, 0.04f));
-    fitted (g, appState->trackNames[(size_t) strip], {312.0f, 12.0f, 420.0f, 30.0f}, juce::Justification::centredLeft,
+    fitted (g, appState->trackNames[(size_t) strip], { 312.0f, 12.0f, 420.0f, 30.0f }, juce::Justification::centredLeft,
             1, 0.8f);
     auto subtitle = appState->describeSource (strip);
     if (on (s.fxBypass))
         subtitle << u ("   ·   EFEKTLER DEVRE DIŞI (karşılaştırma)");
     g.setColour (pc (pal::secondaryText));
     g.setFont (makeFont (12.5f, 0, false, 0.0f));
-    fitted (g, subtitle, {274.0f, 42.0f, 560.0f, 16.0f}, juce::Justification::centredLeft, 1, 0.8f);
+    fitted (g, subtitle, { 274.0f, 42.0f, 560.0f, 16.0f }, juce::Justification::centredLeft, 1, 0.8f);
 }
 
 void FxPage::paintChannelList (juce::Graphics& g, bool base)
 {
     const auto& p = palette();
-    if (!base)
+    if (! base)
     {
         for (int k = 0; k < 8; ++k)
         {
@@ -286,7 +286,7 @@ void FxPage::paintChannelList (juce::Graphics& g, bool base)
             {
                 const float h = 56.0f * juce::jlimit (0.0f, 1.0f, (L + 60.0f) / 60.0f);
                 g.setColour (L <= -3.0f ? green : pc (pal::accent));
-                g.fillRoundedRectangle ({240.0f, rowY + 66.0f - h, 5.0f, h}, 2.0f);
+                g.fillRoundedRectangle ({ 240.0f, rowY + 66.0f - h, 5.0f, h }, 2.0f);
             }
         }
         return;
@@ -294,81 +294,81 @@ void FxPage::paintChannelList (juce::Graphics& g, bool base)
 
     g.setColour (pc (pal::secondaryText));
     g.setFont (makeFont (13.0f, 1, false, 0.1f));
-    text (g, "KANALLAR", {22.0f, 18.0f, 200.0f, 24.0f}, juce::Justification::centredLeft);
+    text (g, "KANALLAR", { 22.0f, 18.0f, 200.0f, 24.0f }, juce::Justification::centredLeft);
 
     for (int k = 0; k < 8; ++k)
     {
         const float rowY = 52.0f + 84.0f * (float) k;
         const bool edited = k == strip;
         g.setColour (edited ? pc (pal::accent).withAlpha (p.dark ? 0.14f : 0.10f) : pc (pal::raised));
-        g.fillRoundedRectangle ({16.0f, rowY, 240.0f, 76.0f}, 6.0f);
+        g.fillRoundedRectangle ({ 16.0f, rowY, 240.0f, 76.0f }, 6.0f);
         g.setColour (edited ? pc (pal::accent) : pc (pal::border));
-        g.drawRoundedRectangle ({16.5f, rowY + 0.5f, 239.0f, 75.0f}, 6.0f, edited ? 1.5f : 1.0f);
+        g.drawRoundedRectangle ({ 16.5f, rowY + 0.5f, 239.0f, 75.0f }, 6.0f, edited ? 1.5f : 1.0f);
         if (edited)
         {
             g.setColour (pc (pal::accent));
-            g.fillRoundedRectangle ({16.0f, rowY + 10.0f, 3.0f, 56.0f}, 1.5f);
+            g.fillRoundedRectangle ({ 16.0f, rowY + 10.0f, 3.0f, 56.0f }, 1.5f);
         }
 
         g.setColour (pc (pal::accent));
         g.setFont (makeFont (15.0f, 2, false, 0.0f));
-        text (g, juce::String (k + 1).paddedLeft ('0', 2), {30.0f, rowY + 8.0f, 30.0f, 20.0f},
+        text (g, juce::String (k + 1).paddedLeft ('0', 2), { 30.0f, rowY + 8.0f, 30.0f, 20.0f },
               juce::Justification::centredLeft);
-        drawIcon (g, appState->getSourceKind (k), {58.0f, rowY + 8.0f, 20.0f, 20.0f}, pc (pal::text), 1.5f);
+        drawIcon (g, appState->getSourceKind (k), { 58.0f, rowY + 8.0f, 20.0f, 20.0f }, pc (pal::text), 1.5f);
         g.setColour (pc (pal::text));
         g.setFont (makeFont (14.5f, 1, true, 0.03f));
-        fitted (g, appState->trackNames[(size_t) k], {86.0f, rowY + 8.0f, 144.0f, 20.0f},
+        fitted (g, appState->trackNames[(size_t) k], { 86.0f, rowY + 8.0f, 144.0f, 20.0f },
                 juce::Justification::centredLeft, 1, 0.8f);
         g.setColour (pc (pal::dimText));
         g.setFont (makeFont (10.5f, 0, false, 0.0f));
-        fitted (g, appState->describeSource (k), {28.0f, rowY + 30.0f, 204.0f, 14.0f}, juce::Justification::centredLeft,
-                1, 0.75f);
+        fitted (g, appState->describeSource (k), { 28.0f, rowY + 30.0f, 204.0f, 14.0f },
+                juce::Justification::centredLeft, 1, 0.75f);
 
         const int lit = chipBits (k);
         const float cy = rowY + 50.0f;
-        drawStateChip (g, {28.0f, cy, 24.0f, 16.0f}, "LC", (lit & 1) != 0, bandColours[0]);
-        drawStateChip (g, {55.0f, cy, 24.0f, 16.0f}, "EQ", (lit & 2) != 0, green);
-        drawStateChip (g, {82.0f, cy, 38.0f, 16.0f}, "GATE", (lit & 4) != 0, pc (pal::accent));
-        drawStateChip (g, {123.0f, cy, 40.0f, 16.0f}, "KOMP", (lit & 8) != 0, pc (pal::accent));
-        drawStateChip (g, {166.0f, cy, 32.0f, 16.0f}, "REV", (lit & 16) != 0, teal);
-        drawStateChip (g, {201.0f, cy, 32.0f, 16.0f}, "DLY", (lit & 32) != 0, pink);
+        drawStateChip (g, { 28.0f, cy, 24.0f, 16.0f }, "LC", (lit & 1) != 0, bandColours[0]);
+        drawStateChip (g, { 55.0f, cy, 24.0f, 16.0f }, "EQ", (lit & 2) != 0, green);
+        drawStateChip (g, { 82.0f, cy, 38.0f, 16.0f }, "GATE", (lit & 4) != 0, pc (pal::accent));
+        drawStateChip (g, { 123.0f, cy, 40.0f, 16.0f }, "KOMP", (lit & 8) != 0, pc (pal::accent));
+        drawStateChip (g, { 166.0f, cy, 32.0f, 16.0f }, "REV", (lit & 16) != 0, teal);
+        drawStateChip (g, { 201.0f, cy, 32.0f, 16.0f }, "DLY", (lit & 32) != 0, pink);
 
         g.setColour (pc (pal::trackOff));
-        g.fillRoundedRectangle ({240.0f, rowY + 10.0f, 5.0f, 56.0f}, 2.0f);
+        g.fillRoundedRectangle ({ 240.0f, rowY + 10.0f, 5.0f, 56.0f }, 2.0f);
     }
 }
 
 //==============================================================================
 void FxPage::paintEqualiser (juce::Graphics& g, bool base)
 {
-    if (!base)
+    if (! base)
     {
         paintEqualiserLive (g);
         return;
     }
 
-    drawSectionCard (g, {272.0f, 64.0f, 1229.0f, 326.0f}, "EKOLAYZER", 68.0f);
+    drawSectionCard (g, { 272.0f, 64.0f, 1229.0f, 326.0f }, "EKOLAYZER", 68.0f);
 
     g.setColour (pc (pal::dimText));
     g.setFont (makeFont (12.0f, 0, false, 0.0f));
     text (g, u ("Noktaları sürükle  ·  orta noktada tekerlek = genişlik  ·  çift tık = sıfırla  ·  Shift = hassas"),
-          {781.0f, 76.0f, 704.0f, 22.0f}, juce::Justification::centredRight);
+          { 781.0f, 76.0f, 704.0f, 22.0f }, juce::Justification::centredRight);
 
     g.setColour (pc (pal::meterWell));
-    g.fillRoundedRectangle ({288.0f, 104.0f, 1197.0f, 146.0f}, 4.0f);
+    g.fillRoundedRectangle ({ 288.0f, 104.0f, 1197.0f, 146.0f }, 4.0f);
 
     {
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (288, 104, 1197, 146);
 
         // Frequency grid.
-        static constexpr float lines[] = {30,  40,  50,  60,   70,   80,   90,   100,  200,  300,  400,  500,  600,
-                                          700, 800, 900, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000};
+        static constexpr float lines[] = { 30,  40,  50,  60,   70,   80,   90,   100,  200,  300,  400,  500,  600,
+                                           700, 800, 900, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000 };
         g.setFont (makeFont (10.5f, 0, false, 0.0f));
         for (float f : lines)
         {
-            const bool strong =
-                f == 50 || f == 100 || f == 200 || f == 500 || f == 1000 || f == 2000 || f == 5000 || f == 10000;
+            const bool strong = f == 50 || f == 100 || f == 200 || f == 500 || f == 1000 || f == 2000 || f == 5000
+                                || f == 10000;
             const float x = std::trunc (frequencyToX (f));
             g.setColour (pc (pal::border).withMultipliedAlpha (strong ? 0.9f : 0.4f));
             g.fillRect (x, 104.0f, 1.0f, 146.0f);
@@ -376,24 +376,24 @@ void FxPage::paintEqualiser (juce::Graphics& g, bool base)
             {
                 g.setColour (pc (pal::dimText));
                 const auto label = f < 1000 ? juce::String ((int) f) : juce::String ((int) (f / 1000)) + "k";
-                text (g, label, {frequencyToX (f) + 3.0f, 235.0f, 40.0f, 13.0f}, juce::Justification::centredLeft);
+                text (g, label, { frequencyToX (f) + 3.0f, 235.0f, 40.0f, 13.0f }, juce::Justification::centredLeft);
             }
         }
 
         // Gain grid.
-        for (int gain : {-12, -6, 0, 6, 12})
+        for (int gain : { -12, -6, 0, 6, 12 })
         {
             const float y = std::trunc (gainToY ((float) gain));
             g.setColour (pc (pal::border).withMultipliedAlpha (gain == 0 ? 1.0f : 0.5f));
             g.fillRect (288.0f, y, 1197.0f, 1.0f);
             g.setColour (pc (pal::dimText));
-            text (g, signedWhole (gain), {292.0f, gainToY ((float) gain) - 13.0f, 30.0f, 12.0f},
+            text (g, signedWhole (gain), { 292.0f, gainToY ((float) gain) - 13.0f, 30.0f, 12.0f },
                   juce::Justification::centredLeft);
         }
     }
 
     // Group captions over the knob row.
-    static const int groups[4][2] = {{0, 0}, {1, 2}, {3, 5}, {6, 7}};
+    static const int groups[4][2] = { { 0, 0 }, { 1, 2 }, { 3, 5 }, { 6, 7 } };
     const auto captionFont = makeFont (11.5f, 2, false, 0.1f);
     for (int gi = 0; gi < 4; ++gi)
     {
@@ -405,7 +405,7 @@ void FxPage::paintEqualiser (juce::Graphics& g, bool base)
         const auto name = u (names[gi]);
         g.setColour (pc (pal::secondaryText));
         g.setFont (captionFont);
-        text (g, name, {x1 + 22.0f, y, 200.0f, 18.0f}, juce::Justification::centredLeft);
+        text (g, name, { x1 + 22.0f, y, 200.0f, 18.0f }, juce::Justification::centredLeft);
         const float from = x1 + 30.0f + captionFont.getStringWidthFloat (name);
         if (x2 - 8.0f > from)
         {
@@ -453,7 +453,7 @@ void FxPage::paintEqualiserLive (juce::Graphics& g)
         curve.update (s, 48000.0);
         for (int band = 0; band < 4; ++band)
         {
-            if (!curve.isActive (band))
+            if (! curve.isActive (band))
                 continue;
             juce::Path area;
             area.startNewSubPath (288.0f, 177.0f);
@@ -475,7 +475,7 @@ void FxPage::paintEqualiserLive (juce::Graphics& g)
             else
                 response.lineTo (pt);
         }
-        const bool shaping = (on (s.eq_acik) && !on (s.fxBypass)) || curve.isActive (0);
+        const bool shaping = (on (s.eq_acik) && ! on (s.fxBypass)) || curve.isActive (0);
         g.setColour (shaping ? pc (pal::text) : pc (pal::dimText));
         g.strokePath (response,
                       juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
@@ -486,7 +486,7 @@ void FxPage::paintEqualiserLive (juce::Graphics& g)
     {
         const float hx = juce::jmax (frequencyToX (handleFrequency (i)), 290.0f);
         const float hy = gainToY (handleGain (i));
-        const bool off = i == 0 ? s.lowcut_hz.load() < 19.5f : !on (s.eq_acik);
+        const bool off = i == 0 ? s.lowcut_hz.load() < 19.5f : ! on (s.eq_acik);
         const bool hot = i == hoverHandle || i == dragHandle;
         const float r = hot ? 9.0f : 7.5f;
         const auto colour = bandColours[i];
@@ -502,7 +502,7 @@ void FxPage::paintEqualiserLive (juce::Graphics& g)
         g.setFont (makeFont (9.5f, 2, false, 0.0f));
         text (g, i == 0 ? juce::String ("LC") : juce::String (i), circle, juce::Justification::centred);
 
-        if (!hot)
+        if (! hot)
             continue;
         const juce::String sep ("   ");
         auto bubble = u (names[i]) + sep;
@@ -520,12 +520,12 @@ void FxPage::paintEqualiserLive (juce::Graphics& g)
         bx = bx < 290.0f ? 290.0f : juce::jmin (bx, 1485.0f - w - 2.0f);
         const float by = hy - 38.0f < 106.0f ? hy + 16.0f : hy - 38.0f;
         g.setColour (juce::Colour (p.dark ? 0xF0101012u : 0xF0FFFFFFu));
-        g.fillRoundedRectangle ({bx, by, w, 22.0f}, 4.0f);
+        g.fillRoundedRectangle ({ bx, by, w, 22.0f }, 4.0f);
         g.setColour (colour);
-        g.drawRoundedRectangle ({bx + 0.5f, by + 0.5f, w - 1.0f, 21.0f}, 4.0f, 1.0f);
+        g.drawRoundedRectangle ({ bx + 0.5f, by + 0.5f, w - 1.0f, 21.0f }, 4.0f, 1.0f);
         g.setColour (pc (pal::text));
         g.setFont (font);
-        text (g, bubble, {bx, by, w, 22.0f}, juce::Justification::centred);
+        text (g, bubble, { bx, by, w, 22.0f }, juce::Justification::centred);
     }
 
     for (int i = 0; i < 8; ++i)
@@ -539,29 +539,29 @@ void FxPage::paintGate (juce::Graphics& g, bool base)
     auto yOf = [] (float v) { return 698.0f - 160.0f * juce::jlimit (0.0f, 1.0f, (v + 80.0f) / 80.0f); };
     if (base)
     {
-        drawSectionCard (g, {272.0f, 438.0f, 220.0f, 286.0f}, "GATE", 68.0f);
+        drawSectionCard (g, { 272.0f, 438.0f, 220.0f, 286.0f }, "GATE", 68.0f);
         g.setColour (pc (pal::dimText));
         g.setFont (makeFont (12.0f, 0, false, 0.0f));
         fitted (g, u ("Eşiğin altındaki sesleri (fan, klavye, oda gürültüsü) susturur. Konuşurken kapı açılır."),
-                {288.0f, 482.0f, 188.0f, 50.0f}, juce::Justification::topLeft, 3, 1.0f);
+                { 288.0f, 482.0f, 188.0f, 50.0f }, juce::Justification::topLeft, 3, 1.0f);
         g.setColour (pc (pal::trackOff));
-        g.fillRoundedRectangle ({422.0f, 538.0f, 22.0f, 160.0f}, 3.0f);
+        g.fillRoundedRectangle ({ 422.0f, 538.0f, 22.0f, 160.0f }, 3.0f);
         g.setColour (pc (pal::dimText));
         g.setFont (makeFont (10.5f, 0, false, 0.0f));
-        for (int v : {0, -20, -40, -60, -80})
-            text (g, juce::String (v), {450.0f, yOf ((float) v) - 6.0f, 30.0f, 12.0f},
+        for (int v : { 0, -20, -40, -60, -80 })
+            text (g, juce::String (v), { 450.0f, yOf ((float) v) - 6.0f, 30.0f, 12.0f },
                   juce::Justification::centredLeft);
         g.setFont (makeFont (10.5f, 1, false, 0.08f));
-        text (g, u ("SEVİYE"), {402.0f, 702.0f, 62.0f, 13.0f}, juce::Justification::centred);
+        text (g, u ("SEVİYE"), { 402.0f, 702.0f, 62.0f, 13.0f }, juce::Justification::centred);
         return;
     }
 
     const float threshold = s.gate_esik_db.load();
-    const bool isActive = on (s.gate_acik) && !on (s.fxBypass) && threshold > -79.5f;
+    const bool isActive = on (s.gate_acik) && ! on (s.fxBypass) && threshold > -79.5f;
     const bool open = s.gateGain.load() > 0.5f;
 
     const R chip (394.0f, 451.0f, 82.0f, 20.0f);
-    if (!isActive)
+    if (! isActive)
         drawStateChip (g, chip, "KAPALI", false, {});
     else
         drawStateChip (g, chip, open ? u ("SES GEÇİYOR") : u ("KESİYOR"), true, open ? green : pc (pal::accent));
@@ -570,8 +570,8 @@ void FxPage::paintGate (juce::Graphics& g, bool base)
     const float L = s.dynamicsLevelDb.load();
     if (L > -80.0f)
     {
-        g.setColour (isActive && !open ? pc (pal::dimText) : green);
-        g.fillRoundedRectangle ({424.0f, yOf (L), 18.0f, 698.0f - yOf (L)}, 2.0f);
+        g.setColour (isActive && ! open ? pc (pal::dimText) : green);
+        g.fillRoundedRectangle ({ 424.0f, yOf (L), 18.0f, 698.0f - yOf (L) }, 2.0f);
     }
     if (threshold > -79.5f)
     {
@@ -594,11 +594,11 @@ void FxPage::paintCompressor (juce::Graphics& g, bool base)
 
     if (base)
     {
-        drawSectionCard (g, {504.0f, 438.0f, 460.0f, 286.0f}, u ("KOMPRESÖR"), 68.0f);
+        drawSectionCard (g, { 504.0f, 438.0f, 460.0f, 286.0f }, u ("KOMPRESÖR"), 68.0f);
         g.setColour (pc (pal::meterWell));
         g.fillRoundedRectangle (square, 4.0f);
         g.setColour (pc (pal::border).withAlpha ((juce::uint8) 153));
-        for (float v : {-48.0f, -36.0f, -24.0f, -12.0f})
+        for (float v : { -48.0f, -36.0f, -24.0f, -12.0f })
         {
             g.fillRect (std::trunc (xOf (v)), 494.0f, 1.0f, 160.0f);
             g.fillRect (520.0f, std::trunc (yOf (v)), 160.0f, 1.0f);
@@ -608,28 +608,28 @@ void FxPage::paintCompressor (juce::Graphics& g, bool base)
 
         g.setColour (pc (pal::dimText));
         g.setFont (makeFont (10.0f, 0, false, 0.0f));
-        text (g, u ("GİRİŞ  →"), {610.0f, 657.0f, 70.0f, 12.0f}, juce::Justification::centredRight);
-        text (g, u ("ÇIKIŞ ↑"), {520.0f, 657.0f, 70.0f, 12.0f}, juce::Justification::centredLeft);
+        text (g, u ("GİRİŞ  →"), { 610.0f, 657.0f, 70.0f, 12.0f }, juce::Justification::centredRight);
+        text (g, u ("ÇIKIŞ ↑"), { 520.0f, 657.0f, 70.0f, 12.0f }, juce::Justification::centredLeft);
 
         g.setColour (pc (pal::trackOff));
-        g.fillRoundedRectangle ({900.0f, 598.0f, 28.0f, 92.0f}, 3.0f);
+        g.fillRoundedRectangle ({ 900.0f, 598.0f, 28.0f, 92.0f }, 3.0f);
         g.setColour (pc (pal::dimText));
-        for (int v : {0, 10, 20})
-            text (g, juce::String (v), {932.0f, 598.0f + 92.0f * (float) v / 20.0f - 6.0f, 24.0f, 12.0f},
+        for (int v : { 0, 10, 20 })
+            text (g, juce::String (v), { 932.0f, 598.0f + 92.0f * (float) v / 20.0f - 6.0f, 24.0f, 12.0f },
                   juce::Justification::centredLeft);
         g.setFont (makeFont (10.5f, 1, false, 0.08f));
-        text (g, "GR", {890.0f, 694.0f, 48.0f, 13.0f}, juce::Justification::centred);
+        text (g, "GR", { 890.0f, 694.0f, 48.0f, 13.0f }, juce::Justification::centred);
         return;
     }
 
     const bool switchOn = on (s.komp_acik);
     const float threshold = s.komp_esik_db.load(), ratio = s.komp_oran.load(), makeup = s.komp_kazanc_db.load();
-    const bool isActive = switchOn && !on (s.fxBypass) && ratio > 1.01f;
+    const bool isActive = switchOn && ! on (s.fxBypass) && ratio > 1.01f;
 
     g.setColour (isActive ? pc (pal::text) : pc (pal::dimText));
     g.setFont (makeFont (12.5f, 1, false, 0.0f));
     text (g, u ("Kazanç azaltma  ") + (isActive ? "-" + juce::String (grDisplay, 1) + " dB" : juce::String ("-")),
-          {728.0f, 450.0f, 220.0f, 22.0f}, juce::Justification::centredRight);
+          { 728.0f, 450.0f, 220.0f, 22.0f }, juce::Justification::centredRight);
 
     g.setColour (pc (pal::accent).withAlpha ((juce::uint8) 128));
     const float tx = std::trunc (xOf (threshold));
@@ -671,7 +671,7 @@ void FxPage::paintCompressor (juce::Graphics& g, bool base)
     if (isActive && grDisplay > 0.05f)
     {
         g.setColour (pc (pal::accent));
-        g.fillRoundedRectangle ({902.0f, 598.0f, 24.0f, 92.0f * juce::jlimit (0.0f, 1.0f, grDisplay / 20.0f)}, 2.0f);
+        g.fillRoundedRectangle ({ 902.0f, 598.0f, 24.0f, 92.0f * juce::jlimit (0.0f, 1.0f, grDisplay / 20.0f) }, 2.0f);
     }
 }
 
@@ -684,11 +684,11 @@ void FxPage::paintLimiter (juce::Graphics& g, bool base)
         drawSectionCard (g, card, u ("LİMİTER"), 68.0f);
         drawSectionDescription (g, card, u ("Ses tavanı asla geçmez. Konuşmada -1 dB iyi bir başlangıç."));
         g.setColour (pc (pal::trackOff));
-        g.fillRoundedRectangle ({992.0f, 538.0f, 188.0f, 10.0f}, 3.0f);
+        g.fillRoundedRectangle ({ 992.0f, 538.0f, 188.0f, 10.0f }, 3.0f);
         return;
     }
 
-    const bool isActive = on (s.lim_acik) && !on (s.fxBypass);
+    const bool isActive = on (s.lim_acik) && ! on (s.fxBypass);
     drawSectionChip (g, card, isActive, pc (pal::accent));
 
     limiterGrDisplay = juce::jmax (limiterGrDisplay * 0.85f, isActive ? s.limiterReductionDb.load() : 0.0f);
@@ -696,14 +696,14 @@ void FxPage::paintLimiter (juce::Graphics& g, bool base)
     if (shown)
     {
         g.setColour (pc (pal::accent));
-        g.fillRoundedRectangle ({992.0f, 538.0f, 188.0f * juce::jlimit (0.0f, 1.0f, limiterGrDisplay / 12.0f), 10.0f},
+        g.fillRoundedRectangle ({ 992.0f, 538.0f, 188.0f * juce::jlimit (0.0f, 1.0f, limiterGrDisplay / 12.0f), 10.0f },
                                 3.0f);
     }
     g.setColour (isActive ? pc (pal::text) : pc (pal::dimText));
     g.setFont (makeFont (11.5f, 1, false, 0.0f));
     text (g,
           u ("Kısma  ") + (isActive && shown ? "-" + juce::String (limiterGrDisplay, 1) + " dB" : juce::String ("-")),
-          {992.0f, 552.0f, 188.0f, 16.0f}, juce::Justification::centredLeft);
+          { 992.0f, 552.0f, 188.0f, 16.0f }, juce::Justification::centredLeft);
 
     drawKnobCaption (g, 22);
     drawKnobCaption (g, 23);
@@ -718,11 +718,11 @@ void FxPage::paintReverb (juce::Graphics& g, bool base)
         drawSectionCard (g, card, "REVERB", 68.0f);
         drawSectionDescription (g, card, u ("Sese oda / salon havası katar. Mikrofonda az (%10-20) yeterli."));
         g.setColour (pc (pal::meterWell));
-        g.fillRoundedRectangle ({292.0f, 520.0f, 416.0f, 76.0f}, 4.0f);
+        g.fillRoundedRectangle ({ 292.0f, 520.0f, 416.0f, 76.0f }, 4.0f);
         return;
     }
 
-    const bool isActive = on (s.rev_acik) && !on (s.fxBypass);
+    const bool isActive = on (s.rev_acik) && ! on (s.fxBypass);
     drawSectionChip (g, card, isActive, teal);
     const auto c = isActive ? teal : pc (pal::dimText);
 
@@ -739,8 +739,8 @@ void FxPage::paintReverb (juce::Graphics& g, bool base)
     for (int step = 0; step <= 100; ++step)
     {
         const float t = (float) step / 100.0f;
-        const float h = wet * std::exp (-4.0f * t / decay) * (1.0f - 0.35f * damp * t) *
-                        (0.18f * std::sin (90.0f * t) * std::sin (23.0f * t) + 0.82f);
+        const float h = wet * std::exp (-4.0f * t / decay) * (1.0f - 0.35f * damp * t)
+                        * (0.18f * std::sin (90.0f * t) * std::sin (23.0f * t) + 0.82f);
         tail.lineTo (314.0f + 386.0f * t, 588.0f - 60.0f * h);
     }
     tail.lineTo (700.0f, 588.0f);
@@ -753,8 +753,8 @@ void FxPage::paintReverb (juce::Graphics& g, bool base)
     // Over the picture, so painted with it.
     g.setColour (pc (pal::dimText));
     g.setFont (makeFont (10.0f, 0, false, 0.0f));
-    text (g, "kuru", {300.0f, 523.0f, 40.0f, 12.0f}, juce::Justification::centredLeft);
-    text (g, u ("yankı kuyruğu  →"), {588.0f, 523.0f, 112.0f, 12.0f}, juce::Justification::centredRight);
+    text (g, "kuru", { 300.0f, 523.0f, 40.0f, 12.0f }, juce::Justification::centredLeft);
+    text (g, u ("yankı kuyruğu  →"), { 588.0f, 523.0f, 112.0f, 12.0f }, juce::Justification::centredRight);
 
     for (int i = 14; i <= 17; ++i)
         drawKnobCaption (g, i);
@@ -770,20 +770,20 @@ void FxPage::paintDelay (juce::Graphics& g, bool base)
         drawSectionCard (g, card, "DELAY", 68.0f);
         drawSectionDescription (g, card, u ("Sesin tekrar eden yankısı. Şarkı söylerken ya da efekt için."));
         g.setColour (pc (pal::meterWell));
-        g.fillRoundedRectangle ({760.0f, 520.0f, 416.0f, 76.0f}, 4.0f);
+        g.fillRoundedRectangle ({ 760.0f, 520.0f, 416.0f, 76.0f }, 4.0f);
         g.setFont (makeFont (10.0f, 0, false, 0.0f));
-        for (float t : {0.5f, 1.0f, 1.5f})
+        for (float t : { 0.5f, 1.0f, 1.5f })
         {
             g.setColour (pc (pal::border).withAlpha ((juce::uint8) 153));
             g.fillRect (std::trunc (xOf (t)), 524.0f, 1.0f, 68.0f);
             g.setColour (pc (pal::dimText));
-            text (g, juce::String (t, 1) + " s", {xOf (t) + 3.0f, 523.0f, 40.0f, 12.0f},
+            text (g, juce::String (t, 1) + " s", { xOf (t) + 3.0f, 523.0f, 40.0f, 12.0f },
                   juce::Justification::centredLeft);
         }
         return;
     }
 
-    const bool isActive = on (s.dly_acik) && !on (s.fxBypass);
+    const bool isActive = on (s.dly_acik) && ! on (s.fxBypass);
     drawSectionChip (g, card, isActive, pink);
     const auto c = isActive ? pink : pc (pal::dimText);
 
@@ -794,7 +794,7 @@ void FxPage::paintDelay (juce::Graphics& g, bool base)
          delayEchoes (s.dly_ms.load(), s.dly_geri_besleme.load(), s.dly_mix.load(), s.dly_ton_hz.load()))
     {
         g.setColour (c.withAlpha (echo.alpha));
-        g.fillRoundedRectangle ({xOf (echo.time) - 2.0f, 588.0f - 60.0f * echo.height, 4.0f, 60.0f * echo.height},
+        g.fillRoundedRectangle ({ xOf (echo.time) - 2.0f, 588.0f - 60.0f * echo.height, 4.0f, 60.0f * echo.height },
                                 1.5f);
     }
 
@@ -804,30 +804,30 @@ void FxPage::paintDelay (juce::Graphics& g, bool base)
 
 void FxPage::paintLevels (juce::Graphics& g, bool base)
 {
-    const float xs[2] = {1284.5f, 1396.5f};
+    const float xs[2] = { 1284.5f, 1396.5f };
     if (base)
     {
-        drawSectionCard (g, {1208.0f, 438.0f, 293.0f, 286.0f}, u ("SEVİYE"), 16.0f);
+        drawSectionCard (g, { 1208.0f, 438.0f, 293.0f, 286.0f }, u ("SEVİYE"), 16.0f);
         g.setColour (pc (pal::dimText));
         g.setFont (makeFont (11.5f, 0, false, 0.0f));
-        text (g, u ("efektlerden önce / sonra"), {1308.0f, 450.0f, 177.0f, 22.0f}, juce::Justification::centredRight);
+        text (g, u ("efektlerden önce / sonra"), { 1308.0f, 450.0f, 177.0f, 22.0f }, juce::Justification::centredRight);
         g.setFont (makeFont (10.5f, 0, false, 0.0f));
-        for (int v : {6, 0, -6, -12, -24, -60})
-            text (g, signedWhole (v), {1338.5f, levelMeterY ((float) v) - 6.0f, 32.0f, 12.0f},
+        for (int v : { 6, 0, -6, -12, -24, -60 })
+            text (g, signedWhole (v), { 1338.5f, levelMeterY ((float) v) - 6.0f, 32.0f, 12.0f },
                   juce::Justification::centred);
-        const char* labels[2] = {"GİRİŞ", "ÇIKIŞ"};
+        const char* labels[2] = { "GİRİŞ", "ÇIKIŞ" };
         for (int m = 0; m < 2; ++m)
         {
             g.setColour (pc (pal::trackOff));
-            g.fillRoundedRectangle ({xs[m], 492.0f, 28.0f, 140.0f}, 3.0f);
+            g.fillRoundedRectangle ({ xs[m], 492.0f, 28.0f, 140.0f }, 3.0f);
             g.setColour (pc (pal::secondaryText));
             g.setFont (makeFont (11.0f, 1, false, 0.0f));
-            text (g, u (labels[m]), {xs[m] - 26.0f, 638.0f, 80.0f, 14.0f}, juce::Justification::centred);
+            text (g, u (labels[m]), { xs[m] - 26.0f, 638.0f, 80.0f, 14.0f }, juce::Justification::centred);
         }
         return;
     }
 
-    const float peaks[2] = {inputPeak, outputPeak};
+    const float peaks[2] = { inputPeak, outputPeak };
     for (int m = 0; m < 2; ++m)
     {
         const float x = xs[m];
@@ -836,11 +836,11 @@ void FxPage::paintLevels (juce::Graphics& g, bool base)
         {
             const float y = levelMeterY (L);
             g.setGradientFill (juce::ColourGradient (pc (pal::accent), 0.0f, 492.0f, green, 0.0f, 555.0f, false));
-            g.fillRoundedRectangle ({x + 2.0f, y, 24.0f, 632.0f - y}, 2.0f);
+            g.fillRoundedRectangle ({ x + 2.0f, y, 24.0f, 632.0f - y }, 2.0f);
         }
         g.setColour (pc (pal::text));
         g.setFont (makeFont (12.0f, 1, false, 0.0f));
-        text (g, L <= -60.0f ? juce::String ("-") : juce::String (L, 1), {x - 26.0f, 653.0f, 80.0f, 14.0f},
+        text (g, L <= -60.0f ? juce::String ("-") : juce::String (L, 1), { x - 26.0f, 653.0f, 80.0f, 14.0f },
               juce::Justification::centred);
     }
 }

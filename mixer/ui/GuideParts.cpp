@@ -20,12 +20,9 @@ juce::Component* findByChildOrder (Content& content, TourTarget target)
 {
     switch (target)
     {
-        case TourTarget::firstStrip:
-            return childAt (content.mixerPanel.get(), 0);
-        case TourTarget::signalFlowPanel:
-            return childAt (content.rightPanel.get(), 0);
-        case TourTarget::masterPanel:
-            return childAt (content.rightPanel.get(), 1);
+        case TourTarget::firstStrip: return childAt (content.mixerPanel.get(), 0);
+        case TourTarget::signalFlowPanel: return childAt (content.rightPanel.get(), 0);
+        case TourTarget::masterPanel: return childAt (content.rightPanel.get(), 1);
     }
     return nullptr;
 }
@@ -62,8 +59,7 @@ std::function<juce::Component*(Content&, TourTarget)>& tourTargetLookup()
 
 std::vector<TourStep> makeTourSteps (Content& content)
 {
-    const auto target = [&content] (TourTarget which) -> std::optional<juce::Rectangle<int>>
-    {
+    const auto target = [&content] (TourTarget which) -> std::optional<juce::Rectangle<int>> {
         const auto& lookup = tourTargetLookup();
         return areaOf (content, lookup ? lookup (content, which) : nullptr);
     };
@@ -81,53 +77,49 @@ std::vector<TourStep> makeTourSteps (Content& content)
     };
 
     static const std::pair<const char*, const char*> texts[] = {
-        {"Kanallar", "Her şerit bir ses kaynağı: mikrofonun, müzik, oyun, Discord... Fader ile sesini ayarla. Kanal "
-                     "adına tıklayıp nereden geleceğini seçebilir, adına çift tıklayıp değiştirebilirsin."},
-        {"Bir kanalın düğmeleri",
-         "A1 A2 B1 B2 bu kanalın nereye gideceğini seçer: A1 kulaklık, A2 hoparlör; B1 ve B2 başka programlara "
-         "(Discord, OBS...) mikrofon gibi gider. M susturur, S yalnızca bu kanalı dinletir. Üstteki EQ'ya tıklayınca "
-         "efektler açılır."},
-        {"Sinyal akışı", "Hangi kanalın hangi çıkışa gittiğini burada görürsün. Bir girişten çıkışa kablo çekerek "
-                         "bağlayabilir, kabloyu çıkıştan çekip ayırabilirsin."},
-        {"Çıkışlar", "A1 / A2 / B1 / B2 çıkışlarının sesi ve cihazı. Düğmeyle çıkışı susturursun. A1 bütün sistemin "
-                     "saatini belirler, kulaklığın ya da ses kartın olmalı."},
-        {"Sahneler", "Dört hazır karışım: Stüdyo, Yayında, Oyun, Toplantı. Oklarla ya da noktalarla geçersin; her "
-                     "sahne kendi seviyelerini ve bağlantılarını hatırlar."},
-        {"Kayıt", "KAYDET seçtiğin çıkışı kaydeder (varsayılan B1); OYNAT son kaydı dinletir. Kayıt klasörü ve "
-                  "kaydedilen çıkış Ayarlar'da."},
-        {"Diğer sayfalar", "Efektler: EQ, gate, kompresör, reverb, delay, limiter. MIDI: kontrol cihazınla her şeyi "
-                           "yönet. Ayarlar: cihazlar, tema, Windows ile başlat ve bu rehber (KURULUM REHBERİ)."},
+        { "Kanallar", "Her şerit bir ses kaynağı: mikrofonun, müzik, oyun, Discord... Fader ile sesini ayarla. Kanal "
+                      "adına tıklayıp nereden geleceğini seçebilir, adına çift tıklayıp değiştirebilirsin." },
+        { "Bir kanalın düğmeleri",
+          "A1 A2 B1 B2 bu kanalın nereye gideceğini seçer: A1 kulaklık, A2 hoparlör; B1 ve B2 başka programlara "
+          "(Discord, OBS...) mikrofon gibi gider. M susturur, S yalnızca bu kanalı dinletir. Üstteki EQ'ya tıklayınca "
+          "efektler açılır." },
+        { "Sinyal akışı", "Hangi kanalın hangi çıkışa gittiğini burada görürsün. Bir girişten çıkışa kablo çekerek "
+                          "bağlayabilir, kabloyu çıkıştan çekip ayırabilirsin." },
+        { "Çıkışlar", "A1 / A2 / B1 / B2 çıkışlarının sesi ve cihazı. Düğmeyle çıkışı susturursun. A1 bütün sistemin "
+                      "saatini belirler, kulaklığın ya da ses kartın olmalı." },
+        { "Sahneler", "Dört hazır karışım: Stüdyo, Yayında, Oyun, Toplantı. Oklarla ya da noktalarla geçersin; her "
+                      "sahne kendi seviyelerini ve bağlantılarını hatırlar." },
+        { "Kayıt", "KAYDET seçtiğin çıkışı kaydeder (varsayılan B1); OYNAT son kaydı dinletir. Kayıt klasörü ve "
+                   "kaydedilen çıkış Ayarlar'da." },
+        { "Diğer sayfalar", "Efektler: EQ, gate, kompresör, reverb, delay, limiter. MIDI: kontrol cihazınla her şeyi "
+                            "yönet. Ayarlar: cihazlar, tema, Windows ile başlat ve bu rehber (KURULUM REHBERİ)." },
     };
 
     std::vector<TourStep> steps;
     for (size_t i = 0; i < std::size (texts); ++i)
         if (areas[i].has_value())
-            steps.push_back ({*areas[i], fromUtf8 (texts[i].first), fromUtf8 (texts[i].second)});
+            steps.push_back ({ *areas[i], fromUtf8 (texts[i].first), fromUtf8 (texts[i].second) });
     return steps;
 }
 
 void addGuideParts (ContentParts& parts)
 {
-    parts.setupGuide = [] (Content& content) -> std::unique_ptr<juce::Component>
-    {
+    parts.setupGuide = [] (Content& content) -> std::unique_ptr<juce::Component> {
         auto guide = std::make_unique<KurulumRehberi> (content.state);
-        guide->onFinish = [&content] (bool tour)
-        {
+        guide->onFinish = [&content] (bool tour) {
             content.windowButtons.toFront (false);
             if (tour)
                 startTour (content);
         };
         return guide;
     };
-    parts.tour = [] (Content& content) -> std::unique_ptr<juce::Component>
-    {
+    parts.tour = [] (Content& content) -> std::unique_ptr<juce::Component> {
         auto tour = std::make_unique<RehberTuru>();
         tour->onClose = [&content] { content.windowButtons.toFront (false); };
         return tour;
     };
     parts.notice = [] (Content&) -> std::unique_ptr<juce::Component> { return std::make_unique<Bildirim>(); };
-    parts.showNotice = [] (Content& content, const juce::String& text, bool problem)
-    {
+    parts.showNotice = [] (Content& content, const juce::String& text, bool problem) {
         if (auto* toast = dynamic_cast<Bildirim*> (content.notice.get()))
             toast->show (text, problem);
     };

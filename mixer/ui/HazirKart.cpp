@@ -39,10 +39,7 @@ void HazirKart::paintState (juce::Graphics& g, bool hover)
     g.drawRoundedRectangle (card, 10.0f, selected ? 1.5f : 1.0f);
 
     const float ox = w / 2.0f + 0.5f - 28.0f, oy = 12.5f;
-    auto disc = [&] (float cx, float cy, float d)
-    {
-        g.fillEllipse (ox + cx - d / 2.0f, oy + cy - d / 2.0f, d, d);
-    };
+    auto disc = [&] (float cx, float cy, float d) { g.fillEllipse (ox + cx - d / 2.0f, oy + cy - d / 2.0f, d, d); };
 
     const bool centred = layout == 0 || layout == 2;
     g.setColour (p[pal::strongBorder].withMultipliedAlpha (f));

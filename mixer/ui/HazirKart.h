@@ -8,8 +8,7 @@ namespace bramo::ui
 {
 
 // A selectable card with a small room diagram (the layout presets).
-class HazirKart : public juce::Component,
-                  public juce::SettableTooltipClient
+class HazirKart : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     HazirKart();

@@ -22,8 +22,8 @@ void Kaydirici::mouseDown (const juce::MouseEvent& e)
 
     const float t = juce::jlimit (0.0f, 1.0f, (e.position.x - 8.0f) / track);
     // The ends are taken as they stand: float rounding could land beside them.
-    value = t >= 1.0f ? maximum : (t <= 0.0f ? minimum
-                                             : juce::jlimit (minimum, maximum, minimum + (maximum - minimum) * t));
+    value = t >= 1.0f ? maximum
+                      : (t <= 0.0f ? minimum : juce::jlimit (minimum, maximum, minimum + (maximum - minimum) * t));
     repaint();
     if (onChange)
         onChange (value);

@@ -8,8 +8,7 @@ namespace bramo::ui
 {
 
 // A labelled horizontal slider with its value printed beside the label.
-class Kaydirici : public juce::Component,
-                  public juce::SettableTooltipClient
+class Kaydirici : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     Kaydirici();

@@ -102,8 +102,7 @@ void Knob::paint (juce::Graphics& g)
     const float a = valueAngle (value);
     const bool enabled = isEnabled();
 
-    auto ray = [&] (float angle, float from, float to, float width, juce::PathStrokeType::EndCapStyle cap)
-    {
+    auto ray = [&] (float angle, float from, float to, float width, juce::PathStrokeType::EndCapStyle cap) {
         juce::Path path;
         path.startNewSubPath (c.x + std::sin (angle) * from, c.y - std::cos (angle) * from);
         path.lineTo (c.x + std::sin (angle) * to, c.y - std::cos (angle) * to);
@@ -115,7 +114,8 @@ void Knob::paint (juce::Graphics& g)
         g.setFont (makeFont (13.0f, 1, false, 0.0f));
         g.setColour (p[pal::secondaryText]);
         g.drawText (leftLabel, juce::Rectangle<float> (0.0f, 0.0f, 18.0f, H), juce::Justification::centred, false);
-        g.drawText (rightLabel, juce::Rectangle<float> (W - 18.0f, 0.0f, 18.0f, H), juce::Justification::centred, false);
+        g.drawText (rightLabel, juce::Rectangle<float> (W - 18.0f, 0.0f, 18.0f, H), juce::Justification::centred,
+                    false);
     }
 
     if (showTicks)
@@ -147,8 +147,7 @@ void Knob::paint (juce::Graphics& g)
         {
             juce::Path arc;
             arc.addCentredArc (c.x, c.y, ar, ar, 0.0f, juce::jmin (a, anchor), juce::jmax (a, anchor), true);
-            const auto colour = ! enabled ? p[pal::dimText]
-                                          : (arcColour.getAlpha() == 0 ? p[pal::accent] : arcColour);
+            const auto colour = ! enabled ? p[pal::dimText] : (arcColour.getAlpha() == 0 ? p[pal::accent] : arcColour);
             g.setColour (colour);
             g.strokePath (arc, stroke);
         }

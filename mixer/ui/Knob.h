@@ -8,8 +8,7 @@ namespace bramo::ui
 {
 
 // The rotary control for balance, bus levels and effect parameters.
-class Knob : public juce::Component,
-             public juce::SettableTooltipClient
+class Knob : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     Knob();

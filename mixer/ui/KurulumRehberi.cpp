@@ -30,34 +30,34 @@ struct StepTexts
 };
 
 const StepTexts stepTexts[] = {
-    {"Hoş geldin! Birlikte kuralım.",
-     "Kalvor Tessel bilgisayarındaki bütün sesleri tek yerden yönetir: mikrofonun, müzik, oyun, Discord. Her ses "
-     "ayrı bir kanalda; kimin neyi duyacağına sen karar verirsin. Birkaç adımda hazır olacak."},
-    {"Sesi nereden duyacaksın?",
-     "Bu senin A1 çıkışın: kendi duyduğun ses buradan gelir. Genellikle kulaklığın ya da ses kartın. Seçtiğin an "
-     "uygulanır."},
-    {"Hoparlörün de var mı?",
-     "A2 ikinci çıkış: masadaki hoparlör gibi. Yoksa \"Hoparlörüm yok\" de, sonra da ekleyebilirsin."},
-    {"Mikrofonun hangisi?",
-     "Mikrofonun 1. kanala (MİKROFON) bağlanır. Seç ve konuş: sağdaki çubuk hareket ediyorsa doğru mikrofon."},
-    {"Kanalların hazır",
-     "Her programın sesi kendi kanalına gelir; fader'larla ayrı ayrı ayarlarsın. Kanalların Windows'ta görünen aygıt "
-     "adları aşağıda: bir programın sesini o aygıta gönderirsen o kanala gelir."},
-    {"Diğer programlara ses gönder",
-     "B1 ve B2 sanal mikrofon gibi çalışır: Discord, OBS, Zoom ya da oyun içi sohbet, hangi programda seçersen o "
-     "çıkışa gönderdiğin kanallar o programa gider. Hangisini nerede kullanacağın sana kalmış."},
-    {"Bilgisayarın sesini Tessel'e yönlendir",
-     "Bilgisayarın sesi Tessel'ten geçince her şeyi tek yerden ayarlarsın. İki küçük Windows ayarı:"},
-    {"Hepsi bu kadar!",
-     "Kurulum tamam. Ayarları istediğin zaman değiştirebilirsin; bu rehber Ayarlar > KURULUM REHBERİ'nde."},
+    { "Hoş geldin! Birlikte kuralım.",
+      "Kalvor Tessel bilgisayarındaki bütün sesleri tek yerden yönetir: mikrofonun, müzik, oyun, Discord. Her ses "
+      "ayrı bir kanalda; kimin neyi duyacağına sen karar verirsin. Birkaç adımda hazır olacak." },
+    { "Sesi nereden duyacaksın?",
+      "Bu senin A1 çıkışın: kendi duyduğun ses buradan gelir. Genellikle kulaklığın ya da ses kartın. Seçtiğin an "
+      "uygulanır." },
+    { "Hoparlörün de var mı?",
+      "A2 ikinci çıkış: masadaki hoparlör gibi. Yoksa \"Hoparlörüm yok\" de, sonra da ekleyebilirsin." },
+    { "Mikrofonun hangisi?",
+      "Mikrofonun 1. kanala (MİKROFON) bağlanır. Seç ve konuş: sağdaki çubuk hareket ediyorsa doğru mikrofon." },
+    { "Kanalların hazır",
+      "Her programın sesi kendi kanalına gelir; fader'larla ayrı ayrı ayarlarsın. Kanalların Windows'ta görünen aygıt "
+      "adları aşağıda: bir programın sesini o aygıta gönderirsen o kanala gelir." },
+    { "Diğer programlara ses gönder",
+      "B1 ve B2 sanal mikrofon gibi çalışır: Discord, OBS, Zoom ya da oyun içi sohbet, hangi programda seçersen o "
+      "çıkışa gönderdiğin kanallar o programa gider. Hangisini nerede kullanacağın sana kalmış." },
+    { "Bilgisayarın sesini Tessel'e yönlendir",
+      "Bilgisayarın sesi Tessel'ten geçince her şeyi tek yerden ayarlarsın. İki küçük Windows ayarı:" },
+    { "Hepsi bu kadar!",
+      "Kurulum tamam. Ayarları istediğin zaman değiştirebilirsin; bu rehber Ayarlar > KURULUM REHBERİ'nde." },
 };
 
 const StepTexts welcomePoints[] = {
-    {"Kanallar", "Mikrofon, müzik, oyun, Discord: her biri ayrı fader. Biri çok yüksekse sadece onu kısarsın."},
-    {"Çıkışlar",
-     "A1 kulaklığın, A2 hoparlörün. B1 ve B2 başka programlara (Discord, OBS, Zoom...) mikrofon gibi gider. Her "
-     "kanalın nereye gideceğini sen seçersin."},
-    {"Sahneler", "Stüdyo, yayın, oyun, toplantı: tek tıkla bütün karışımı değiştir."},
+    { "Kanallar", "Mikrofon, müzik, oyun, Discord: her biri ayrı fader. Biri çok yüksekse sadece onu kısarsın." },
+    { "Çıkışlar",
+      "A1 kulaklığın, A2 hoparlörün. B1 ve B2 başka programlara (Discord, OBS, Zoom...) mikrofon gibi gider. Her "
+      "kanalın nereye gideceğini sen seçersin." },
+    { "Sahneler", "Stüdyo, yayın, oyun, toplantı: tek tıkla bütün karışımı değiştir." },
 };
 
 void text (juce::Graphics& g, const juce::String& s, R area, float height, int weight, juce::Colour colour,
@@ -72,12 +72,11 @@ void text (juce::Graphics& g, const juce::String& s, R area, float height, int w
 bool plainKey (const juce::KeyPress& key)
 {
     const auto m = key.getModifiers();
-    return !(m.isShiftDown() || m.isCtrlDown() || m.isAltDown());
+    return ! (m.isShiftDown() || m.isCtrlDown() || m.isAltDown());
 }
 } // namespace
 
-KurulumRehberi::KurulumRehberi (AppState& s)
-    : state (&s)
+KurulumRehberi::KurulumRehberi (AppState& s) : state (&s)
 {
     backButton.text = t ("GERİ");
     nextButton.on = true; // the accent face
@@ -104,18 +103,17 @@ KurulumRehberi::KurulumRehberi (AppState& s)
     voicemeeterButton.onClick = [this] { importVoicemeeter(); };
     soundButton.onClick = [] { openSoundSettings (false); };
     appVolumeButton.onClick = [] { openSoundSettings (true); };
-    for (auto* sw : {&autostartSwitch, &traySwitch})
-        sw->onClick = [sw]
-        {
-            sw->on = !sw->on;
+    for (auto* sw : { &autostartSwitch, &traySwitch })
+        sw->onClick = [sw] {
+            sw->on = ! sw->on;
             sw->repaint();
         };
     autostartSwitch.on = true;
     traySwitch.on = state->keepInTray;
 
-    for (auto* c : std::initializer_list<juce::Component*>{&backButton, &nextButton, &skipButton, &voicemeeterButton,
-                                                           &soundButton, &appVolumeButton, &tourButton, &closeButton,
-                                                           &autostartSwitch, &traySwitch})
+    for (auto* c : std::initializer_list<juce::Component*> { &backButton, &nextButton, &skipButton, &voicemeeterButton,
+                                                             &soundButton, &appVolumeButton, &tourButton, &closeButton,
+                                                             &autostartSwitch, &traySwitch })
         addChildComponent (c);
 
     setWantsKeyboardFocus (true);
@@ -128,12 +126,12 @@ KurulumRehberi::~KurulumRehberi()
 
 juce::Point<float> KurulumRehberi::cardOrigin() const
 {
-    return {((float) getWidth() - (float) cardWidth) / 2.0f, ((float) getHeight() - (float) cardHeight) / 2.0f};
+    return { ((float) getWidth() - (float) cardWidth) / 2.0f, ((float) getHeight() - (float) cardHeight) / 2.0f };
 }
 
 juce::Rectangle<int> KurulumRehberi::rowBounds (int k) const
 {
-    return {40, 196 + 54 * k, step == 3 ? 590 : 920, 48};
+    return { 40, 196 + 54 * k, step == 3 ? 590 : 920, 48 };
 }
 
 void KurulumRehberi::resized()
@@ -141,16 +139,16 @@ void KurulumRehberi::resized()
     const auto o = cardOrigin();
     const int x0 = (int) o.x, y0 = (int) o.y;
     const auto place = [x0, y0] (juce::Component& c, R r) { c.setBounds (r.translated (x0, y0)); };
-    place (closeButton, {948, 14, 38, 34});
-    place (backButton, {40, 650, 130, 44});
-    place (nextButton, {760, 650, 200, 44});
-    place (skipButton, {580, 654, 160, 36});
-    place (tourButton, {540, 650, 200, 44});
-    place (voicemeeterButton, {40, 470, 300, 40});
-    place (soundButton, {660, 200, 300, 40});
-    place (appVolumeButton, {660, 360, 300, 40});
-    place (autostartSwitch, {40, 210, 52, 28});
-    place (traySwitch, {40, 290, 52, 28});
+    place (closeButton, { 948, 14, 38, 34 });
+    place (backButton, { 40, 650, 130, 44 });
+    place (nextButton, { 760, 650, 200, 44 });
+    place (skipButton, { 580, 654, 160, 36 });
+    place (tourButton, { 540, 650, 200, 44 });
+    place (voicemeeterButton, { 40, 470, 300, 40 });
+    place (soundButton, { 660, 200, 300, 40 });
+    place (appVolumeButton, { 660, 360, 300, 40 });
+    place (autostartSwitch, { 40, 210, 52, 28 });
+    place (traySwitch, { 40, 290, 52, 28 });
 }
 
 void KurulumRehberi::resetForOpening (const juce::String& settingsFile, bool keepInTray)
@@ -166,8 +164,8 @@ void KurulumRehberi::resetForOpening (const juce::String& settingsFile, bool kee
 
 bool KurulumRehberi::hasVoicemeeterFile() const
 {
-    return voicemeeterFile.isNotEmpty() && juce::File::isAbsolutePath (voicemeeterFile) &&
-           juce::File (voicemeeterFile).existsAsFile();
+    return voicemeeterFile.isNotEmpty() && juce::File::isAbsolutePath (voicemeeterFile)
+           && juce::File (voicemeeterFile).existsAsFile();
 }
 
 std::vector<GuideChoice> KurulumRehberi::buildChoices() const
@@ -257,7 +255,7 @@ void KurulumRehberi::importVoicemeeter()
 {
     juce::String message;
     const bool ok = hasVoicemeeterFile() && state->importVoicemeeterSettings (juce::File (voicemeeterFile), message);
-    if (!ok && message.isEmpty())
+    if (! ok && message.isEmpty())
         message = t ("Voicemeeter ayar dosyası okunamadı.");
     voicemeeterSummary = message;
     if (ok)
@@ -302,7 +300,7 @@ void KurulumRehberi::mouseUp (const juce::MouseEvent& e)
     }
     else if (step == 4 && R (40, 582, 360, 32).contains (p))
     {
-        useSuggestedNames = !useSuggestedNames;
+        useSuggestedNames = ! useSuggestedNames;
         repaint();
     }
 }
@@ -316,7 +314,7 @@ void KurulumRehberi::mouseWheelMove (const juce::MouseEvent&, const juce::MouseW
 
 bool KurulumRehberi::keyPressed (const juce::KeyPress& key)
 {
-    if (!plainKey (key))
+    if (! plainKey (key))
         return false;
     if (key.getKeyCode() == juce::KeyPress::returnKey)
     {
@@ -347,29 +345,17 @@ void KurulumRehberi::paint (juce::Graphics& g)
     paintFrame (g);
     switch (step)
     {
-        case 0:
-            paintWelcomeStep (g);
-            break;
+        case 0: paintWelcomeStep (g); break;
         case 1:
-        case 2:
-            paintDeviceList (g);
-            break;
+        case 2: paintDeviceList (g); break;
         case 3:
             paintDeviceList (g);
             paintMicrophoneMeter (g);
             break;
-        case 4:
-            paintChannelsStep (g);
-            break;
-        case 5:
-            paintOtherProgramsStep (g);
-            break;
-        case 6:
-            paintWindowsSoundStep (g);
-            break;
-        default:
-            paintFinishStep (g);
-            break;
+        case 4: paintChannelsStep (g); break;
+        case 5: paintOtherProgramsStep (g); break;
+        case 6: paintWindowsSoundStep (g); break;
+        default: paintFinishStep (g); break;
     }
 }
 
@@ -391,10 +377,10 @@ void KurulumRehberi::paintFrame (juce::Graphics& g)
         logo = makeLogo (logoColour);
     }
     if (logo != nullptr)
-        logo->drawWithin (g, {36.0f, 26.0f, 46.0f, 38.0f}, juce::RectanglePlacement::centred, 1.0f);
+        logo->drawWithin (g, { 36.0f, 26.0f, 46.0f, 38.0f }, juce::RectanglePlacement::centred, 1.0f);
 
-    text (g, step == 0 ? juce::String ("KALVOR TESSEL KURULUMU") : guideStepCounter (step), {96, 28, 500, 18}, 12.5f, 2,
-          accent, juce::Justification::centredLeft, 1, 1.0f, 0.14f);
+    text (g, step == 0 ? juce::String ("KALVOR TESSEL KURULUMU") : guideStepCounter (step), { 96, 28, 500, 18 }, 12.5f,
+          2, accent, juce::Justification::centredLeft, 1, 1.0f, 0.14f);
 
     for (int i = 1; i <= lastStep; ++i)
     {
@@ -406,9 +392,9 @@ void KurulumRehberi::paintFrame (juce::Graphics& g)
     }
 
     const auto& texts = stepTexts[step];
-    text (g, t (texts.title), {40, 84, 920, 40}, 28.0f, 2, pc (pal::text), juce::Justification::centredLeft, 1, 1.0f,
+    text (g, t (texts.title), { 40, 84, 920, 40 }, 28.0f, 2, pc (pal::text), juce::Justification::centredLeft, 1, 1.0f,
           0.01f);
-    text (g, t (texts.body), {40, 128, 920, 50}, 15.5f, 0, pc (pal::secondaryText), juce::Justification::topLeft, 3,
+    text (g, t (texts.body), { 40, 128, 920, 50 }, 15.5f, 0, pc (pal::secondaryText), juce::Justification::topLeft, 3,
           0.95f);
 }
 
@@ -419,20 +405,20 @@ void KurulumRehberi::paintWelcomeStep (juce::Graphics& g)
         const int y = 200 + 82 * i;
         g.setColour (pc (pal::accent));
         g.fillEllipse (44.0f, (float) y + 7.0f, 10.0f, 10.0f);
-        text (g, t (welcomePoints[i].title), {66, y, 300, 24}, 17.0f, 1, pc (pal::text),
+        text (g, t (welcomePoints[i].title), { 66, y, 300, 24 }, 17.0f, 1, pc (pal::text),
               juce::Justification::centredLeft);
-        text (g, t (welcomePoints[i].body), {66, y + 26, 880, 40}, 14.5f, 0, pc (pal::secondaryText),
+        text (g, t (welcomePoints[i].body), { 66, y + 26, 880, 40 }, 14.5f, 0, pc (pal::secondaryText),
               juce::Justification::topLeft, 2);
     }
 
     if (hasVoicemeeterFile())
-        text (g, t ("Daha önce Voicemeeter kullandın mı? Ayarlarını tek tıkla aktarabilirsin:"), {40, 440, 800, 22},
+        text (g, t ("Daha önce Voicemeeter kullandın mı? Ayarlarını tek tıkla aktarabilirsin:"), { 40, 440, 800, 22 },
               14.5f, 1, pc (pal::text), juce::Justification::centredLeft);
 
     if (voicemeeterSummary.isNotEmpty())
-        text (g, voicemeeterSummary, {40, 520, 920, 60}, 13.0f, 0, pc (pal::accent), juce::Justification::topLeft, 3);
+        text (g, voicemeeterSummary, { 40, 520, 920, 60 }, 13.0f, 0, pc (pal::accent), juce::Justification::topLeft, 3);
 
-    text (g, t ("Yaklaşık 2 dakika sürer. Enter ile ilerleyebilirsin."), {40, 608, 600, 20}, 13.0f, 0,
+    text (g, t ("Yaklaşık 2 dakika sürer. Enter ile ilerleyebilirsin."), { 40, 608, 600, 20 }, 13.0f, 0,
           pc (pal::dimText), juce::Justification::centredLeft);
 }
 
@@ -445,7 +431,7 @@ void KurulumRehberi::paintDeviceList (juce::Graphics& g)
 
     if (count == 0 || (step == 2 && count == 1))
         text (g, t ("Cihaz bulunamadı. Cihazı takıp birkaç saniye bekle; sonra GERİ / İLERİ ile bu adıma dön."),
-              {40, step == 2 ? 254 : 200, 800, 40}, 15.0f, 0, pc (pal::dimText), juce::Justification::topLeft, 2);
+              { 40, step == 2 ? 254 : 200, 800, 40 }, 15.0f, 0, pc (pal::dimText), juce::Justification::topLeft, 2);
 
     for (int k = 0; k < guideVisibleRows && scrollOffset + k < count; ++k)
     {
@@ -468,7 +454,7 @@ void KurulumRehberi::paintDeviceList (juce::Graphics& g)
         }
 
         const int icon = step == 3 ? 0 : c.none ? 1 : step == 1 ? 8 : 9;
-        drawIcon (g, icon, {row.getX() + 50.0f, row.getY() + 13.0f, 22.0f, 22.0f},
+        drawIcon (g, icon, { row.getX() + 50.0f, row.getY() + 13.0f, 22.0f, 22.0f },
                   current ? accent : pc (pal::secondaryText), 1.6f);
 
         text (g, c.label, R ((int) row.getX() + 86, (int) row.getY(), (int) row.getWidth() - 100, 48), 16.0f,
@@ -477,7 +463,7 @@ void KurulumRehberi::paintDeviceList (juce::Graphics& g)
     }
 
     if (const auto hint = guideScrollHint (scrollOffset, count); hint.isNotEmpty())
-        text (g, hint, {40, 574, 500, 18}, 12.5f, 0, pc (pal::dimText), juce::Justification::centredLeft);
+        text (g, hint, { 40, 574, 500, 18 }, 12.5f, 0, pc (pal::dimText), juce::Justification::centredLeft);
 }
 
 void KurulumRehberi::paintMicrophoneMeter (juce::Graphics& g)
@@ -485,8 +471,8 @@ void KurulumRehberi::paintMicrophoneMeter (juce::Graphics& g)
     const auto accent = pc (pal::accent);
     g.setColour (pc (pal::well));
     g.fillRoundedRectangle (670.0f, 196.0f, 290.0f, 372.0f, 10.0f);
-    text (g, t ("MİKROFON SEVİYESİ"), {670, 196, 290, 40}, 12.0f, 2, pc (pal::dimText), juce::Justification::centred, 1,
-          1.0f, 0.12f);
+    text (g, t ("MİKROFON SEVİYESİ"), { 670, 196, 290, 40 }, 12.0f, 2, pc (pal::dimText), juce::Justification::centred,
+          1, 1.0f, 0.12f);
 
     const auto track = juce::Rectangle<float> (785.0f, 244.0f, 60.0f, 242.0f);
     g.setColour (pc (pal::trackOff));
@@ -524,16 +510,17 @@ void KurulumRehberi::paintMicrophoneMeter (juce::Graphics& g)
             colour = accent;
             break;
     }
-    text (g, status, {680, 500, 270, 50}, 15.0f, 1, colour, juce::Justification::centredTop, 2);
+    text (g, status, { 680, 500, 270, 50 }, 15.0f, 1, colour, juce::Justification::centredTop, 2);
 }
 
 void KurulumRehberi::paintChannelsStep (juce::Graphics& g)
 {
     const auto accent = pc (pal::accent);
     const auto captions = juce::Justification::centredLeft;
-    text (g, "KANAL", {40, 186, 200, 16}, 11.5f, 2, pc (pal::dimText), captions, 1, 1.0f, 0.1f);
-    text (g, t ("NEREDEN GELİYOR"), {300, 186, 300, 16}, 11.5f, 2, pc (pal::dimText), captions, 1, 1.0f, 0.1f);
-    text (g, t ("WINDOWS'TA BU AYGITI SEÇ"), {640, 186, 300, 16}, 11.5f, 2, pc (pal::dimText), captions, 1, 1.0f, 0.1f);
+    text (g, "KANAL", { 40, 186, 200, 16 }, 11.5f, 2, pc (pal::dimText), captions, 1, 1.0f, 0.1f);
+    text (g, t ("NEREDEN GELİYOR"), { 300, 186, 300, 16 }, 11.5f, 2, pc (pal::dimText), captions, 1, 1.0f, 0.1f);
+    text (g, t ("WINDOWS'TA BU AYGITI SEÇ"), { 640, 186, 300, 16 }, 11.5f, 2, pc (pal::dimText), captions, 1, 1.0f,
+          0.1f);
 
     const EngineSetup setup = state->engine != nullptr ? state->engine->setup : EngineSetup();
     for (int i = 0; i < 8; ++i)
@@ -542,20 +529,20 @@ void KurulumRehberi::paintChannelsStep (juce::Graphics& g)
         g.setColour (pc (pal::well).withMultipliedAlpha (i % 2 == 1 ? 0.5f : 1.0f));
         g.fillRoundedRectangle (40.0f, (float) y, 920.0f, 40.0f, 6.0f);
 
-        text (g, juce::String (i + 1).paddedLeft ('0', 2), {52, y, 30, 40}, 13.0f, 2, accent,
+        text (g, juce::String (i + 1).paddedLeft ('0', 2), { 52, y, 30, 40 }, 13.0f, 2, accent,
               juce::Justification::centredLeft);
         const auto& suggested = suggestedTrackNames()[(size_t) i];
         const auto name = useSuggestedNames && suggested.isNotEmpty() ? suggested : state->trackNames[(size_t) i];
-        text (g, name, {88, y, 200, 40}, 15.0f, 2, pc (pal::text), juce::Justification::centredLeft);
-        text (g, state->engine != nullptr ? state->describeSource (i) : juce::String(), {300, y, 330, 40}, 13.5f, 0,
+        text (g, name, { 88, y, 200, 40 }, 15.0f, 2, pc (pal::text), juce::Justification::centredLeft);
+        text (g, state->engine != nullptr ? state->describeSource (i) : juce::String(), { 300, y, 330, 40 }, 13.5f, 0,
               pc (pal::secondaryText), juce::Justification::centredLeft);
 
         const auto device = windowsDeviceForChannel (setup, i);
         if (device.isNotEmpty())
-            text (g, device, {640, y, 310, 40}, 13.5f, 0, pc (pal::text), juce::Justification::centredLeft, 1, 0.8f);
+            text (g, device, { 640, y, 310, 40 }, 13.5f, 0, pc (pal::text), juce::Justification::centredLeft, 1, 0.8f);
         else
             text (g, i == 0 ? t ("mikrofonun (önceki adım)") : t ("fiziksel giriş: kanaldan seçilir"),
-                  {640, y, 310, 40}, 13.5f, 0, pc (pal::dimText), juce::Justification::centredLeft, 1, 0.8f);
+                  { 640, y, 310, 40 }, 13.5f, 0, pc (pal::dimText), juce::Justification::centredLeft, 1, 0.8f);
     }
 
     const auto box = juce::Rectangle<float> (40.0f, 588.0f, 20.0f, 20.0f);
@@ -572,30 +559,30 @@ void KurulumRehberi::paintChannelsStep (juce::Graphics& g)
     }
     g.setColour (useSuggestedNames ? accent : pc (pal::dimText));
     g.drawRoundedRectangle (box.reduced (1.0f), 4.0f, 2.0f);
-    text (g, t ("Önerilen kanal adlarını kullan"), {70, 582, 330, 32}, 14.5f, 0, pc (pal::text),
+    text (g, t ("Önerilen kanal adlarını kullan"), { 70, 582, 330, 32 }, 14.5f, 0, pc (pal::text),
           juce::Justification::centredLeft);
 
-    if (!state->areVirtualInputsPresent())
+    if (! state->areVirtualInputsPresent())
         text (g,
               t ("Kalvor sanal aygıtları henüz hazır değil. Kurulumdan sonra bilgisayarı yeniden başlatman "
                  "gerekebilir; sonra bu rehberi Ayarlar'dan tekrar açabilirsin."),
-              {420, 578, 540, 40}, 13.0f, 0, accent, juce::Justification::topLeft, 2);
+              { 420, 578, 540, 40 }, 13.0f, 0, accent, juce::Justification::topLeft, 2);
 }
 
 void KurulumRehberi::paintHeading (juce::Graphics& g, int y, const juce::String& s)
 {
-    text (g, s, {40, y, 700, 26}, 17.0f, 2, pc (pal::text), juce::Justification::centredLeft);
+    text (g, s, { 40, y, 700, 26 }, 17.0f, 2, pc (pal::text), juce::Justification::centredLeft);
 }
 
 void KurulumRehberi::paintRouteRow (juce::Graphics& g, int y, const juce::String& label, const juce::String& device,
                                     const juce::String& note)
 {
     constexpr int x = 60;
-    text (g, label, {x, y, 200, 30}, 14.5f, 0, pc (pal::secondaryText), juce::Justification::centredLeft);
+    text (g, label, { x, y, 200, 30 }, 14.5f, 0, pc (pal::secondaryText), juce::Justification::centredLeft);
     g.setColour (pc (pal::accentTint));
     g.fillRoundedRectangle ((float) x + 200.0f, (float) y, 280.0f, 30.0f, 6.0f);
-    text (g, device, {x + 212, y, 256, 30}, 15.0f, 2, pc (pal::text), juce::Justification::centredLeft, 1, 0.8f);
-    text (g, note, {x + 495, y, 420, 30}, 13.0f, 0, pc (pal::dimText), juce::Justification::centredLeft, 2);
+    text (g, device, { x + 212, y, 256, 30 }, 15.0f, 2, pc (pal::text), juce::Justification::centredLeft, 1, 0.8f);
+    text (g, note, { x + 495, y, 420, 30 }, 13.0f, 0, pc (pal::dimText), juce::Justification::centredLeft, 2);
 }
 
 void KurulumRehberi::paintOtherProgramsStep (juce::Graphics& g)
@@ -609,11 +596,11 @@ void KurulumRehberi::paintOtherProgramsStep (juce::Graphics& g)
     {
         text (g,
               t ("Voicemeeter ayarların aktarıldı. ") + voicemeeterSummary.upToFirstOccurrenceOf ("\n", false, false),
-              {40, 168, 920, 22}, 13.0f, 0, pc (pal::accent), juce::Justification::centredLeft);
+              { 40, 168, 920, 22 }, 13.0f, 0, pc (pal::accent), juce::Justification::centredLeft);
         dy = 12;
     }
 
-    std::array<std::uint32_t, 8> masks{};
+    std::array<std::uint32_t, 8> masks {};
     if (state->engine != nullptr)
         for (size_t i = 0; i < masks.size(); ++i)
             masks[i] = state->engine->strips[i].busMask.load (std::memory_order_relaxed);
@@ -628,21 +615,21 @@ void KurulumRehberi::paintOtherProgramsStep (juce::Graphics& g)
                                    ? discord.device
                                    : fromUtf8 (virtualInputNames()[5].c_str());
     paintRouteRow (g, 386 + dy, t ("Örneğin Discord çıkışı"), discordDevice,
-                   t ("Programın sesi ") + state->trackNames[5] +
-                       t (" kanalına gelir; fader'dan ayrı ayarlarsın. Kanallar adımındaki aygıtlardan birini seç."));
+                   t ("Programın sesi ") + state->trackNames[5]
+                       + t (" kanalına gelir; fader'dan ayrı ayarlarsın. Kanallar adımındaki aygıtlardan birini seç."));
 
     text (g,
           t ("İpucu: bir kanalın B1 ya da B2'ye gidip gitmeyeceğini mikserde o kanalın altındaki düğmeler seçer. Bir "
              "programın kendi sesini, onun mikrofonu olan çıkışa gönderme; karşı taraf kendi sesini yankı olarak "
              "duyar."),
-          {40, 456 + dy, 920, 44}, 13.5f, 0, pc (pal::dimText), juce::Justification::topLeft, 3);
+          { 40, 456 + dy, 920, 44 }, 13.5f, 0, pc (pal::dimText), juce::Justification::topLeft, 3);
 }
 
 void KurulumRehberi::paintNumberBadge (juce::Graphics& g, int y, int number)
 {
     g.setColour (pc (pal::accent));
     g.fillEllipse (40.0f, (float) y, 30.0f, 30.0f);
-    text (g, juce::String (number), {40, y, 30, 30}, 15.0f, 2, pc (pal::textOnAccent), juce::Justification::centred);
+    text (g, juce::String (number), { 40, y, 30, 30 }, 15.0f, 2, pc (pal::textOnAccent), juce::Justification::centred);
 }
 
 void KurulumRehberi::paintWindowsSoundStep (juce::Graphics& g)
@@ -650,35 +637,35 @@ void KurulumRehberi::paintWindowsSoundStep (juce::Graphics& g)
     const EngineSetup setup = state->engine != nullptr ? state->engine->setup : EngineSetup();
 
     paintNumberBadge (g, 196, 1);
-    text (g, t ("Bilgisayarın bütün sesi"), {84, 196, 500, 30}, 17.0f, 2, pc (pal::text),
+    text (g, t ("Bilgisayarın bütün sesi"), { 84, 196, 500, 30 }, 17.0f, 2, pc (pal::text),
           juce::Justification::centredLeft);
     text (g,
-          t ("Windows ses ayarlarında ") + windowsDeviceForChannel (setup, 7) +
-              t (" aygıtına sağ tıkla  →  \"Varsayılan Aygıt Olarak Ayarla\". Böylece bilgisayarın sesi ") +
-              state->trackNames[7] + t (" kanalından geçer ve sen A1'den duyarsın."),
-          {84, 230, 560, 66}, 14.5f, 0, pc (pal::secondaryText), juce::Justification::topLeft, 3);
+          t ("Windows ses ayarlarında ") + windowsDeviceForChannel (setup, 7)
+              + t (" aygıtına sağ tıkla  →  \"Varsayılan Aygıt Olarak Ayarla\". Böylece bilgisayarın sesi ")
+              + state->trackNames[7] + t (" kanalından geçer ve sen A1'den duyarsın."),
+          { 84, 230, 560, 66 }, 14.5f, 0, pc (pal::secondaryText), juce::Justification::topLeft, 3);
 
     paintNumberBadge (g, 356, 2);
-    text (g, t ("Programları ayrı kanallara al (isteğe bağlı)"), {84, 356, 560, 30}, 17.0f, 2, pc (pal::text),
+    text (g, t ("Programları ayrı kanallara al (isteğe bağlı)"), { 84, 356, 560, 30 }, 17.0f, 2, pc (pal::text),
           juce::Justification::centredLeft);
-    text (g, t ("Uygulama ses ayarlarında programın çıkışını değiştir. Örneğin:"), {84, 390, 560, 22}, 14.5f, 0,
+    text (g, t ("Uygulama ses ayarlarında programın çıkışını değiştir. Örneğin:"), { 84, 390, 560, 22 }, 14.5f, 0,
           pc (pal::secondaryText), juce::Justification::centredLeft);
 
-    const std::pair<const char*, int> examples[] = {{"Spotify", 3}, {"Oyun", 4}, {"Chrome / tarayıcı", 6}};
+    const std::pair<const char*, int> examples[] = { { "Spotify", 3 }, { "Oyun", 4 }, { "Chrome / tarayıcı", 6 } };
     int y = 420;
     for (const auto& [label, channel] : examples)
     {
-        text (g, t (label), {104, y, 170, 26}, 14.5f, 1, pc (pal::text), juce::Justification::centredLeft);
-        text (g, t ("→"), {274, y, 30, 26}, 14.5f, 1, pc (pal::accent), juce::Justification::centredLeft);
+        text (g, t (label), { 104, y, 170, 26 }, 14.5f, 1, pc (pal::text), juce::Justification::centredLeft);
+        text (g, t ("→"), { 274, y, 30, 26 }, 14.5f, 1, pc (pal::accent), juce::Justification::centredLeft);
         text (g, exampleDeviceForChannel (setup, channel) + "   (" + state->trackNames[(size_t) channel] + ")",
-              {308, y, 360, 26}, 14.5f, 0, pc (pal::secondaryText), juce::Justification::centredLeft, 1, 0.8f);
+              { 308, y, 360, 26 }, 14.5f, 0, pc (pal::secondaryText), juce::Justification::centredLeft, 1, 0.8f);
         y += 30;
     }
 
     text (g,
           t ("Not: Tessel kapalıyken bu aygıtlardan ses gelmez. Bu yüzden son adımdaki \"Windows ile başlat\" açık "
              "kalsın."),
-          {40, 602, 920, 36}, 13.0f, 0, pc (pal::dimText), juce::Justification::topLeft, 2);
+          { 40, 602, 920, 36 }, 13.0f, 0, pc (pal::dimText), juce::Justification::topLeft, 2);
 }
 
 void KurulumRehberi::paintSwitchLabel (juce::Graphics& g, const ToggleSwitch& sw, const juce::String& title,
@@ -686,9 +673,9 @@ void KurulumRehberi::paintSwitchLabel (juce::Graphics& g, const ToggleSwitch& sw
 {
     const auto o = cardOrigin();
     const auto b = sw.getBounds().translated (-(int) o.x, -(int) o.y);
-    text (g, title, {b.getRight() + 18, b.getY() - 4, 600, 24}, 17.0f, 1, pc (pal::text),
+    text (g, title, { b.getRight() + 18, b.getY() - 4, 600, 24 }, 17.0f, 1, pc (pal::text),
           juce::Justification::centredLeft);
-    text (g, description, {b.getRight() + 18, b.getY() + 22, 760, 36}, 14.0f, 0, pc (pal::secondaryText),
+    text (g, description, { b.getRight() + 18, b.getY() + 22, 760, 36 }, 14.0f, 0, pc (pal::secondaryText),
           juce::Justification::topLeft, 2);
 }
 
@@ -700,10 +687,10 @@ void KurulumRehberi::paintFinishStep (juce::Graphics& g)
     paintSwitchLabel (g, traySwitch, t ("Kapatınca tepside çalış"),
                       t ("Pencereyi kapatınca ses kesilmez. Tamamen kapatmak için tepsi simgesine sağ tıkla  →  "
                          "Çıkış."));
-    text (g, t ("Arayüzü tanımak ister misin?"), {40, 400, 600, 24}, 16.0f, 1, pc (pal::text),
+    text (g, t ("Arayüzü tanımak ister misin?"), { 40, 400, 600, 24 }, 16.0f, 1, pc (pal::text),
           juce::Justification::centredLeft);
     text (g, t ("\"Kısa tura başla\" ile mikserin bölümlerini sırayla gösterip anlatırım (1 dakika)."),
-          {40, 428, 800, 40}, 14.0f, 0, pc (pal::secondaryText), juce::Justification::topLeft, 2);
+          { 40, 428, 800, 40 }, 14.0f, 0, pc (pal::secondaryText), juce::Justification::topLeft, 2);
 }
 
 } // namespace bramo::ui

@@ -10,7 +10,7 @@ namespace bramo::ui
 
 namespace
 {
-    constexpr float breakpoints[6] = { 12.0f, 0.0f, -12.0f, -24.0f, -36.0f, -60.0f };
+constexpr float breakpoints[6] = { 12.0f, 0.0f, -12.0f, -24.0f, -36.0f, -60.0f };
 }
 
 float dbToFaderPos (float db)
@@ -65,10 +65,10 @@ juce::String midiSourceShortLabel (const bramo::midi::MidiControl& control)
     switch (control.tur)
     {
         case bramo::midi::MidiControl::controlChange: return "CC" + juce::String (control.numara);
-        case bramo::midi::MidiControl::note:          return "N" + juce::String (control.numara);
-        case bramo::midi::MidiControl::pitchBend:     return "PB";
+        case bramo::midi::MidiControl::note: return "N" + juce::String (control.numara);
+        case bramo::midi::MidiControl::pitchBend: return "PB";
         case bramo::midi::MidiControl::programChange: return "PC" + juce::String (control.numara + 1);
-        default:                                      return "?";
+        default: return "?";
     }
 }
 

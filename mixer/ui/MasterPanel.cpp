@@ -22,7 +22,7 @@ juce::String tr (const char* utf8)
 
 juce::Rectangle<float> tabBounds (int i)
 {
-    return {128.0f + 50.0f * (float) i, 9.0f, 46.0f, 26.0f};
+    return { 128.0f + 50.0f * (float) i, 9.0f, 46.0f, 26.0f };
 }
 
 juce::juce_wchar lowerOf (juce::juce_wchar c)
@@ -47,7 +47,7 @@ juce::juce_wchar lowerOf (juce::juce_wchar c)
 
 juce::String outputBusName (int bus)
 {
-    static const char* const names[4] = {"A1", "A2", "B1", "B2"};
+    static const char* const names[4] = { "A1", "A2", "B1", "B2" };
     return names[bus >= 0 && bus < 4 ? bus : 3];
 }
 
@@ -55,14 +55,14 @@ juce::String lowerCaseFixed (const juce::String& text)
 {
     juce::String out;
     out.preallocateBytes (text.getNumBytesAsUTF8());
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
         out += juce::String::charToString (lowerOf (p.getAndAdvance()));
     return out;
 }
 
 float masterMeterPosition (float dbIn)
 {
-    static const float bounds[6] = {6.0f, 0.0f, -6.0f, -12.0f, -24.0f, -60.0f};
+    static const float bounds[6] = { 6.0f, 0.0f, -6.0f, -12.0f, -24.0f, -60.0f };
     if (dbIn < -60.0f)
         return 1.0f;
     const float db = juce::jlimit (-60.0f, 6.0f, dbIn);
@@ -75,8 +75,7 @@ float masterMeterPosition (float dbIn)
     return 1.0f;
 }
 
-MasterPanel::MasterPanel (AppState* state)
-    : appState (state)
+MasterPanel::MasterPanel (AppState* state) : appState (state)
 {
     levelKnob.minimum = -60.0f;
     levelKnob.maximum = 12.0f;
@@ -85,8 +84,7 @@ MasterPanel::MasterPanel (AppState* state)
     levelKnob.showTicks = true;
     levelKnob.gainLook = true;
     levelKnob.setTooltip (tr ("Seçili çıkışın seviyesi (çift tık = 0 dB)"));
-    levelKnob.onChange = [this] (float v)
-    {
+    levelKnob.onChange = [this] (float v) {
         if (appState != nullptr && appState->engine != nullptr)
             appState->engine->outputs[(size_t) juce::jlimit (0, 3, selectedBus)].levelDb.exchange (v);
         repaint();
@@ -136,7 +134,7 @@ void MasterPanel::refresh()
         auto* b = muteButtons[i];
         const bool muted = engine.outputs[(size_t) i].mute.load() != 0;
         b->getProperties().set ("midiHedef", outputBusName (i) + ".mute");
-        b->on = !muted;
+        b->on = ! muted;
         b->text = outputBusName (i) + "  " + (muted ? tr ("SESSİZ") : appState->outputNames[(size_t) i]);
         b->repaint();
     }
@@ -233,7 +231,7 @@ void MasterPanel::paint (juce::Graphics& g)
     const float areaTop = box.getY() + 30.0f;
     const float areaHeight = box.getHeight() - 36.0f;
     g.setFont (makeFont (11.0f, 0, false, 0.0f));
-    for (const float mark : {6.0f, 0.0f, -6.0f, -12.0f, -24.0f, -60.0f})
+    for (const float mark : { 6.0f, 0.0f, -6.0f, -12.0f, -24.0f, -60.0f })
     {
         const auto text = (mark > 0.0f ? "+" : "") + juce::String ((int) mark);
         g.drawText (text,
@@ -246,7 +244,7 @@ void MasterPanel::paint (juce::Graphics& g)
     {
         const float x = ch == 0 ? box.getX() + 14.0f : box.getRight() - 22.0f;
         g.setColour (pc (pal::faderSlot));
-        g.fillRoundedRectangle ({x, areaTop, 8.0f, areaHeight}, 2.0f);
+        g.fillRoundedRectangle ({ x, areaTop, 8.0f, areaHeight }, 2.0f);
         const float v = meterLevels[ch];
         const float db = v <= 0.00001f ? -100.0f : 20.0f * std::log10 (v);
         if (db <= -60.0f)

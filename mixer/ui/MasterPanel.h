@@ -39,7 +39,7 @@ public:
     AppState* const appState;
     Knob levelKnob;
     juce::OwnedArray<FlatButton> muteButtons;
-    float meterLevels[2]{0.0f, 0.0f};
+    float meterLevels[2] { 0.0f, 0.0f };
     int selectedBus = 0;
 
 private:

@@ -25,7 +25,7 @@ struct MidiDeviceEntry
     // Has a port and none of its switched-on ports is closed.
     bool isPresent() const
     {
-        return (hasInput || hasOutput) && !(inputEnabled && !inputOpen) && !(outputEnabled && !outputOpen);
+        return (hasInput || hasOutput) && ! (inputEnabled && ! inputOpen) && ! (outputEnabled && ! outputOpen);
     }
     bool isInUse() const { return inputEnabled || outputEnabled; }
 };

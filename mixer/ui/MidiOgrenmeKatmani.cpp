@@ -23,7 +23,7 @@ juce::String tr (const char* utf8)
 
 juce::Rectangle<int> marked (const juce::Rectangle<int>& r)
 {
-    return {r.getX() - 2, r.getY() - 2, juce::jmax (0, r.getWidth() + 4), juce::jmax (0, r.getHeight() + 4)};
+    return { r.getX() - 2, r.getY() - 2, juce::jmax (0, r.getWidth() + 4), juce::jmax (0, r.getHeight() + 4) };
 }
 
 bool insidePanel (float x, float y, float h)
@@ -49,8 +49,7 @@ void fitted (juce::Graphics& g, const juce::String& text, juce::Colour colour, c
 }
 } // namespace
 
-MidiOgrenmeKatmani::MidiOgrenmeKatmani (AppState* state)
-    : appState (state)
+MidiOgrenmeKatmani::MidiOgrenmeKatmani (AppState* state) : appState (state)
 {
     setWantsKeyboardFocus (true);
 }
@@ -71,7 +70,7 @@ int MidiOgrenmeKatmani::pickArea (const std::vector<Alan>& areas, juce::Point<in
     long long bestSize = 0;
     for (size_t i = 0; i < areas.size(); ++i)
     {
-        if (!marked (areas[i].bounds).contains (point))
+        if (! marked (areas[i].bounds).contains (point))
             continue;
         const long long size = (long long) areas[i].bounds.getWidth() * areas[i].bounds.getHeight();
         if (best < 0 || size < bestSize)
@@ -95,7 +94,7 @@ bool MidiOgrenmeKatmani::takesClick (const std::vector<juce::Rectangle<int>>& pa
 
 bool MidiOgrenmeKatmani::hitTest (int x, int y)
 {
-    return takesClick (getPassThroughAreas ? getPassThroughAreas() : std::vector<juce::Rectangle<int>>{}, x, y,
+    return takesClick (getPassThroughAreas ? getPassThroughAreas() : std::vector<juce::Rectangle<int>> {}, x, y,
                        getHeight());
 }
 
@@ -112,11 +111,11 @@ void MidiOgrenmeKatmani::mouseUp (const juce::MouseEvent& e)
     if (insidePanel (p.x, p.y, h))
         return;
 
-    const auto areas = getAreas ? getAreas() : std::vector<Alan>{};
+    const auto areas = getAreas ? getAreas() : std::vector<Alan> {};
     const int found = pickArea (areas, e.getPosition());
     if (found < 0)
         target = {};
-    else if (!e.mods.isRightButtonDown())
+    else if (! e.mods.isRightButtonDown())
         target = areas[(size_t) found].targetId;
     else
     {
@@ -155,8 +154,8 @@ void MidiOgrenmeKatmani::paint (juce::Graphics& g)
 {
     const auto accent = pc (pal::accent);
     const int W = getWidth(), H = getHeight();
-    const auto passThrough = getPassThroughAreas ? getPassThroughAreas() : std::vector<juce::Rectangle<int>>{};
-    const auto areas = getAreas ? getAreas() : std::vector<Alan>{};
+    const auto passThrough = getPassThroughAreas ? getPassThroughAreas() : std::vector<juce::Rectangle<int>> {};
+    const auto areas = getAreas ? getAreas() : std::vector<Alan> {};
     const double now = clock();
 
     // 1. Dimming right of the sidebar, the pass-through rectangles left clear.
@@ -219,21 +218,21 @@ void MidiOgrenmeKatmani::paint (juce::Graphics& g)
 
     // 5. Its texts.
     const auto topLeft = juce::Justification::topLeft;
-    fitted (g, tr ("MIDI ÖĞRENME"), accent, makeFont (13.0f, 2, false, 0.06f), {16, 414, 98, 20},
+    fitted (g, tr ("MIDI ÖĞRENME"), accent, makeFont (13.0f, 2, false, 0.06f), { 16, 414, 98, 20 },
             juce::Justification::centredLeft, 1, 0.7f);
     if (target.isEmpty())
     {
         fitted (g, tr ("Bir kontrole tıkla, sonra MIDI cihazında bir pot çevir ya da tuşa bas."), pc (pal::text),
-                makeFont (13.0f, 1, false, 0.0f), {16, 442, 98, 90}, topLeft, 6, 0.9f);
+                makeFont (13.0f, 1, false, 0.0f), { 16, 442, 98, 90 }, topLeft, 6, 0.9f);
         fitted (g, tr ("Aynı potu birden çok kontrole bağlayabilirsin."), pc (pal::secondaryText),
-                makeFont (11.5f, 0, false, 0.0f), {16, 538, 98, 34}, topLeft, 3, 0.9f);
+                makeFont (11.5f, 0, false, 0.0f), { 16, 538, 98, 34 }, topLeft, 3, 0.9f);
     }
     else
     {
-        fitted (g, displayName (target), pc (pal::text), makeFont (13.0f, 1, false, 0.0f), {16, 442, 98, 50}, topLeft,
+        fitted (g, displayName (target), pc (pal::text), makeFont (13.0f, 1, false, 0.0f), { 16, 442, 98, 50 }, topLeft,
                 3, 0.8f);
         fitted (g, tr ("Şimdi MIDI cihazında bir pot çevir ya da tuşa bas."), accent, makeFont (12.5f, 1, false, 0.0f),
-                {16, 482, 98, 64}, topLeft, 4, 0.9f);
+                { 16, 482, 98, 64 }, topLeft, 4, 0.9f);
     }
     if (status.isNotEmpty())
     {
@@ -242,12 +241,12 @@ void MidiOgrenmeKatmani::paint (juce::Graphics& g)
         g.setColour (pc (pal::dimText));
         g.setFont (makeFont (10.5f, 1, false, 0.08f));
         g.drawText ("SON", juce::Rectangle<int> (16, L, 98, 14), juce::Justification::centredLeft, true);
-        fitted (g, status, pc (pal::secondaryText), makeFont (11.5f, 0, false, 0.0f), {16, S, 98, 76}, topLeft, 5,
+        fitted (g, status, pc (pal::secondaryText), makeFont (11.5f, 0, false, 0.0f), { 16, S, 98, 76 }, topLeft, 5,
                 0.85f);
     }
     const int B = (int) (h - 58.0f);
     fitted (g, tr ("Sağ tık: bağı kaldır\nEfektler'de soldan kanal seçip onun potlarını bağla\nEsc: bitir"),
-            pc (pal::dimText), makeFont (11.0f, 0, false, 0.0f), {16, B - 110, 98, 102},
+            pc (pal::dimText), makeFont (11.0f, 0, false, 0.0f), { 16, B - 110, 98, 102 },
             juce::Justification::bottomLeft, 7, 0.85f);
 
     // 6. "BİTTİ".

@@ -42,27 +42,13 @@ juce::String searchFold (const juce::String& text)
         {
             case 0x130:
             case 0x131:
-            case 'I':
-                ch = 'i';
-                break;
-            case 0xC7:
-                ch = 0xE7;
-                break; // Ç
-            case 0x11E:
-                ch = 0x11F;
-                break; // Ğ
-            case 0xD6:
-                ch = 0xF6;
-                break; // Ö
-            case 0x15E:
-                ch = 0x15F;
-                break; // Ş
-            case 0xDC:
-                ch = 0xFC;
-                break; // Ü
-            default:
-                ch = juce::CharacterFunctions::toLowerCase (ch);
-                break;
+            case 'I': ch = 'i'; break;
+            case 0xC7: ch = 0xE7; break;   // Ç
+            case 0x11E: ch = 0x11F; break; // Ğ
+            case 0xD6: ch = 0xF6; break;   // Ö
+            case 0x15E: ch = 0x15F; break; // Ş
+            case 0xDC: ch = 0xFC; break;   // Ü
+            default: ch = juce::CharacterFunctions::toLowerCase (ch); break;
         }
         out += ch;
     }
@@ -124,9 +110,9 @@ std::vector<int> filterMacros (const std::vector<midi::Macro>& macros, const juc
     for (int i = 0; i < (int) macros.size(); ++i)
     {
         const auto& m = macros[(size_t) i];
-        bool match = term.isEmpty() || containsForSearch (m.ad, term) || containsForSearch (m.source.cihazAdi, term) ||
-                     (m.source.tur != 0 && containsForSearch (midi::describeMidiControl (m.source), term));
-        for (size_t t = 0; !match && t < m.hedefler.size(); ++t)
+        bool match = term.isEmpty() || containsForSearch (m.ad, term) || containsForSearch (m.source.cihazAdi, term)
+                     || (m.source.tur != 0 && containsForSearch (midi::describeMidiControl (m.source), term));
+        for (size_t t = 0; ! match && t < m.hedefler.size(); ++t)
             match = containsForSearch (
                 midi::targetDisplayName (m.hedefler[t].id, names.tracks, names.outputs, names.scenes), term);
         if (match)
@@ -142,7 +128,7 @@ int clampMacroScroll (int scroll, int count)
 
 juce::Rectangle<float> macroRowBounds (int row)
 {
-    return {373.0f, 108.0f + 66.0f * (float) row, 711.0f, 66.0f};
+    return { 373.0f, 108.0f + 66.0f * (float) row, 711.0f, 66.0f };
 }
 
 juce::Rectangle<float> macroScrollThumb (int scroll, int count)
@@ -150,7 +136,7 @@ juce::Rectangle<float> macroScrollThumb (int scroll, int count)
     if (count <= macroRowsShown)
         return {};
     const float n = (float) count;
-    return {1079.0f, 108.0f + 2.0f + (float) scroll * 594.0f / n, 3.0f, 9.0f / n * 594.0f - 4.0f};
+    return { 1079.0f, 108.0f + 2.0f + (float) scroll * 594.0f / n, 3.0f, 9.0f / n * 594.0f - 4.0f };
 }
 
 std::optional<MacroRowHit> macroRowAt (juce::Point<float> p, int scroll, int count)
@@ -159,9 +145,9 @@ std::optional<MacroRowHit> macroRowAt (juce::Point<float> p, int scroll, int cou
     for (int i = 0; i < macroRowsShown && scroll + i < count; ++i)
     {
         const float top = 108.0f + 66.0f * (float) i;
-        if (!inside (p, 373.0f, top, 1084.0f, top + 66.0f))
+        if (! inside (p, 373.0f, top, 1084.0f, top + 66.0f))
             continue;
-        return MacroRowHit{scroll + i, inside (p, 1017.0f, top + 16.0f, 1069.0f, top + 50.0f)};
+        return MacroRowHit { scroll + i, inside (p, 1017.0f, top + 16.0f, 1069.0f, top + 50.0f) };
     }
     return std::nullopt;
 }
@@ -201,13 +187,13 @@ ChipLayout layoutTargetChips (const std::vector<float>& widths, juce::Rectangle<
         }
         if (line == 1 && i != n - 1 && x + w + 6.0f + 34.0f > a.getRight())
             break;
-        out.chips.push_back ({x, top, w, 24.0f});
+        out.chips.push_back ({ x, top, w, 24.0f });
         x += w + 6.0f;
     }
 
     out.notPlaced = n - (int) out.chips.size();
     if (out.notPlaced > 0)
-        out.overflow = {juce::jmin (x, a.getRight() - 34.0f), top, 34.0f, 24.0f};
+        out.overflow = { juce::jmin (x, a.getRight() - 34.0f), top, 34.0f, 24.0f };
     return out;
 }
 
@@ -223,7 +209,7 @@ std::vector<TargetRowRect> layoutTargetRows (const midi::Macro& m, float headerY
         const float h = kind == midi::TargetKind::continuous ? 92.0f : 50.0f;
         if (y + h > 678.0f)
             break;
-        rows.push_back ({i, 1119.0f, y, 364.0f, h});
+        rows.push_back ({ i, 1119.0f, y, 364.0f, h });
         y += h + 8.0f;
     }
     return rows;
@@ -233,23 +219,23 @@ juce::String targetFooterText (const std::vector<TargetRowRect>& rows, int count
 {
     if (rows.empty() || (rows.front().targetIndex == 0 && rows.back().targetIndex == count - 1))
         return {};
-    return juce::String (rows.front().targetIndex + 1) + tr ("–") + juce::String (rows.back().targetIndex + 1) + " / " +
-           juce::String (count) + tr (" · tekerlekle kaydır");
+    return juce::String (rows.front().targetIndex + 1) + tr ("–") + juce::String (rows.back().targetIndex + 1) + " / "
+           + juce::String (count) + tr (" · tekerlekle kaydır");
 }
 
 juce::Rectangle<float> targetGrabArea (const TargetRowRect& r)
 {
-    return {r.x + 10.0f, r.y + 38.0f, r.width - 20.0f, 30.0f};
+    return { r.x + 10.0f, r.y + 38.0f, r.width - 20.0f, 30.0f };
 }
 
 juce::Rectangle<float> targetInvertBox (const TargetRowRect& r)
 {
-    return {r.x + r.width - 94.0f, r.y + 12.0f, 52.0f, 24.0f};
+    return { r.x + r.width - 94.0f, r.y + 12.0f, 52.0f, 24.0f };
 }
 
 juce::Rectangle<float> targetRemoveBox (const TargetRowRect& r)
 {
-    return {r.x + r.width - 36.0f, r.y + 12.0f, 24.0f, 24.0f};
+    return { r.x + r.width - 36.0f, r.y + 12.0f, 24.0f, 24.0f };
 }
 
 float targetTrackPosition (const TargetRowRect& r, float x)
@@ -275,7 +261,7 @@ int clampMeterScroll (int scroll, int count)
 
 juce::Rectangle<float> meterCardBounds (int slot)
 {
-    return {16.0f + (float) (slot % 4) * 252.75f, 70.0f + (float) (slot / 4) * 333.0f, 240.75f, 321.0f};
+    return { 16.0f + (float) (slot % 4) * 252.75f, 70.0f + (float) (slot / 4) * 333.0f, 240.75f, 321.0f };
 }
 
 int meterCardAt (juce::Point<float> p, int scroll, int count)
@@ -293,7 +279,7 @@ juce::Rectangle<float> meterScrollThumb (int scroll, int count)
     if (rows <= 2)
         return {};
     const float r = (float) rows;
-    return {1018.0f, 70.0f + (float) scroll * 654.0f / r + 4.0f, 3.0f, 2.0f * 654.0f / r - 8.0f};
+    return { 1018.0f, 70.0f + (float) scroll * 654.0f / r + 4.0f, 3.0f, 2.0f * 654.0f / r - 8.0f };
 }
 
 juce::Rectangle<float> meterPreviewBar (juce::Rectangle<float> card, int n, int i)
@@ -301,7 +287,7 @@ juce::Rectangle<float> meterPreviewBar (juce::Rectangle<float> card, int n, int 
     const float c = (float) n;
     const float h = juce::jmin ((293.0f - 4.0f * (c - 1.0f)) / c, 22.0f);
     const float gap = meterPreviewGap (n);
-    return {card.getX() + 14.0f, card.getY() + 307.0f - h - (float) i * (h + gap), 22.0f, h};
+    return { card.getX() + 14.0f, card.getY() + 307.0f - h - (float) i * (h + gap), 22.0f, h };
 }
 
 float meterPreviewGap (int n)
@@ -343,7 +329,7 @@ bool inRangeSlider (juce::Point<float> p)
 
 juce::Rectangle<float> colourChipBounds (int k)
 {
-    return {1049.0f + 110.5f * (float) k, 538.0f, 102.5f, 52.0f};
+    return { 1049.0f + 110.5f * (float) k, 538.0f, 102.5f, 52.0f };
 }
 
 int colourChipAt (juce::Point<float> p)
@@ -356,7 +342,7 @@ int colourChipAt (juce::Point<float> p)
 
 juce::Rectangle<float> keyTileBounds (int i)
 {
-    return {1061.0f + (float) (i % 5) * 83.6f, 246.0f + (float) (i / 5) * 38.0f, 75.6f, 30.0f};
+    return { 1061.0f + (float) (i % 5) * 83.6f, 246.0f + (float) (i / 5) * 38.0f, 75.6f, 30.0f };
 }
 
 int keyTileAt (juce::Point<float> p, int keyCount)
@@ -381,7 +367,7 @@ int padNoteFor (const midi::ControllerProfile& profile, int row, int column)
 
 juce::Rectangle<float> padBounds (int r, int c)
 {
-    return {1059.0f + (float) (c - 1) * 31.625f, 244.0f + (float) (8 - r) * 31.625f, 26.625f, 26.625f};
+    return { 1059.0f + (float) (c - 1) * 31.625f, 244.0f + (float) (8 - r) * 31.625f, 26.625f, 26.625f };
 }
 
 std::optional<std::pair<int, int>> padCellAt (juce::Point<float> p)
@@ -414,12 +400,12 @@ int padOwner (const std::vector<midi::LedMeter>& meters, int selected, const std
     if (padKeyPosition (meter, note) >= 0)
         return 0;
     for (int i = 0; i < (int) meters.size(); ++i)
-        if (i != selected && midi::sameMidiDevice (meters[(size_t) i].cihazAdi, meter.cihazAdi) &&
-            padKeyPosition (meters[(size_t) i], note) >= 0)
+        if (i != selected && midi::sameMidiDevice (meters[(size_t) i].cihazAdi, meter.cihazAdi)
+            && padKeyPosition (meters[(size_t) i], note) >= 0)
             return 1;
     for (const auto& m : macros)
-        if (m.source.tur == midi::MidiControl::note && m.source.numara == note &&
-            (m.source.cihazAdi.isEmpty() || midi::sameMidiDevice (m.source.cihazAdi, meter.cihazAdi)))
+        if (m.source.tur == midi::MidiControl::note && m.source.numara == note
+            && (m.source.cihazAdi.isEmpty() || midi::sameMidiDevice (m.source.cihazAdi, meter.cihazAdi)))
             return 2;
     return 3;
 }
@@ -433,18 +419,10 @@ juce::PopupMenu toPopupMenu (const std::vector<MenuEntry>& entries)
     for (const auto& e : entries)
         switch (e.kind)
         {
-            case MenuEntry::item:
-                menu.addItem (e.id, e.text, e.enabled, e.ticked);
-                break;
-            case MenuEntry::separator:
-                menu.addSeparator();
-                break;
-            case MenuEntry::header:
-                menu.addSectionHeader (e.text);
-                break;
-            case MenuEntry::subMenu:
-                menu.addSubMenu (e.text, toPopupMenu (e.children), e.enabled);
-                break;
+            case MenuEntry::item: menu.addItem (e.id, e.text, e.enabled, e.ticked); break;
+            case MenuEntry::separator: menu.addSeparator(); break;
+            case MenuEntry::header: menu.addSectionHeader (e.text); break;
+            case MenuEntry::subMenu: menu.addSubMenu (e.text, toPopupMenu (e.children), e.enabled); break;
         }
     return menu;
 }
@@ -468,13 +446,13 @@ std::vector<MenuEntry> macroSourceMenu (const midi::Macro& m, int rememberedChan
     auto device = tr ("Yalnız bu cihazdan");
     if (s.cihazAdi.isNotEmpty())
         device << " (" << s.cihazAdi << ")";
-    return {menuItem (1, tr ("Kaynağı yeniden öğren (MIDI'de bir kontrol oynat)")),
-            menuOf (MenuEntry::separator),
-            menuItem (2, device, s.cihazAdi.isNotEmpty(), s.cihaz.isNotEmpty()),
-            menuItem (3, tr ("Herhangi bir cihazdan"), true, s.cihaz.isEmpty()),
-            menuOf (MenuEntry::separator),
-            menuItem (4, tr ("Yalnız bu kanaldan"), rememberedChannel >= 1, s.kanal != 0),
-            menuItem (5, tr ("Herhangi bir kanaldan"), true, s.kanal == 0)};
+    return { menuItem (1, tr ("Kaynağı yeniden öğren (MIDI'de bir kontrol oynat)")),
+             menuOf (MenuEntry::separator),
+             menuItem (2, device, s.cihazAdi.isNotEmpty(), s.cihaz.isNotEmpty()),
+             menuItem (3, tr ("Herhangi bir cihazdan"), true, s.cihaz.isEmpty()),
+             menuOf (MenuEntry::separator),
+             menuItem (4, tr ("Yalnız bu kanaldan"), rememberedChannel >= 1, s.kanal != 0),
+             menuItem (5, tr ("Herhangi bir kanaldan"), true, s.kanal == 0) };
 }
 
 juce::String targetMenuText (const juce::String& label)
@@ -492,8 +470,7 @@ TargetMenu buildTargetMenu (const midi::Macro& m, const std::vector<midi::Target
     TargetMenu out;
     juce::String group;
     auto sub = menuOf (MenuEntry::subMenu);
-    const auto close = [&]
-    {
+    const auto close = [&] {
         bool hasItem = false;
         for (const auto& c : sub.children)
             hasItem = hasItem || c.kind != MenuEntry::separator;
@@ -515,7 +492,7 @@ TargetMenu buildTargetMenu (const midi::Macro& m, const std::vector<midi::Target
         for (const auto& t : m.hedefler)
             used = used || t.id == info.id;
         out.ids.add (info.id);
-        sub.children.push_back (menuItem (out.ids.size(), targetMenuText (info.label), !used, used));
+        sub.children.push_back (menuItem (out.ids.size(), targetMenuText (info.label), ! used, used));
     }
     close();
     return out;
@@ -531,7 +508,7 @@ std::vector<MenuEntry> meterSourceMenu (const midi::LedMeter& meter, const Targe
         out.push_back (menuItem (i, midi::meterSourceName (id, names.tracks, names.outputs), true, meter.kaynak == id));
     }
     out.push_back (menuOf (MenuEntry::header, tr ("ÇIKIŞLAR")));
-    static const char* buses[] = {"A1", "A2", "B1", "B2"};
+    static const char* buses[] = { "A1", "A2", "B1", "B2" };
     for (int i = 0; i < 4; ++i)
         out.push_back (menuItem (100 + i, midi::meterSourceName (buses[i], names.tracks, names.outputs), true,
                                  meter.kaynak == buses[i]));
@@ -544,7 +521,7 @@ juce::String meterSourceForResult (int r)
         return {};
     if (r < 100)
         return "s" + juce::String (r);
-    static const char* buses[] = {"A1", "A2", "B1", "B2"};
+    static const char* buses[] = { "A1", "A2", "B1", "B2" };
     return buses[juce::jlimit (0, 3, r - 100)];
 }
 
@@ -560,7 +537,7 @@ std::vector<MenuEntry> meterDeviceMenu (const midi::LedMeter& meter, const std::
         auto text = o.name;
         if ((profile.layout >= 1 && profile.layout <= 3) || profile.rgb)
             text << tr ("   · ızgara");
-        if (!o.enabled)
+        if (! o.enabled)
             text << tr ("   (IŞIK kapalı: seçince açılır)");
         out.push_back (menuItem ((int) i + 1, text, true, o.name == meter.cihazAdi));
     }
@@ -580,12 +557,12 @@ std::vector<midi::OutputChoice> launchpadDevices (const std::vector<midi::Output
     std::vector<midi::OutputChoice> out;
     for (const auto& o : outputs)
     {
-        if (!midi::detectControllerProfile (o.name).rgb || isMidiOutPort (o.name))
+        if (! midi::detectControllerProfile (o.name).rgb || isMidiOutPort (o.name))
             continue;
         bool taken = false;
         for (const auto& d : out)
             taken = taken || d.name == o.name;
-        if (!taken)
+        if (! taken)
             out.push_back (o);
     }
     return out;
@@ -600,7 +577,7 @@ std::vector<MenuEntry> launchpadMenu (const std::vector<midi::OutputChoice>& dev
     {
         auto sub = menuOf (MenuEntry::subMenu, devices[(size_t) d - 1].name);
         sub.children.push_back (menuItem (10 * d + 8, tr ("8 kanal · bütün ızgara (8 satır)")));
-        for (int rows : {6, 4, 2})
+        for (int rows : { 6, 4, 2 })
             sub.children.push_back (
                 menuItem (10 * d + rows, tr ("8 kanal · alttan ") + juce::String (rows) + tr (" satır")));
         out.push_back (std::move (sub));
@@ -625,10 +602,11 @@ std::optional<std::pair<int, int>> launchpadChoice (int r, int deviceCount)
 void placeColumnMeters (std::vector<midi::LedMeter>& meters, const juce::String& name, int rows)
 {
     const auto columnPrefix = tr ("Sütun ");
-    meters.erase (std::remove_if (meters.begin(), meters.end(),
-                                  [&] (const midi::LedMeter& m) {
-                                      return midi::sameMidiDevice (m.cihazAdi, name) && m.ad.startsWith (columnPrefix);
-                                  }),
+    meters.erase (std::remove_if (
+                      meters.begin(), meters.end(),
+                      [&] (const midi::LedMeter& m) {
+        return midi::sameMidiDevice (m.cihazAdi, name) && m.ad.startsWith (columnPrefix);
+                      }),
                   meters.end());
     for (auto& m : midi::makeColumnMeters (name, rows))
         meters.push_back (std::move (m));
@@ -639,7 +617,7 @@ juce::String newMeterDevice (const std::vector<midi::OutputChoice>& outputs)
     juce::String name;
     int count = 0;
     for (const auto& o : outputs)
-        if (o.enabled && o.open && !isMidiOutPort (o.name))
+        if (o.enabled && o.open && ! isMidiOutPort (o.name))
         {
             name = o.name;
             ++count;

@@ -25,7 +25,7 @@ struct TargetRowRect
     int targetIndex = -1;
     float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
 
-    juce::Rectangle<float> bounds() const { return {x, y, width, height}; }
+    juce::Rectangle<float> bounds() const { return { x, y, width, height }; }
     bool operator== (const TargetRowRect&) const = default;
 };
 

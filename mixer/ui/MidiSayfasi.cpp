@@ -46,7 +46,7 @@ void setItems (Segment& s, float fontHeight, std::initializer_list<const char*> 
 // The index in {0.6, 1.5, 3.0} s nearest to a fall time; a tie keeps the earlier choice.
 int fallIndexOf (float seconds)
 {
-    static constexpr float times[] = {0.6f, 1.5f, 3.0f};
+    static constexpr float times[] = { 0.6f, 1.5f, 3.0f };
     int best = 1;
     for (int i = 0; i < 3; ++i)
         if (std::abs (seconds - times[i]) < std::abs (seconds - times[best]))
@@ -56,16 +56,15 @@ int fallIndexOf (float seconds)
 } // namespace
 
 MidiSayfasi::MidiSayfasi (AppState& state)
-    : appState (&state)
-    , clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
+    : appState (&state), clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     setWantsKeyboardFocus (true);
 
     tabs.equalWidths = false;
     tabs.cornerRadius = 9.0f;
-    setItems (tabs, 13.0f, {"Makrolar", "Göstergeler"},
-              {"MIDI cihazındaki pot ve tuşlarla kontrolleri sür",
-               "Kanalların ses seviyesini MIDI cihazının ışıklarında göster"});
+    setItems (tabs, 13.0f, { "Makrolar", "Göstergeler" },
+              { "MIDI cihazındaki pot ve tuşlarla kontrolleri sür",
+                "Kanalların ses seviyesini MIDI cihazının ışıklarında göster" });
 
     searchBox.setTextToShowWhenEmpty (tr ("Makro ya da hedef ara"),
                                       pc (pal::dimText).interpolatedWith (pc (pal::secondaryText), 0.4f));
@@ -82,22 +81,24 @@ MidiSayfasi::MidiSayfasi (AppState& state)
     restyle (launchpadLayoutButton, Dugme::outline, tr ("LAUNCHPAD DÜZENİ"),
              tr ("Launchpad ızgarasında her sütun bir kanal: hazır 8 gösterge ekler"));
     launchpadLayoutButton.fontWeight = 2;
-    launchpadLayoutButton.glyph = [] (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c)
-    { drawPadGlyph (g, r, c, 1.6f); };
+    launchpadLayoutButton.glyph = [] (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c) {
+        drawPadGlyph (g, r, c, 1.6f);
+    };
     restyle (newMeterButton, Dugme::primary, tr ("+ YENİ GÖSTERGE"));
     newMeterButton.fontWeight = 2;
     restyle (refreshDevicesButton, Dugme::neutral, {}, tr ("Cihazları yenile"));
     refreshDevicesButton.cornerRadius = 6.0f;
-    refreshDevicesButton.glyph = [] (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c)
-    { drawRefreshGlyph (g, r, c); };
+    refreshDevicesButton.glyph = [] (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c) {
+        drawRefreshGlyph (g, r, c);
+    };
     logoSwitch.setTooltip (tr ("Launchpad ve APC mini gibi ızgaralı cihazlarda logo animasyonu: Kalvor Tessel açılınca "
                                "(bilgisayar açılırken) Tessel logosu, Kalvor Orrin'ya bağlanınca Orrin logosu. "
                                "Açınca hemen bir kez gösterir."));
 
-    for (auto* label : {&macroNameLabel, &meterNameLabel})
+    for (auto* label : { &macroNameLabel, &meterNameLabel })
     {
         label->setEditable (false, true, false);
-        label->setBorderSize ({0, 0, 0, 0});
+        label->setBorderSize ({ 0, 0, 0, 0 });
         label->setFont (makeFont (21.0f, 2, false, 0.0f));
         label->setTooltip (tr ("Adı değiştirmek için çift tıkla"));
     }
@@ -105,10 +106,10 @@ MidiSayfasi::MidiSayfasi (AppState& state)
     restyle (sourceLearnButton, Dugme::neutral, {}, tr ("Sonraki MIDI mesajı bu makronun kaynağı olur"));
     sourceLearnButton.fontHeight = 12.0f;
     sourceLearnButton.cornerRadius = 6.0f;
-    setItems (modeSegment, 11.5f, {"Otomatik", "Mutlak", "Göreli", "Değiştir", "Basılı"});
-    setItems (lightSegment, 11.5f, {"Otomatik", "Renk", "Değer", "Kapalı"},
-              {"Tuş → renk, pot → değer", "Açıkken bir renk, kapalıyken başka renk",
-               "Kontrolün konumu 0–127 olarak geri gider", "Işık gönderme"});
+    setItems (modeSegment, 11.5f, { "Otomatik", "Mutlak", "Göreli", "Değiştir", "Basılı" });
+    setItems (lightSegment, 11.5f, { "Otomatik", "Renk", "Değer", "Kapalı" },
+              { "Tuş → renk, pot → değer", "Açıkken bir renk, kapalıyken başka renk",
+                "Kontrolün konumu 0–127 olarak geri gider", "Işık gönderme" });
     restyle (blinkButton, Dugme::quiet, tr ("YANIP SÖN"), tr ("Yanıkken yanıp sönsün (kayıt gibi)"));
     blinkButton.fontHeight = 11.5f;
     restyle (addTargetButton, Dugme::neutral, tr ("+ Hedef ekle"));
@@ -119,7 +120,7 @@ MidiSayfasi::MidiSayfasi (AppState& state)
     deleteMacroButton.justification = juce::Justification::centredLeft;
 
     meterEnableSwitch.setTooltip (tr ("Göstergeyi aç / kapat"));
-    setItems (meterSubTabs, 12.5f, {"Tuşlar ve renkler", "Hassasiyet"});
+    setItems (meterSubTabs, 12.5f, { "Tuşlar ve renkler", "Hassasiyet" });
     meterSourceBox.setTooltip (tr ("Göstergenin gösterdiği ses (kanal ya da çıkış)"));
     meterDeviceBox.setTooltip (tr ("Işıkların gideceği MIDI cihazı"));
     meterChannelBox.setTooltip (tr ("MIDI kanalı (çoğu cihazda 1)"));
@@ -128,17 +129,17 @@ MidiSayfasi::MidiSayfasi (AppState& state)
     learnKeysButton.fontHeight = 12.5f;
     restyle (clearKeysButton, Dugme::neutral, tr ("Temizle"));
     clearKeysButton.fontHeight = 12.5f;
-    setItems (formatSegment, 12.0f, {"Çubuk · ışıklar yanar", "Değer · 0–127"},
-              {"Tuşlar alttan üste yanar (yeşil / sarı / kırmızı)",
-               "Seviye 0–127 olarak gider (LED halkalı pot, motorlu fader)"});
-    setItems (sensitivitySegment, 12.0f, {"Düşük", "Normal", "Yüksek", "Özel"},
-              {"-36 dB'den 0 dB'ye: yalnız yüksek sesler ışık yakar",
-               "-48 dB'den 0 dB'ye: mikserdeki göstergelerle aynı",
-               "-60 dB'den -6 dB'ye: kısık sesler de ışık yakar, çubuk kolay dolar",
-               "Aralığı aşağıdaki kaydırıcıdan sürükle"});
-    setItems (fallSegment, 12.0f, {"Hızlı", "Normal", "Yavaş"},
-              {"Işıklar 0,6 sn'de söner: her vuruş ayrı görünür", "1,5 sn: mikserdeki göstergelerle aynı",
-               "3 sn: daha sakin, akıcı hareket"});
+    setItems (formatSegment, 12.0f, { "Çubuk · ışıklar yanar", "Değer · 0–127" },
+              { "Tuşlar alttan üste yanar (yeşil / sarı / kırmızı)",
+                "Seviye 0–127 olarak gider (LED halkalı pot, motorlu fader)" });
+    setItems (sensitivitySegment, 12.0f, { "Düşük", "Normal", "Yüksek", "Özel" },
+              { "-36 dB'den 0 dB'ye: yalnız yüksek sesler ışık yakar",
+                "-48 dB'den 0 dB'ye: mikserdeki göstergelerle aynı",
+                "-60 dB'den -6 dB'ye: kısık sesler de ışık yakar, çubuk kolay dolar",
+                "Aralığı aşağıdaki kaydırıcıdan sürükle" });
+    setItems (fallSegment, 12.0f, { "Hızlı", "Normal", "Yavaş" },
+              { "Işıklar 0,6 sn'de söner: her vuruş ayrı görünür", "1,5 sn: mikserdeki göstergelerle aynı",
+                "3 sn: daha sakin, akıcı hareket" });
     peakHoldSwitch.setTooltip (tr ("En yüksek ışık 1,5 sn yanık kalır (tepe gösterge)"));
     restyle (applyToAllButton, Dugme::neutral, tr ("Bu hassasiyeti tüm göstergelere uygula"),
              tr ("Aralık, düşüş hızı ve tepe tutma bütün göstergelere kopyalanır (tuşlar ve renkler değişmez)"));
@@ -147,47 +148,45 @@ MidiSayfasi::MidiSayfasi (AppState& state)
     deleteMeterButton.fontHeight = 12.5f;
     deleteMeterButton.justification = juce::Justification::centredLeft;
 
-    for (auto* c : std::initializer_list<juce::Component*>{&tabs,
-                                                           &searchBox,
-                                                           &learnButton,
-                                                           &newMacroButton,
-                                                           &launchpadLayoutButton,
-                                                           &newMeterButton,
-                                                           &refreshDevicesButton,
-                                                           &logoSwitch,
-                                                           &macroEnableSwitch,
-                                                           &sourceLearnButton,
-                                                           &modeSegment,
-                                                           &lightSegment,
-                                                           &blinkButton,
-                                                           &addTargetButton,
-                                                           &deleteMacroButton,
-                                                           &meterEnableSwitch,
-                                                           &meterSourceBox,
-                                                           &meterDeviceBox,
-                                                           &meterChannelBox,
-                                                           &learnKeysButton,
-                                                           &clearKeysButton,
-                                                           &formatSegment,
-                                                           &deleteMeterButton,
-                                                           &meterSubTabs,
-                                                           &sensitivitySegment,
-                                                           &fallSegment,
-                                                           &peakHoldSwitch,
-                                                           &applyToAllButton,
-                                                           &macroNameLabel,
-                                                           &meterNameLabel})
+    for (auto* c : std::initializer_list<juce::Component*> { &tabs,
+                                                             &searchBox,
+                                                             &learnButton,
+                                                             &newMacroButton,
+                                                             &launchpadLayoutButton,
+                                                             &newMeterButton,
+                                                             &refreshDevicesButton,
+                                                             &logoSwitch,
+                                                             &macroEnableSwitch,
+                                                             &sourceLearnButton,
+                                                             &modeSegment,
+                                                             &lightSegment,
+                                                             &blinkButton,
+                                                             &addTargetButton,
+                                                             &deleteMacroButton,
+                                                             &meterEnableSwitch,
+                                                             &meterSourceBox,
+                                                             &meterDeviceBox,
+                                                             &meterChannelBox,
+                                                             &learnKeysButton,
+                                                             &clearKeysButton,
+                                                             &formatSegment,
+                                                             &deleteMeterButton,
+                                                             &meterSubTabs,
+                                                             &sensitivitySegment,
+                                                             &fallSegment,
+                                                             &peakHoldSwitch,
+                                                             &applyToAllButton,
+                                                             &macroNameLabel,
+                                                             &meterNameLabel })
         addAndMakeVisible (c);
 
     tabs.onChange = [this] (int i) { selectTab (i); };
-    searchBox.onTextChange = [this]
-    {
+    searchBox.onTextChange = [this] {
         macroScroll = 0;
         repaint();
     };
     searchBox.onEscapeKey = [this] { clearSearch(); };
-    learnButton.onClick = [this]
-    {
+    learnButton.onClick = [this] {
         if (onLearnMode)
             onLearnMode();
     };
@@ -229,7 +228,7 @@ void MidiSayfasi::refreshDevices()
 void MidiSayfasi::toggleLogo()
 {
     auto& outputs = appState->midiOutputs;
-    outputs.logoEnabled = !outputs.logoEnabled;
+    outputs.logoEnabled = ! outputs.logoEnabled;
     logoSwitch.on = outputs.logoEnabled;
     logoSwitch.repaint();
     if (outputs.logoEnabled)
@@ -242,14 +241,14 @@ void MidiSayfasi::toggleListening (const MidiDeviceEntry& entry)
     // gains it back at the end when it was not listening, and the inputs are
     // opened or closed to match.
     auto& inputs = appState->midiInputs;
-    inputs.setInputEnabled (juce::MidiDeviceInfo (entry.inputName, entry.inputIdentifier), !entry.inputEnabled);
+    inputs.setInputEnabled (juce::MidiDeviceInfo (entry.inputName, entry.inputIdentifier), ! entry.inputEnabled);
     repaint();
 }
 
 void MidiSayfasi::toggleLights (const MidiDeviceEntry& entry)
 {
     appState->midiOutputs.setOutputEnabled (juce::MidiDeviceInfo (entry.outputName, entry.outputIdentifier),
-                                            !entry.outputEnabled);
+                                            ! entry.outputEnabled);
     repaint();
 }
 
@@ -277,7 +276,7 @@ std::vector<MidiDeviceEntry> MidiSayfasi::listDevices() const
         const auto key = midi::deviceKey (out.name);
         MidiDeviceEntry* taker = nullptr;
         for (auto& e : list)
-            if (!e.hasOutput && midi::deviceKey (e.name) == key)
+            if (! e.hasOutput && midi::deviceKey (e.name) == key)
             {
                 taker = &e;
                 break;
@@ -328,7 +327,7 @@ void MidiSayfasi::toggleMeterKey (int meterIndex, int keyKind, int keyNumber)
     auto& meters = appState->ledMeters;
     if (meterIndex < 0 || meterIndex >= (int) meters.size())
         return;
-    toggleMeterKey (meters[(size_t) meterIndex], midi::LedMeterKey{keyKind, keyNumber});
+    toggleMeterKey (meters[(size_t) meterIndex], midi::LedMeterKey { keyKind, keyNumber });
 }
 
 int MidiSayfasi::lightOutputState (const juce::String& name) const
@@ -340,7 +339,7 @@ int MidiSayfasi::lightOutputState (const juce::String& name) const
     bool matched = false;
     for (const auto& out : outputs.listOutputs())
     {
-        if (out.name != name && !midi::sameMidiDevice (out.name, name))
+        if (out.name != name && ! midi::sameMidiDevice (out.name, name))
             continue;
         if (out.enabled)
             return 1;
@@ -358,7 +357,7 @@ void MidiSayfasi::refresh()
 
     logoSwitch.on = st.midiOutputs.logoEnabled;
     tabs.selectedIndex = tab;
-    tabs.badges = {(int) st.macros.size(), (int) st.ledMeters.size()};
+    tabs.badges = { (int) st.macros.size(), (int) st.ledMeters.size() };
 
     addTargetButton.textColour = pc (pal::accent);
     deleteMacroButton.textColour = dangerColour();
@@ -370,27 +369,18 @@ void MidiSayfasi::refresh()
             macroNameLabel.setText (m->ad.isEmpty() ? tr ("Adsız makro") : m->ad, juce::dontSendNotification);
             macroEnableSwitch.on = m->acik;
             const bool learning = learnMacro == selectedMacroIndex;
-            sourceLearnButton.text =
-                learning ? tr ("Vazgeç") : (m->source.tur != 0 ? tr ("Yeniden öğren") : tr ("Öğren"));
+            sourceLearnButton.text = learning ? tr ("Vazgeç")
+                                              : (m->source.tur != 0 ? tr ("Yeniden öğren") : tr ("Öğren"));
             sourceLearnButton.selected = learning;
             if (m->kip >= 0 && m->kip <= 4)
                 modeSegment.selectedIndex = m->kip;
             switch (m->isik.kip)
             {
-                case 1:
-                    lightSegment.selectedIndex = 0;
-                    break;
-                case 2:
-                    lightSegment.selectedIndex = 1;
-                    break;
-                case 3:
-                    lightSegment.selectedIndex = 2;
-                    break;
-                case 0:
-                    lightSegment.selectedIndex = 3;
-                    break;
-                default:
-                    break;
+                case 1: lightSegment.selectedIndex = 0; break;
+                case 2: lightSegment.selectedIndex = 1; break;
+                case 3: lightSegment.selectedIndex = 2; break;
+                case 0: lightSegment.selectedIndex = 3; break;
+                default: break;
             }
             blinkButton.selected = m->isik.yanip;
             addTargetButton.text = tr ("+ Hedef ekle");
@@ -415,7 +405,7 @@ void MidiSayfasi::refresh()
             peakHoldSwitch.on = g->tepe;
         }
 
-    for (auto* label : {&macroNameLabel, &meterNameLabel})
+    for (auto* label : { &macroNameLabel, &meterNameLabel })
     {
         label->setFont (makeFont (21.0f, 2, false, 0.0f));
         label->setColour (juce::Label::textColourId, pc (pal::text));
@@ -455,8 +445,8 @@ void MidiSayfasi::layoutChildren()
     searchBox.setBounds (tabs.getRight() + 44, 16, learnButton.getX() - tabs.getRight() - 64, 40);
     refreshDevicesButton.setBounds (310, 32, 30, 30);
     logoSwitch.setBounds (296, (int) (deviceCardsHeight() + 12.0f) + 18, 44, 24);
-    for (auto* c : std::initializer_list<juce::Component*>{&newMacroButton, &learnButton, &searchBox,
-                                                           &refreshDevicesButton, &logoSwitch})
+    for (auto* c : std::initializer_list<juce::Component*> { &newMacroButton, &learnButton, &searchBox,
+                                                             &refreshDevicesButton, &logoSwitch })
         c->setVisible (macros);
 
     newMeterButton.setBounds (851, 16, 164, 40);
@@ -476,8 +466,8 @@ void MidiSayfasi::layoutChildren()
     addTargetButton.setBounds (1373, colour ? 446 : 396, 110, 28);
     deleteMacroButton.setBounds (1119, 690, 140, 22);
     for (auto* c :
-         std::initializer_list<juce::Component*>{&macroNameLabel, &macroEnableSwitch, &sourceLearnButton, &modeSegment,
-                                                 &lightSegment, &addTargetButton, &deleteMacroButton})
+         std::initializer_list<juce::Component*> { &macroNameLabel, &macroEnableSwitch, &sourceLearnButton,
+                                                   &modeSegment, &lightSegment, &addTargetButton, &deleteMacroButton })
         c->setVisible (macro != nullptr);
     blinkButton.setVisible (colour);
 
@@ -488,8 +478,8 @@ void MidiSayfasi::layoutChildren()
     meterEnableSwitch.setBounds (1439, 44, 44, 24);
     meterSubTabs.setBounds (1049, 92, 434, 36);
     deleteMeterButton.setBounds (1049, 690, 150, 22);
-    for (auto* c : std::initializer_list<juce::Component*>{&meterNameLabel, &meterEnableSwitch, &meterSubTabs,
-                                                           &deleteMeterButton})
+    for (auto* c : std::initializer_list<juce::Component*> { &meterNameLabel, &meterEnableSwitch, &meterSubTabs,
+                                                             &deleteMeterButton })
         c->setVisible (meter != nullptr);
 
     meterSourceBox.setBounds (1049, 162, 160, 38);
@@ -499,8 +489,8 @@ void MidiSayfasi::layoutChildren()
                                     : juce::Rectangle<int> (1061, 458, 200, 32));
     clearKeysButton.setBounds (grid ? juce::Rectangle<int> (1333, 470, 150, 32)
                                     : juce::Rectangle<int> (1271, 458, 110, 32));
-    for (auto* c : std::initializer_list<juce::Component*>{&meterSourceBox, &meterDeviceBox, &meterChannelBox,
-                                                           &learnKeysButton, &clearKeysButton})
+    for (auto* c : std::initializer_list<juce::Component*> { &meterSourceBox, &meterDeviceBox, &meterChannelBox,
+                                                             &learnKeysButton, &clearKeysButton })
         c->setVisible (meter != nullptr && meterEditorTab == 0);
 
     formatSegment.setBounds (1049, 160, 434, 38);
@@ -508,8 +498,8 @@ void MidiSayfasi::layoutChildren()
     fallSegment.setBounds (1049, 470, 434, 38);
     peakHoldSwitch.setBounds (1439, 534, 44, 24);
     applyToAllButton.setBounds (1049, 590, 300, 36);
-    for (auto* c : std::initializer_list<juce::Component*>{&formatSegment, &sensitivitySegment, &fallSegment,
-                                                           &peakHoldSwitch, &applyToAllButton})
+    for (auto* c : std::initializer_list<juce::Component*> { &formatSegment, &sensitivitySegment, &fallSegment,
+                                                             &peakHoldSwitch, &applyToAllButton })
         c->setVisible (meter != nullptr && meterEditorTab == 1);
 }
 
@@ -537,7 +527,7 @@ void MidiSayfasi::paint (juce::Graphics& g)
         g.setColour (pc (pal::secondaryText));
         g.setFont (makeFont (13.0f, 0, false, 0.0f));
         g.drawFittedText (tr ("Kanalların sesi cihazının ışıklarında hareket eder."),
-                          {tabs.getRight() + 16, 16, launchpadLayoutButton.getX() - tabs.getRight() - 26, 40},
+                          { tabs.getRight() + 16, 16, launchpadLayoutButton.getX() - tabs.getRight() - 26, 40 },
                           juce::Justification::centredLeft, 1, 0.8f);
         paintMeterCards (g);
         paintMeterEditor (g);
@@ -546,7 +536,7 @@ void MidiSayfasi::paint (juce::Graphics& g)
 
 bool MidiSayfasi::isHovered (juce::Rectangle<float> area) const
 {
-    if (!isMouseOver (false))
+    if (! isMouseOver (false))
         return false;
     const auto p = getMouseXYRelative().toFloat();
     return p.x >= area.getX() && p.x < area.getRight() && p.y >= area.getY() && p.y < area.getBottom();
@@ -597,7 +587,7 @@ void MidiSayfasi::mouseUp (const juce::MouseEvent& e)
         if (const auto hit = midipage::deviceSwitchAt (e.position, deviceScroll, (int) devices.size()))
         {
             const auto& entry = devices[(size_t) hit->device];
-            if (!hit->light && entry.hasInput)
+            if (! hit->light && entry.hasInput)
                 return toggleListening (entry);
             if (hit->light && entry.hasOutput)
                 return toggleLights (entry);
@@ -616,20 +606,11 @@ void MidiSayfasi::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
     const int step = wheel.deltaY > 0.0f ? -1 : 1;
     switch (midipage::wheelAreaAt (e.position, tab, tab == 0 ? deviceCardsHeight() : 0.0f))
     {
-        case midipage::WheelArea::devices:
-            deviceScroll += step;
-            break;
-        case midipage::WheelArea::macroList:
-            macroScroll += step;
-            break;
-        case midipage::WheelArea::targets:
-            targetScroll += step;
-            break;
-        case midipage::WheelArea::meterGrid:
-            meterScroll += step;
-            break;
-        case midipage::WheelArea::none:
-            break;
+        case midipage::WheelArea::devices: deviceScroll += step; break;
+        case midipage::WheelArea::macroList: macroScroll += step; break;
+        case midipage::WheelArea::targets: targetScroll += step; break;
+        case midipage::WheelArea::meterGrid: meterScroll += step; break;
+        case midipage::WheelArea::none: break;
     }
     repaint();
 }
@@ -639,16 +620,14 @@ void MidiSayfasi::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
 
 void installMidiPage (ContentParts& parts)
 {
-    parts.midiPage = [] (Content& content) -> std::unique_ptr<juce::Component>
-    {
+    parts.midiPage = [] (Content& content) -> std::unique_ptr<juce::Component> {
         auto page = std::make_unique<MidiSayfasi> (content.state);
         page->targetContext = &content.targetContext;
         page->clock = [&content] { return content.clock(); };
         // A crash between timed saves loses no edit made on this page.
         page->onEdited = [&content] { (void) content.state.save(); };
         auto* c = &content;
-        page->onLearnMode = [c]
-        {
+        page->onLearnMode = [c] {
             if (const auto& enter = contentParts().enterLearnMode)
                 enter (*c);
         };
@@ -656,8 +635,7 @@ void installMidiPage (ContentParts& parts)
     };
 
     // The page reloads itself whenever the content refreshes with it shown.
-    parts.refreshPage = [previous = parts.refreshPage] (Content& content, int page)
-    {
+    parts.refreshPage = [previous = parts.refreshPage] (Content& content, int page) {
         if (previous)
             previous (content, page);
         if (page == midiPageIndex)

@@ -156,16 +156,17 @@ public:
 
     Segment tabs;
     Segment modeSegment, lightSegment, formatSegment, meterSubTabs, sensitivitySegment, fallSegment;
-    Dugme applyToAllButton{Dugme::neutral};
+    Dugme applyToAllButton { Dugme::neutral };
     ToggleSwitch peakHoldSwitch;
     int meterEditorTab = 0;
     int rangeHandle = -1;
     double appliedTime = 0.0;
     juce::TextEditor searchBox;
-    Dugme learnButton{Dugme::neutral}, newMacroButton{Dugme::neutral}, launchpadLayoutButton{Dugme::neutral},
-        newMeterButton{Dugme::neutral}, refreshDevicesButton{Dugme::neutral}, sourceLearnButton{Dugme::neutral},
-        blinkButton{Dugme::neutral}, addTargetButton{Dugme::neutral}, deleteMacroButton{Dugme::neutral},
-        learnKeysButton{Dugme::neutral}, clearKeysButton{Dugme::neutral}, deleteMeterButton{Dugme::neutral};
+    Dugme learnButton { Dugme::neutral }, newMacroButton { Dugme::neutral }, launchpadLayoutButton { Dugme::neutral },
+        newMeterButton { Dugme::neutral }, refreshDevicesButton { Dugme::neutral },
+        sourceLearnButton { Dugme::neutral }, blinkButton { Dugme::neutral }, addTargetButton { Dugme::neutral },
+        deleteMacroButton { Dugme::neutral }, learnKeysButton { Dugme::neutral }, clearKeysButton { Dugme::neutral },
+        deleteMeterButton { Dugme::neutral };
     Acilir meterSourceBox, meterDeviceBox, meterChannelBox;
     ToggleSwitch macroEnableSwitch, meterEnableSwitch, logoSwitch;
     juce::Label macroNameLabel, meterNameLabel;

@@ -32,7 +32,7 @@ int clampDeviceScroll (int scroll, int n)
 
 juce::String deviceStatusText (const MidiDeviceEntry& e)
 {
-    if (!e.isPresent())
+    if (! e.isPresent())
         return fromUtf8 ("Takılı değil");
 
     juce::StringArray parts;
@@ -44,16 +44,16 @@ juce::String deviceStatusText (const MidiDeviceEntry& e)
         const bool grid = profile.rgb || (profile.layout >= 1 && profile.layout <= 3);
         parts.add (grid ? fromUtf8 ("ışıklar açık (") + profile.name + ")" : fromUtf8 ("ışıklar açık"));
     }
-    return fromUtf8 ("Bağlı · ") +
-           (parts.isEmpty() ? fromUtf8 ("kullanılmıyor") : parts.joinIntoString (fromUtf8 (" · ")));
+    return fromUtf8 ("Bağlı · ")
+           + (parts.isEmpty() ? fromUtf8 ("kullanılmıyor") : parts.joinIntoString (fromUtf8 (" · ")));
 }
 
 juce::String deviceFooterText (int scroll, int n)
 {
     if (n <= 3)
         return {};
-    return juce::String (scroll + 1) + fromUtf8 ("–") + juce::String (juce::jmin (scroll + 3, n)) + " / " +
-           juce::String (n) + fromUtf8 (" cihaz · tekerlekle kaydır");
+    return juce::String (scroll + 1) + fromUtf8 ("–") + juce::String (juce::jmin (scroll + 3, n)) + " / "
+           + juce::String (n) + fromUtf8 (" cihaz · tekerlekle kaydır");
 }
 
 namespace
@@ -71,9 +71,9 @@ std::optional<DeviceSwitchHit> deviceSwitchAt (juce::Point<float> p, int scroll,
     {
         const float top = 74.0f + 110.0f * (float) i;
         if (inside (p, 44.0f, top + 58.0f, 182.0f, top + 88.0f))
-            return DeviceSwitchHit{scroll + i, false};
+            return DeviceSwitchHit { scroll + i, false };
         if (inside (p, 190.0f, top + 58.0f, 328.0f, top + 88.0f))
-            return DeviceSwitchHit{scroll + i, true};
+            return DeviceSwitchHit { scroll + i, true };
     }
     return std::nullopt;
 }
@@ -113,8 +113,8 @@ float monitorLineAlpha (int index)
 TagRoles monitorTagRoles (const juce::String& tag)
 {
     if (tag == "CC")
-        return {pal::accentTint, pal::accent};
-    return {pal::buttonHover, pal::text};
+        return { pal::accentTint, pal::accent };
+    return { pal::buttonHover, pal::text };
 }
 
 } // namespace midipage
@@ -134,7 +134,7 @@ void MidiSayfasi::paintDeviceCards (juce::Graphics& g)
     const int n = (int) devices.size();
     const float h = midipage::deviceCardsHeight (n);
 
-    drawCard (g, {16.0f, 16.0f, 340.0f, h + 58.0f}, 10.0f, false);
+    drawCard (g, { 16.0f, 16.0f, 340.0f, h + 58.0f }, 10.0f, false);
 
     const auto titleFont = makeFont (13.0f, 2, false, 0.12f);
     const auto title = fromUtf8 ("CİHAZLAR");
@@ -160,11 +160,11 @@ void MidiSayfasi::paintDeviceCards (juce::Graphics& g)
 
     if (n == 0)
     {
-        drawWell (g, {32.0f, 74.0f, 308.0f, 64.0f}, 8.0f);
+        drawWell (g, { 32.0f, 74.0f, 308.0f, 64.0f }, 8.0f);
         g.setColour (pc (pal::secondaryText));
         g.setFont (makeFont (12.5f, 0, false, 0.0f));
         g.drawFittedText (fromUtf8 ("Bağlı MIDI cihazı yok. Cihazı USB'ye tak; birkaç saniye içinde burada görünür."),
-                          {46, 82, 280, 48}, juce::Justification::centredLeft, 3, 1.0f);
+                          { 46, 82, 280, 48 }, juce::Justification::centredLeft, 3, 1.0f);
     }
     else
     {
@@ -185,21 +185,22 @@ void MidiSayfasi::paintDeviceCards (juce::Graphics& g)
             g.fillRoundedRectangle (44.0f, t + 12.0f, 36.0f, 36.0f, 8.0f);
             g.setColour (pc (active ? pal::accent : pal::strongBorder));
             g.drawRoundedRectangle (44.5f, t + 12.5f, 35.0f, 35.0f, 8.0f, 1.0f);
-            drawPadGlyph (g, {53.0f, t + 21.0f, 18.0f, 18.0f}, pc (lit ? pal::accent : pal::dimText), 1.8f);
+            drawPadGlyph (g, { 53.0f, t + 21.0f, 18.0f, 18.0f }, pc (lit ? pal::accent : pal::dimText), 1.8f);
 
             g.setColour (pc (lit ? pal::text : pal::secondaryText));
             g.setFont (makeFont (14.0f, 1, false, 0.0f));
-            g.drawFittedText (d.name, {90, (int) t + 13, 238, 18}, juce::Justification::centredLeft, 1, 0.75f);
+            g.drawFittedText (d.name, { 90, (int) t + 13, 238, 18 }, juce::Justification::centredLeft, 1, 0.75f);
 
             g.setColour (pc (lit ? pal::accent : pal::strongBorder));
             g.fillEllipse (90.0f, t + 37.0f, 7.0f, 7.0f);
             g.setColour (pc (pal::secondaryText));
             g.setFont (makeFont (11.5f, 0, false, 0.0f));
-            g.drawFittedText (midipage::deviceStatusText (d), {103, (int) t + 32, 226, 16},
+            g.drawFittedText (midipage::deviceStatusText (d), { 103, (int) t + 32, 226, 16 },
                               juce::Justification::centredLeft, 1, 0.75f);
 
-            paintDeviceSwitch (g, {44.0f, t + 58.0f, 138.0f, 30.0f}, fromUtf8 ("DİNLE"), d.inputEnabled, d.hasInput);
-            paintDeviceSwitch (g, {190.0f, t + 58.0f, 138.0f, 30.0f}, fromUtf8 ("IŞIK"), d.outputEnabled, d.hasOutput);
+            paintDeviceSwitch (g, { 44.0f, t + 58.0f, 138.0f, 30.0f }, fromUtf8 ("DİNLE"), d.inputEnabled, d.hasInput);
+            paintDeviceSwitch (g, { 190.0f, t + 58.0f, 138.0f, 30.0f }, fromUtf8 ("IŞIK"), d.outputEnabled,
+                               d.hasOutput);
         }
 
         if (n > 3)
@@ -263,7 +264,7 @@ void MidiSayfasi::paintMonitor (juce::Graphics& g)
 {
     const float h = deviceCardsHeight();
     const float cy = h + 90.0f, cb = 724.0f;
-    drawCard (g, {16.0f, cy, 340.0f, 634.0f - h}, 10.0f, false);
+    drawCard (g, { 16.0f, cy, 340.0f, 634.0f - h }, 10.0f, false);
 
     const auto titleFont = makeFont (13.0f, 2, false, 0.12f);
     const auto title = juce::String ("CANLI");
@@ -272,7 +273,7 @@ void MidiSayfasi::paintMonitor (juce::Graphics& g)
     g.drawText (title, juce::Rectangle<float> (32.0f, cy + 14.0f, 80.0f, 22.0f), juce::Justification::centredLeft,
                 true);
 
-    const bool fresh = !monitorLines.empty() && clock() - lastMonitorTime < 250.0;
+    const bool fresh = ! monitorLines.empty() && clock() - lastMonitorTime < 250.0;
     g.setColour (fresh ? pc (pal::accent) : pc (pal::accent).withMultipliedAlpha (0.35f));
     g.fillEllipse (textWidth (titleFont, title) + 40.0f, cy + 21.0f, 8.0f, 8.0f);
 
@@ -286,7 +287,7 @@ void MidiSayfasi::paintMonitor (juce::Graphics& g)
         g.setColour (pc (pal::dimText));
         g.setFont (makeFont (12.5f, 0, false, 0.0f));
         g.drawFittedText (fromUtf8 ("DİNLE açık bir cihazda pot çevir ya da tuşa bas: mesajlar burada görünür."),
-                          {32, (int) cy + 50, 308, 40}, juce::Justification::topLeft, 3, 1.0f);
+                          { 32, (int) cy + 50, 308, 40 }, juce::Justification::topLeft, 3, 1.0f);
         return;
     }
 
@@ -311,11 +312,11 @@ void MidiSayfasi::paintMonitor (juce::Graphics& g)
 
         g.setColour (pc (pal::text).withMultipliedAlpha (a));
         g.setFont (mono);
-        g.drawFittedText (line.value, {82, (int) y, 140, 22}, juce::Justification::centredLeft, 1, 0.8f);
+        g.drawFittedText (line.value, { 82, (int) y, 140, 22 }, juce::Justification::centredLeft, 1, 0.8f);
 
         g.setColour (pc (pal::secondaryText).withMultipliedAlpha (a));
         g.setFont (deviceFont);
-        g.drawFittedText (line.device, {226, (int) y, 114, 22}, juce::Justification::centredRight, 1, 0.75f);
+        g.drawFittedText (line.device, { 226, (int) y, 114, 22 }, juce::Justification::centredRight, 1, 0.75f);
     }
 }
 

@@ -26,8 +26,8 @@ int MidiSayfasi::effectiveLightMode (const midi::Macro& m)
         return 2;
     const auto info = midi::describeTarget (m.hedefler.front().id);
     const int tur = m.source.tur;
-    if ((tur == midi::MidiControl::controlChange || tur == midi::MidiControl::pitchBend) &&
-        info.kind == midi::TargetKind::continuous)
+    if ((tur == midi::MidiControl::controlChange || tur == midi::MidiControl::pitchBend)
+        && info.kind == midi::TargetKind::continuous)
         return midi::detectControllerProfile (m.source.cihazAdi).rgb ? 2 : 3;
     return 2;
 }
@@ -41,7 +41,7 @@ void MidiSayfasi::paintEmptyState (juce::Graphics& g, juce::Rectangle<float> are
     g.fillRoundedRectangle (badge, 14.0f);
     g.setColour (pc (pal::strongBorder));
     g.drawRoundedRectangle (badge.getX() + 0.5f, badge.getY() + 0.5f, 55.0f, 55.0f, 14.0f, 1.0f);
-    drawPadGlyph (g, {badge.getX() + 15.0f, badge.getY() + 15.0f, 26.0f, 26.0f}, pc (pal::accent), 2.0f);
+    drawPadGlyph (g, { badge.getX() + 15.0f, badge.getY() + 15.0f, 26.0f, 26.0f }, pc (pal::accent), 2.0f);
 
     g.setColour (pc (pal::text));
     g.setFont (makeFont (17.0f, 2, false, 0.0f));
@@ -124,7 +124,7 @@ void MidiSayfasi::paintSearchField (juce::Graphics& g)
     g.fillRoundedRectangle (frame, 8.0f);
     g.setColour (searchBox.hasKeyboardFocus (true) ? pc (pal::accent).withMultipliedAlpha (0.6f) : pc (pal::border));
     g.drawRoundedRectangle (frame.reduced (0.5f), 8.0f, 1.0f);
-    drawMagnifierGlyph (g, {x0 + 12.0f, 28.0f, 16.0f, 16.0f},
+    drawMagnifierGlyph (g, { x0 + 12.0f, 28.0f, 16.0f, 16.0f },
                         pc (pal::dimText).interpolatedWith (pc (pal::secondaryText), 0.4f));
 }
 
@@ -144,15 +144,14 @@ juce::String targetValueText (const midi::TargetInfo& info, float controlValue)
             return juce::String ((long long) std::nearbyint (value)) + " Hz";
         case midi::TargetScale::linear:
         case midi::TargetScale::logarithmic:
-        default:
-            break;
+        default: break;
     }
     if (info.id.endsWith (".pan"))
     {
         if (std::abs (value) < 0.01f)
             return "C";
-        return juce::String (value < 0.0f ? "L" : "R") +
-               juce::String ((long long) std::nearbyint (std::abs (value) * 100.0f));
+        return juce::String (value < 0.0f ? "L" : "R")
+               + juce::String ((long long) std::nearbyint (std::abs (value) * 100.0f));
     }
     if (std::abs (value) >= 100.0f)
         return juce::String ((long long) std::nearbyint (value));
@@ -163,7 +162,7 @@ void addGroupSubMenu (const juce::String& groupName, juce::PopupMenu& subMenu, j
 {
     bool hasItem = false;
     for (juce::PopupMenu::MenuItemIterator it (subMenu); it.next();)
-        if (!it.getItem().isSeparator)
+        if (! it.getItem().isSeparator)
         {
             hasItem = true;
             break;
@@ -175,7 +174,7 @@ void addGroupSubMenu (const juce::String& groupName, juce::PopupMenu& subMenu, j
 
 int meterRangePreset (const midi::LedMeter& m)
 {
-    static constexpr float presets[3][2] = {{-36.0f, 0.0f}, {-48.0f, 0.0f}, {-60.0f, -6.0f}};
+    static constexpr float presets[3][2] = { { -36.0f, 0.0f }, { -48.0f, 0.0f }, { -60.0f, -6.0f } };
     for (int i = 0; i < 3; ++i)
         if (std::abs (m.altDb - presets[i][0]) < 0.5f && std::abs (m.ustDb - presets[i][1]) < 0.5f)
             return i;
@@ -187,7 +186,7 @@ bool meterUsesPadGrid (const midi::LedMeter& m)
     if (m.cihazAdi.isEmpty())
         return false;
     const auto profile = midi::detectControllerProfile (m.cihazAdi);
-    if ((profile.layout < 1 || profile.layout > 3) && !profile.rgb)
+    if ((profile.layout < 1 || profile.layout > 3) && ! profile.rgb)
         return false;
     for (const auto& key : m.noktalar)
         if (key.kind != midi::LedMeterKey::note)

@@ -49,7 +49,7 @@ void MidiSayfasi::edited()
 
 midipage::TargetNames MidiSayfasi::targetNames() const
 {
-    return {appState->trackNames.data(), appState->outputNames.data(), appState->sceneNames.data()};
+    return { appState->trackNames.data(), appState->outputNames.data(), appState->sceneNames.data() };
 }
 
 std::vector<int> MidiSayfasi::filteredMacroIndices() const
@@ -73,7 +73,7 @@ juce::Colour MidiSayfasi::lightPreviewColour (const midi::Macro& m) const
     const auto profile = midi::detectControllerProfile (m.source.cihazAdi);
     const float v = m.acik ? midi::macroFeedbackValue (m, *targetContext) : 0.0f;
     const auto msg = midi::macroFeedbackMessage (m, v, true, profile);
-    if (!msg.has_value())
+    if (! msg.has_value())
         return pc (pal::trackOff);
     const int level = (msg->isNoteOn (true) || msg->isController()) ? msg->getRawData()[2] : 127;
     if (effectiveLightMode (m) == 3)
@@ -88,15 +88,13 @@ void MidiSayfasi::wireEditorControls()
 {
     newMacroButton.onClick = [this] { newMacro(); };
     newMeterButton.onClick = [this] { newMeter(); };
-    launchpadLayoutButton.onClick = [this]
-    {
+    launchpadLayoutButton.onClick = [this] {
         const auto devices = midipage::launchpadDevices (appState->midiOutputs.listOutputs());
         showMenu (midipage::launchpadMenu (devices), &launchpadLayoutButton,
                   [this, devices] (int r) { applyLaunchpadLayout (r, devices); });
     };
 
-    macroNameLabel.onTextChange = [this]
-    {
+    macroNameLabel.onTextChange = [this] {
         if (auto* m = selectedMacro())
         {
             m->ad = macroNameLabel.getText().substring (0, 40);
@@ -104,17 +102,15 @@ void MidiSayfasi::wireEditorControls()
         }
         repaint();
     };
-    macroEnableSwitch.onClick = [this]
-    {
+    macroEnableSwitch.onClick = [this] {
         if (auto* m = selectedMacro())
         {
-            m->acik = !m->acik;
+            m->acik = ! m->acik;
             edited();
         }
         refresh();
     };
-    sourceLearnButton.onClick = [this]
-    {
+    sourceLearnButton.onClick = [this] {
         if (selectedMacro() == nullptr)
             return;
         if (learnMacro != selectedMacroIndex)
@@ -126,8 +122,7 @@ void MidiSayfasi::wireEditorControls()
             learnMacro = -1;
         refresh();
     };
-    modeSegment.onChange = [this] (int i)
-    {
+    modeSegment.onChange = [this] (int i) {
         if (auto* m = selectedMacro())
         {
             m->kip = i;
@@ -135,28 +130,25 @@ void MidiSayfasi::wireEditorControls()
         }
         refresh();
     };
-    lightSegment.onChange = [this] (int i)
-    {
+    lightSegment.onChange = [this] (int i) {
         if (auto* m = selectedMacro())
         {
-            static constexpr int modes[] = {1, 2, 3, 0};
+            static constexpr int modes[] = { 1, 2, 3, 0 };
             darkenAllLeds();
             m->isik.kip = modes[juce::jlimit (0, 3, i)];
             edited();
         }
         refresh();
     };
-    blinkButton.onClick = [this]
-    {
+    blinkButton.onClick = [this] {
         if (auto* m = selectedMacro())
         {
-            m->isik.yanip = !m->isik.yanip;
+            m->isik.yanip = ! m->isik.yanip;
             edited();
         }
         refresh();
     };
-    addTargetButton.onClick = [this]
-    {
+    addTargetButton.onClick = [this] {
         auto* m = selectedMacro();
         if (m == nullptr)
             return;
@@ -168,8 +160,7 @@ void MidiSayfasi::wireEditorControls()
     };
     deleteMacroButton.onClick = [this] { deleteSelectedMacro(); };
 
-    meterNameLabel.onTextChange = [this]
-    {
+    meterNameLabel.onTextChange = [this] {
         if (auto* g = selectedMeter())
         {
             g->ad = meterNameLabel.getText().substring (0, 40);
@@ -177,29 +168,25 @@ void MidiSayfasi::wireEditorControls()
         }
         repaint();
     };
-    meterEnableSwitch.onClick = [this]
-    {
+    meterEnableSwitch.onClick = [this] {
         if (auto* g = selectedMeter())
         {
-            g->acik = !g->acik;
+            g->acik = ! g->acik;
             darkenAllLeds();
             edited();
         }
         refresh();
     };
-    meterSubTabs.onChange = [this] (int i)
-    {
+    meterSubTabs.onChange = [this] (int i) {
         meterEditorTab = i;
         refresh();
     };
-    meterSourceBox.onClick = [this]
-    {
+    meterSourceBox.onClick = [this] {
         if (auto* g = selectedMeter())
             showMenu (midipage::meterSourceMenu (*g, targetNames()), &meterSourceBox,
                       [this, index = selectedMeterIndex] (int r) { applyMeterSource (index, r); });
     };
-    meterDeviceBox.onClick = [this]
-    {
+    meterDeviceBox.onClick = [this] {
         if (auto* g = selectedMeter())
         {
             const auto outputs = appState->midiOutputs.listOutputs();
@@ -207,22 +194,19 @@ void MidiSayfasi::wireEditorControls()
                       [this, index = selectedMeterIndex, outputs] (int r) { applyMeterDevice (index, r, outputs); });
         }
     };
-    meterChannelBox.onClick = [this]
-    {
+    meterChannelBox.onClick = [this] {
         if (auto* g = selectedMeter())
             showMenu (midipage::meterChannelMenu (*g), &meterChannelBox,
                       [this, index = selectedMeterIndex] (int r) { applyMeterChannel (index, r); });
     };
-    learnKeysButton.onClick = [this]
-    {
+    learnKeysButton.onClick = [this] {
         if (learnMeter >= 0)
             learnMeter = -1;
         else if (selectedMeter() != nullptr)
             learnMeter = selectedMeterIndex;
         refresh();
     };
-    clearKeysButton.onClick = [this]
-    {
+    clearKeysButton.onClick = [this] {
         if (auto* g = selectedMeter())
         {
             darkenAllLeds();
@@ -231,8 +215,7 @@ void MidiSayfasi::wireEditorControls()
         }
         refresh();
     };
-    formatSegment.onChange = [this] (int i)
-    {
+    formatSegment.onChange = [this] (int i) {
         if (auto* g = selectedMeter())
         {
             darkenAllLeds();
@@ -242,21 +225,19 @@ void MidiSayfasi::wireEditorControls()
         refresh();
     };
     sensitivitySegment.onChange = [this] (int i) { setSensitivity (i); };
-    fallSegment.onChange = [this] (int i)
-    {
+    fallSegment.onChange = [this] (int i) {
         if (auto* g = selectedMeter())
         {
-            static constexpr float times[] = {0.6f, 1.5f, 3.0f};
+            static constexpr float times[] = { 0.6f, 1.5f, 3.0f };
             g->dusus = times[juce::jlimit (0, 2, i)];
             edited();
         }
         refresh();
     };
-    peakHoldSwitch.onClick = [this]
-    {
+    peakHoldSwitch.onClick = [this] {
         if (auto* g = selectedMeter())
         {
-            g->tepe = !g->tepe;
+            g->tepe = ! g->tepe;
             darkenAllLeds();
             edited();
         }
@@ -271,11 +252,10 @@ void MidiSayfasi::showMenu (const std::vector<midipage::MenuEntry>& entries, juc
 {
     juce::Component::SafePointer<MidiSayfasi> page (this);
     midipage::toPopupMenu (entries).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (at),
-                                                   [page, onResult] (int r)
-                                                   {
-                                                       if (page != nullptr && r != 0)
-                                                           onResult (r);
-                                                   });
+                                                   [page, onResult] (int r) {
+        if (page != nullptr && r != 0)
+            onResult (r);
+    });
 }
 
 void MidiSayfasi::showMenuAt (const std::vector<midipage::MenuEntry>& entries, juce::Rectangle<int> area,
@@ -283,9 +263,7 @@ void MidiSayfasi::showMenuAt (const std::vector<midipage::MenuEntry>& entries, j
 {
     juce::Component::SafePointer<MidiSayfasi> page (this);
     midipage::toPopupMenu (entries).showMenuAsync (
-        juce::PopupMenu::Options().withTargetScreenArea (localAreaToGlobal (area)),
-        [page, onResult] (int r)
-        {
+        juce::PopupMenu::Options().withTargetScreenArea (localAreaToGlobal (area)), [page, onResult] (int r) {
             if (page != nullptr && r != 0)
                 onResult (r);
         });
@@ -350,7 +328,7 @@ void MidiSayfasi::deleteSelectedMeter()
 
 void MidiSayfasi::setSensitivity (int i)
 {
-    static constexpr float presets[3][2] = {{-36.0f, 0.0f}, {-48.0f, 0.0f}, {-60.0f, -6.0f}};
+    static constexpr float presets[3][2] = { { -36.0f, 0.0f }, { -48.0f, 0.0f }, { -60.0f, -6.0f } };
     if (auto* g = selectedMeter(); g != nullptr && i >= 0 && i <= 2)
     {
         g->altDb = presets[i][0];
@@ -399,7 +377,7 @@ void MidiSayfasi::applyTargetChoice (int index, int r, const juce::StringArray& 
         {
             int scroll = targetScroll;
             const auto rows = midipage::layoutTargetRows (m, targetsHeaderY(), scroll);
-            if (!rows.empty() && rows.back().targetIndex == n - 1)
+            if (! rows.empty() && rows.back().targetIndex == n - 1)
                 break;
             ++targetScroll;
         }
@@ -439,16 +417,13 @@ void MidiSayfasi::applyMacroSourceChoice (int index, int r)
                 rememberedDevice = s.cihaz;
             s.cihaz = {};
             break;
-        case 4:
-            s.kanal = rememberedChannel;
-            break;
+        case 4: s.kanal = rememberedChannel; break;
         case 5:
             if (s.kanal != 0)
                 rememberedChannel = s.kanal;
             s.kanal = 0;
             break;
-        default:
-            return;
+        default: return;
     }
     edited();
     refresh();
@@ -472,8 +447,8 @@ void MidiSayfasi::applyMeterDevice (int index, int r, const std::vector<midi::Ou
     const auto& out = outputs[(size_t) r - 1];
     darkenAllLeds();
     list[(size_t) index].cihazAdi = out.name;
-    if (!out.enabled)
-        appState->midiOutputs.setOutputEnabled ({out.name, out.identifier}, true);
+    if (! out.enabled)
+        appState->midiOutputs.setOutputEnabled ({ out.name, out.identifier }, true);
     edited();
     refresh();
 }
@@ -492,14 +467,14 @@ void MidiSayfasi::applyMeterChannel (int index, int r)
 void MidiSayfasi::applyLaunchpadLayout (int r, const std::vector<midi::OutputChoice>& devices)
 {
     const auto choice = midipage::launchpadChoice (r, (int) devices.size());
-    if (!choice.has_value())
+    if (! choice.has_value())
         return;
     const auto& device = devices[(size_t) choice->first];
     darkenAllLeds();
     auto& meters = appState->ledMeters;
     midipage::placeColumnMeters (meters, device.name, choice->second);
     const juce::MidiDeviceInfo info (device.name, device.identifier);
-    if (!appState->midiOutputs.isOutputEnabled (info))
+    if (! appState->midiOutputs.isOutputEnabled (info))
         appState->midiOutputs.setOutputEnabled (info, true);
     selectedMeterIndex = (int) meters.size() - 8;
     meterScroll = juce::jmax (0, selectedMeterIndex / 4);
@@ -527,7 +502,7 @@ void MidiSayfasi::applyMeterColour (int index, int slot, int v)
     if (v < 0 || index < 0 || index >= (int) list.size() || slot < 0 || slot > 3)
         return;
     auto& g = list[(size_t) index];
-    int* colours[] = {&g.yesil, &g.sari, &g.kirmizi, &g.bos};
+    int* colours[] = { &g.yesil, &g.sari, &g.kirmizi, &g.bos };
     *colours[slot] = juce::jmin (v, 127);
     edited();
     refresh();
@@ -555,8 +530,8 @@ bool MidiSayfasi::mouseDownOnPanels (const juce::MouseEvent& e)
     for (const auto& row : targetRowLayout())
     {
         const auto& t = m->hedefler[(size_t) row.targetIndex];
-        if (midi::describeTarget (t.id).kind != midi::TargetKind::continuous ||
-            !midipage::targetGrabArea (row).contains (p))
+        if (midi::describeTarget (t.id).kind != midi::TargetKind::continuous
+            || ! midipage::targetGrabArea (row).contains (p))
             continue;
         dragTarget = row.targetIndex;
         dragUpperEnd = midipage::grabsUpperEnd (midipage::targetTrackPosition (row, p.x), t.alt, t.ust);
@@ -605,7 +580,7 @@ bool MidiSayfasi::mouseUpOnMacroPanels (const juce::MouseEvent& e)
         if (hit->onSwitch)
         {
             auto& macro = appState->macros[(size_t) m];
-            macro.acik = !macro.acik;
+            macro.acik = ! macro.acik;
             edited();
             if (m == selectedMacroIndex)
                 refresh();
@@ -628,7 +603,7 @@ bool MidiSayfasi::mouseUpOnMacroPanels (const juce::MouseEvent& e)
     juce::Component::SafePointer<MidiSayfasi> page (this);
 
     const juce::Rectangle<float> well (1119.0f, 116.0f, 364.0f, 60.0f);
-    if (well.contains (p) && !sourceLearnButton.getBounds().toFloat().contains (p))
+    if (well.contains (p) && ! sourceLearnButton.getBounds().toFloat().contains (p))
     {
         if (macro->source.tur != 0)
             showMenuAt (openMacroSourceMenu (*macro), well.toNearestInt(),
@@ -643,11 +618,10 @@ bool MidiSayfasi::mouseUpOnMacroPanels (const juce::MouseEvent& e)
         {
             const bool isOn = on.toFloat().contains (p);
             openColourPicker (isOn ? on : off, isOn ? macro->isik.acik : macro->isik.kapali, isOn,
-                              [page, index, isOn] (int v)
-                              {
-                                  if (page != nullptr)
-                                      page->applyMacroColour (index, isOn, v);
-                              });
+                              [page, index, isOn] (int v) {
+                if (page != nullptr)
+                    page->applyMacroColour (index, isOn, v);
+            });
             return true;
         }
     }
@@ -657,7 +631,7 @@ bool MidiSayfasi::mouseUpOnMacroPanels (const juce::MouseEvent& e)
         if (midipage::targetInvertBox (row).contains (p))
         {
             auto& t = macro->hedefler[(size_t) row.targetIndex];
-            t.ters = !t.ters;
+            t.ters = ! t.ters;
             edited();
             repaint();
             return true;
@@ -695,14 +669,13 @@ bool MidiSayfasi::mouseUpOnMeterPanels (const juce::MouseEvent& e)
     if (g->bicim == 0)
         if (const int k = midipage::colourChipAt (p); k >= 0)
         {
-            const int current[] = {g->yesil, g->sari, g->kirmizi, g->bos};
+            const int current[] = { g->yesil, g->sari, g->kirmizi, g->bos };
             juce::Component::SafePointer<MidiSayfasi> page (this);
             openColourPicker (midipage::colourChipBounds (k).toNearestInt(), current[k], false,
-                              [page, index, k] (int v)
-                              {
-                                  if (page != nullptr)
-                                      page->applyMeterColour (index, k, v);
-                              });
+                              [page, index, k] (int v) {
+                if (page != nullptr)
+                    page->applyMeterColour (index, k, v);
+            });
             return true;
         }
 
@@ -714,7 +687,7 @@ bool MidiSayfasi::mouseUpOnMeterPanels (const juce::MouseEvent& e)
                 midipage::padNoteFor (midi::detectControllerProfile (g->cihazAdi), cell->first, cell->second);
             if (note < 0)
                 return false;
-            toggleMeterKey (*g, {midi::LedMeterKey::note, note});
+            toggleMeterKey (*g, { midi::LedMeterKey::note, note });
             edited();
             refresh();
             return true;
@@ -767,7 +740,7 @@ void MidiSayfasi::paintTargetChips (const midi::Macro& m, juce::Graphics& g, juc
         g.setColour (pc (pal::border));
         g.drawRoundedRectangle (c.reduced (0.5f), 12.0f, 1.0f);
         g.setColour (pc (pal::text));
-        fitted (g, texts[(int) i], {c.getX() + 10.0f, c.getY(), c.getWidth() - 20.0f, 24.0f},
+        fitted (g, texts[(int) i], { c.getX() + 10.0f, c.getY(), c.getWidth() - 20.0f, 24.0f },
                 juce::Justification::centredLeft, 1, 0.8f);
     }
     if (layout.notPlaced > 0)
@@ -781,12 +754,12 @@ void MidiSayfasi::paintTargetChips (const midi::Macro& m, juce::Graphics& g, juc
 void MidiSayfasi::paintMacroList (juce::Graphics& g)
 {
     const double now = clock();
-    drawCard (g, {372.0f, 70.0f, 713.0f, 654.0f}, 10.0f, false);
-    drawCaption (g, tr ("MAKRO · KAYNAK"), {428.0f, 70.0f, 172.0f, 38.0f});
-    drawCaption (g, tr ("HEDEFLER"), {614.0f, 70.0f, 213.0f, 38.0f});
-    drawCaption (g, tr ("CANLI"), {841.0f, 70.0f, 120.0f, 38.0f});
-    drawCaption (g, tr ("IŞIK"), {971.0f, 70.0f, 40.0f, 38.0f});
-    drawCaption (g, tr ("AÇIK"), {1019.0f, 70.0f, 48.0f, 38.0f});
+    drawCard (g, { 372.0f, 70.0f, 713.0f, 654.0f }, 10.0f, false);
+    drawCaption (g, tr ("MAKRO · KAYNAK"), { 428.0f, 70.0f, 172.0f, 38.0f });
+    drawCaption (g, tr ("HEDEFLER"), { 614.0f, 70.0f, 213.0f, 38.0f });
+    drawCaption (g, tr ("CANLI"), { 841.0f, 70.0f, 120.0f, 38.0f });
+    drawCaption (g, tr ("IŞIK"), { 971.0f, 70.0f, 40.0f, 38.0f });
+    drawCaption (g, tr ("AÇIK"), { 1019.0f, 70.0f, 48.0f, 38.0f });
     g.setColour (pc (pal::border));
     g.fillRect (373.0f, 108.0f, 711.0f, 1.0f);
 
@@ -803,7 +776,7 @@ void MidiSayfasi::paintMacroList (juce::Graphics& g)
                       "tıkla ve MIDI cihazında bir pot çevir ya da tuşa bas. Aynı potu başka kontrollere de bağlarsan "
                       "hepsini birlikte sürer. Her MIDI cihazıyla çalışır: pot, fader, tuş, pad, klavye.")
                 : tr ("Aramaya uyan makro yok.");
-        fitted (g, text, {412.0f, 150.0f, 633.0f, 120.0f}, juce::Justification::centredTop, 5, 1.0f);
+        fitted (g, text, { 412.0f, 150.0f, 633.0f, 120.0f }, juce::Justification::centredTop, 5, 1.0f);
         return;
     }
 
@@ -838,7 +811,7 @@ void MidiSayfasi::paintMacroList (juce::Graphics& g)
 
         g.setColour (m.acik ? pc (pal::text) : pc (pal::secondaryText));
         g.setFont (makeFont (14.5f, 1, false, 0.0f));
-        fitted (g, m.ad.isEmpty() ? tr ("Adsız makro") : m.ad, {428.0f, y + 11.0f, 172.0f, 20.0f},
+        fitted (g, m.ad.isEmpty() ? tr ("Adsız makro") : m.ad, { 428.0f, y + 11.0f, 172.0f, 20.0f },
                 juce::Justification::centredLeft, 1, 0.8f);
 
         if (learnMacro == index)
@@ -849,7 +822,7 @@ void MidiSayfasi::paintMacroList (juce::Graphics& g)
         else
             drawChip (g, 428.0f, y + 36.0f, tr ("kaynak yok"), 172.0f, pc (pal::dimText));
 
-        paintTargetChips (m, g, {614.0f, y + 8.0f, 213.0f, 50.0f});
+        paintTargetChips (m, g, { 614.0f, y + 8.0f, 213.0f, 50.0f });
 
         g.setColour (pc (pal::trackOff));
         g.fillRoundedRectangle (841.0f, c - 3.0f, 120.0f, 6.0f, 3.0f);
@@ -862,7 +835,7 @@ void MidiSayfasi::paintMacroList (juce::Graphics& g)
         const bool lit = m.isik.kip != 0 && m.source.tur != 0 && appState->midiOutputs.hasOutputFor (m.source.cihazAdi);
         g.setColour (lit ? lightPreviewColour (m) : pc (pal::well));
         g.fillRoundedRectangle (977.0f, c - 9.0f, 18.0f, 18.0f, 4.0f);
-        if (!lit)
+        if (! lit)
         {
             g.setColour (pc (pal::dimText).withMultipliedAlpha (0.6f));
             g.drawLine (981.0f, c + 5.0f, 991.0f, c - 5.0f, 1.0f);
@@ -876,7 +849,7 @@ void MidiSayfasi::paintMacroList (juce::Graphics& g)
         g.fillEllipse (m.acik ? 1044.0f : 1026.0f, c - 8.0f, 16.0f, 16.0f);
     }
 
-    if (const auto thumb = midipage::macroScrollThumb (macroScroll, count); !thumb.isEmpty())
+    if (const auto thumb = midipage::macroScrollThumb (macroScroll, count); ! thumb.isEmpty())
     {
         g.setColour (pc (pal::strongBorder));
         g.fillRoundedRectangle (thumb, 1.5f);
@@ -901,14 +874,14 @@ void MidiSayfasi::paintMacroEditor (juce::Graphics& g)
     const auto& m = *mp;
     const bool learning = learnMacro == selectedMacroIndex;
 
-    drawCaption (g, tr ("MAKRO"), {1119.0f, 32.0f, 200.0f, 16.0f});
-    drawCaption (g, tr ("KAYNAK"), {1119.0f, 96.0f, 200.0f, 16.0f});
-    drawCaption (g, tr ("DAVRANIŞ"), {1119.0f, 194.0f, 200.0f, 16.0f});
-    drawCaption (g, tr ("IŞIK"), {1119.0f, 286.0f, 200.0f, 16.0f});
+    drawCaption (g, tr ("MAKRO"), { 1119.0f, 32.0f, 200.0f, 16.0f });
+    drawCaption (g, tr ("KAYNAK"), { 1119.0f, 96.0f, 200.0f, 16.0f });
+    drawCaption (g, tr ("DAVRANIŞ"), { 1119.0f, 194.0f, 200.0f, 16.0f });
+    drawCaption (g, tr ("IŞIK"), { 1119.0f, 286.0f, 200.0f, 16.0f });
 
     // Source well.
     const juce::Rectangle<float> well (1119.0f, 116.0f, 364.0f, 60.0f);
-    const bool wellHover = isHovered (well) && !isHovered (sourceLearnButton.getBounds().toFloat());
+    const bool wellHover = isHovered (well) && ! isHovered (sourceLearnButton.getBounds().toFloat());
     drawWell (g, well, 8.0f, learning ? pc (pal::accent) : (wellHover ? pc (pal::strongBorder) : juce::Colour()));
     if (m.source.tur == midi::MidiControl::note)
     {
@@ -937,7 +910,7 @@ void MidiSayfasi::paintMacroEditor (juce::Graphics& g)
     fitted (g,
             learning ? tr ("MIDI'de bir kontrol oynat…")
                      : (m.source.tur != 0 ? midipage::macroSourceText (m) : tr ("Kaynak öğrenilmedi")),
-            {1177.0f, 126.0f, 174.0f, 20.0f}, juce::Justification::centredLeft, 1, 0.75f);
+            { 1177.0f, 126.0f, 174.0f, 20.0f }, juce::Justification::centredLeft, 1, 0.75f);
 
     juce::String sub;
     if (learning)
@@ -945,13 +918,13 @@ void MidiSayfasi::paintMacroEditor (juce::Graphics& g)
     else if (m.source.tur == 0)
         sub = tr ("\"Öğren\"e bas, sonra cihazda oynat");
     else
-        sub = (m.source.kanal == 0 ? tr ("Her kanal") : "Kanal " + juce::String (m.source.kanal)) +
-              (m.source.cihaz.isNotEmpty() ? tr (" · yalnız bu cihazdan") : tr (" · her cihazdan"));
+        sub = (m.source.kanal == 0 ? tr ("Her kanal") : "Kanal " + juce::String (m.source.kanal))
+              + (m.source.cihaz.isNotEmpty() ? tr (" · yalnız bu cihazdan") : tr (" · her cihazdan"));
     g.setColour (pc (pal::secondaryText));
     const auto subFont = makeFont (12.0f, 0, false, 0.0f);
     g.setFont (subFont);
-    fitted (g, sub, {1177.0f, 147.0f, 174.0f, 16.0f}, juce::Justification::centredLeft, 1, 0.75f);
-    if (!learning && m.source.tur != 0)
+    fitted (g, sub, { 1177.0f, 147.0f, 174.0f, 16.0f }, juce::Justification::centredLeft, 1, 0.75f);
+    if (! learning && m.source.tur != 0)
     {
         // The embedded faces have no U+25BE; the menu mark is drawn as a path.
         const float tx = 1177.0f + juce::jmin (textWidth (subFont, sub), 174.0f) + textWidth (subFont, "  ");
@@ -963,11 +936,11 @@ void MidiSayfasi::paintMacroEditor (juce::Graphics& g)
         }
     }
 
-    static const char* modeTexts[] = {"Pot konumu izler, tuş her basışta değiştirir.",
-                                      "Pot çevrildikçe hedef aynı konuma gelir.", "Sonsuz pot: her tık bir adım.",
-                                      "Her basışta aç / kapa (ya da en alt / en üst).",
-                                      "Yalnız basılıyken açık; bırakınca kapanır."};
-    fitted (g, tr (modeTexts[juce::jlimit (0, 4, m.kip)]), {1119.0f, 258.0f, 364.0f, 18.0f},
+    static const char* modeTexts[] = { "Pot konumu izler, tuş her basışta değiştirir.",
+                                       "Pot çevrildikçe hedef aynı konuma gelir.", "Sonsuz pot: her tık bir adım.",
+                                       "Her basışta aç / kapa (ya da en alt / en üst).",
+                                       "Yalnız basılıyken açık; bırakınca kapanır." };
+    fitted (g, tr (modeTexts[juce::jlimit (0, 4, m.kip)]), { 1119.0f, 258.0f, 364.0f, 18.0f },
             juce::Justification::centredLeft, 1, 0.8f);
 
     // Light.
@@ -991,7 +964,7 @@ void MidiSayfasi::paintMacroEditor (juce::Graphics& g)
         hint = tr ("Bu makro cihaza ışık göndermez.");
     if (e != 0 && m.isik.kip == 1)
         hint = (e == 3 ? tr ("Şu an: değer. ") : tr ("Şu an: renk. ")) + hint;
-    if (e != 0 && m.source.tur != 0 && !hasOut)
+    if (e != 0 && m.source.tur != 0 && ! hasOut)
     {
         const int state = lightOutputState (m.source.cihazAdi);
         if (state == 3)
@@ -1003,18 +976,18 @@ void MidiSayfasi::paintMacroEditor (juce::Graphics& g)
     }
     g.setColour (accentHint ? pc (pal::accent) : pc (pal::secondaryText));
     g.setFont (makeFont (12.0f, 0, false, 0.0f));
-    fitted (g, hint, {1119.0f, 350.0f, 364.0f, 34.0f}, juce::Justification::topLeft, 2, 0.85f);
+    fitted (g, hint, { 1119.0f, 350.0f, 364.0f, 34.0f }, juce::Justification::topLeft, 2, 0.85f);
 
     // Targets.
     const float y0 = targetsHeaderY();
-    drawCaption (g, tr ("HEDEFLER · ") + juce::String ((int) m.hedefler.size()), {1119.0f, y0, 240.0f, 28.0f});
+    drawCaption (g, tr ("HEDEFLER · ") + juce::String ((int) m.hedefler.size()), { 1119.0f, y0, 240.0f, 28.0f });
     if (m.hedefler.empty())
     {
-        drawWell (g, {1119.0f, y0 + 38.0f, 364.0f, 64.0f}, 8.0f);
+        drawWell (g, { 1119.0f, y0 + 38.0f, 364.0f, 64.0f }, 8.0f);
         g.setColour (pc (pal::secondaryText));
         g.setFont (makeFont (12.5f, 0, false, 0.0f));
         fitted (g, tr ("Hedef yok. \"+ Hedef ekle\" ya da MIDI ÖĞREN ile ekranda bir kontrole tıkla."),
-                {1133.0f, y0 + 46.0f, 336.0f, 48.0f}, juce::Justification::centredLeft, 2, 1.0f);
+                { 1133.0f, y0 + 46.0f, 336.0f, 48.0f }, juce::Justification::centredLeft, 2, 1.0f);
         return;
     }
 
@@ -1035,9 +1008,9 @@ void MidiSayfasi::paintMacroEditor (juce::Graphics& g)
         g.setColour (pc (pal::text));
         g.setFont (makeFont (13.5f, 1, false, 0.0f));
         fitted (g, midi::targetDisplayName (t.id, names.tracks, names.outputs, names.scenes),
-                {x + 12.0f, y + 13.0f, continuous ? 240.0f : 150.0f, 22.0f}, juce::Justification::centredLeft, 1,
+                { x + 12.0f, y + 13.0f, continuous ? 240.0f : 150.0f, 22.0f }, juce::Justification::centredLeft, 1,
                 0.75f);
-        if (!continuous)
+        if (! continuous)
         {
             g.setColour (pc (pal::dimText));
             g.setFont (makeFont (11.5f, 0, false, 0.0f));
@@ -1071,7 +1044,7 @@ void MidiSayfasi::paintMacroEditor (juce::Graphics& g)
             const float lo = juce::jmin (t.alt, t.ust), hi = juce::jmax (t.alt, t.ust);
             g.setColour (pc (pal::accent));
             g.fillRoundedRectangle (tx + lo * tw, ty + 7.0f, juce::jmax (hi * tw - lo * tw, 2.0f), 4.0f, 2.0f);
-            for (float end : {t.alt, t.ust})
+            for (float end : { t.alt, t.ust })
             {
                 g.setColour (pc (pal::capHigh));
                 g.fillRoundedRectangle (tx + end * tw - 6.0f, ty, 12.0f, 18.0f, 3.0f);
@@ -1105,13 +1078,13 @@ void MidiSayfasi::paintMeterCards (juce::Graphics& g)
     const int count = (int) meters.size();
     if (count == 0)
     {
-        drawCard (g, {16.0f, 70.0f, 999.0f, 654.0f}, 10.0f, false);
+        drawCard (g, { 16.0f, 70.0f, 999.0f, 654.0f }, 10.0f, false);
         g.setColour (pc (pal::well));
         g.fillRoundedRectangle (487.5f, 240.0f, 56.0f, 56.0f, 14.0f);
         g.setColour (pc (pal::strongBorder));
         g.drawRoundedRectangle (488.0f, 240.5f, 55.0f, 55.0f, 14.0f, 1.0f);
-        const juce::Colour bars[] = {meterGreen, meterGreen, pc (pal::accent), meterRed};
-        const float tops[] = {282.0f, 273.0f, 264.0f, 255.0f};
+        const juce::Colour bars[] = { meterGreen, meterGreen, pc (pal::accent), meterRed };
+        const float tops[] = { 282.0f, 273.0f, 264.0f, 255.0f };
         for (int i = 0; i < 4; ++i)
         {
             g.setColour (bars[i]);
@@ -1129,7 +1102,7 @@ void MidiSayfasi::paintMeterCards (juce::Graphics& g)
                     "sırayla bas.\n\nLaunchpad gibi ızgaralı cihazlarda \"LAUNCHPAD DÜZENİ\" 8 kanalı tek seferde "
                     "sütunlara yerleştirir. LED halkalı pot ya da motorlu fader'ı olan cihazlarda biçimi \"Değer\" "
                     "yap: seviye 0–127 olarak gider."),
-                {176.0f, 352.0f, 679.0f, 160.0f}, juce::Justification::centredTop, 7, 0.0f);
+                { 176.0f, 352.0f, 679.0f, 160.0f }, juce::Justification::centredTop, 7, 0.0f);
         return;
     }
 
@@ -1177,7 +1150,7 @@ void MidiSayfasi::paintMeterCards (juce::Graphics& g)
                 juce::Path outline;
                 outline.addRoundedRectangle (x + 14.5f, y + 285.5f - 26.0f * (float) i, 21.0f, 21.0f, 4.0f);
                 juce::Path dashed;
-                const float dashes[] = {3.0f, 2.5f};
+                const float dashes[] = { 3.0f, 2.5f };
                 juce::PathStrokeType (1.0f).createDashedStroke (dashed, outline, dashes, 2);
                 g.setColour (pc (pal::strongBorder));
                 g.fillPath (dashed);
@@ -1192,21 +1165,21 @@ void MidiSayfasi::paintMeterCards (juce::Graphics& g)
         g.setColour (m.acik ? pc (pal::text) : pc (pal::secondaryText));
         g.setFont (makeFont (16.0f, 2, false, 0.0f));
         g.drawFittedText (midi::meterSourceName (m.kaynak, st.trackNames.data(), st.outputNames.data()),
-                          {(int) tx, (int) y + 34, 176, 22}, juce::Justification::centredLeft, 1, 0.75f);
+                          { (int) tx, (int) y + 34, 176, 22 }, juce::Justification::centredLeft, 1, 0.75f);
         g.setColour (pc (pal::secondaryText));
         g.setFont (makeFont (12.0f, 0, false, 0.0f));
-        g.drawFittedText (m.cihazAdi.isEmpty() ? tr ("cihaz seçilmedi") : m.cihazAdi, {(int) tx, (int) y + 58, 176, 18},
-                          juce::Justification::centredLeft, 1, 0.75f);
+        g.drawFittedText (m.cihazAdi.isEmpty() ? tr ("cihaz seçilmedi") : m.cihazAdi,
+                          { (int) tx, (int) y + 58, 176, 18 }, juce::Justification::centredLeft, 1, 0.75f);
         if (m.cihazAdi.isNotEmpty())
             if (const int state = lightOutputState (m.cihazAdi); state != 0)
             {
-                static const char* texts[] = {"", "takılı değil", "ışık kapalı", "ışık çıkışı yok"};
+                static const char* texts[] = { "", "takılı değil", "ışık kapalı", "ışık çıkışı yok" };
                 g.setColour (pc (pal::accent));
                 g.setFont (makeFont (11.5f, 0, false, 0.0f));
-                g.drawFittedText (tr (texts[juce::jlimit (1, 3, state)]), {(int) tx, (int) y + 78, 176, 16},
+                g.drawFittedText (tr (texts[juce::jlimit (1, 3, state)]), { (int) tx, (int) y + 78, 176, 16 },
                                   juce::Justification::centredLeft, 1, 0.8f);
             }
-        if (!m.acik)
+        if (! m.acik)
         {
             g.setColour (pc (pal::dimText));
             g.setFont (makeFont (11.5f, 0, false, 0.0f));
@@ -1221,7 +1194,7 @@ void MidiSayfasi::paintMeterCards (juce::Graphics& g)
                       pc (pal::accent));
     }
 
-    if (const auto thumb = midipage::meterScrollThumb (meterScroll, count); !thumb.isEmpty())
+    if (const auto thumb = midipage::meterScrollThumb (meterScroll, count); ! thumb.isEmpty())
     {
         g.setColour (pc (pal::strongBorder));
         g.fillRoundedRectangle (thumb, 1.5f);
@@ -1244,7 +1217,7 @@ void MidiSayfasi::paintMeterEditor (juce::Graphics& g)
         return;
     }
     const auto& m = *mp;
-    drawCaption (g, tr ("GÖSTERGE"), {1049.0f, 32.0f, 200.0f, 16.0f});
+    drawCaption (g, tr ("GÖSTERGE"), { 1049.0f, 32.0f, 200.0f, 16.0f });
 
     if (meterEditorTab == 1)
     {
@@ -1253,16 +1226,16 @@ void MidiSayfasi::paintMeterEditor (juce::Graphics& g)
         return;
     }
 
-    drawCaption (g, tr ("SES"), {1049.0f, 142.0f, 150.0f, 16.0f});
-    drawCaption (g, tr ("CİHAZ"), {1219.0f, 142.0f, 150.0f, 16.0f});
-    drawCaption (g, tr ("KANAL"), {1413.0f, 142.0f, 70.0f, 16.0f});
+    drawCaption (g, tr ("SES"), { 1049.0f, 142.0f, 150.0f, 16.0f });
+    drawCaption (g, tr ("CİHAZ"), { 1219.0f, 142.0f, 150.0f, 16.0f });
+    drawCaption (g, tr ("KANAL"), { 1413.0f, 142.0f, 70.0f, 16.0f });
     paintMeterKeys (g, m);
 
     if (m.bicim == 0)
     {
-        drawCaption (g, tr ("RENKLER"), {1049.0f, 518.0f, 200.0f, 16.0f});
-        static const char* labels[] = {"ALÇAK", "ORTA", "YÜKSEK", "BOŞ"};
-        const int colours[] = {m.yesil, m.sari, m.kirmizi, m.bos};
+        drawCaption (g, tr ("RENKLER"), { 1049.0f, 518.0f, 200.0f, 16.0f });
+        static const char* labels[] = { "ALÇAK", "ORTA", "YÜKSEK", "BOŞ" };
+        const int colours[] = { m.yesil, m.sari, m.kirmizi, m.bos };
         for (int k = 0; k < 4; ++k)
         {
             const auto r = midipage::colourChipBounds (k);
@@ -1271,12 +1244,12 @@ void MidiSayfasi::paintMeterEditor (juce::Graphics& g)
     }
     else
     {
-        drawCaption (g, tr ("DEĞER"), {1049.0f, 518.0f, 200.0f, 16.0f});
-        drawWell (g, {1049.0f, 538.0f, 434.0f, 52.0f}, 8.0f);
+        drawCaption (g, tr ("DEĞER"), { 1049.0f, 518.0f, 200.0f, 16.0f });
+        drawWell (g, { 1049.0f, 538.0f, 434.0f, 52.0f }, 8.0f);
         g.setColour (pc (pal::secondaryText));
         g.setFont (makeFont (12.5f, 0, false, 0.0f));
         fitted (g, tr ("Her tuşa / CC'ye seviye 0–127 olarak gider (LED halkalı pot, motorlu fader)."),
-                {1063.0f, 544.0f, 406.0f, 40.0f}, juce::Justification::centredLeft, 2, 0.0f);
+                { 1063.0f, 544.0f, 406.0f, 40.0f }, juce::Justification::centredLeft, 2, 0.0f);
     }
     paintMeterDeviceHint (g, m);
 }
@@ -1288,7 +1261,7 @@ void MidiSayfasi::paintMeterKeys (juce::Graphics& g, const midi::LedMeter& m)
 
     if (meterUsesPadGrid (m))
     {
-        drawCaption (g, tr ("TUŞLAR · cihazda bas ya da burada tıkla"), {1049.0f, 214.0f, 434.0f, 16.0f});
+        drawCaption (g, tr ("TUŞLAR · cihazda bas ya da burada tıkla"), { 1049.0f, 214.0f, 434.0f, 16.0f });
         g.setColour (wellColour());
         g.fillRoundedRectangle (1049.0f, 234.0f, 268.0f, 268.0f, 12.0f);
         g.setColour (learning ? pc (pal::accent) : pc (pal::border));
@@ -1340,9 +1313,9 @@ void MidiSayfasi::paintMeterKeys (juce::Graphics& g, const midi::LedMeter& m)
                 n == 0
                     ? tr ("Izgarada tuşlara tıkla ya da \"Tuşları öğren\" ile cihazda bas. Sıra: alttan üste.")
                     : tr ("Seçilen ") + juce::String (n) + tr (" tuş alttan üste dolar. Numara, ışığın yanma sırası."),
-                {1333.0f, 234.0f, 150.0f, 64.0f}, juce::Justification::topLeft, 4, 0.9f);
+                { 1333.0f, 234.0f, 150.0f, 64.0f }, juce::Justification::topLeft, 4, 0.9f);
 
-        static const char* legend[] = {"bu gösterge", "başka gösterge", "makroda kullanılıyor"};
+        static const char* legend[] = { "bu gösterge", "başka gösterge", "makroda kullanılıyor" };
         float y = 310.0f;
         for (int kind = 0; kind < 3; ++kind, y += 24.0f)
         {
@@ -1362,7 +1335,7 @@ void MidiSayfasi::paintMeterKeys (juce::Graphics& g, const midi::LedMeter& m)
         return;
     }
 
-    drawCaption (g, tr ("TUŞLAR · cihazda alttan üste sırayla bas"), {1049.0f, 214.0f, 434.0f, 16.0f});
+    drawCaption (g, tr ("TUŞLAR · cihazda alttan üste sırayla bas"), { 1049.0f, 214.0f, 434.0f, 16.0f });
     g.setColour (wellColour());
     g.fillRoundedRectangle (1049.0f, 234.0f, 434.0f, 268.0f, 12.0f);
     g.setColour (learning ? pc (pal::accent) : pc (pal::border));
@@ -1383,7 +1356,7 @@ void MidiSayfasi::paintMeterKeys (juce::Graphics& g, const midi::LedMeter& m)
                        "fader için biçimi \"Değer\" yap.");
         g.setColour (pc (pal::secondaryText));
         g.setFont (makeFont (12.5f, 0, false, 0.0f));
-        fitted (g, text, {1065.0f, 248.0f, 402.0f, 190.0f}, juce::Justification::topLeft, 6, 0.9f);
+        fitted (g, text, { 1065.0f, 248.0f, 402.0f, 190.0f }, juce::Justification::topLeft, 6, 0.9f);
         return;
     }
 
@@ -1401,9 +1374,9 @@ void MidiSayfasi::paintMeterKeys (juce::Graphics& g, const midi::LedMeter& m)
         g.setColour (pc (pal::text));
         g.setFont (makeFont (11.5f, 1, false, 0.0f));
         g.drawFittedText (hover ? tr ("çıkar ×")
-                                : juce::String (i + 1) + ". " +
-                                      (key.kind == midi::LedMeterKey::controlChange ? "CC" : "N") +
-                                      juce::String (key.number),
+                                : juce::String (i + 1) + ". "
+                                      + (key.kind == midi::LedMeterKey::controlChange ? "CC" : "N")
+                                      + juce::String (key.number),
                           juce::Rectangle<float> (tile.getX() + 24.0f, tile.getY(), 47.0f, 30.0f).toNearestInt(),
                           juce::Justification::centredLeft, 1, 0.75f);
     }
@@ -1418,13 +1391,13 @@ void MidiSayfasi::paintMeterKeys (juce::Graphics& g, const midi::LedMeter& m)
 
 void MidiSayfasi::paintMeterSettings (juce::Graphics& g, const midi::LedMeter& m)
 {
-    drawCaption (g, tr ("BİÇİM"), {1049.0f, 142.0f, 200.0f, 16.0f});
-    drawCaption (g, tr ("HASSASİYET"), {1049.0f, 234.0f, 200.0f, 16.0f});
-    drawCaption (g, tr ("ARALIK"), {1049.0f, 326.0f, 200.0f, 16.0f});
+    drawCaption (g, tr ("BİÇİM"), { 1049.0f, 142.0f, 200.0f, 16.0f });
+    drawCaption (g, tr ("HASSASİYET"), { 1049.0f, 234.0f, 200.0f, 16.0f });
+    drawCaption (g, tr ("ARALIK"), { 1049.0f, 326.0f, 200.0f, 16.0f });
 
-    static const char* presetTexts[] = {"Yalnız yüksek sesler ışık yakar.", "Mikserdeki göstergelerle aynı aralık.",
-                                        "Kısık sesler de ışık yakar, çubuk daha kolay dolar.",
-                                        "Aralığı aşağıdaki kaydırıcıdan sen ayarladın."};
+    static const char* presetTexts[] = { "Yalnız yüksek sesler ışık yakar.", "Mikserdeki göstergelerle aynı aralık.",
+                                         "Kısık sesler de ışık yakar, çubuk daha kolay dolar.",
+                                         "Aralığı aşağıdaki kaydırıcıdan sen ayarladın." };
     g.setColour (pc (pal::secondaryText));
     g.setFont (makeFont (12.0f, 0, false, 0.0f));
     g.drawText (tr (presetTexts[meterRangePreset (m)]), juce::Rectangle<float> (1049.0f, 296.0f, 434.0f, 18.0f),
@@ -1454,7 +1427,7 @@ void MidiSayfasi::paintMeterSettings (juce::Graphics& g, const midi::LedMeter& m
         g.setColour (pc (pal::text).withAlpha ((juce::uint8) 217));
         g.fillRoundedRectangle (1061.0f, 362.5f, midipage::rangeX (level) - 1061.0f, 3.0f, 1.5f);
     }
-    for (float x : {a, u})
+    for (float x : { a, u })
     {
         g.setColour (pc (pal::capHigh));
         g.fillRoundedRectangle (x - 6.0f, 353.0f, 12.0f, 22.0f, 3.0f);
@@ -1474,9 +1447,9 @@ void MidiSayfasi::paintMeterSettings (juce::Graphics& g, const midi::LedMeter& m
     fitted (g,
             tr ("Sol tutamaç: ilk ışığın yandığı seviye. Sağ tutamaç: çubuğun dolduğu seviye. Beyaz çizgi kaynağın "
                 "şu anki sesi."),
-            {1049.0f, 408.0f, 434.0f, 32.0f}, juce::Justification::topLeft, 2, 0.85f);
+            { 1049.0f, 408.0f, 434.0f, 32.0f }, juce::Justification::topLeft, 2, 0.85f);
 
-    drawCaption (g, tr ("DÜŞÜŞ HIZI"), {1049.0f, 450.0f, 200.0f, 16.0f});
+    drawCaption (g, tr ("DÜŞÜŞ HIZI"), { 1049.0f, 450.0f, 200.0f, 16.0f });
     g.setColour (pc (pal::text));
     g.setFont (makeFont (13.5f, 1, false, 0.0f));
     g.drawText (tr ("Tepeyi tut"), juce::Rectangle<float> (1049.0f, 526.0f, 300.0f, 20.0f),
@@ -1503,9 +1476,7 @@ void MidiSayfasi::paintMeterDeviceHint (juce::Graphics& g, const midi::LedMeter&
     else
         switch (lightOutputState (m.cihazAdi))
         {
-            case 1:
-                text = tr ("Cihaz takılı değil: takılınca ışıklar gider.");
-                break;
+            case 1: text = tr ("Cihaz takılı değil: takılınca ışıklar gider."); break;
             case 2:
                 text = tr ("Bu cihazın ışığı kapalı: Makrolar sekmesindeki cihaz kartında IŞIK'ı aç ya da CİHAZ'dan "
                            "yeniden seç.");
@@ -1514,12 +1485,11 @@ void MidiSayfasi::paintMeterDeviceHint (juce::Graphics& g, const midi::LedMeter&
                 text = tr ("Bu adla bir ışık çıkışı görünmüyor: cihaz takılı değil ya da ışıksız. Takılıysa CİHAZ'dan "
                            "seç.");
                 break;
-            default:
-                return;
+            default: return;
         }
     g.setColour (pc (pal::accent));
     g.setFont (makeFont (12.0f, 0, false, 0.0f));
-    fitted (g, text, {1049.0f, 640.0f, 434.0f, 36.0f}, juce::Justification::topLeft, 2, 0.85f);
+    fitted (g, text, { 1049.0f, 640.0f, 434.0f, 36.0f }, juce::Justification::topLeft, 2, 0.85f);
 }
 
 } // namespace bramo::ui

@@ -118,7 +118,7 @@ void MidiInputStep::run()
                 continue;
             }
             int keyKind = 0;
-            if (!isPress (event.message, keyKind))
+            if (! isPress (event.message, keyKind))
                 continue;
             auto& meter = state.ledMeters[(size_t) j];
             if (meter.noktalar.empty())
@@ -152,8 +152,8 @@ void MidiInputStep::run()
             continue;
         }
 
-        changed = midi::applyToMacros (state.macros, event.deviceId, event.deviceName, event.message, context, now) ||
-                  changed;
+        changed = midi::applyToMacros (state.macros, event.deviceId, event.deviceName, event.message, context, now)
+                  || changed;
     }
 
     if (pageEdited)

@@ -20,12 +20,10 @@ T* part (const std::unique_ptr<juce::Component>& component)
 
 void installMixerPage (ContentParts& parts)
 {
-    parts.sidebar = [] (Content& content)
-    {
+    parts.sidebar = [] (Content& content) {
         auto sidebar = std::make_unique<Sidebar>();
         auto* c = &content;
-        sidebar->onSelect = [c] (int page)
-        {
+        sidebar->onSelect = [c] (int page) {
             if (page == midiPageIndex && c->learnOverlay != nullptr && c->learnOverlay->isVisible())
                 c->openMidiPageFromLearnMode();
             else
@@ -36,13 +34,11 @@ void installMixerPage (ContentParts& parts)
 
     parts.topBar = [] (Content& content) { return std::make_unique<TopBar> (&content.state); };
 
-    parts.mixerPanel = [] (Content& content)
-    {
+    parts.mixerPanel = [] (Content& content) {
         auto panel = std::make_unique<MixerPanel> (&content.state);
         auto* c = &content;
         for (auto* strip : panel->strips)
-            strip->onOpenEffects = [c] (int channel)
-            {
+            strip->onOpenEffects = [c] (int channel) {
                 c->state.selectedStrip = channel;
                 c->setPage (effectsPage);
             };
@@ -51,8 +47,7 @@ void installMixerPage (ContentParts& parts)
 
     // Chained: a page installed before keeps its own share.
     auto previousRefresh = parts.refreshPage;
-    parts.refreshPage = [previousRefresh] (Content& content, int page)
-    {
+    parts.refreshPage = [previousRefresh] (Content& content, int page) {
         refreshMixerPage (content);
         if (previousRefresh)
             previousRefresh (content, page);

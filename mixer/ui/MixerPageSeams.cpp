@@ -31,14 +31,16 @@ MixerPageSeams defaultMixerPageSeams()
     MixerPageSeams s;
     s.startRecording = [] (Engine& e, const juce::File& file, int bus) { return e.startRecording (file, bus); };
     s.stopRecording = [] (Engine& e) { e.stopRecording(); };
-    s.playFile = [] (Engine& e, const juce::String& path)
-    { return juce::File::isAbsolutePath (path) && e.playFile (juce::File (path)); };
+    s.playFile = [] (Engine& e, const juce::String& path) {
+        return juce::File::isAbsolutePath (path) && e.playFile (juce::File (path));
+    };
     s.stopPlayback = [] (Engine& e) { e.stopPlayback(); };
     s.transportView = readTransportView;
     s.applyEngineSetup = [] (AppState& state, const EngineSetup& setup) { state.applyEngineSetup (setup); };
     s.buildDeviceMenu = buildDeviceMenu;
-    s.showWarning = [] (const juce::String& text)
-    { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Kalvor Tessel", text); };
+    s.showWarning = [] (const juce::String& text) {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Kalvor Tessel", text);
+    };
     return s;
 }
 

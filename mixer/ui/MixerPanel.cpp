@@ -19,7 +19,7 @@ MixerPanel::~MixerPanel()
 
 juce::Rectangle<int> MixerPanel::stripBounds (int i)
 {
-    return {(int) (8.0 + 123.5 * i), 34, 114, 670};
+    return { (int) (8.0 + 123.5 * i), 34, 114, 670 };
 }
 
 void MixerPanel::resized()
@@ -56,8 +56,8 @@ void MixerPanel::setSendButtonShown (int strip, bool shown)
 void MixerPanel::paint (juce::Graphics& g)
 {
     drawPanel (g, getLocalBounds().toFloat(), 6.0f);
-    drawTitleWithRules (g, {8.0f, 8.0f, 611.5f, 22.0f}, bramo::fromUtf8 ("FİZİKSEL GİRİŞLER"));
-    drawTitleWithRules (g, {625.5f, 8.0f, 360.5f, 22.0f}, bramo::fromUtf8 ("SANAL GİRİŞLER"));
+    drawTitleWithRules (g, { 8.0f, 8.0f, 611.5f, 22.0f }, bramo::fromUtf8 ("FİZİKSEL GİRİŞLER"));
+    drawTitleWithRules (g, { 625.5f, 8.0f, 360.5f, 22.0f }, bramo::fromUtf8 ("SANAL GİRİŞLER"));
 }
 
 } // namespace bramo::ui

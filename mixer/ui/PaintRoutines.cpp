@@ -10,31 +10,34 @@ namespace bramo::ui
 
 namespace
 {
-    juce::Rectangle<float> outlineRect (juce::Rectangle<float> r)
-    {
-        return { r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (r.getWidth() - 1.0f, 0.0f), juce::jmax (r.getHeight() - 1.0f, 0.0f) };
-    }
-
-    juce::PathStrokeType roundStroke (float w)
-    {
-        return { w, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
-    }
-
-    juce::Colour orDefault (juce::Colour c, juce::Colour fallback)
-    {
-        return c.getAlpha() == 0 ? fallback : c;
-    }
-
-    // The centred square of a glyph and a fraction-to-pixel mapping.
-    struct GlyphSquare
-    {
-        explicit GlyphSquare (juce::Rectangle<float> r)
-            : s (juce::jmin (r.getWidth(), r.getHeight())), x0 (r.getCentreX() - s / 2.0f), y0 (r.getCentreY() - s / 2.0f) {}
-
-        juce::Point<float> pt (float fx, float fy) const { return { x0 + fx * s, y0 + fy * s }; }
-        float s, x0, y0;
-    };
+juce::Rectangle<float> outlineRect (juce::Rectangle<float> r)
+{
+    return { r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (r.getWidth() - 1.0f, 0.0f),
+             juce::jmax (r.getHeight() - 1.0f, 0.0f) };
 }
+
+juce::PathStrokeType roundStroke (float w)
+{
+    return { w, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
+}
+
+juce::Colour orDefault (juce::Colour c, juce::Colour fallback)
+{
+    return c.getAlpha() == 0 ? fallback : c;
+}
+
+// The centred square of a glyph and a fraction-to-pixel mapping.
+struct GlyphSquare
+{
+    explicit GlyphSquare (juce::Rectangle<float> r)
+        : s (juce::jmin (r.getWidth(), r.getHeight())), x0 (r.getCentreX() - s / 2.0f), y0 (r.getCentreY() - s / 2.0f)
+    {
+    }
+
+    juce::Point<float> pt (float fx, float fy) const { return { x0 + fx * s, y0 + fy * s }; }
+    float s, x0, y0;
+};
+} // namespace
 
 void drawCard (juce::Graphics& g, juce::Rectangle<float> r, float corner, bool strong)
 {
@@ -77,8 +80,9 @@ float drawChip (juce::Graphics& g, float x, float y, const juce::String& text, f
 
     g.setFont (font);
     g.setColour (orDefault (textColour, pc (pal::buttonText)));
-    g.drawFittedText (text, juce::Rectangle<int> (juce::roundToInt (x + 8.0f), juce::roundToInt (y),
-                                                  juce::roundToInt (juce::jmax (c - 16.0f, 0.0f)), 20),
+    g.drawFittedText (text,
+                      juce::Rectangle<int> (juce::roundToInt (x + 8.0f), juce::roundToInt (y),
+                                            juce::roundToInt (juce::jmax (c - 16.0f, 0.0f)), 20),
                       juce::Justification::centredLeft, 1, 0.8f);
     return c;
 }
@@ -220,20 +224,23 @@ void drawBadgeGlyph (juce::Graphics& g, int kind, juce::Rectangle<float> r, juce
             p.lineTo (x + w - 2.0f, y + 5.0f);
             g.strokePath (p, roundStroke (2.6f));
             break;
-        case 2:
-            drawWarningGlyph (g, r.expanded (1.0f), colour);
-            break;
+        case 2: drawWarningGlyph (g, r.expanded (1.0f), colour); break;
         case 3:
         {
-            g.strokePath ([&] { juce::Path c; c.addEllipse (r.reduced (1.0f)); return c; }(), roundStroke (2.0f));
+            g.strokePath (
+                [&] {
+                juce::Path c;
+                c.addEllipse (r.reduced (1.0f));
+                return c;
+                }(),
+                roundStroke (2.0f));
             p.startNewSubPath (x + w / 2.0f, y + h / 2.0f - 1.0f);
             p.lineTo (x + w / 2.0f, y + h - 6.0f);
             g.strokePath (p, roundStroke (2.2f));
             g.fillEllipse (x + w / 2.0f - 1.5f, y + 5.0f, 3.0f, 3.0f);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -28,9 +28,9 @@ void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadi
     g.setColour (pc (pal::well));
     g.fillRoundedRectangle (area, cornerRadius);
 
-    const auto outline =
-        juce::Rectangle<float> (area.getX() + 0.5f, area.getY() + 0.5f, juce::jmax (0.0f, area.getWidth() - 1.0f),
-                                juce::jmax (0.0f, area.getHeight() - 1.0f));
+    const auto outline = juce::Rectangle<float> (area.getX() + 0.5f, area.getY() + 0.5f,
+                                                 juce::jmax (0.0f, area.getWidth() - 1.0f),
+                                                 juce::jmax (0.0f, area.getHeight() - 1.0f));
     g.setColour (pc (pal::border));
     g.drawRoundedRectangle (outline, cornerRadius, 1.0f);
 }

@@ -25,7 +25,7 @@ RehberTuru::RehberTuru()
     closeButton.fontHeight = 12.0f;
     closeButton.onClick = [this] { close(); };
 
-    for (auto* b : {&backButton, &nextButton, &closeButton})
+    for (auto* b : { &backButton, &nextButton, &closeButton })
         addAndMakeVisible (b);
 }
 
@@ -59,8 +59,8 @@ juce::Rectangle<int> RehberTuru::cardBounds() const
 
     x = std::min (std::max (x, margin), margin + std::max (W - wide, 0));
     y = std::min (std::max (y, margin), margin + std::max (H - high, 0));
-    return {x, y, std::min (cardWidth, std::max (W - 2 * margin, 0)),
-            std::min (cardHeight, std::max (H - 2 * margin, 0))};
+    return { x, y, std::min (cardWidth, std::max (W - 2 * margin, 0)),
+             std::min (cardHeight, std::max (H - 2 * margin, 0)) };
 }
 
 void RehberTuru::layoutStep()
@@ -73,7 +73,7 @@ void RehberTuru::layoutStep()
     backButton.setVisible (index >= 1);
     nextButton.text = index + 1 >= (int) steps.size() ? fromUtf8 ("BİTTİ") : fromUtf8 ("İLERİ");
 
-    for (auto* b : {&backButton, &nextButton, &closeButton})
+    for (auto* b : { &backButton, &nextButton, &closeButton })
         b->repaint();
     repaint();
 }
@@ -117,13 +117,13 @@ void RehberTuru::paint (juce::Graphics& g)
 
     juce::Path dim;
     dim.addRectangle (bounds);
-    if (!hole.isEmpty())
+    if (! hole.isEmpty())
         dim.addRoundedRectangle (hole, 10.0f);
     dim.setUsingNonZeroWinding (false);
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 168));
     g.fillPath (dim);
 
-    if (!hole.isEmpty())
+    if (! hole.isEmpty())
     {
         g.setColour (accent);
         g.drawRoundedRectangle (hole, 10.0f, 2.5f);

@@ -11,7 +11,7 @@ namespace bramo::ui::midiui
 
 juce::Rectangle<int> RenkSecici::cellBounds (int v)
 {
-    return {12 + 28 * (v % 16), 48 + 28 * (v / 16), 28, 28};
+    return { 12 + 28 * (v % 16), 48 + 28 * (v / 16), 28, 28 };
 }
 
 int RenkSecici::cellAt (juce::Point<int> p)
@@ -26,7 +26,7 @@ int RenkSecici::cellAt (juce::Point<int> p)
 
 juce::Rectangle<int> RenkSecici::automaticButtonBounds() const
 {
-    return {getWidth() - 112, getHeight() - 38, 100, 28};
+    return { getWidth() - 112, getHeight() - 38, 100, 28 };
 }
 
 juce::String RenkSecici::statusText (int s)
@@ -104,7 +104,7 @@ void RenkSecici::mouseUp (const juce::MouseEvent& e)
         picked = -1;
         any = true;
     }
-    if (!any)
+    if (! any)
         return;
 
     if (onPick)

@@ -6,9 +6,7 @@
 namespace bramo::ui
 {
 
-RightPanel::RightPanel (AppState* state)
-    : signalFlow (state)
-    , masterPanel (state)
+RightPanel::RightPanel (AppState* state) : signalFlow (state), masterPanel (state)
 {
     addAndMakeVisible (signalFlow);
     addAndMakeVisible (masterPanel);

@@ -16,14 +16,14 @@ void collectAreas (Content& content, juce::Component& parent, std::vector<MidiOg
 {
     for (auto* child : parent.getChildren())
     {
-        if (!child->isVisible())
+        if (! child->isVisible())
             continue;
-        if (child == content.learnOverlay.get() || child == content.sidebar.get() || child == &content.windowButtons ||
-            child == content.midiPage.get())
+        if (child == content.learnOverlay.get() || child == content.sidebar.get() || child == &content.windowButtons
+            || child == content.midiPage.get())
             continue;
         const auto id = child->getProperties()["midiHedef"].toString();
         if (id.isNotEmpty())
-            out.push_back ({content.getLocalArea (child, child->getLocalBounds()), id});
+            out.push_back ({ content.getLocalArea (child, child->getLocalBounds()), id });
         collectAreas (content, *child, out);
     }
 }
@@ -39,8 +39,8 @@ juce::String buttonText (juce::Component& c)
 
 void findSectionButtons (Content& content, juce::Component& parent, std::vector<juce::Rectangle<int>>& out)
 {
-    static const juce::String names[2] = {bramo::fromUtf8 ("GATE  ·  KOMP  ·  LİMİTER"),
-                                          bramo::fromUtf8 ("REVERB  ·  DELAY")};
+    static const juce::String names[2] = { bramo::fromUtf8 ("GATE  ·  KOMP  ·  LİMİTER"),
+                                           bramo::fromUtf8 ("REVERB  ·  DELAY") };
     for (auto* child : parent.getChildren())
     {
         const auto text = buttonText (*child);
@@ -59,10 +59,11 @@ std::vector<MidiOgrenmeKatmani::Alan> learnableAreas (Content& content)
     if (auto* bar = content.topBar.get())
     {
         const auto at = bar->getPosition();
-        areas.push_back ({juce::Rectangle<int> (1250, 68, 32, 32) + at, "sahne.onceki"});
-        areas.push_back ({juce::Rectangle<int> (1454, 68, 32, 32) + at, "sahne.sonraki"});
+        areas.push_back ({ juce::Rectangle<int> (1250, 68, 32, 32) + at, "sahne.onceki" });
+        areas.push_back ({ juce::Rectangle<int> (1454, 68, 32, 32) + at, "sahne.sonraki" });
         for (int i = 0; i < 4; ++i)
-            areas.push_back ({juce::Rectangle<int> (1300 + 37 * i, 108, 24, 24) + at, "sahne." + juce::String (i + 1)});
+            areas.push_back (
+                { juce::Rectangle<int> (1300 + 37 * i, 108, 24, 24) + at, "sahne." + juce::String (i + 1) });
     }
     return areas;
 }
@@ -71,7 +72,7 @@ std::vector<juce::Rectangle<int>> learnPassThroughAreas (Content& content)
 {
     std::vector<juce::Rectangle<int>> rects;
     auto* fx = content.fxPage.get();
-    if (fx == nullptr || !fx->isVisible())
+    if (fx == nullptr || ! fx->isVisible())
         return rects;
     rects.push_back (juce::Rectangle<int> (16, 16, 240, 708) + fx->getPosition());
     findSectionButtons (content, *fx, rects);
@@ -99,8 +100,7 @@ void installRightPanel (ContentParts& parts)
 {
     parts.rightPanel = [] (Content& content) { return std::make_unique<RightPanel> (&content.state); };
 
-    parts.refreshPage = [previous = parts.refreshPage] (Content& content, int page)
-    {
+    parts.refreshPage = [previous = parts.refreshPage] (Content& content, int page) {
         if (previous)
             previous (content, page);
         if (auto* right = dynamic_cast<RightPanel*> (content.rightPanel.get()))
@@ -110,8 +110,7 @@ void installRightPanel (ContentParts& parts)
 
 void installLearnOverlay (ContentParts& parts)
 {
-    parts.learnOverlay = [] (Content& content)
-    {
+    parts.learnOverlay = [] (Content& content) {
         auto overlay = std::make_unique<MidiOgrenmeKatmani> (&content.state);
         auto* c = &content;
         overlay->getAreas = [c] { return learnableAreas (*c); };

@@ -42,7 +42,7 @@ juce::Point<float> channelPosition (float azimuth, float distance)
 {
     const float r = distance * unitsPerMetre;
     const float az = azimuth * radiansPerDegree;
-    return {centreX + std::sin (az) * r, centreY - std::cos (az) * r};
+    return { centreX + std::sin (az) * r, centreY - std::cos (az) * r };
 }
 
 Place markerDragPlace (juce::Point<float> point, bool shift)
@@ -52,7 +52,7 @@ Place markerDragPlace (juce::Point<float> point, bool shift)
     if (shift)
         azimuth = snapTo15 (azimuth);
     const float distance = juce::jlimit (minDistance, maxDistance, std::sqrt (dx * dx + dy * dy) / unitsPerMetre);
-    return {azimuth, distance};
+    return { azimuth, distance };
 }
 
 std::optional<float> dialAzimuth (juce::Point<float> point, bool shift)
@@ -72,8 +72,9 @@ bool inDialSquare (juce::Point<float> p)
 int channelAt (juce::Point<float> point, int selected, const std::array<juce::Point<float>, 8>& centres,
                const std::array<bool, 8>& included)
 {
-    const auto hit = [&] (int c)
-    { return included[(size_t) c] && centres[(size_t) c].getDistanceFrom (point) <= markerHitRadius; };
+    const auto hit = [&] (int c) {
+        return included[(size_t) c] && centres[(size_t) c].getDistanceFrom (point) <= markerHitRadius;
+    };
     if (selected >= 0 && selected < 8 && hit (selected))
         return selected;
     for (int c = 7; c >= 0; --c)
@@ -91,7 +92,7 @@ std::vector<Chip> layoutChips (const std::vector<ChipText>& outside)
         const float w = juce::jmin (t.textWidth + 22.0f, 220.0f);
         if (x + w > chipRowEnd)
             break;
-        chips.push_back ({{x, chipRowY, w, 24.0f}, t.channel});
+        chips.push_back ({ { x, chipRowY, w, 24.0f }, t.channel });
         x += w + 6.0f;
     }
     return chips;

@@ -116,7 +116,8 @@ void Segment::paint (juce::Graphics& g)
         const float b = badgeFont.getStringWidthFloat (badge) + 12.0f;
         const float group = font.getStringWidthFloat (items[i]) + 8.0f + b;
         const float x = r.getCentreX() - group / 2.0f;
-        g.drawText (items[i], juce::Rectangle<float> (x, r.getY(), group - b, r.getHeight()), juce::Justification::centredLeft, false);
+        g.drawText (items[i], juce::Rectangle<float> (x, r.getY(), group - b, r.getHeight()),
+                    juce::Justification::centredLeft, false);
 
         const juce::Rectangle<float> pill (x + group - b, r.getCentreY() - 8.0f, b, 16.0f);
         g.setColour (isSelected ? p[pal::accent] : p[pal::border]);

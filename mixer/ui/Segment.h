@@ -8,8 +8,7 @@ namespace bramo::ui
 {
 
 // A row of mutually exclusive choices.
-class Segment : public juce::Component,
-                public juce::SettableTooltipClient
+class Segment : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     Segment();

@@ -24,13 +24,12 @@ void SettingsPage::chooseExportFile()
         fromUtf8 ("Ayarları dışa aktar"),
         docs.isDirectory() ? docs.getChildFile ("Kalvor Tessel ayarlar.kalvor") : juce::File(), "*.kalvor");
     juce::WeakReference<SettingsPage> self (this);
-    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                                  juce::FileBrowserComponent::warnAboutOverwriting,
-                              [self] (const juce::FileChooser& chooser)
-                              {
-                                  if (auto* page = self.get())
-                                      page->exportSettingsFile (chooser.getResult());
-                              });
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [self] (const juce::FileChooser& chooser) {
+        if (auto* page = self.get())
+            page->exportSettingsFile (chooser.getResult());
+    });
 }
 
 void SettingsPage::chooseImportFile()
@@ -40,11 +39,10 @@ void SettingsPage::chooseImportFile()
                                                        docs.isDirectory() ? docs : juce::File(), "*.kalvor;*.json");
     juce::WeakReference<SettingsPage> self (this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [self] (const juce::FileChooser& chooser)
-                              {
-                                  if (auto* page = self.get())
-                                      page->importSettingsFile (chooser.getResult());
-                              });
+                              [self] (const juce::FileChooser& chooser) {
+        if (auto* page = self.get())
+            page->importSettingsFile (chooser.getResult());
+    });
 }
 
 void SettingsPage::exportSettingsFile (const juce::File& chosen)
@@ -54,12 +52,12 @@ void SettingsPage::exportSettingsFile (const juce::File& chosen)
     // Written through a temporary file: a failed write leaves an older file as it was.
     const auto message = state.exportSettings (chosen);
     if (showMessage)
-        showMessage (message, !message.startsWith ("Ayarlar kaydedildi:"));
+        showMessage (message, ! message.startsWith ("Ayarlar kaydedildi:"));
 }
 
 void SettingsPage::importSettingsFile (const juce::File& chosen)
 {
-    if (chosen == juce::File() || chosen.isDirectory() || !chosen.existsAsFile())
+    if (chosen == juce::File() || chosen.isDirectory() || ! chosen.existsAsFile())
         return;
 
     EngineSetup setup;
@@ -91,7 +89,7 @@ void showVoicemeeterImport (SettingsPage& page, bool userAsked)
 
     if (file != juce::File() && file.existsAsFile())
     {
-        if (!userAsked && state.voicemeeterAsked)
+        if (! userAsked && state.voicemeeterAsked)
             return;
         state.voicemeeterAsked = true;
         (void) state.save();
@@ -99,18 +97,17 @@ void showVoicemeeterImport (SettingsPage& page, bool userAsked)
         auto dialog = std::make_unique<SistemPenceresi> ("Aktar", fromUtf8 ("Vazgeç"));
         dialog->kind = 0;
         dialog->title = fromUtf8 ("Voicemeeter ayarlarını aktar");
-        dialog->subtitle = "Voicemeeter " + voicemeeterEditionName (file) + fromUtf8 ("  ·  son kayıt ") +
-                           file.getLastModificationTime().formatted ("%d.%m.%Y %H:%M");
+        dialog->subtitle = "Voicemeeter " + voicemeeterEditionName (file) + fromUtf8 ("  ·  son kayıt ")
+                           + file.getLastModificationTime().formatted ("%d.%m.%Y %H:%M");
         dialog->message = fromUtf8 ("Bilgisayarında Voicemeeter ayarların bulundu. Kalvor Tessel'e taşıyabilirim; "
                                     "kanalların kaldığın yerden devam eder.");
         dialog->listCaption = "AKTARILACAKLAR";
-        dialog->listItems = {"Kanal seviyeleri", fromUtf8 ("Bağlantılar (A1 · A2 · B1 · B2)"),
-                             fromUtf8 ("Kanal adları"), fromUtf8 ("Giriş cihazları"), fromUtf8 ("Gate ve kompresör")};
+        dialog->listItems = { "Kanal seviyeleri", fromUtf8 ("Bağlantılar (A1 · A2 · B1 · B2)"),
+                              fromUtf8 ("Kanal adları"), fromUtf8 ("Giriş cihazları"), fromUtf8 ("Gate ve kompresör") };
         dialog->warningText = fromUtf8 ("Şu anki mikser ayarlarının yerine geçer. İstersen önce Ayarlar › "
                                         "Yedekleme'den yedek al.");
         juce::WeakReference<SettingsPage> self (&page);
-        dialog->onResult = [self, file] (bool confirmed)
-        {
+        dialog->onResult = [self, file] (bool confirmed) {
             if (auto* p = self.get())
                 p->runVoicemeeterImport (confirmed, file);
         };
@@ -118,7 +115,7 @@ void showVoicemeeterImport (SettingsPage& page, bool userAsked)
         return;
     }
 
-    if (!userAsked)
+    if (! userAsked)
         return;
 
     auto dialog = makeOkDialog ("Tamam");
@@ -132,15 +129,15 @@ void showVoicemeeterImport (SettingsPage& page, bool userAsked)
 
 void SettingsPage::runVoicemeeterImport (bool confirmed, const juce::File& file)
 {
-    if (!confirmed)
+    if (! confirmed)
         return;
 
     juce::String report;
     const bool imported = state.importVoicemeeterSettings (file, report);
     auto dialog = makeOkDialog ("Tamam");
     dialog->kind = imported ? 1 : 2;
-    dialog->title =
-        imported ? fromUtf8 ("Voicemeeter ayarları aktarıldı") : fromUtf8 ("Voicemeeter ayarları aktarılamadı");
+    dialog->title = imported ? fromUtf8 ("Voicemeeter ayarları aktarıldı")
+                             : fromUtf8 ("Voicemeeter ayarları aktarılamadı");
     dialog->message = report;
     showDialog (std::move (dialog));
 }

@@ -29,7 +29,7 @@ void openWithDesktop (const juce::File& target)
     platform::ChildProcess child;
     platform::ChildProcess::Options options;
     options.captureOutput = false;
-    (void) child.start ({"xdg-open", target.getFullPathName().toStdString()}, options);
+    (void) child.start ({ "xdg-open", target.getFullPathName().toStdString() }, options);
 }
 
 bool isVoicemeeterFilePresent()
@@ -47,20 +47,18 @@ void armCapture (KeyCaptured f)
 }
 } // namespace
 
-SettingsPage::SettingsPage (AppState& s)
-    : state (s)
+SettingsPage::SettingsPage (AppState& s) : state (s)
 {
-    tabNames = {fromUtf8 ("Ses motoru"),
-                fromUtf8 ("Sanal aygıtlar"),
-                fromUtf8 ("Son anları kaydet"),
-                fromUtf8 ("Görünüm"),
-                fromUtf8 ("Kayıt"),
-                fromUtf8 ("Başlangıç ve tepsi"),
-                fromUtf8 ("Yedekleme ve aktarım")};
+    tabNames = { fromUtf8 ("Ses motoru"),
+                 fromUtf8 ("Sanal aygıtlar"),
+                 fromUtf8 ("Son anları kaydet"),
+                 fromUtf8 ("Görünüm"),
+                 fromUtf8 ("Kayıt"),
+                 fromUtf8 ("Başlangıç ve tepsi"),
+                 fromUtf8 ("Yedekleme ve aktarım") };
 
     auto button = [] (Dugme& b, const char* text, const char* tip, int kind = Dugme::neutral, float font = 13.0f,
-                      bool bold = false)
-    {
+                      bool bold = false) {
         b.text = fromUtf8 (text);
         if (tip != nullptr)
             b.setTooltip (fromUtf8 (tip));
@@ -101,23 +99,23 @@ SettingsPage::SettingsPage (AppState& s)
     sampleRateChoice.fontHeight = 13.0f;
     windowsModeChoice.fontHeight = 13.0f;
     windowsModeChoice.equalWidths = false;
-    windowsModeChoice.items = {"Normal", fromUtf8 ("Düşük gecikme")};
-    windowsModeChoice.tooltips = {fromUtf8 ("Windows ses (önerilen)"),
-                                  fromUtf8 ("Windows 10+ ve destekleyen sürücülerde WDM gecikmesini azaltır. Ses "
-                                            "kesilirse Normal'e dön.")};
+    windowsModeChoice.items = { "Normal", fromUtf8 ("Düşük gecikme") };
+    windowsModeChoice.tooltips = { fromUtf8 ("Windows ses (önerilen)"),
+                                   fromUtf8 ("Windows 10+ ve destekleyen sürücülerde WDM gecikmesini azaltır. Ses "
+                                             "kesilirse Normal'e dön.") };
     retroBusChoice.fontHeight = 12.5f;
     retroLengthChoice.fontHeight = 13.0f;
-    retroLengthChoice.items = {"1 dk", "2 dk", "5 dk", "10 dk", "15 dk", "20 dk", fromUtf8 ("Sınırsız")};
-    retroLengthChoice.tooltips = {"",
-                                  "",
-                                  "",
-                                  "",
-                                  "",
-                                  "",
-                                  fromUtf8 ("Diskte tutulur; diskte yer kaldıkça büyür, dolmaya yakın en eski kısım "
-                                            "silinir")};
+    retroLengthChoice.items = { "1 dk", "2 dk", "5 dk", "10 dk", "15 dk", "20 dk", fromUtf8 ("Sınırsız") };
+    retroLengthChoice.tooltips = { "",
+                                   "",
+                                   "",
+                                   "",
+                                   "",
+                                   "",
+                                   fromUtf8 ("Diskte tutulur; diskte yer kaldıkça büyür, dolmaya yakın en eski kısım "
+                                             "silinir") };
     recordBusChoice.fontHeight = 13.0f;
-    recordBusChoice.items = {"A1", "A2", "B1", "B2"};
+    recordBusChoice.items = { "A1", "A2", "B1", "B2" };
 
     guideButton.onClick = [this] { openSetupGuide(); };
     a1DeviceField.onClick = [this] { showA1DeviceMenu(); };
@@ -141,31 +139,30 @@ SettingsPage::SettingsPage (AppState& s)
     saveNowButton.onClick = [this] { saveRecentMomentsNow(); };
     openRetroFolderButton.onClick = [this] { openRetroFolder(); };
 
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&guideButton,
-                                                                      &a1DeviceField,
-                                                                      &asioPanelButton,
-                                                                      &sampleRateChoice,
-                                                                      &windowsModeChoice,
-                                                                      &applyButton,
-                                                                      &refreshDevicesButton,
-                                                                      &restartEngineButton,
-                                                                      &useVirtualDevicesButton,
-                                                                      &restartVirtualDevicesButton,
-                                                                      &recordBusChoice,
-                                                                      &openRecordFolderButton,
-                                                                      &changeRecordFolderButton,
-                                                                      &exportButton,
-                                                                      &importButton,
-                                                                      &voicemeeterButton,
-                                                                      &retroLengthChoice,
-                                                                      &retroBusChoice,
-                                                                      &hotKeyButton,
-                                                                      &saveNowButton,
-                                                                      &openRetroFolderButton})
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &guideButton,
+                                                                        &a1DeviceField,
+                                                                        &asioPanelButton,
+                                                                        &sampleRateChoice,
+                                                                        &windowsModeChoice,
+                                                                        &applyButton,
+                                                                        &refreshDevicesButton,
+                                                                        &restartEngineButton,
+                                                                        &useVirtualDevicesButton,
+                                                                        &restartVirtualDevicesButton,
+                                                                        &recordBusChoice,
+                                                                        &openRecordFolderButton,
+                                                                        &changeRecordFolderButton,
+                                                                        &exportButton,
+                                                                        &importButton,
+                                                                        &voicemeeterButton,
+                                                                        &retroLengthChoice,
+                                                                        &retroBusChoice,
+                                                                        &hotKeyButton,
+                                                                        &saveNowButton,
+                                                                        &openRetroFolderButton })
         addAndMakeVisible (c);
 
-    showMessage = [] (const juce::String& text, bool warning)
-    {
+    showMessage = [] (const juce::String& text, bool warning) {
         juce::AlertWindow::showMessageBoxAsync (warning ? juce::MessageBoxIconType::WarningIcon
                                                         : juce::MessageBoxIconType::InfoIcon,
                                                 "Kalvor Tessel", text);
@@ -175,8 +172,7 @@ SettingsPage::SettingsPage (AppState& s)
     physicalMemory = [] { return platform::totalPhysicalMemory(); };
     describeDriverAndService = [] { return fromUtf8 (bramo::describeDriverAndService().c_str()); };
     isAutostartOn = [] { return platform::Autostart::exists (autostartValueName); };
-    setAutostart = [] (bool on)
-    {
+    setAutostart = [] (bool on) {
         const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
         if (on)
             (void) platform::Autostart::write (autostartValueName,
@@ -185,8 +181,7 @@ SettingsPage::SettingsPage (AppState& s)
             (void) platform::Autostart::remove (autostartValueName);
     };
     juce::WeakReference<SettingsPage> self (this);
-    showSaveNowMenu = [self] (const std::vector<SaveNowItem>& items)
-    {
+    showSaveNowMenu = [self] (const std::vector<SaveNowItem>& items) {
         auto* page = self.get();
         if (page == nullptr)
             return;
@@ -198,12 +193,10 @@ SettingsPage::SettingsPage (AppState& s)
             else
                 menu.addItem (item.id, item.text, item.enabled);
         }
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&page->saveNowButton),
-                            [self] (int id)
-                            {
-                                if (auto* p = self.get())
-                                    p->onSaveNowMenuResult (id);
-                            });
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&page->saveNowButton), [self] (int id) {
+            if (auto* p = self.get())
+                p->onSaveNowMenuResult (id);
+        });
     };
 }
 
@@ -270,9 +263,9 @@ void SettingsPage::layoutControls()
     importButton.setBounds (voicemeeterButton.getX() - 10 - importWidth, 580, importWidth, 42);
     const int exportWidth = ideal (exportButton);
     exportButton.setBounds (importButton.getX() - 10 - exportWidth, 580, exportWidth, 42);
-    for (juce::Component* c : {(juce::Component*) &recordBusChoice, (juce::Component*) &openRecordFolderButton,
-                               (juce::Component*) &changeRecordFolderButton, (juce::Component*) &importButton,
-                               (juce::Component*) &exportButton})
+    for (juce::Component* c : { (juce::Component*) &recordBusChoice, (juce::Component*) &openRecordFolderButton,
+                                (juce::Component*) &changeRecordFolderButton, (juce::Component*) &importButton,
+                                (juce::Component*) &exportButton })
         c->setVisible (general);
     voicemeeterButton.setVisible (general && isVoicemeeterFilePresent());
 
@@ -283,8 +276,8 @@ void SettingsPage::layoutControls()
     saveNowButton.setEnabled (state.retroEnabled);
     openRetroFolderButton.setBounds (925, 610, 100, 38);
     for (juce::Component* c :
-         {(juce::Component*) &retroBusChoice, (juce::Component*) &retroLengthChoice, (juce::Component*) &hotKeyButton,
-          (juce::Component*) &saveNowButton, (juce::Component*) &openRetroFolderButton})
+         { (juce::Component*) &retroBusChoice, (juce::Component*) &retroLengthChoice, (juce::Component*) &hotKeyButton,
+           (juce::Component*) &saveNowButton, (juce::Component*) &openRetroFolderButton })
         c->setVisible (tab2);
 }
 
@@ -293,7 +286,7 @@ void SettingsPage::refresh()
     auto* engine = state.engine;
     if (engine != nullptr)
     {
-        if (!settingsPending)
+        if (! settingsPending)
         {
             pendingSampleRate = engine->setup.sampleRate;
             pendingBufferSize = engine->setup.bufferSize;
@@ -304,7 +297,7 @@ void SettingsPage::refresh()
     }
     else
     {
-        sampleRateChoices = buildSampleRateChoices ({44100.0, 48000.0, 96000.0}, pendingSampleRate);
+        sampleRateChoices = buildSampleRateChoices ({ 44100.0, 48000.0, 96000.0 }, pendingSampleRate);
         bufferSizeChoices = buildBufferSizeChoices ({}, pendingBufferSize);
     }
 
@@ -387,7 +380,7 @@ void SettingsPage::mouseDown (const juce::MouseEvent& e)
 
 void SettingsPage::mouseDrag (const juce::MouseEvent& e)
 {
-    if (!draggingBufferSize || bufferSizeChoices.isEmpty())
+    if (! draggingBufferSize || bufferSizeChoices.isEmpty())
         return;
     const int i = bufferSliderIndex (e.position.x, bufferSizeChoices.size());
     if (bufferSizeChoices[i] != pendingBufferSize)
@@ -418,7 +411,7 @@ void SettingsPage::mouseUp (const juce::MouseEvent& e)
     {
         if (p.x >= 975 && p.x < 1031 && p.y >= 116 && p.y < 152)
         {
-            state.retroEnabled = !state.retroEnabled;
+            state.retroEnabled = ! state.retroEnabled;
             if (onRetroSettingsChanged)
                 onRetroSettingsChanged();
             refresh();
@@ -434,8 +427,8 @@ bool SettingsPage::handleGeneralClick (juce::Point<float> p)
 {
     if (p.y >= 78 && p.y < 240)
     {
-        const float lefts[] = {288.0f, 686.3334f, 1084.6667f};
-        const float rights[] = {672.3334f, 1070.6667f, 1469.0001f};
+        const float lefts[] = { 288.0f, 686.3334f, 1084.6667f };
+        const float rights[] = { 672.3334f, 1070.6667f, 1469.0001f };
         for (int i = 0; i < 3; ++i)
             if (p.x >= lefts[i] && p.x < rights[i])
             {
@@ -451,20 +444,20 @@ bool SettingsPage::handleGeneralClick (juce::Point<float> p)
     if (p.y >= 322 && p.y < 392)
     {
         if (isAutostartOn && setAutostart)
-            setAutostart (!isAutostartOn());
+            setAutostart (! isAutostartOn());
         repaint();
         return true;
     }
     if (p.y >= 392 && p.y < 462)
     {
-        state.keepInTray = !state.keepInTray;
+        state.keepInTray = ! state.keepInTray;
         (void) state.save(); // a failed save is reported by the state
         repaint();
         return true;
     }
     if (p.y >= 462 && p.y < 532)
     {
-        state.volumeKeys = !state.volumeKeys;
+        state.volumeKeys = ! state.volumeKeys;
         (void) state.save();
         repaint();
         return true;
@@ -526,7 +519,7 @@ void SettingsPage::setWindowsMode (int index)
         return;
     const auto [oldType, newType] = windowsModeTypes (index);
     auto setup = state.engine->setup;
-    if (!state.engine->getDeviceTypeNames().contains (newType))
+    if (! state.engine->getDeviceTypeNames().contains (newType))
     {
         refresh();
         return;
@@ -558,9 +551,10 @@ void SettingsPage::restartEngine()
     engine->scanAllDeviceTypes();
 
     // The retry is armed while the stored devices are not all open.
-    const bool retryActive = state.setupStored && (state.onDefaultDevice || engine->master == nullptr ||
-                                                   !engine->getClosedSecondaryDevices (true).isEmpty() ||
-                                                   !engine->getClosedSecondaryDevices (false).isEmpty());
+    const bool retryActive = state.setupStored
+                             && (state.onDefaultDevice || engine->master == nullptr
+                                 || ! engine->getClosedSecondaryDevices (true).isEmpty()
+                                 || ! engine->getClosedSecondaryDevices (false).isEmpty());
     state.applyEngineSetup (retryActive ? state.storedSetup : engine->setup);
 }
 
@@ -583,12 +577,12 @@ void SettingsPage::useVirtualDevices()
 
 void SettingsPage::restartVirtualDevices()
 {
-    if (!restartServiceElevated)
+    if (! restartServiceElevated)
         return;
     juce::String error;
     // A declined prompt is the user's answer and stays silent; a machine that
     // cannot ask at all says so.
-    if (!restartServiceElevated (error) && error.isNotEmpty() && showMessage)
+    if (! restartServiceElevated (error) && error.isNotEmpty() && showMessage)
         showMessage (error, true);
 }
 
@@ -623,16 +617,12 @@ void SettingsPage::toggleHotKeyCapture()
         hotKeyHint = {};
         juce::WeakReference<SettingsPage> self (this);
         // Called inside the keyboard hook: only post, so the hook returns at once.
-        armCapture (
-            [self] (int key, int mods)
-            {
-                juce::MessageManager::callAsync (
-                    [self, key, mods]
-                    {
-                        if (auto* page = self.get())
-                            page->finishHotKeyCapture (key, mods);
-                    });
+        armCapture ([self] (int key, int mods) {
+            juce::MessageManager::callAsync ([self, key, mods] {
+                if (auto* page = self.get())
+                    page->finishHotKeyCapture (key, mods);
             });
+        });
     }
     hotKeyButton.repaint();
     repaint();
@@ -644,8 +634,7 @@ void SettingsPage::finishHotKeyCapture (int key, int mods)
     hotKeyButton.text = fromUtf8 ("Değiştir");
     switch (judgeHotKey (key, mods))
     {
-        case HotKeyVerdict::cancelled:
-            break;
+        case HotKeyVerdict::cancelled: break;
         case HotKeyVerdict::accepted:
             hotKeyHint = {};
             state.retroHotKey = key;
@@ -665,7 +654,7 @@ void SettingsPage::finishHotKeyCapture (int key, int mods)
 void SettingsPage::saveRecentMomentsNow()
 {
     auto* engine = state.engine;
-    if (state.retroSeconds > 0 || engine == nullptr || !engine->geriKayit.active.load())
+    if (state.retroSeconds > 0 || engine == nullptr || ! engine->geriKayit.active.load())
     {
         if (onSaveRecentMoments)
             onSaveRecentMoments (0.0);
@@ -680,7 +669,7 @@ void SettingsPage::saveRecentMomentsNow()
 
 void SettingsPage::onSaveNowMenuResult (int id)
 {
-    if (id <= 0 || !onSaveRecentMoments)
+    if (id <= 0 || ! onSaveRecentMoments)
         return;
     const double seconds = saveNowSeconds (id);
     if (seconds >= 0.0)
@@ -712,7 +701,7 @@ void SettingsPage::openRecordFolder()
     const auto folder = state.recordFolder;
     if (folder == juce::File())
         return;
-    if (!folder.exists())
+    if (! folder.exists())
         (void) folder.createDirectory();
     if (folder.isDirectory() && openInFileManager)
         openInFileManager (folder);
@@ -723,16 +712,15 @@ void SettingsPage::chooseRecordFolder()
     fileChooser = std::make_unique<juce::FileChooser> (fromUtf8 ("Kayıt klasörünü seç"), state.recordFolder, "");
     juce::WeakReference<SettingsPage> self (this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                              [self] (const juce::FileChooser& chooser)
-                              {
-                                  if (auto* page = self.get())
-                                      page->onRecordFolderChosen (chooser.getResult());
-                              });
+                              [self] (const juce::FileChooser& chooser) {
+        if (auto* page = self.get())
+            page->onRecordFolderChosen (chooser.getResult());
+    });
 }
 
 void SettingsPage::onRecordFolderChosen (const juce::File& result)
 {
-    if (result == juce::File() || !result.isDirectory())
+    if (result == juce::File() || ! result.isDirectory())
         return;
     state.recordFolder = result;
     (void) state.save();

@@ -127,12 +127,12 @@ public:
     int highlightedTab = -1;
     double highlightStartMs = 0.0;
 
-    Dugme guideButton{Dugme::neutral}, asioPanelButton{Dugme::neutral}, applyButton{Dugme::neutral},
-        refreshDevicesButton{Dugme::neutral}, restartEngineButton{Dugme::neutral},
-        useVirtualDevicesButton{Dugme::neutral}, restartVirtualDevicesButton{Dugme::neutral},
-        openRecordFolderButton{Dugme::neutral}, changeRecordFolderButton{Dugme::neutral}, exportButton{Dugme::neutral},
-        importButton{Dugme::neutral}, voicemeeterButton{Dugme::neutral}, hotKeyButton{Dugme::neutral},
-        saveNowButton{Dugme::neutral}, openRetroFolderButton{Dugme::neutral};
+    Dugme guideButton { Dugme::neutral }, asioPanelButton { Dugme::neutral }, applyButton { Dugme::neutral },
+        refreshDevicesButton { Dugme::neutral }, restartEngineButton { Dugme::neutral },
+        useVirtualDevicesButton { Dugme::neutral }, restartVirtualDevicesButton { Dugme::neutral },
+        openRecordFolderButton { Dugme::neutral }, changeRecordFolderButton { Dugme::neutral },
+        exportButton { Dugme::neutral }, importButton { Dugme::neutral }, voicemeeterButton { Dugme::neutral },
+        hotKeyButton { Dugme::neutral }, saveNowButton { Dugme::neutral }, openRetroFolderButton { Dugme::neutral };
     Segment retroLengthChoice, retroBusChoice;
     bool capturingHotKey = false;
     juce::String hotKeyHint;

@@ -91,7 +91,7 @@ void SettingsPage::paint (juce::Graphics& g)
     g.drawVerticalLine (240, 1.0f, bounds.getHeight() - 1.0f);
     g.drawRoundedRectangle (bounds.reduced (0.5f), 8.0f, 1.0f);
 
-    line (g, "Ayarlar", {24, 22, 200, 28}, pc (pal::text), font (20.0f, 2));
+    line (g, "Ayarlar", { 24, 22, 200, 28 }, pc (pal::text), font (20.0f, 2));
 
     const auto mouse = getMouseXYRelative().toFloat();
     const bool hasMouse = isMouseOver (false);
@@ -118,7 +118,7 @@ void SettingsPage::paint (juce::Graphics& g)
         }
         g.setColour (selected ? pc (pal::accent) : pc (pal::strongBorder));
         g.fillEllipse (28, y + 18, 8, 8);
-        line (g, tabNames[i], {48, y, 178, 44}, selected ? pc (pal::text) : pc (pal::secondaryText),
+        line (g, tabNames[i], { 48, y, 178, 44 }, selected ? pc (pal::text) : pc (pal::secondaryText),
               font (14.0f, selected ? 1 : 0));
     }
 
@@ -142,8 +142,8 @@ void SettingsPage::paint (juce::Graphics& g)
 
 void SettingsPage::paintSectionHeader (juce::Graphics& g, const juce::String& title, const juce::String& description)
 {
-    line (g, title, {268, 24, 777, 32}, pc (pal::text), font (24.0f, 2));
-    fitted (g, description, {268, 58, 777, 22}, pc (pal::secondaryText), font (14.0f, 0), 1, 0.85f,
+    line (g, title, { 268, 24, 777, 32 }, pc (pal::text), font (24.0f, 2));
+    fitted (g, description, { 268, 58, 777, 22 }, pc (pal::secondaryText), font (14.0f, 0), 1, 0.85f,
             juce::Justification::centredLeft);
 }
 
@@ -169,9 +169,9 @@ void SettingsPage::paintCardTitle (juce::Graphics& g, float x, float y, const ju
                                    const juce::String& subtitle)
 {
     const auto titleFont = font (17.0f, 2);
-    line (g, title, {x, y, 400, 24}, pc (pal::text), titleFont);
+    line (g, title, { x, y, 400, 24 }, pc (pal::text), titleFont);
     if (subtitle.isNotEmpty())
-        line (g, subtitle, {x + textWidth (titleFont, title) + 12.0f, y + 2, 700, 22}, pc (pal::secondaryText),
+        line (g, subtitle, { x + textWidth (titleFont, title) + 12.0f, y + 2, 700, 22 }, pc (pal::secondaryText),
               font (13.0f, 0));
 }
 
@@ -181,15 +181,15 @@ void SettingsPage::paintEngineSection (juce::Graphics& g)
     paintSectionHeader (g, t ("Ses motoru"),
                         t ("Ana çıkış, örnekleme hızı ve gecikme. Değişiklikler \"Uygula\" ile etkinleşir; ses bir an "
                            "kesilir."));
-    card (g, {268, 94, 777, 290});
-    paintIconBadge (g, {288, 114, 44, 44}, 8);
-    line (g, t ("A1 · Ana çıkış"), {346, 116, 600, 20}, pc (pal::text), font (15.0f, 1));
-    line (g, t ("Bütün motorun saatini bu cihaz belirler. Kulaklığın ya da ses kartın."), {346, 138, 670, 18},
+    card (g, { 268, 94, 777, 290 });
+    paintIconBadge (g, { 288, 114, 44, 44 }, 8);
+    line (g, t ("A1 · Ana çıkış"), { 346, 116, 600, 20 }, pc (pal::text), font (15.0f, 1));
+    line (g, t ("Bütün motorun saatini bu cihaz belirler. Kulaklığın ya da ses kartın."), { 346, 138, 670, 18 },
           pc (pal::secondaryText), font (12.5f, 0));
-    caption (g, "ÖRNEKLEME HIZI", {288, 238, 358, 16});
-    caption (g, "BUFFER", {666, 238, 200, 16});
-    line (g, bufferReadout (pendingBufferSize, pendingSampleRate), {800, 236, 225, 20}, pc (pal::text), font (13.0f, 1),
-          juce::Justification::centredRight);
+    caption (g, "ÖRNEKLEME HIZI", { 288, 238, 358, 16 });
+    caption (g, "BUFFER", { 666, 238, 200, 16 });
+    line (g, bufferReadout (pendingBufferSize, pendingSampleRate), { 800, 236, 225, 20 }, pc (pal::text),
+          font (13.0f, 1), juce::Justification::centredRight);
 
     // The buffer-size track.
     const int n = bufferSizeChoices.size();
@@ -207,32 +207,32 @@ void SettingsPage::paintEngineSection (juce::Graphics& g)
     const bool chosenOffered = bufferSizeChoices.contains (pendingBufferSize);
     for (int i = 0; i < n; ++i)
     {
-        if (!bufferTickLabelShown (bufferSizeChoices, i))
+        if (! bufferTickLabelShown (bufferSizeChoices, i))
             continue;
         const float x = n < 2 ? 676.0f : 676.0f + (float) i * 339.0f / (float) (n - 1);
         const bool chosen = chosenOffered && i == k;
-        line (g, juce::String (bufferSizeChoices[i]), {x - 24, 292, 48, 14}, chosen ? pc (pal::text) : captionColour(),
-              font (11.0f, 0), juce::Justification::centred);
+        line (g, juce::String (bufferSizeChoices[i]), { x - 24, 292, 48, 14 },
+              chosen ? pc (pal::text) : captionColour(), font (11.0f, 0), juce::Justification::centred);
     }
 
     // Total latency.
     const auto status = state.engine != nullptr ? state.engine->getStatus() : EngineStatus();
-    well (g, {288, 318, 737, 46});
-    line (g, t ("Toplam gecikme (giriş + çıkış)"), {302, 318, 709, 46}, pc (pal::secondaryText), font (13.0f, 0));
+    well (g, { 288, 318, 737, 46 });
+    line (g, t ("Toplam gecikme (giriş + çıkış)"), { 302, 318, 709, 46 }, pc (pal::secondaryText), font (13.0f, 0));
     const double total = status.inputLatencyMs + status.outputLatencyMs;
     const auto rating = latencyRating (status.masterRunning, total);
     const auto ratingFont = font (12.0f, 0);
     const float w = textWidth (ratingFont, rating);
-    line (g, rating, {1011 - w, 318, w, 46}, pc (pal::secondaryText), ratingFont, juce::Justification::centredRight);
-    line (g, status.masterRunning ? commaDecimal (total, 1) + " ms" : juce::String ("-"), {997 - w - 120, 318, 120, 46},
-          pc (pal::accent), font (18.0f, 2), juce::Justification::centredRight);
+    line (g, rating, { 1011 - w, 318, w, 46 }, pc (pal::secondaryText), ratingFont, juce::Justification::centredRight);
+    line (g, status.masterRunning ? commaDecimal (total, 1) + " ms" : juce::String ("-"),
+          { 997 - w - 120, 318, 120, 46 }, pc (pal::accent), font (18.0f, 2), juce::Justification::centredRight);
 
     if (settingsPending)
-        line (g, t ("Seçilen ayarlar \"Uygula\"ya basınca etkinleşir."), {288, 364, 737, 18}, pc (pal::secondaryText),
+        line (g, t ("Seçilen ayarlar \"Uygula\"ya basınca etkinleşir."), { 288, 364, 737, 18 }, pc (pal::secondaryText),
               font (12.0f, 0));
 
-    card (g, {268, 400, 777, 84});
-    line (g, t ("Windows cihazları (WDM)"), {288, 422, 440, 20}, pc (pal::text), font (15.0f, 1));
+    card (g, { 268, 400, 777, 84 });
+    line (g, t ("Windows cihazları (WDM)"), { 288, 422, 440, 20 }, pc (pal::text), font (15.0f, 1));
     if (windowsAudioAvailable)
     {
         const int W = (int) windowsModeChoice.getIdealWidth();
@@ -240,11 +240,11 @@ void SettingsPage::paintEngineSection (juce::Graphics& g)
             g,
             t ("A2, kanallar ve sanal aygıtlar için. Düşük gecikme bazı cihazlarda çıtırtı yapabilir: ses kesilirse "
                "Normal'e dön."),
-            {288, 444, (float) (710 - W), 34}, pc (pal::secondaryText), font (12.5f, 0), 2, 0.9f);
+            { 288, 444, (float) (710 - W), 34 }, pc (pal::secondaryText), font (12.5f, 0), 2, 0.9f);
     }
     else
     {
-        fitted (g, t ("Bu sistemde Windows ses sürücüsü yok."), {288, 444, 720, 34}, pc (pal::secondaryText),
+        fitted (g, t ("Bu sistemde Windows ses sürücüsü yok."), { 288, 444, 720, 34 }, pc (pal::secondaryText),
                 font (12.5f, 0), 2, 0.9f);
     }
 
@@ -258,48 +258,49 @@ void SettingsPage::paintEngineSection (juce::Graphics& g)
     fitted (g,
             t ("ASIO kartın varsa (M-Track gibi) A1'de ASIO seç: en düşük gecikme. Mikrofon gibi girişler mikserde "
                "kanalın cihaz kutusundan seçilir."),
-            {268, 566, 777, 40}, pc (pal::dimText), font (12.5f, 0), 2);
+            { 268, 566, 777, 40 }, pc (pal::dimText), font (12.5f, 0), 2);
 }
 
 void SettingsPage::paintVirtualDevicesSection (juce::Graphics& g)
 {
     paintSectionHeader (g, t ("Sanal aygıtlar"),
                         t ("Programların sesini Kalvor Tessel'e getiren Windows aygıtları ve DAW bağlantısı."));
-    card (g, {268, 94, 777, 230});
-    paintIconBadge (g, {288, 114, 44, 44}, 13);
-    line (g, t ("Kalvor sanal ses sürücüsü"), {346, 116, 600, 20}, pc (pal::text), font (15.0f, 1));
+    card (g, { 268, 94, 777, 230 });
+    paintIconBadge (g, { 288, 114, 44, 44 }, 13);
+    line (g, t ("Kalvor sanal ses sürücüsü"), { 346, 116, 600, 20 }, pc (pal::text), font (15.0f, 1));
     const bool installed = state.engine != nullptr && state.areVirtualInputsPresent();
     g.setColour (installed ? statusGreen : pc (pal::accent));
     g.fillEllipse (346, 143, 7, 7);
     line (g,
           installed ? t ("Kurulu · Kalvor Giriş, Minör / Majör / Diminished ve Out B1 / B2 aygıtları hazır")
                     : t ("Kurulu değil"),
-          {360, 137, 660, 18}, pc (pal::secondaryText), font (12.5f, 0));
-    well (g, {288, 176, 737, 66});
+          { 360, 137, 660, 18 }, pc (pal::secondaryText), font (12.5f, 0));
+    well (g, { 288, 176, 737, 66 });
     const auto& text =
         virtualStatus.get ([this] { return describeDriverAndService ? describeDriverAndService() : juce::String(); });
-    fitted (g, text, {302, 184, 709, 50}, pc (pal::text), font (12.5f, 0), 3, 0.85f, juce::Justification::centredLeft);
+    fitted (g, text, { 302, 184, 709, 50 }, pc (pal::text), font (12.5f, 0), 3, 0.85f,
+            juce::Justification::centredLeft);
 
     const auto status = state.engine != nullptr ? state.engine->getStatus() : EngineStatus();
-    card (g, {268, 340, 777, 120});
-    paintIconBadge (g, {288, 360, 44, 44}, 6);
-    line (g, "Kalvor Tessel ASIO (DAW)", {346, 362, 600, 20}, pc (pal::text), font (15.0f, 1));
+    card (g, { 268, 340, 777, 120 });
+    paintIconBadge (g, { 288, 360, 44, 44 }, 6);
+    line (g, "Kalvor Tessel ASIO (DAW)", { 346, 362, 600, 20 }, pc (pal::text), font (15.0f, 1));
     g.setColour (status.asioClientRunning ? statusGreen : pc (pal::strongBorder));
     g.fillEllipse (346, 389, 7, 7);
     juce::String asioText;
-    if (!status.asioBridgeOpen)
+    if (! status.asioBridgeOpen)
         asioText = t ("Bu bilgisayarda kurulu değil");
-    else if (!status.asioClientRunning)
+    else if (! status.asioClientRunning)
         asioText = t ("Hazır · bir DAW bağlanınca burada görünür");
     else
-        asioText = t ("Bağlı · blok ") + juce::String (status.asioClientBlockSize) + t (" · kopma ") +
-                   juce::String (status.asioUnderruns);
-    line (g, asioText, {360, 383, 660, 18}, pc (pal::secondaryText), font (12.5f, 0));
+        asioText = t ("Bağlı · blok ") + juce::String (status.asioClientBlockSize) + t (" · kopma ")
+                   + juce::String (status.asioUnderruns);
+    line (g, asioText, { 360, 383, 660, 18 }, pc (pal::secondaryText), font (12.5f, 0));
     fitted (
         g,
         t ("DAW'da (FL Studio, Ableton, Reaper…) ses kartı olarak \"Kalvor Tessel ASIO\" seç: DAW'ın sesi kanallara "
            "gelir, mikserin sesi DAW'a gider."),
-        {346, 410, 680, 36}, pc (pal::dimText), font (12.5f, 0), 2);
+        { 346, 410, 680, 36 }, pc (pal::dimText), font (12.5f, 0), 2);
 }
 
 void SettingsPage::paintEngineStatus (juce::Graphics& g)
@@ -307,8 +308,8 @@ void SettingsPage::paintEngineStatus (juce::Graphics& g)
     const auto status = state.engine != nullptr ? state.engine->getStatus() : EngineStatus();
     const bool running = status.masterRunning;
 
-    card (g, {1069, 24, 420, 692});
-    caption (g, "MOTOR DURUMU", {1089, 46, 200, 20});
+    card (g, { 1069, 24, 420, 692 });
+    caption (g, "MOTOR DURUMU", { 1089, 46, 200, 20 });
 
     const auto pillText = running ? t ("Çalışıyor") : juce::String ("Durdu");
     const auto pillFont = font (12.0f, 1);
@@ -318,14 +319,14 @@ void SettingsPage::paintEngineStatus (juce::Graphics& g)
     const auto pillColour = running ? pc (pal::accent) : statusRed;
     g.setColour (pillColour);
     g.fillEllipse (1469 - W + 10, 52.5f, 7, 7);
-    line (g, pillText, {1469 - W + 22, 44, W - 22, 24}, pillColour, pillFont);
+    line (g, pillText, { 1469 - W + 22, 44, W - 22, 24 }, pillColour, pillFont);
 
     const juce::String values[] = {
         running ? sampleRateText (status.sampleRate) : juce::String ("-"),
         running ? juce::String (status.bufferSize) : juce::String ("-"),
         running ? commaDecimal (status.inputLatencyMs + status.outputLatencyMs, 1) + " ms" : juce::String ("-"),
     };
-    const char* labels[] = {"Örnekleme", "Buffer", "Gecikme"};
+    const char* labels[] = { "Örnekleme", "Buffer", "Gecikme" };
     const float tileWidth = 364.0f / 3.0f;
     for (int i = 0; i < 3; ++i)
     {
@@ -335,12 +336,12 @@ void SettingsPage::paintEngineStatus (juce::Graphics& g)
         g.fillRoundedRectangle (tile, 8.0f);
         g.setColour (pc (pal::border));
         g.drawRoundedRectangle (tile.reduced (0.5f), 8.0f, 1.0f);
-        line (g, t (labels[i]), {x + 12, 92, tileWidth - 24, 14}, captionColour(), font (11.0f, 0));
-        line (g, values[i], {x + 12, 108, tileWidth - 16, 24}, pc (pal::text), font (17.0f, 2));
+        line (g, t (labels[i]), { x + 12, 92, tileWidth - 24, 14 }, captionColour(), font (11.0f, 0));
+        line (g, values[i], { x + 12, 108, tileWidth - 16, 24 }, pc (pal::text), font (17.0f, 2));
     }
 
-    line (g, t ("İşlemci (DSP)"), {1089, 158, 200, 16}, pc (pal::secondaryText), font (12.0f, 0));
-    line (g, percentText (status.dspLoad), {1389, 158, 80, 16}, pc (pal::secondaryText), font (12.0f, 0),
+    line (g, t ("İşlemci (DSP)"), { 1089, 158, 200, 16 }, pc (pal::secondaryText), font (12.0f, 0));
+    line (g, percentText (status.dspLoad), { 1389, 158, 80, 16 }, pc (pal::secondaryText), font (12.0f, 0),
           juce::Justification::centredRight);
     g.setColour (pc (pal::trackOff));
     g.fillRoundedRectangle (1089, 180, 380, 6, 3.0f);
@@ -350,23 +351,23 @@ void SettingsPage::paintEngineStatus (juce::Graphics& g)
     float h = 202.0f;
     if (status.errorText.isNotEmpty())
     {
-        fitted (g, "Hata: " + status.errorText, {1089, 202, 380, 36}, statusRed, font (12.5f, 0), 2, 0.85f);
+        fitted (g, "Hata: " + status.errorText, { 1089, 202, 380, 36 }, statusRed, font (12.5f, 0), 2, 0.85f);
         h = 244.0f;
     }
-    else if (!running)
+    else if (! running)
     {
-        line (g, t ("A1 cihazını seç: motor onunla başlar."), {1089, 202, 380, 18}, pc (pal::secondaryText),
+        line (g, t ("A1 cihazını seç: motor onunla başlar."), { 1089, 202, 380, 18 }, pc (pal::secondaryText),
               font (12.5f, 0));
         h = 228.0f;
     }
 
-    caption (g, "SENKRONLANAN CİHAZLAR", {1089, h + 4, 380, 16});
+    caption (g, "SENKRONLANAN CİHAZLAR", { 1089, h + 4, 380, 16 });
     float top = h + 28.0f;
     tooltipRegions.clear();
 
     if (status.devices.isEmpty())
     {
-        fitted (g, t ("Yok. Bir kanalda veya A2 / B1 / B2 çıkışında cihaz seç."), {1089, top + 4, 380, 36},
+        fitted (g, t ("Yok. Bir kanalda veya A2 / B1 / B2 çıkışında cihaz seç."), { 1089, top + 4, 380, 36 },
                 pc (pal::dimText), font (12.5f, 0), 2);
     }
     else
@@ -376,22 +377,22 @@ void SettingsPage::paintEngineStatus (juce::Graphics& g)
         {
             if (i >= fit)
             {
-                line (g, "+" + juce::String (status.devices.size() - i) + " cihaz daha", {1089, top + 4, 380, 16},
+                line (g, "+" + juce::String (status.devices.size() - i) + " cihaz daha", { 1089, top + 4, 380, 16 },
                       pc (pal::dimText), font (12.0f, 0));
                 break;
             }
             const auto& d = status.devices.getReference (i);
             const int drops = d.underruns + d.overruns;
-            const auto stateColour = !d.ok ? statusRed : (drops == 0 ? statusGreen : statusAmber);
+            const auto stateColour = ! d.ok ? statusRed : (drops == 0 ? statusGreen : statusAmber);
             g.setColour (stateColour);
             g.fillEllipse (1089, top + 14, 8, 8);
-            line (g, d.isInput ? t ("GİRİŞ") : t ("ÇIKIŞ"), {1107, top, 44, 36}, captionColour(),
+            line (g, d.isInput ? t ("GİRİŞ") : t ("ÇIKIŞ"), { 1107, top, 44, 36 }, captionColour(),
                   makeFont (10.0f, 2, false, 0.04f));
 
             const auto detail = deviceDetail (d.ok, d.latencyMs, d.driftPpm, drops);
             const auto detailFont = font (12.0f, 0);
             const float w = juce::jmin (textWidth (detailFont, detail) + 4.0f, 150.0f);
-            line (g, detail, {1469 - w, top, w, 36}, pc (pal::secondaryText), detailFont,
+            line (g, detail, { 1469 - w, top, w, 36 }, pc (pal::secondaryText), detailFont,
                   juce::Justification::centredRight);
             fitted (g, d.label, R (1155, top, 306 - w, 36).toNearestInt().toFloat(), d.ok ? pc (pal::text) : statusRed,
                     font (13.0f, 0), 1, 0.8f, juce::Justification::centredLeft);
@@ -407,7 +408,7 @@ void SettingsPage::paintEngineStatus (juce::Graphics& g)
                 tip << "Hata: " << d.errorText;
             if (d.statusText.isNotEmpty())
                 tip << "\n" << d.statusText;
-            tooltipRegions.push_back ({1089, top, 380, 36, tip});
+            tooltipRegions.push_back ({ 1089, top, 380, 36, tip });
             top += 36.0f;
         }
     }
@@ -416,7 +417,7 @@ void SettingsPage::paintEngineStatus (juce::Graphics& g)
         fitted (g,
                 t ("Kalvor saati açık: motoru A1 değil yazılım saati sürüyor; kulaklık takılsa da giden ses temiz "
                    "kalır."),
-                {1089, 656, 380, 34}, pc (pal::secondaryText), font (12.0f, 0), 2, 0.85f);
+                { 1089, 656, 380, 34 }, pc (pal::secondaryText), font (12.0f, 0), 2, 0.85f);
 }
 
 //==============================================================================
@@ -432,26 +433,26 @@ void SettingsPage::paintRetroSection (juce::Graphics& g)
         g, t ("Son anları kaydet"),
         t ("Kayda basmayı unutsan da olur: güzel bir an olunca kısayola bas, son dakikalar geriye dönük "
            "dosyaya yazılır."));
-    card (g, {268, 94, 777, 300});
-    paintIconBadge (g, {288, 112, 44, 44}, 16);
-    line (g, t ("Geriye dönük kayıt"), {346, 114, 560, 20}, pc (pal::text), font (15.0f, 1));
+    card (g, { 268, 94, 777, 300 });
+    paintIconBadge (g, { 288, 112, 44, 44 }, 16);
+    line (g, t ("Geriye dönük kayıt"), { 346, 114, 560, 20 }, pc (pal::text), font (15.0f, 1));
     fitted (g,
-            t ("Açıkken ") + busName (b) + " (" + outputName (b) +
-                t (") çıkışının sesi sürekli tutulur. Basılı tut: aç / kapa, kısa bas: kaydet."),
-            {346, 136, 620, 18}, pc (pal::secondaryText), font (12.5f, 0), 1, 0.8f, juce::Justification::centredLeft);
-    drawMiniSwitch (g, {981, 122, 44, 24}, state.retroEnabled);
-    caption (g, "YAKALANAN ÇIKIŞ", {288, 176, 300, 16});
-    line (g, t ("Kayıt düğmesinin çıkışından bağımsız"), {625, 176, 400, 16}, pc (pal::dimText), font (11.5f, 0),
+            t ("Açıkken ") + busName (b) + " (" + outputName (b)
+                + t (") çıkışının sesi sürekli tutulur. Basılı tut: aç / kapa, kısa bas: kaydet."),
+            { 346, 136, 620, 18 }, pc (pal::secondaryText), font (12.5f, 0), 1, 0.8f, juce::Justification::centredLeft);
+    drawMiniSwitch (g, { 981, 122, 44, 24 }, state.retroEnabled);
+    caption (g, "YAKALANAN ÇIKIŞ", { 288, 176, 300, 16 });
+    line (g, t ("Kayıt düğmesinin çıkışından bağımsız"), { 625, 176, 400, 16 }, pc (pal::dimText), font (11.5f, 0),
           juce::Justification::centredRight);
-    caption (g, "TAMPON SÜRESİ", {288, 250, 300, 16});
+    caption (g, "TAMPON SÜRESİ", { 288, 250, 300, 16 });
 
     juce::String estimate;
     bool warning = false;
     if (s >= 1)
     {
         const double m = retroMemoryMegabytes (s, r);
-        estimate = t ("Bellekte yaklaşık ") + juce::String ((long long) std::lround (m)) + " MB yer tutar (24-bit, " +
-                   commaDecimal (r / 1000.0, 1) + t (" kHz). Diske hiç yazmaz.");
+        estimate = t ("Bellekte yaklaşık ") + juce::String ((long long) std::lround (m)) + " MB yer tutar (24-bit, "
+                   + commaDecimal (r / 1000.0, 1) + t (" kHz). Diske hiç yazmaz.");
         const double total = physicalMemoryMegabytes (physicalMemory ? physicalMemory() : 0);
         if (retroMemoryWarning (m, total))
         {
@@ -463,45 +464,45 @@ void SettingsPage::paintRetroSection (juce::Graphics& g)
     else
     {
         auto folder = AppState::getRetroTempFolder();
-        if (folder.getFileName().isEmpty() || !folder.exists())
+        if (folder.getFileName().isEmpty() || ! folder.exists())
             folder = folder.getParentDirectory();
         const double gib = 1024.0 * 1024.0 * 1024.0;
         const auto freeBytes = juce::jmax ((juce::int64) 0, folder.getBytesFreeOnVolume());
         const auto totalBytes = juce::jmax ((juce::int64) 0, folder.getVolumeTotalSize());
         const double freeGb = (double) freeBytes / gib;
         const double reserve = diskReserveGigabytes (totalBytes);
-        estimate = t ("Ses diskte kayıpsız sıkıştırılarak tutulur (saatte yaklaşık 0,5–1 GB). Diskte ") +
-                   juce::String ((long long) std::lround (reserve)) +
-                   t (" GB boş yer kalana kadar büyür; azalınca en eski kısım silinir. Şu an ") +
-                   juce::String ((long long) std::lround (freeGb)) + t (" GB boş.");
+        estimate = t ("Ses diskte kayıpsız sıkıştırılarak tutulur (saatte yaklaşık 0,5–1 GB). Diskte ")
+                   + juce::String ((long long) std::lround (reserve))
+                   + t (" GB boş yer kalana kadar büyür; azalınca en eski kısım silinir. Şu an ")
+                   + juce::String ((long long) std::lround (freeGb)) + t (" GB boş.");
         if (reserve + 1.0 > freeGb)
         {
             warning = true;
             estimate << t (" Diskte yer az: tampon kısa kalabilir.");
         }
     }
-    fitted (g, estimate, {288, 318, 737, 60}, warning ? pc (pal::accent) : pc (pal::secondaryText), font (12.5f, 0), 3,
-            0.9f);
+    fitted (g, estimate, { 288, 318, 737, 60 }, warning ? pc (pal::accent) : pc (pal::secondaryText), font (12.5f, 0),
+            3, 0.9f);
 
-    card (g, {268, 406, 777, 96});
-    line (g, t ("Kısayol"), {288, 424, 300, 20}, pc (pal::text), font (15.0f, 1));
+    card (g, { 268, 406, 777, 96 });
+    line (g, t ("Kısayol"), { 288, 424, 300, 20 }, pc (pal::text), font (15.0f, 1));
     if (hotKeyHint.isNotEmpty())
-        fitted (g, hotKeyHint, {288, 446, 420, 40}, pc (pal::accent), font (12.5f, 0), 2, 0.85f);
+        fitted (g, hotKeyHint, { 288, 446, 420, 40 }, pc (pal::accent), font (12.5f, 0), 2, 0.85f);
     else
         fitted (g,
                 t ("Kısa bas: kaydet. Basılı tut: tamponu aç / kapa. Oyun açıkken de çalışır; MIDI tuşu (KAYIT › Son "
                    "anları kaydet) da aynı."),
-                {288, 446, 420, 40}, pc (pal::secondaryText), font (12.5f, 0), 2, 0.85f);
+                { 288, 446, 420, 40 }, pc (pal::secondaryText), font (12.5f, 0), 2, 0.85f);
 
-    const auto chip =
-        capturingHotKey ? t ("Yeni kısayola bas…") : describeHotkey (state.retroHotKey, state.retroHotKeyModifiers);
+    const auto chip = capturingHotKey ? t ("Yeni kısayola bas…")
+                                      : describeHotkey (state.retroHotKey, state.retroHotKeyModifiers);
     const auto chipFont = font (14.0f, 2);
     const float W = textWidth (chipFont, chip) + 28.0f;
     g.setColour (capturingHotKey ? pc (pal::accentTint) : wellColour());
     g.fillRoundedRectangle (915 - W, 414, W, 40, 8.0f);
     g.setColour (capturingHotKey ? pc (pal::accent) : pc (pal::strongBorder));
     g.drawRoundedRectangle (915 - W + 0.5f, 414.5f, juce::jmax (W - 1.0f, 0.0f), 39, 8.0f, 1.0f);
-    line (g, chip, {915 - W, 414, W, 40}, capturingHotKey ? pc (pal::accent) : pc (pal::text), chipFont,
+    line (g, chip, { 915 - W, 414, W, 40 }, capturingHotKey ? pc (pal::accent) : pc (pal::text), chipFont,
           juce::Justification::centred);
 
     // The buffer card.
@@ -521,8 +522,8 @@ void SettingsPage::paintRetroSection (juce::Graphics& g)
         saving = rec.exportPending.load() || rec.exportsRunning.load() > 0;
     }
 
-    card (g, {268, 514, 777, 182});
-    caption (g, "TAMPONDA", {288, 532, 300, 16});
+    card (g, { 268, 514, 777, 182 });
+    caption (g, "TAMPONDA", { 288, 532, 300, 16 });
     juce::String held = t ("Kapalı");
     if (on)
     {
@@ -530,10 +531,10 @@ void SettingsPage::paintRetroSection (juce::Graphics& g)
         if (s > 0)
             held << "  /  " << formatDuration (s);
     }
-    line (g, held, {288, 550, 520, 32}, on ? pc (pal::text) : pc (pal::secondaryText), font (24.0f, 2));
+    line (g, held, { 288, 550, 520, 32 }, on ? pc (pal::text) : pc (pal::secondaryText), font (24.0f, 2));
     if (on && s == 0)
         line (g, "diskte " + commaDecimal ((double) bytesOnDisk / (1024.0 * 1024.0 * 1024.0), 2) + " GB",
-              {520, 556, 300, 24}, pc (pal::secondaryText), font (12.5f, 0));
+              { 520, 556, 300, 24 }, pc (pal::secondaryText), font (12.5f, 0));
 
     g.setColour (pc (pal::trackOff));
     g.fillRoundedRectangle (288, 590, 557, 6, 3.0f);
@@ -545,59 +546,59 @@ void SettingsPage::paintRetroSection (juce::Graphics& g)
     }
     if (dropped >= 1)
         line (g, t ("Disk yavaş kaldığı için ") + formatDuration ((double) dropped / rate) + t (" ses atlandı"),
-              {288, 598, 557, 16}, pc (pal::dimText), font (11.5f, 0));
+              { 288, 598, 557, 16 }, pc (pal::dimText), font (11.5f, 0));
 
-    caption (g, "SON KAYDEDİLEN", {288, 618, 300, 16});
+    caption (g, "SON KAYDEDİLEN", { 288, 618, 300, 16 });
     const auto last = state.lastRetroFile;
     if (last != juce::File() && last.existsAsFile())
-        fitted (g, last.getFileName() + t ("  ·  OYNAT ile dinleyebilirsin"), {288, 636, 620, 22}, pc (pal::text),
+        fitted (g, last.getFileName() + t ("  ·  OYNAT ile dinleyebilirsin"), { 288, 636, 620, 22 }, pc (pal::text),
                 font (13.0f, 0), 1, 0.8f, juce::Justification::centredLeft);
     else
-        fitted (g, t ("Henüz yok. Kayıt klasörüne \"Son anlar ...\" adıyla düşer."), {288, 636, 620, 22},
+        fitted (g, t ("Henüz yok. Kayıt klasörüne \"Son anlar ...\" adıyla düşer."), { 288, 636, 620, 22 },
                 pc (pal::secondaryText), font (13.0f, 0), 1, 0.8f, juce::Justification::centredLeft);
 
     // The guide card.
-    card (g, {1069, 24, 420, 692});
-    caption (g, "NASIL ÇALIŞIR", {1089, 46, 300, 16});
+    card (g, { 1069, 24, 420, 692 });
+    caption (g, "NASIL ÇALIŞIR", { 1089, 46, 300, 16 });
     const char* steps[4][2] = {
-        {"Tamponu başlat",
-         "YAKALA'ya sağ tıklayıp süreyi seç, ya da kısayolu / MIDI tuşunu basılı tut (son seçtiğin süreyle başlar)."},
-        {"Normal kullanmaya devam et",
-         "Oyna, yayın yap, konuş. Kayıt düğmesine basman gerekmez; dosyaya hiçbir şey yazılmaz."},
-        {"Güzel bir an olunca kısa bas",
-         "Kısayola, YAKALA'ya ya da MIDI tuşuna. Son dakikalar o an kaydedilir. Basılı tutarsan tampon kapanır."},
-        {"Dosya Kayıt klasöründe", "\"Son anlar <tarih>.wav\" olarak. Üst çubukta OYNAT ile hemen dinleyebilirsin."},
+        { "Tamponu başlat",
+          "YAKALA'ya sağ tıklayıp süreyi seç, ya da kısayolu / MIDI tuşunu basılı tut (son seçtiğin süreyle başlar)." },
+        { "Normal kullanmaya devam et",
+          "Oyna, yayın yap, konuş. Kayıt düğmesine basman gerekmez; dosyaya hiçbir şey yazılmaz." },
+        { "Güzel bir an olunca kısa bas",
+          "Kısayola, YAKALA'ya ya da MIDI tuşuna. Son dakikalar o an kaydedilir. Basılı tutarsan tampon kapanır." },
+        { "Dosya Kayıt klasöründe", "\"Son anlar <tarih>.wav\" olarak. Üst çubukta OYNAT ile hemen dinleyebilirsin." },
     };
     for (int i = 0; i < 4; ++i)
     {
         const float y = 80.0f + 86.0f * (float) i;
         g.setColour (pc (pal::accentTint));
         g.fillEllipse (1089, y, 28, 28);
-        line (g, juce::String (i + 1), {1089, y, 28, 28}, pc (pal::accent), font (13.0f, 2),
+        line (g, juce::String (i + 1), { 1089, y, 28, 28 }, pc (pal::accent), font (13.0f, 2),
               juce::Justification::centred);
-        line (g, t (steps[i][0]), {1129, y + 4, 340, 20}, pc (pal::text), font (14.0f, 1));
-        fitted (g, t (steps[i][1]), {1129, y + 28, 340, 40}, pc (pal::secondaryText), font (12.5f, 0), 2, 0.9f);
+        line (g, t (steps[i][0]), { 1129, y + 4, 340, 20 }, pc (pal::text), font (14.0f, 1));
+        fitted (g, t (steps[i][1]), { 1129, y + 28, 340, 40 }, pc (pal::secondaryText), font (12.5f, 0), 2, 0.9f);
     }
     fitted (g, t ("Sınırsız'da kaydet düğmesi ne kadarını kaydedeceğini sorar; kısayol ve YAKALA tamamını kaydeder."),
-            {1089, 440, 380, 40}, pc (pal::dimText), font (12.0f, 0), 2, 0.9f);
+            { 1089, 440, 380, 40 }, pc (pal::dimText), font (12.0f, 0), 2, 0.9f);
 }
 
 //==============================================================================
 void SettingsPage::paintGeneralSections (juce::Graphics& g)
 {
-    paintSectionCard (g, {268, 24, 1221, 236}, appearanceTab);
+    paintSectionCard (g, { 268, 24, 1221, 236 }, appearanceTab);
     paintCardTitle (g, 288, 44, t ("Görünüm"), t ("Uygulamanın renkleri. Hemen değişir."));
-    paintSectionCard (g, {268, 276, 602, 266}, startupTab);
+    paintSectionCard (g, { 268, 276, 602, 266 }, startupTab);
     paintCardTitle (g, 288, 296, t ("Başlangıç ve tepsi"), {});
-    paintSectionCard (g, {886, 276, 603, 266}, recordingTab);
+    paintSectionCard (g, { 886, 276, 603, 266 }, recordingTab);
     paintCardTitle (g, 906, 296, t ("Kayıt"), {});
-    paintSectionCard (g, {268, 558, 1221, 86}, backupTab);
+    paintSectionCard (g, { 268, 558, 1221, 86 }, backupTab);
     paintCardTitle (g, 288, 576, t ("Yedekleme ve aktarım"), {});
 
     // Theme tiles, each a miniature in its own palette.
     const auto mouse = getMouseXYRelative().toFloat();
     const bool hasMouse = isMouseOver (false);
-    const char* names[] = {"Kalvor", "Koyu", "Açık"};
+    const char* names[] = { "Kalvor", "Koyu", "Açık" };
     for (int i = 0; i < 3; ++i)
     {
         const float x = 288.0f + (float) i * 398.33f;
@@ -617,7 +618,7 @@ void SettingsPage::paintGeneralSections (juce::Graphics& g)
         g.setColour (p[pal::topBarBottom]);
         g.fillRoundedRectangle (x + 50, 96, 316.33f, 22, 4.0f);
         const float w = (316.33f - 10.0f) / 3.0f;
-        const float heights[] = {30, 20, 38};
+        const float heights[] = { 30, 20, 38 };
         for (int j = 0; j < 3; ++j)
         {
             const float xj = x + 50 + (float) j * (w + 5.0f);
@@ -634,23 +635,23 @@ void SettingsPage::paintGeneralSections (juce::Graphics& g)
             g.setColour (pc (pal::accent));
             g.fillEllipse (x + 15, 211, 6, 6);
         }
-        line (g, t (names[i]), {x + 34, 204, 200, 20}, pc (pal::text), font (14.0f, 1));
+        line (g, t (names[i]), { x + 34, 204, 200, 20 }, pc (pal::text), font (14.0f, 1));
     }
 
     // Start-up rows with their switches.
-    const bool rowsOn[] = {isAutostartOn ? isAutostartOn() : false, state.keepInTray, state.volumeKeys};
+    const bool rowsOn[] = { isAutostartOn ? isAutostartOn() : false, state.keepInTray, state.volumeKeys };
     const char* rows[3][2] = {
-        {"Windows ile başlat", "Bilgisayar açılınca simge tepsisinde kendiliğinden başlar."},
-        {"Kapatınca tepside çalış", "Pencereyi kapatınca ses kesilmez. Tamamen kapatmak için tepsi simgesi → Çıkış."},
-        {"Klavye ses tuşları", "Ses artır / azalt / sessiz tuşları A1 ve A2'yi birlikte ayarlar (2 dB adım)."},
+        { "Windows ile başlat", "Bilgisayar açılınca simge tepsisinde kendiliğinden başlar." },
+        { "Kapatınca tepside çalış", "Pencereyi kapatınca ses kesilmez. Tamamen kapatmak için tepsi simgesi → Çıkış." },
+        { "Klavye ses tuşları", "Ses artır / azalt / sessiz tuşları A1 ve A2'yi birlikte ayarlar (2 dB adım)." },
     };
     for (int i = 0; i < 3; ++i)
     {
         const float y = 322.0f + 70.0f * (float) i;
         g.setColour (pc (pal::border));
         g.fillRect (288.0f, y, 562.0f, 1.0f);
-        line (g, t (rows[i][0]), {288, y + 14, 492, 20}, pc (pal::text), font (14.0f, 1));
-        fitted (g, t (rows[i][1]), {288, y + 36, 492, 18}, pc (pal::secondaryText), font (12.5f, 0), 1, 0.85f,
+        line (g, t (rows[i][0]), { 288, y + 14, 492, 20 }, pc (pal::text), font (14.0f, 1));
+        fitted (g, t (rows[i][1]), { 288, y + 36, 492, 18 }, pc (pal::secondaryText), font (12.5f, 0), 1, 0.85f,
                 juce::Justification::centredLeft);
         g.setColour (rowsOn[i] ? pc (pal::accent) : pc (pal::trackOff));
         g.fillRoundedRectangle (806, y + 23, 44, 24, 12.0f);
@@ -659,18 +660,18 @@ void SettingsPage::paintGeneralSections (juce::Graphics& g)
     }
 
     // The recording card.
-    caption (g, "KAYDEDİLEN ÇIKIŞ", {906, 326, 300, 16});
-    caption (g, "KAYIT KLASÖRÜ", {906, 408, 300, 16});
+    caption (g, "KAYDEDİLEN ÇIKIŞ", { 906, 326, 300, 16 });
+    caption (g, "KAYIT KLASÖRÜ", { 906, 408, 300, 16 });
     const float wellWidth = (float) openRecordFolderButton.getX() - 8.0f - 906.0f;
-    well (g, {906, 432, wellWidth, 38});
-    fitted (g, state.recordFolder.getFullPathName(), {918, 432, juce::jmax (wellWidth - 24.0f, 0.0f), 38},
+    well (g, { 906, 432, wellWidth, 38 });
+    fitted (g, state.recordFolder.getFullPathName(), { 918, 432, juce::jmax (wellWidth - 24.0f, 0.0f), 38 },
             pc (pal::buttonText), font (13.0f, 0), 1, 0.75f, juce::Justification::centredLeft);
-    fitted (g, t ("Üstteki KAYDET düğmesi seçilen çıkışı WAV olarak bu klasöre kaydeder."), {906, 484, 563, 36},
+    fitted (g, t ("Üstteki KAYDET düğmesi seçilen çıkışı WAV olarak bu klasöre kaydeder."), { 906, 484, 563, 36 },
             pc (pal::dimText), font (12.0f, 0), 2);
 
     // The backup card.
     fitted (g, t ("Kanallar, efektler, çıkışlar, sahneler ve MIDI makroları tek dosyada."),
-            {288, 602, (float) exportButton.getX() - 300.0f, 20}, pc (pal::secondaryText), font (12.5f, 0), 1, 0.85f,
+            { 288, 602, (float) exportButton.getX() - 300.0f, 20 }, pc (pal::secondaryText), font (12.5f, 0), 1, 0.85f,
             juce::Justification::centredLeft);
 }
 

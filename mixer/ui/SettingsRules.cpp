@@ -22,7 +22,7 @@ int tabAt (float x, float y)
 juce::Array<double> buildSampleRateChoices (const juce::Array<double>& available, double pending)
 {
     juce::Array<double> list;
-    for (double preferred : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0})
+    for (double preferred : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
         if (list.size() < 4 && available.contains (preferred))
             list.add (preferred);
 
@@ -31,7 +31,7 @@ juce::Array<double> buildSampleRateChoices (const juce::Array<double>& available
             if (list.size() < 4)
                 list.add (r);
 
-    if (pending > 0.0 && !list.contains (pending))
+    if (pending > 0.0 && ! list.contains (pending))
     {
         list.add (pending);
         list.sort();
@@ -41,8 +41,8 @@ juce::Array<double> buildSampleRateChoices (const juce::Array<double>& available
 
 juce::Array<int> buildBufferSizeChoices (const juce::Array<int>& available, int pending)
 {
-    auto list = available.isEmpty() ? juce::Array<int>{64, 128, 256, 512, 1024} : available;
-    if (pending > 0 && !list.contains (pending))
+    auto list = available.isEmpty() ? juce::Array<int> { 64, 128, 256, 512, 1024 } : available;
+    if (pending > 0 && ! list.contains (pending))
     {
         list.add (pending);
         list.sort();
@@ -75,7 +75,7 @@ juce::String bufferReadout (int bufferSize, double sampleRate)
 
 juce::String latencyRating (bool running, double totalMs)
 {
-    if (!running)
+    if (! running)
         return fromUtf8 ("motor kapalı");
     if (totalMs < 10.0)
         return fromUtf8 ("çok iyi");
@@ -88,7 +88,7 @@ juce::String latencyRating (bool running, double totalMs)
 
 juce::String deviceDetail (bool ok, double latencyMs, double driftPpm, int dropouts)
 {
-    if (!ok)
+    if (! ok)
         return "hata";
     auto text = "+" + juce::String (latencyMs) + " ms";
     if (std::abs (driftPpm) >= 0.5)
@@ -118,28 +118,20 @@ int retroLengthIndex (int seconds)
 {
     switch (seconds)
     {
-        case 60:
-            return 0;
-        case 120:
-            return 1;
-        case 300:
-            return 2;
-        case 600:
-            return 3;
-        case 900:
-            return 4;
-        case 1200:
-            return 5;
-        case 0:
-            return 6;
-        default:
-            return 2;
+        case 60: return 0;
+        case 120: return 1;
+        case 300: return 2;
+        case 600: return 3;
+        case 900: return 4;
+        case 1200: return 5;
+        case 0: return 6;
+        default: return 2;
     }
 }
 
 int retroLengthSeconds (int index)
 {
-    static const int lengths[] = {60, 120, 300, 600, 900, 1200, 0};
+    static const int lengths[] = { 60, 120, 300, 600, 900, 1200, 0 };
     return lengths[juce::jlimit (0, 6, index)];
 }
 
@@ -151,7 +143,7 @@ int retroSourceBus (int retroBus, int recordBus)
 
 juce::String busName (int bus)
 {
-    static const char* names[] = {"A1", "A2", "B1", "B2"};
+    static const char* names[] = { "A1", "A2", "B1", "B2" };
     return names[juce::jlimit (0, 3, bus)];
 }
 
@@ -174,8 +166,8 @@ struct FixedItem
 };
 
 const FixedItem saveNowItems[] = {
-    {1, "Son 1 dakika", 60.0},    {2, "Son 5 dakika", 300.0}, {3, "Son 15 dakika", 900.0},
-    {4, "Son 30 dakika", 1800.0}, {5, "Son 1 saat", 3600.0},
+    { 1, "Son 1 dakika", 60.0 },    { 2, "Son 5 dakika", 300.0 }, { 3, "Son 15 dakika", 900.0 },
+    { 4, "Son 30 dakika", 1800.0 }, { 5, "Son 1 saat", 3600.0 },
 };
 } // namespace
 
@@ -183,9 +175,9 @@ std::vector<SaveNowItem> saveNowMenu (double buffered)
 {
     std::vector<SaveNowItem> items;
     for (const auto& f : saveNowItems)
-        items.push_back ({f.id, f.text, buffered > 0.5 * f.seconds, f.seconds});
-    items.push_back ({0, {}, true, 0.0});
-    items.push_back ({10, fromUtf8 ("Tamamı (") + formatDuration (buffered) + ")", true, 0.0});
+        items.push_back ({ f.id, f.text, buffered > 0.5 * f.seconds, f.seconds });
+    items.push_back ({ 0, {}, true, 0.0 });
+    items.push_back ({ 10, fromUtf8 ("Tamamı (") + formatDuration (buffered) + ")", true, 0.0 });
     return items;
 }
 
@@ -202,8 +194,8 @@ double saveNowSeconds (int id)
 std::pair<juce::String, juce::String> windowsModeTypes (int index)
 {
     if (index == 1)
-        return {"Windows Audio", "Windows Audio (Low Latency Mode)"};
-    return {"Windows Audio (Low Latency Mode)", "Windows Audio"};
+        return { "Windows Audio", "Windows Audio (Low Latency Mode)" };
+    return { "Windows Audio (Low Latency Mode)", "Windows Audio" };
 }
 
 double retroMemoryMegabytes (int seconds, double rate)
@@ -237,7 +229,7 @@ int deviceRowsThatFit (int deviceCount, float firstRowTop, bool softwareClock)
 {
     const float bottom = softwareClock ? 656.0f : 696.0f;
     int rows = 0;
-    for (float t = firstRowTop; rows < deviceCount && !(t + 36.0f > bottom - 18.0f); t += 36.0f)
+    for (float t = firstRowTop; rows < deviceCount && ! (t + 36.0f > bottom - 18.0f); t += 36.0f)
         ++rows;
     return rows;
 }

@@ -19,7 +19,7 @@ struct Item
 
 // By page index.
 constexpr Item items[5] = {
-    {"Mikser", 12, 0}, {"Efektler", 14, 1}, {"MIDI", 18, 2}, {"Ayarlar", 15, 4}, {"3B Oda", 19, 3},
+    { "Mikser", 12, 0 }, { "Efektler", 14, 1 }, { "MIDI", 18, 2 }, { "Ayarlar", 15, 4 }, { "3B Oda", 19, 3 },
 };
 } // namespace
 
@@ -70,7 +70,7 @@ void Sidebar::paint (juce::Graphics& g)
         logoColour = p[pal::logo].getARGB();
     }
     if (logo != nullptr)
-        logo->drawWithin (g, {0.0f, 14.0f, W, 56.0f}, juce::RectanglePlacement::centred, 1.0f);
+        logo->drawWithin (g, { 0.0f, 14.0f, W, 56.0f }, juce::RectanglePlacement::centred, 1.0f);
 
     g.setColour (p[pal::text]);
     g.setFont (makeFont (10.5f, 1, false, 0.5f));
@@ -89,7 +89,7 @@ void Sidebar::paint (juce::Graphics& g)
             g.fillRoundedRectangle (7.0f, y, W - 14.0f, 62.0f, 4.0f);
         }
         const auto colour = on ? p[pal::textOnAccent] : p[pal::text];
-        drawIcon (g, items[i].icon, {24.0f, y + 20.0f, 22.0f, 22.0f}, colour, 1.7f);
+        drawIcon (g, items[i].icon, { 24.0f, y + 20.0f, 22.0f, 22.0f }, colour, 1.7f);
         g.setColour (colour);
         g.setFont (makeFont (14.5f, on ? 1 : 0, false, 0.0f));
         g.drawFittedText (bramo::fromUtf8 (items[i].label), juce::Rectangle<int> (53, (int) y, getWidth() - 64, 62),
@@ -100,7 +100,8 @@ void Sidebar::paint (juce::Graphics& g)
     g.fillRect (18.0f, 656.0f, W - 36.0f, 1.0f);
 
     const std::pair<const char*, const juce::String*> readouts[4] = {
-        {"Sahne", &sceneText}, {"Örnekleme Hızı", &rateText}, {"Buffer", &bufferText}, {"Gecikme", &latencyText}};
+        { "Sahne", &sceneText }, { "Örnekleme Hızı", &rateText }, { "Buffer", &bufferText }, { "Gecikme", &latencyText }
+    };
     for (int k = 0; k < 4; ++k)
     {
         const float y = 678.0f + 56.0f * (float) k;

@@ -27,9 +27,9 @@ public:
     std::function<void (int)> onSelect;
     int selected = 0;
     juce::String sceneText;
-    juce::String rateText{"-"};
-    juce::String bufferText{"-"};
-    juce::String latencyText{"-"};
+    juce::String rateText { "-" };
+    juce::String bufferText { "-" };
+    juce::String latencyText { "-" };
     std::unique_ptr<juce::Drawable> logo;
     juce::uint32 logoColour = 0;
 

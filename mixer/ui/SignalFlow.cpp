@@ -8,27 +8,27 @@ namespace bramo::ui::signalflow
 
 juce::Rectangle<float> sourceRowBounds (int c)
 {
-    return {14.0f, 84.0f + 47.0f * (float) c, 156.0f, 39.0f};
+    return { 14.0f, 84.0f + 47.0f * (float) c, 156.0f, 39.0f };
 }
 
 juce::Point<float> sourcePort (int c)
 {
-    return {178.0f, 84.0f + 47.0f * (float) c + 19.5f};
+    return { 178.0f, 84.0f + 47.0f * (float) c + 19.5f };
 }
 
 juce::Point<float> busPort (int b)
 {
-    return {330.0f, 96.0f * (float) b + 110.0f};
+    return { 330.0f, 96.0f * (float) b + 110.0f };
 }
 
 juce::Rectangle<int> deviceFieldBounds (int b)
 {
-    return {344, 96 * b + 124, 144, 20};
+    return { 344, 96 * b + 124, 144, 20 };
 }
 
 juce::Rectangle<int> busBoxBounds (int b)
 {
-    return {336, 86 + 96 * b, 160, 84};
+    return { 336, 86 + 96 * b, 160, 84 };
 }
 
 Cable makeCable (juce::Point<float> start, juce::Point<float> end, float slack)
@@ -60,14 +60,12 @@ void stepCable (Cable& cable, float dt, juce::Point<float> start, std::optional<
         p[i].y += v.y * 0.985f + 1400.0f * dt * dt;
     }
 
-    const auto pin = [&]
-    {
+    const auto pin = [&] {
         p.front() = start;
         if (end)
             p.back() = *end;
     };
-    const auto relax = [&]
-    {
+    const auto relax = [&] {
         for (size_t i = 0; i + 1 < n; ++i)
         {
             const auto d = p[i + 1] - p[i];
@@ -111,12 +109,12 @@ void Flow::resetPress()
     pulledBus = -1;
     pressPoint = {};
     pointer = {};
-    dragCable = Cable{};
+    dragCable = Cable {};
 }
 
 void Flow::dropCable (Cable cable, juce::Point<float> anchor)
 {
-    if (!cable.points.empty() && cable.points.front().getDistanceFrom (anchor) > 1.0f)
+    if (! cable.points.empty() && cable.points.front().getDistanceFrom (anchor) > 1.0f)
     {
         std::reverse (cable.points.begin(), cable.points.end());
         std::reverse (cable.previous.begin(), cable.previous.end());
@@ -138,7 +136,7 @@ void Flow::sync (const Masks& masks)
             const auto it = cables.find (key);
             if (routed && it == cables.end())
                 cables.emplace (key, makeCable (sourcePort (c), busPort (b), routeSlack));
-            else if (!routed && it != cables.end())
+            else if (! routed && it != cables.end())
             {
                 dropCable (it->second, sourcePort (c));
                 cables.erase (it);
@@ -154,7 +152,7 @@ void Flow::stepPhysics (float dt)
         for (auto& [key, cable] : cables)
             stepCable (cable, h, sourcePort (key / 4), busPort (key % 4));
         for (auto& cable : fallingCables)
-            if (!cable.points.empty())
+            if (! cable.points.empty())
                 stepCable (cable, h, cable.points.front(), std::nullopt);
         if (dragging)
         {
@@ -227,14 +225,14 @@ void Flow::press (juce::Point<float> position, int selected, const Masks& masks)
 
 Action Flow::drag (juce::Point<float> position)
 {
-    if (!pressActive)
+    if (! pressActive)
         return {};
     Action action;
-    if (!dragging && position.getDistanceFrom (pressPoint) > 5.0f)
+    if (! dragging && position.getDistanceFrom (pressPoint) > 5.0f)
     {
         dragging = true;
         if (pulledBus >= 0)
-            action = {Action::clearRoute, dragSource, pulledBus};
+            action = { Action::clearRoute, dragSource, pulledBus };
     }
     pointer = position;
     return action;
@@ -244,7 +242,7 @@ Action Flow::release (juce::Point<float> position, bool rightButton, int selecte
 {
     const float x = position.x, y = position.y;
 
-    if (!dragging)
+    if (! dragging)
     {
         if (pulledBus >= 0)
             cables[dragSource * 4 + pulledBus] = dragCable;
@@ -252,23 +250,22 @@ Action Flow::release (juce::Point<float> position, bool rightButton, int selecte
 
         for (int c = 0; c < 8; ++c)
             if (x >= 14.0f && x < 170.0f && y >= 80.0f + 47.0f * (float) c && y < 127.0f + 47.0f * (float) c)
-                return {Action::selectChannel, c, 0};
+                return { Action::selectChannel, c, 0 };
 
         for (int b = 0; b < 4; ++b)
         {
             const float by = 96.0f * (float) b;
             if (x >= 344.0f && x < 488.0f && y >= 124.0f + by && y < 144.0f + by)
-                return {Action::openDeviceMenu, 0, b};
+                return { Action::openDeviceMenu, 0, b };
             if (x >= 326.0f && x < 506.0f && y >= 86.0f + by && y < 170.0f + by)
-                return rightButton ? Action{Action::openBusMenu, 0, b}
-                                   : Action{Action::flipRoute, juce::jlimit (0, 7, selected), b};
+                return rightButton ? Action { Action::openBusMenu, 0, b }
+                                   : Action { Action::flipRoute, juce::jlimit (0, 7, selected), b };
         }
         return {};
     }
 
     Action action;
-    const auto storeAt = [&] (int c, int b, bool reversed)
-    {
+    const auto storeAt = [&] (int c, int b, bool reversed) {
         auto cable = dragCable;
         if (reversed)
         {
@@ -278,7 +275,7 @@ Action Flow::release (juce::Point<float> position, bool rightButton, int selecte
         cable.restLength =
             std::max (sourcePort (c).getDistanceFrom (busPort (b)) * routeSlack, 30.0f) / (float) (numPoints - 1);
         cables[c * 4 + b] = std::move (cable);
-        action = {Action::setRoute, c, b};
+        action = { Action::setRoute, c, b };
     };
 
     if (dragFromSource)
@@ -288,8 +285,8 @@ Action Flow::release (juce::Point<float> position, bool rightButton, int selecte
         for (int b = 0; b < 4 && target < 0; ++b)
         {
             const float by = 96.0f * (float) b;
-            if ((x >= 312.0f && x < 520.0f && y >= 80.0f + by && y < 176.0f + by) ||
-                position.getDistanceFrom (busPort (b)) <= 24.0f)
+            if ((x >= 312.0f && x < 520.0f && y >= 80.0f + by && y < 176.0f + by)
+                || position.getDistanceFrom (busPort (b)) <= 24.0f)
                 target = b;
         }
         if (target >= 0)
@@ -304,8 +301,8 @@ Action Flow::release (juce::Point<float> position, bool rightButton, int selecte
         for (int c = 0; c < 8 && target < 0; ++c)
         {
             const float cy = 47.0f * (float) c;
-            if ((x >= 2.0f && x < 182.0f && y >= 80.0f + cy && y < 127.0f + cy) ||
-                position.getDistanceFrom (sourcePort (c)) <= 24.0f)
+            if ((x >= 2.0f && x < 182.0f && y >= 80.0f + cy && y < 127.0f + cy)
+                || position.getDistanceFrom (sourcePort (c)) <= 24.0f)
                 target = c;
         }
         if (target >= 0)

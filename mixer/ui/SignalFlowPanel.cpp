@@ -16,7 +16,7 @@ namespace
 {
 using namespace signalflow;
 
-const char* const busNames[4] = {"A1", "A2", "B1", "B2"};
+const char* const busNames[4] = { "A1", "A2", "B1", "B2" };
 
 juce::String tr (const char* utf8)
 {
@@ -51,8 +51,7 @@ juce::PopupMenu buildBusBoxMenu (int bus, bool muted)
     return menu;
 }
 
-SignalFlowPanel::SignalFlowPanel (AppState* state)
-    : appState (state)
+SignalFlowPanel::SignalFlowPanel (AppState* state) : appState (state)
 {
     flow.resetPress();
 }
@@ -61,7 +60,7 @@ SignalFlowPanel::~SignalFlowPanel() = default;
 
 Masks SignalFlowPanel::readMasks() const
 {
-    Masks masks{};
+    Masks masks {};
     if (appState != nullptr && appState->engine != nullptr)
         for (size_t c = 0; c < masks.size(); ++c)
             masks[c] = appState->engine->strips[c].busMask.load();
@@ -82,9 +81,7 @@ void SignalFlowPanel::apply (const Action& action)
 
     switch (action.kind)
     {
-        case Action::selectChannel:
-            appState->selectedStrip = action.channel;
-            break;
+        case Action::selectChannel: appState->selectedStrip = action.channel; break;
         case Action::flipRoute:
         {
             auto& mask = engine.strips[(size_t) action.channel].busMask;
@@ -104,9 +101,7 @@ void SignalFlowPanel::apply (const Action& action)
             mask.exchange (mask.load() & ~bit (action.bus));
             break;
         }
-        case Action::openDeviceMenu:
-            showDeviceMenu (action.bus);
-            return;
+        case Action::openDeviceMenu: showDeviceMenu (action.bus); return;
         case Action::openBusMenu:
         {
             const int b = action.bus;
@@ -114,15 +109,13 @@ void SignalFlowPanel::apply (const Action& action)
             juce::WeakReference<SignalFlowPanel> self (this);
             menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (
                                     localAreaToGlobal (busBoxBounds (b))),
-                                [self, b] (int result)
-                                {
-                                    if (auto* panel = self.get())
-                                        panel->handleBusMenuResult (b, result);
-                                });
+                                [self, b] (int result) {
+                if (auto* panel = self.get())
+                    panel->handleBusMenuResult (b, result);
+            });
             return;
         }
-        case Action::none:
-            return;
+        case Action::none: return;
     }
     appState->publishTrackNames();
 }
@@ -227,7 +220,7 @@ void SignalFlowPanel::paint (juce::Graphics& g)
                     juce::Justification::centredLeft);
 
         drawIcon (g, appState != nullptr ? appState->getSourceKind (c) : 1,
-                  {56.0f, 84.0f + 47.0f * (float) c + 9.0f, 24.0f, 21.0f}, pc (pal::text), 1.6f);
+                  { 56.0f, 84.0f + 47.0f * (float) c + 9.0f, 24.0f, 21.0f }, pc (pal::text), 1.6f);
 
         g.setColour (pc (pal::text));
         g.setFont (makeFont (13.5f, 0, false, 0.0f));
@@ -261,7 +254,7 @@ void SignalFlowPanel::paint (juce::Graphics& g)
         g.setColour (pc (pal::raised));
         g.fillRoundedRectangle (busBoxBounds (b).toFloat(), 5.0f);
         g.setColour (sent ? accent.withMultipliedAlpha (0.7f) : pc (pal::border));
-        g.drawRoundedRectangle ({336.5f, y0 + 0.5f, 159.0f, 83.0f}, 5.0f, 1.0f);
+        g.drawRoundedRectangle ({ 336.5f, y0 + 0.5f, 159.0f, 83.0f }, 5.0f, 1.0f);
 
         const auto port = busPort (b);
         g.setColour (accent);
@@ -271,7 +264,7 @@ void SignalFlowPanel::paint (juce::Graphics& g)
         g.drawText (busNames[b], juce::Rectangle<float> (344.0f, y0 + 10.0f, 26.0f, 26.0f),
                     juce::Justification::centredLeft);
         drawIcon (g, appState != nullptr ? appState->outputIcons[(size_t) b] : 8 + b,
-                  {376.0f, y0 + 12.0f, 22.0f, 22.0f}, pc (pal::text), 1.6f);
+                  { 376.0f, y0 + 12.0f, 22.0f, 22.0f }, pc (pal::text), 1.6f);
         g.setColour (pc (isMuted ? pal::dimText : pal::text));
         g.setFont (makeFont (13.5f, 1, true, 0.03f));
         g.drawFittedText (appState != nullptr ? appState->outputNames[(size_t) b] : juce::String(),

@@ -43,7 +43,7 @@ public:
     static void drawCable (juce::Graphics&, const Cable& cable, juce::Colour colour, float thickness);
 
     AppState* const appState;
-    float busLevels[4]{0.0f, 0.0f, 0.0f, 0.0f};
+    float busLevels[4] { 0.0f, 0.0f, 0.0f, 0.0f };
     signalflow::Flow flow;
 
 private:

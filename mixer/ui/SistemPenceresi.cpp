@@ -47,21 +47,19 @@ void SistemPenceresi::finish (bool result)
     setVisible (false);
 
     auto callback = onResult;
-    juce::MessageManager::callAsync (
-        [callback, result]
-        {
-            if (callback)
-                callback (result);
-        });
+    juce::MessageManager::callAsync ([callback, result] {
+        if (callback)
+            callback (result);
+    });
 }
 
 bool SistemPenceresi::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
-    const bool plain = !(mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown());
+    const bool plain = ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown());
 
     if (plain && key.getKeyCode() == juce::KeyPress::escapeKey)
-        finish (!cancelButton.isVisible());
+        finish (! cancelButton.isVisible());
     else if (plain && key.getKeyCode() == juce::KeyPress::returnKey)
         finish (true);
 
@@ -74,14 +72,14 @@ void SistemPenceresi::resized()
     float h = 76.0f;
     if (message.isNotEmpty())
         h += (float) measureTextHeight (message, messageFont(), 524.0f) + 20.0f;
-    if (!listItems.isEmpty())
+    if (! listItems.isEmpty())
         h += (float) ((listItems.size() + 1) / 2) * 32.0f + 40.0f;
     if (warningText.isNotEmpty())
         h += juce::jmax ((float) measureTextHeight (warningText, warningFont(), 470.0f) + 24.0f, 44.0f) + 20.0f;
     h += 94.0f;
 
     const float height = juce::jmin (H - 40.0f, h);
-    card = {W / 2.0f - 290.0f, H / 2.0f - height / 2.0f, 580.0f, height};
+    card = { W / 2.0f - 290.0f, H / 2.0f - height / 2.0f, 580.0f, height };
 
     const int confirmWidth = juce::roundToInt (juce::jmax (confirmButton.getIdealWidth(), 120.0f));
     const int buttonY = juce::roundToInt (card.getBottom() - 28.0f - 40.0f);
@@ -100,7 +98,7 @@ juce::Colour badgeColour (int kind)
 }
 
 constexpr int shadowRadius = 40;
-const juce::Point<int> shadowOffset{0, 14};
+const juce::Point<int> shadowOffset { 0, 14 };
 
 // The card over its shadow.
 void paintCard (juce::Graphics& g, juce::Rectangle<float> card)
@@ -148,7 +146,7 @@ float paintMessage (juce::Graphics& g, const SistemPenceresi& d, float x, float 
     const float ym = next + 20.0f;
     const float mh = (float) measureTextHeight (d.message, SistemPenceresi::messageFont(), cw);
     drawTextLayout (g, d.message, SistemPenceresi::messageFont(), palette()[pal::text].withAlpha (0.88f),
-                    {x + 28.0f, ym, cw, mh});
+                    { x + 28.0f, ym, cw, mh });
     return ym + mh;
 }
 
@@ -179,7 +177,7 @@ void paintListItem (juce::Graphics& g, const juce::String& item, const juce::Fon
 float paintList (juce::Graphics& g, const SistemPenceresi& d, float x, float cw, float next)
 {
     const float yl = next + 22.0f;
-    drawCaption (g, d.listCaption, {x + 28.0f, yl, cw, 16.0f});
+    drawCaption (g, d.listCaption, { x + 28.0f, yl, cw, 16.0f });
     const float colWidth = (cw - 10.0f) / 2.0f;
     const auto itemFont = makeFont (12.5f, 1, false, 0.0f);
     for (int i = 0; i < d.listItems.size(); ++i)
@@ -201,9 +199,9 @@ void paintWarning (juce::Graphics& g, const SistemPenceresi& d, float x, float c
     g.fillRoundedRectangle (box, 9.0f);
     g.setColour (amber.withAlpha (0.35f));
     g.drawRoundedRectangle (box.reduced (0.5f), 9.0f, 1.0f);
-    drawWarningGlyph (g, {x + 42.0f, box.getCentreY() - 10.0f, 20.0f, 20.0f}, amber);
+    drawWarningGlyph (g, { x + 42.0f, box.getCentreY() - 10.0f, 20.0f, 20.0f }, amber);
     drawTextLayout (g, d.warningText, SistemPenceresi::warningFont(), palette()[pal::text].withAlpha (0.85f),
-                    {x + 72.0f, box.getCentreY() - t / 2.0f, cw - 54.0f, t});
+                    { x + 72.0f, box.getCentreY() - t / 2.0f, cw - 54.0f, t });
 }
 } // namespace
 
@@ -213,7 +211,7 @@ void SistemPenceresi::paintShadow (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black.withAlpha (palette().dark ? 0.6f : 0.35f));
 
-    if (shadowCard != card || shadowBounds != getLocalBounds() || !shadowMask.isValid())
+    if (shadowCard != card || shadowBounds != getLocalBounds() || ! shadowMask.isValid())
     {
         shadowCard = card;
         shadowBounds = getLocalBounds();
@@ -251,7 +249,7 @@ void SistemPenceresi::paint (juce::Graphics& g)
     float next = badge.getY() + 48.0f;
     if (message.isNotEmpty())
         next = paintMessage (g, *this, x, cw, next);
-    if (!listItems.isEmpty())
+    if (! listItems.isEmpty())
         next = paintList (g, *this, x, cw, next);
     if (warningText.isNotEmpty())
         paintWarning (g, *this, x, cw, next);

@@ -35,8 +35,8 @@ public:
     int kind = 3;
     std::function<void (bool)> onResult;
 
-    Dugme confirmButton{Dugme::primary};
-    Dugme cancelButton{Dugme::neutral};
+    Dugme confirmButton { Dugme::primary };
+    Dugme cancelButton { Dugme::neutral };
 
 private:
     juce::Rectangle<float> card;

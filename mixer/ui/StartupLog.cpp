@@ -14,8 +14,8 @@ juce::File getStartupLogFile()
     return getAppDataFolder().getChildFile ("acilis.log");
 }
 
-juce::String formatStartupLogLine (const juce::String& localTime, double secondsSinceBoot,
-                                   double msSinceFirstLine, const juce::String& message)
+juce::String formatStartupLogLine (const juce::String& localTime, double secondsSinceBoot, double msSinceFirstLine,
+                                   const juce::String& message)
 {
     char counters[96];
     std::snprintf (counters, sizeof (counters), "  windows+%.1fs  uygulama+%.0fms  ", secondsSinceBoot,

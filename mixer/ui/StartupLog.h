@@ -17,7 +17,7 @@ constexpr juce::int64 startupLogLimit = 262144;
 void writeStartupLog (const juce::String& message);
 
 // The line as it is written, without the time stamp and counters: for the format.
-juce::String formatStartupLogLine (const juce::String& localTime, double secondsSinceBoot,
-                                   double msSinceFirstLine, const juce::String& message);
+juce::String formatStartupLogLine (const juce::String& localTime, double secondsSinceBoot, double msSinceFirstLine,
+                                   const juce::String& message);
 
 } // namespace bramo

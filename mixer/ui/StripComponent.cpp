@@ -23,7 +23,7 @@ juce::String tr (const char* utf8)
     return bramo::fromUtf8 (utf8);
 }
 
-const char* const busNames[4] = {"A1", "A2", "B1", "B2"};
+const char* const busNames[4] = { "A1", "A2", "B1", "B2" };
 
 void addHeader (juce::PopupMenu& menu, const juce::String& text)
 {
@@ -60,9 +60,9 @@ juce::PopupMenu buildInputMenu (AppState& state, int index, std::vector<DeviceCh
             for (int c = 0; c < n; ++c)
             {
                 addItem (menu, 1000 + 2 * c,
-                         tr ("Giriş (") + juce::String (c + 1) + " + " + juce::String (c + 1) + ")   mono   " +
-                             inputs[c],
-                         true, onMaster && s.channel == c && !s.stereo);
+                         tr ("Giriş (") + juce::String (c + 1) + " + " + juce::String (c + 1) + ")   mono   "
+                             + inputs[c],
+                         true, onMaster && s.channel == c && ! s.stereo);
                 if (c + 1 < n)
                     addItem (menu, 1001 + 2 * c,
                              tr ("Giriş (") + juce::String (c + 1) + " + " + juce::String (c + 2) + ")   stereo", true,
@@ -130,17 +130,14 @@ bool applyInputMenuResult (int r, EngineSetup& setup, int index, const std::vect
     return true;
 }
 
-StripComponent::StripComponent (AppState* state, int channelIndex)
-    : appState (state)
-    , index (channelIndex)
+StripComponent::StripComponent (AppState* state, int channelIndex) : appState (state), index (channelIndex)
 {
     const auto id = [this] (const char* word) { return "s" + juce::String (index + 1) + "." + word; };
 
     fader.value = 0.0f;
     fader.defaultValue = 0.0f;
     fader.getProperties().set ("midiHedef", id ("gain"));
-    fader.onChange = [this] (float v)
-    {
+    fader.onChange = [this] (float v) {
         channel().levelDb.exchange (v);
         repaint (0, 520, getWidth(), 30);
     };
@@ -177,8 +174,7 @@ StripComponent::StripComponent (AppState* state, int channelIndex)
         b->fontHeight = 11.5f;
         b->setTooltip (tr ("Bu kanalı ") + busNames[i] + tr (" çıkışına gönder"));
         b->getProperties().set ("midiHedef", id (busNames[i]));
-        b->onClick = [this, i]
-        {
+        b->onClick = [this, i] {
             auto& mask = channel().busMask;
             const auto m = mask.load();
             mask.exchange (m ^ (1u << i));
@@ -193,8 +189,8 @@ StripComponent::StripComponent (AppState* state, int channelIndex)
     sendButton.getProperties().set ("midiHedef", id ("kalvor"));
     sendButton.onClick = [this] { flip (channel().sendToLink, true); };
 
-    for (auto* c :
-         std::initializer_list<juce::Component*>{&fader, &panKnob, &muteButton, &soloButton, &monoSwitch, &nameLabel})
+    for (auto* c : std::initializer_list<juce::Component*> { &fader, &panKnob, &muteButton, &soloButton, &monoSwitch,
+                                                             &nameLabel })
         addAndMakeVisible (c);
     for (auto* b : routeButtons)
         addAndMakeVisible (b);
@@ -255,7 +251,7 @@ void StripComponent::mouseUp (const juce::MouseEvent& e)
     {
         auto copy = appState->engine->setup;
         auto& s = copy.sources[(size_t) juce::jlimit (0, 7, index)];
-        s.stereo = !s.stereo;
+        s.stereo = ! s.stereo;
         mixerPageSeams().applyEngineSetup (*appState, copy);
         return;
     }
@@ -274,15 +270,14 @@ void StripComponent::showInputMenu()
     const int channelIndex = index;
     const auto area = localAreaToGlobal (juce::Rectangle<int> (4, 74, getWidth() - 8, 36));
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (area),
-                        [self, choices, channelIndex] (int r)
-                        {
-                            auto* strip = self.get();
-                            if (strip == nullptr || strip->index != channelIndex)
-                                return;
-                            auto copy = strip->appState->engine->setup;
-                            if (applyInputMenuResult (r, copy, channelIndex, *choices))
-                                mixerPageSeams().applyEngineSetup (*strip->appState, copy);
-                        });
+                        [self, choices, channelIndex] (int r) {
+        auto* strip = self.get();
+        if (strip == nullptr || strip->index != channelIndex)
+            return;
+        auto copy = strip->appState->engine->setup;
+        if (applyInputMenuResult (r, copy, channelIndex, *choices))
+            mixerPageSeams().applyEngineSetup (*strip->appState, copy);
+    });
 }
 
 void StripComponent::refreshFromEngine()
@@ -372,7 +367,7 @@ void StripComponent::paint (juce::Graphics& g)
         rings.applyTransform (juce::AffineTransform::rotation (-0.75f, x0 + 8.0f, 22.0f));
         g.setColour (source.stereo ? p[pal::secondaryText] : p[pal::dimText]);
         g.strokePath (rings, juce::PathStrokeType (1.5f));
-        if (!source.stereo)
+        if (! source.stereo)
         {
             g.setColour (p[pal::accent]);
             g.drawLine (x0, 30.0f, x0 + 16.0f, 14.0f, 1.5f);
@@ -406,7 +401,7 @@ void StripComponent::paint (juce::Graphics& g)
     g.setColour (p[pal::border].withMultipliedAlpha (0.6f));
     for (int i = 1; i <= 3; ++i)
         g.fillRect (4.0f, (float) (120 + (int) (15.5f * (float) i)), cw, 1.0f);
-    for (double f : {100.0, 1000.0, 10000.0})
+    for (double f : { 100.0, 1000.0, 10000.0 })
         g.fillRect ((float) (int) (std::log10 (f / 40.0) / std::log10 (400.0) * cw + 4.0), 120.0f, 1.0f, 62.0f);
 
     {

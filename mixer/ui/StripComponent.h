@@ -71,7 +71,7 @@ public:
     juce::OwnedArray<FlatButton> routeButtons;
     FlatButton sendButton;
     juce::Label nameLabel;
-    float meterLevels[2]{0.0f, 0.0f}; // held left and right, released by the content's tick
+    float meterLevels[2] { 0.0f, 0.0f }; // held left and right, released by the content's tick
 
 private:
     void select();

@@ -17,7 +17,7 @@ enum class TickStep
 
 struct PeriodicSteps
 {
-    std::array<TickStep, 5> steps{};
+    std::array<TickStep, 5> steps {};
     int count = 0;
 
     bool has (TickStep s) const

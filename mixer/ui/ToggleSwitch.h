@@ -8,8 +8,7 @@ namespace bramo::ui
 {
 
 // The on/off slide switch; the owner flips `on` in onClick.
-class ToggleSwitch : public juce::Component,
-                     public juce::SettableTooltipClient
+class ToggleSwitch : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     ToggleSwitch();

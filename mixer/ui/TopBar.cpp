@@ -28,14 +28,15 @@ struct Sensitivity
 };
 
 constexpr Sensitivity sensitivities[5] = {
-    {-6.0f, "Az hassas"}, {-9.0f, "Normal"}, {-12.0f, "Hassas"}, {-18.0f, "Çok hassas"}, {-24.0f, "En hassas"},
+    { -6.0f, "Az hassas" },   { -9.0f, "Normal" },     { -12.0f, "Hassas" },
+    { -18.0f, "Çok hassas" }, { -24.0f, "En hassas" },
 };
 
 constexpr float defaultInputReference = -18.0f;
 constexpr float defaultOutputReference = -9.0f;
 
 // The lit bars (a .. g as bits 0 .. 6) of the digits 0 .. 9.
-constexpr int segmentBits[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+constexpr int segmentBits[10] = { 0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F };
 
 constexpr float digitWidth = 15.6f, digitHeight = 30.0f, digitTop = 58.0f, barThickness = 3.3f;
 constexpr float digitAdvance = 19.8f, colonAdvance = 6.6f;
@@ -62,7 +63,7 @@ void TopBar::TransportButton::mouseExit (const juce::MouseEvent&)
 
 void TopBar::TransportButton::mouseUp (const juce::MouseEvent& e)
 {
-    if (!releasedInside (*this, e))
+    if (! releasedInside (*this, e))
         return;
     if (e.mods.isRightButtonDown())
     {
@@ -124,7 +125,7 @@ void TopBar::TransportButton::paint (juce::Graphics& g)
             g.setColour (disabled ? ring : ring.withMultipliedAlpha (0.35f));
             g.strokePath (arc, track);
 
-            const bool filling = !disabled && progress > 0.0f;
+            const bool filling = ! disabled && progress > 0.0f;
             if (filling)
             {
                 juce::Path done;
@@ -153,8 +154,7 @@ void TopBar::TransportButton::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-TopBar::TopBar (AppState* state)
-    : appState (state)
+TopBar::TopBar (AppState* state) : appState (state)
 {
     inputMeter.label = tr ("GİRİŞ");
     inputMeter.caption = "TRACK 1 (01)";
@@ -166,8 +166,8 @@ TopBar::TopBar (AppState* state)
     outputMeter.setTooltip (tr ("Hassasiyeti ayarlamak için tıkla"));
     outputMeter.onClick = [this] { showMeterSensitivityMenu (false); };
 
-    const char* ids[4] = {"durdur", "oynat", "kayit", "anlar"};
-    TransportButton* buttons[4] = {&stopButton, &playButton, &recordButton, &captureButton};
+    const char* ids[4] = { "durdur", "oynat", "kayit", "anlar" };
+    TransportButton* buttons[4] = { &stopButton, &playButton, &recordButton, &captureButton };
     for (int k = 0; k < 4; ++k)
     {
         buttons[k]->kind = k;
@@ -177,19 +177,17 @@ TopBar::TopBar (AppState* state)
     stopButton.onClick = [this] { stopTransport(); };
     playButton.onClick = [this] { playLastRecording(); };
     recordButton.onClick = [this] { startSessionRecording(); };
-    captureButton.onClick = [this]
-    {
+    captureButton.onClick = [this] {
         if (onCapture)
             onCapture();
     };
-    captureButton.onRightClick = [this]
-    {
+    captureButton.onRightClick = [this] {
         if (onCaptureMenu)
             onCaptureMenu();
     };
 
-    for (auto* c : std::initializer_list<juce::Component*>{&inputMeter, &outputMeter, &stopButton, &playButton,
-                                                           &recordButton, &captureButton})
+    for (auto* c : std::initializer_list<juce::Component*> { &inputMeter, &outputMeter, &stopButton, &playButton,
+                                                             &recordButton, &captureButton })
         addAndMakeVisible (c);
 }
 
@@ -236,14 +234,14 @@ void TopBar::update (float dt)
     playButton.active = v.playing;
     recordButton.active = v.recording;
     captureButton.active = appState->retroEnabled && v.retroRunning;
-    captureButton.disabled = !appState->retroEnabled;
+    captureButton.disabled = ! appState->retroEnabled;
     captureButton.busy = v.retroPendingSaves > 0 || v.retroSaving;
     captureButton.progress = captureProgress (v);
 
     captureButton.setTooltip (appState->retroEnabled
-                                  ? tr ("Tıkla: son anları kaydet (") +
-                                        describeHotkey (appState->retroHotKey, appState->retroHotKeyModifiers) +
-                                        tr (")  ·  Sağ tık: süre / kapat")
+                                  ? tr ("Tıkla: son anları kaydet (")
+                                        + describeHotkey (appState->retroHotKey, appState->retroHotKeyModifiers)
+                                        + tr (")  ·  Sağ tık: süre / kapat")
                                   : tr ("Son anları kaydet kapalı: tıkla ya da sağ tıkla, tampon süresini seç"));
 
     playButton.repaint();
@@ -253,7 +251,7 @@ void TopBar::update (float dt)
 
 float TopBar::captureProgress (const TransportView& v)
 {
-    if (!v.retroRunning)
+    if (! v.retroRunning)
         return 0.0f;
     if (v.retroLengthSeconds < 1.0)
         return 1.0f;
@@ -334,16 +332,15 @@ void TopBar::showMeterSensitivityMenu (bool input)
     auto menu = makeSensitivityMenu (input, input ? appState->vuRefIn : appState->vuRefOut);
     juce::Component::SafePointer<TopBar> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (input ? &inputMeter : &outputMeter),
-                        [self, input] (int r)
-                        {
-                            if (self == nullptr)
-                                return;
-                            const auto reference = sensitivityForResult (r, input);
-                            if (!reference)
-                                return;
-                            (input ? self->appState->vuRefIn : self->appState->vuRefOut) = *reference;
-                            (void) self->appState->save(); // a failure is reported through the state's own notice
-                        });
+                        [self, input] (int r) {
+        if (self == nullptr)
+            return;
+        const auto reference = sensitivityForResult (r, input);
+        if (! reference)
+            return;
+        (input ? self->appState->vuRefIn : self->appState->vuRefOut) = *reference;
+        (void) self->appState->save(); // a failure is reported through the state's own notice
+    });
 }
 
 void TopBar::startSessionRecording()
@@ -407,7 +404,7 @@ void TopBar::paintClock (juce::Graphics& g, const juce::String& text)
 {
     const auto& p = palette();
     float x = clockLeft (text);
-    SegmentContext context{barThickness, digitTop, digitHeight, g, p[pal::segmentLit], p[pal::segmentUnlit]};
+    SegmentContext context { barThickness, digitTop, digitHeight, g, p[pal::segmentLit], p[pal::segmentUnlit] };
 
     for (auto c : text)
     {
@@ -474,9 +471,9 @@ void TopBar::paint (juce::Graphics& g)
     const auto status = engine.getStatus();
     g.setColour (p[pal::displayCaption]);
     g.setFont (makeFont (13.0f, 0, false, 0.0f));
-    g.drawText ("24-bit     " +
-                    (status.masterRunning ? juce::String (status.sampleRate / 1000.0, 1) : juce::String ("--")) +
-                    " kHz",
+    g.drawText ("24-bit     "
+                    + (status.masterRunning ? juce::String (status.sampleRate / 1000.0, 1) : juce::String ("--"))
+                    + " kHz",
                 juce::Rectangle<float> (728.0f, 104.0f, 170.0f, 16.0f), juce::Justification::centredLeft, false);
     const juce::File last (juce::File::isAbsolutePath (v.lastRecordingPath) ? v.lastRecordingPath : juce::String());
     g.drawText (recordingName (v.lastRecordingPath, last.existsAsFile(), v.recording, appState->recordingNumber),
@@ -486,10 +483,10 @@ void TopBar::paint (juce::Graphics& g)
     g.fillRect (905.0f, 22.0f, 1.0f, 114.0f);
 
     g.setFont (makeFont (12.5f, 1, false, 0.04f));
-    const char* captions[4] = {"DURDUR", "OYNAT", "KAYDET", "YAKALA"};
+    const char* captions[4] = { "DURDUR", "OYNAT", "KAYDET", "YAKALA" };
     for (int k = 0; k < 4; ++k)
     {
-        g.setColour (k == 3 && !appState->retroEnabled ? p[28] : p[pal::displayText]);
+        g.setColour (k == 3 && ! appState->retroEnabled ? p[28] : p[pal::displayText]);
         g.drawText (captions[k], juce::Rectangle<float> (912.0f + 73.0f * (float) k, 110.0f, 76.0f, 18.0f),
                     juce::Justification::centred, false);
     }
@@ -508,7 +505,7 @@ void TopBar::paint (juce::Graphics& g)
     g.setColour (p[29]);
     g.fillRoundedRectangle (1248.0f, 66.0f, 240.0f, 36.0f, 4.0f);
 
-    for (float ax : {1250.0f, 1454.0f})
+    for (float ax : { 1250.0f, 1454.0f })
     {
         g.setGradientFill (juce::ColourGradient (juce::Colour (242, 242, 242), 0.0f, 68.0f,
                                                  juce::Colour (189, 189, 189), 0.0f, 100.0f, false));

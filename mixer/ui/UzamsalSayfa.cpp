@@ -24,7 +24,7 @@ juce::String tr (const char* utf8)
     return juce::String::fromUTF8 (utf8);
 }
 
-const char* const busNames[] = {"A1", "A2", "B1", "B2"};
+const char* const busNames[] = { "A1", "A2", "B1", "B2" };
 
 juce::String percentText (float v)
 {
@@ -43,7 +43,7 @@ constexpr float toRadians (float degrees)
 
 juce::Point<float> onCircle (float cx, float cy, float radius, float degrees)
 {
-    return {cx + std::sin (toRadians (degrees)) * radius, cy - std::cos (toRadians (degrees)) * radius};
+    return { cx + std::sin (toRadians (degrees)) * radius, cy - std::cos (toRadians (degrees)) * radius };
 }
 
 void drawRoomLabel (juce::Graphics& g, const juce::String& text, juce::Point<float> at, juce::Colour colour)
@@ -69,8 +69,7 @@ void fitText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float
 } // namespace
 
 UzamsalSayfa::UzamsalSayfa (AppState* state)
-    : appState (state)
-    , clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
+    : appState (state), clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     if (appState != nullptr && appState->engine != nullptr)
         settings = &appState->engine->spatializer;
@@ -81,22 +80,20 @@ UzamsalSayfa::UzamsalSayfa (AppState* state)
     }
 
     roomSwitch.setTooltip (tr ("3B odayı aç / kapat. Kapalıyken ses hiç değişmez."));
-    roomSwitch.onClick = [this]
-    {
-        spatial().enabled.exchange (!spatial().enabled.load());
+    roomSwitch.onClick = [this] {
+        spatial().enabled.exchange (! spatial().enabled.load());
         save();
         refresh();
     };
 
     busSegment.fontHeight = 11.5f;
-    busSegment.onChange = [this] (int i)
-    {
+    busSegment.onChange = [this] (int i) {
         spatial().bus.exchange (i);
         save();
         repaint();
     };
 
-    const char* const titles[] = {"Önde", "Etrafımda", "Hoparlör gibi", "Benim"};
+    const char* const titles[] = { "Önde", "Etrafımda", "Hoparlör gibi", "Benim" };
     const char* const descriptions[] = {
         "Kanallar önünde bir yay üzerinde (sahne gibi)",
         "Kanallar kafanın çevresine eşit aralıkla dağılır",
@@ -122,18 +119,16 @@ UzamsalSayfa::UzamsalSayfa (AppState* state)
     reflectionSlider.onChange = [this] (float v) { spatial().reflections.exchange (v); };
     reflectionSlider.onCommit = [this] { save(); };
 
-    roomSizeSegment.items = {tr ("Küçük oda"), "Orta", tr ("Büyük salon")};
-    roomSizeSegment.onChange = [this] (int i)
-    {
+    roomSizeSegment.items = { tr ("Küçük oda"), "Orta", tr ("Büyük salon") };
+    roomSizeSegment.onChange = [this] (int i) {
         spatial().roomSize.exchange (i);
         save();
     };
 
     channelSwitch.setTooltip (tr ("Kapalıysa bu kanal 3B'ye girmez, normal stereo duyulur (ör. kendi mikrofonun)."));
-    channelSwitch.onClick = [this]
-    {
+    channelSwitch.onClick = [this] {
         auto& included = spatial().channels[(size_t) selectedChannel].included;
-        included.exchange (!included.load());
+        included.exchange (! included.load());
         save();
         refresh();
     };
@@ -144,8 +139,7 @@ UzamsalSayfa::UzamsalSayfa (AppState* state)
     directionSlider.defaultValue = 0.0f;
     directionSlider.fromCentre = true;
     directionSlider.formatter = room::formatDirection;
-    directionSlider.onChange = [this] (float v)
-    {
+    directionSlider.onChange = [this] (float v) {
         spatial().channels[(size_t) selectedChannel].azimuth.exchange (v);
         repaint();
     };
@@ -155,8 +149,7 @@ UzamsalSayfa::UzamsalSayfa (AppState* state)
     distanceSlider.maximum = 4.0f;
     distanceSlider.defaultValue = 1.5f;
     distanceSlider.formatter = room::formatDistance;
-    distanceSlider.onChange = [this] (float v)
-    {
+    distanceSlider.onChange = [this] (float v) {
         spatial().channels[(size_t) selectedChannel].distance.exchange (v);
         repaint();
     };
@@ -168,20 +161,18 @@ UzamsalSayfa::UzamsalSayfa (AppState* state)
     widthSlider.formatter = percentText;
     widthSlider.setTooltip (
         tr ("Stereo kanallarda sol ve sağ sesin ne kadar açılacağı (müzik için geniş, ses için dar)."));
-    widthSlider.onChange = [this] (float v)
-    {
+    widthSlider.onChange = [this] (float v) {
         spatial().channels[(size_t) selectedChannel].width.exchange (v * 0.01f);
         repaint();
     };
 
     // Dragging a channel slider is heard live; the layout is stored once at the end.
-    for (auto* s : {&directionSlider, &distanceSlider, &widthSlider})
+    for (auto* s : { &directionSlider, &distanceSlider, &widthSlider })
         s->onCommit = [this] { markCustomLayout(); };
 
     compareButton.text = tr ("KARŞILAŞTIR  ·  basılı tut: 3B'siz dinle");
     compareButton.setTooltip (tr ("Basılı tuttuğun sürece 3B kapanır; bırakınca geri gelir. Farkı duymak için."));
-    compareButton.onHold = [this] (bool pressed)
-    {
+    compareButton.onHold = [this] (bool pressed) {
         spatial().compareHeld.exchange (pressed);
         compareButton.selected = pressed;
         compareButton.repaint();
@@ -268,7 +259,7 @@ void UzamsalSayfa::refresh()
     {
         auto& card = layoutCards[(size_t) k];
         card.selected = chosen == k;
-        card.dimmed = k == Spatializer::customLayoutIndex && !s.hasCustomLayout;
+        card.dimmed = k == Spatializer::customLayoutIndex && ! s.hasCustomLayout;
         card.repaint();
     }
 
@@ -285,10 +276,10 @@ void UzamsalSayfa::refreshChannelControls()
     directionSlider.value = c.azimuth.load();
     distanceSlider.value = c.distance.load();
     widthSlider.value = c.width.load() * 100.0f;
-    for (juce::Component* w : {(juce::Component*) &channelSwitch, (juce::Component*) &directionSlider,
-                               (juce::Component*) &distanceSlider, (juce::Component*) &widthSlider})
+    for (juce::Component* w : { (juce::Component*) &channelSwitch, (juce::Component*) &directionSlider,
+                                (juce::Component*) &distanceSlider, (juce::Component*) &widthSlider })
         w->repaint();
-    for (auto* s : {&directionSlider, &distanceSlider, &widthSlider})
+    for (auto* s : { &directionSlider, &distanceSlider, &widthSlider })
         s->setEnabled (included);
 }
 
@@ -311,7 +302,7 @@ void UzamsalSayfa::clickLayoutCard (int k)
     auto& s = spatial();
     if (k < Spatializer::customLayoutIndex)
         s.applyPreset (k);
-    else if (!s.applyCustomLayout())
+    else if (! s.applyCustomLayout())
         s.storeCustomLayout(); // nothing stored yet: the current places become the user's layout
     save();
     refresh();
@@ -333,7 +324,7 @@ int UzamsalSayfa::channelAt (juce::Point<float> point) const
 void UzamsalSayfa::dragDirectionDial (juce::Point<float> point, bool shift)
 {
     const auto azimuth = room::dialAzimuth (point, shift);
-    if (!azimuth)
+    if (! azimuth)
         return;
     spatial().channels[(size_t) selectedChannel].azimuth.exchange (*azimuth);
     refreshChannelControls();
@@ -362,7 +353,7 @@ void UzamsalSayfa::mouseDown (const juce::MouseEvent& e)
             break;
         }
 
-    if (!onChip)
+    if (! onChip)
     {
         const int c = channelAt (p);
         dragChannel = c;
@@ -485,16 +476,11 @@ juce::Colour UzamsalSayfa::kindColour (int channel) const
     const int kind = appState != nullptr && appState->engine != nullptr ? appState->getSourceKind (channel) : 1;
     switch (kind)
     {
-        case 0:
-            return juce::Colour (0xFFFBBF24);
-        case 3:
-            return juce::Colour (0xFF60A5FA);
-        case 9:
-            return juce::Colour (0xFFC4B5FD);
-        case 6:
-            return juce::Colour (0xFF34D399);
-        default:
-            return pc (pal::secondaryText);
+        case 0: return juce::Colour (0xFFFBBF24);
+        case 3: return juce::Colour (0xFF60A5FA);
+        case 9: return juce::Colour (0xFFC4B5FD);
+        case 6: return juce::Colour (0xFF34D399);
+        default: return pc (pal::secondaryText);
     }
 }
 
@@ -505,7 +491,7 @@ void UzamsalSayfa::paint (juce::Graphics& g)
     paintMarkers (g, enabled);
     paintOutsideRow (g);
 
-    if (!enabled)
+    if (! enabled)
     {
         const juce::Rectangle<float> box (474.0f - 230.0f, 16.0f + 46.0f, 460.0f, 34.0f);
         g.setColour (pc (pal::well).withMultipliedAlpha (0.92f));
@@ -527,8 +513,8 @@ void UzamsalSayfa::paintRoom (juce::Graphics& g, bool enabled)
     using namespace room;
     const auto accent = pc (pal::accent);
 
-    drawCard (g, {16.0f, 16.0f, 916.0f, 708.0f}, 10.0f, false);
-    drawCaption (g, tr ("ODA  ·  YUKARIDAN"), {38.0f, 34.0f, 300.0f, 18.0f});
+    drawCard (g, { 16.0f, 16.0f, 916.0f, 708.0f }, 10.0f, false);
+    drawCaption (g, tr ("ODA  ·  YUKARIDAN"), { 38.0f, 34.0f, 300.0f, 18.0f });
     g.setColour (pc (pal::dimText));
     g.setFont (makeFont (11.5f, 0, false, 0.0f));
     g.drawText (tr ("Sürükle: yön ve uzaklık  ·  Shift: 15°  ·  çift tık: öne al"),
@@ -556,7 +542,7 @@ void UzamsalSayfa::paintRoom (juce::Graphics& g, bool enabled)
         juce::Path ring;
         ring.addEllipse (centreX - r, centreY - r, 2.0f * r, 2.0f * r);
         g.setColour (pc (pal::strongBorder).withAlpha (0.55f));
-        fillDashed (g, ring, {3.0f, 6.0f}, 1.0f);
+        fillDashed (g, ring, { 3.0f, 6.0f }, 1.0f);
         g.setColour (pc (pal::dimText));
         g.setFont (makeFont (10.0f, 0, false, 0.0f));
         g.drawText (juce::String (m) + " m", juce::Rectangle<float> (482.0f, centreY - r + 2.0f, 30.0f, 12.0f),
@@ -581,25 +567,25 @@ void UzamsalSayfa::paintRoom (juce::Graphics& g, bool enabled)
     // Angle labels.
     g.setColour (pc (pal::dimText));
     g.setFont (makeFont (10.0f, 0, false, 0.0f));
-    for (int a : {30, 60, 120, 150})
-        for (int side : {-1, 1})
+    for (int a : { 30, 60, 120, 150 })
+        for (int side : { -1, 1 })
         {
             const auto at = onCircle (centreX, centreY, 318.0f, (float) (a * side));
             g.drawText (juce::String (a) + tr ("°"), juce::Rectangle<float> (at.x - 20.0f, at.y - 7.0f, 40.0f, 14.0f),
                         juce::Justification::centred, false);
         }
 
-    drawRoomLabel (g, tr ("ÖN"), {centreX, 64.0f}, accent);
-    drawRoomLabel (g, "ARKA", {centreX, 692.0f}, pc (pal::secondaryText));
-    drawRoomLabel (g, "SOL", {144.0f, centreY}, pc (pal::secondaryText));
-    drawRoomLabel (g, tr ("SAĞ"), {804.0f, centreY}, pc (pal::secondaryText));
+    drawRoomLabel (g, tr ("ÖN"), { centreX, 64.0f }, accent);
+    drawRoomLabel (g, "ARKA", { centreX, 692.0f }, pc (pal::secondaryText));
+    drawRoomLabel (g, "SOL", { 144.0f, centreY }, pc (pal::secondaryText));
+    drawRoomLabel (g, tr ("SAĞ"), { 804.0f, centreY }, pc (pal::secondaryText));
 
     // The selected channel's spread and its ray to the listener.
     const auto& sel = spatial().channels[(size_t) selectedChannel];
     if (sel.included.load())
     {
         const float az = sel.azimuth.load(), width = sel.width.load();
-        const float d = channelPosition (az, sel.distance.load()).getDistanceFrom ({centreX, centreY});
+        const float d = channelPosition (az, sel.distance.load()).getDistanceFrom ({ centreX, centreY });
         if (width > 0.01f)
         {
             juce::Path arc;
@@ -615,7 +601,7 @@ void UzamsalSayfa::paintRoom (juce::Graphics& g, bool enabled)
             ray.startNewSubPath (onCircle (centreX, centreY, d - 22.0f, az));
             ray.lineTo (onCircle (centreX, centreY, 30.0f, az));
             g.setColour (accent.withAlpha (0.55f));
-            fillDashed (g, ray, {4.0f, 5.0f}, 1.5f);
+            fillDashed (g, ray, { 4.0f, 5.0f }, 1.5f);
         }
     }
 
@@ -689,7 +675,7 @@ void UzamsalSayfa::paintMarkers (juce::Graphics& g, bool)
         const auto L = P + u * (s / 2.0f + 16.0f);
         g.setColour (pc (selected ? pal::text : pal::secondaryText).withMultipliedAlpha (fade));
         g.setFont (selected ? makeFont (12.0f, 1, false, 0.0f) : makeFont (11.0f, 0, false, 0.0f));
-        fitText (g, trackName (c), {L.x - 70.0f, L.y - 7.0f, 140.0f, 14.0f}, juce::Justification::centred, 0.7f);
+        fitText (g, trackName (c), { L.x - 70.0f, L.y - 7.0f, 140.0f, 14.0f }, juce::Justification::centred, 0.7f);
 
         if (selected)
         {
@@ -708,16 +694,16 @@ void UzamsalSayfa::paintMarkers (juce::Graphics& g, bool)
 void UzamsalSayfa::paintOutsideRow (juce::Graphics& g)
 {
     const float rowY = room::chipRowY;
-    drawCaption (g, tr ("3B DIŞI"), {38.0f, 685.0f, 60.0f, 18.0f});
+    drawCaption (g, tr ("3B DIŞI"), { 38.0f, 685.0f, 60.0f, 18.0f });
 
     const auto chipFont = makeFont (11.5f, 1, false, 0.0f);
     std::vector<room::ChipText> outside;
     std::array<juce::String, 8> texts;
     for (int c = 0; c < 8; ++c)
-        if (!spatial().channels[(size_t) c].included.load())
+        if (! spatial().channels[(size_t) c].included.load())
         {
             texts[(size_t) c] = twoDigits (c + 1) + " " + trackName (c) + tr (" · stereo");
-            outside.push_back ({c, textWidth (chipFont, texts[(size_t) c])});
+            outside.push_back ({ c, textWidth (chipFont, texts[(size_t) c]) });
         }
 
     outsideChips.clear();
@@ -728,12 +714,12 @@ void UzamsalSayfa::paintOutsideRow (juce::Graphics& g)
         juce::Path pill;
         pill.addRoundedRectangle (chip.bounds.reduced (0.5f), 12.0f);
         g.setColour (colour);
-        fillDashed (g, pill, {3.0f, 3.0f}, 1.0f);
+        fillDashed (g, pill, { 3.0f, 3.0f }, 1.0f);
         g.setColour (selected ? pc (pal::accent) : pc (pal::secondaryText));
         g.setFont (chipFont);
         fitText (g, texts[(size_t) chip.channel], chip.bounds.reduced (10.0f, 0.0f), juce::Justification::centredLeft,
                  0.8f);
-        outsideChips.push_back ({chip.bounds, chip.channel});
+        outsideChips.push_back ({ chip.bounds, chip.channel });
     }
     if (outside.empty())
     {
@@ -747,7 +733,8 @@ void UzamsalSayfa::paintOutsideRow (juce::Graphics& g)
     const auto legendFont = makeFont (11.0f, 0, false, 0.0f);
     float right = 16.0f + 916.0f - 22.0f;
     const std::pair<const char*, juce::uint32> entries[] = {
-        {"DAW", 0xFF34D399}, {"Sanal aygıt", 0xFFC4B5FD}, {"Uygulama", 0xFF60A5FA}, {"Mikrofon", 0xFFFBBF24}};
+        { "DAW", 0xFF34D399 }, { "Sanal aygıt", 0xFFC4B5FD }, { "Uygulama", 0xFF60A5FA }, { "Mikrofon", 0xFFFBBF24 }
+    };
     for (const auto& [text, colour] : entries)
     {
         const auto label = tr (text);
@@ -767,8 +754,8 @@ void UzamsalSayfa::paintRightColumn (juce::Graphics& g, bool enabled)
     const auto accent = pc (pal::accent);
     auto& s = spatial();
 
-    drawCard (g, {948.0f, 16.0f, 553.0f, 708.0f}, 10.0f, false);
-    drawIcon (g, 19, {972.0f, 40.0f, 28.0f, 28.0f}, enabled ? accent : pc (pal::secondaryText), 1.8f);
+    drawCard (g, { 948.0f, 16.0f, 553.0f, 708.0f }, 10.0f, false);
+    drawIcon (g, 19, { 972.0f, 40.0f, 28.0f, 28.0f }, enabled ? accent : pc (pal::secondaryText), 1.8f);
 
     g.setColour (pc (pal::text));
     g.setFont (makeFont (17.0f, 2, false, 0.04f));
@@ -782,8 +769,8 @@ void UzamsalSayfa::paintRightColumn (juce::Graphics& g, bool enabled)
         int inRoom = 0;
         for (const auto& c : s.channels)
             inRoom += c.included.load() ? 1 : 0;
-        status = tr ("Açık · ") + busNames[bus] + " " + outputName (bus) + tr (" · ") + juce::String (inRoom) +
-                 " kanal odada";
+        status = tr ("Açık · ") + busNames[bus] + " " + outputName (bus) + tr (" · ") + juce::String (inRoom)
+                 + " kanal odada";
     }
     else
         status = tr ("Kapalı · ses normal stereo");
@@ -791,9 +778,9 @@ void UzamsalSayfa::paintRightColumn (juce::Graphics& g, bool enabled)
     g.setFont (makeFont (12.0f, 0, false, 0.0f));
     g.drawText (status, juce::Rectangle<float> (1012.0f, 60.0f, 395.0f, 16.0f), juce::Justification::centredLeft, true);
 
-    drawCaption (g, tr ("UYGULANAN ÇIKIŞ"), {972.0f, 94.0f, 505.0f, 16.0f});
-    drawCaption (g, tr ("HAZIR YERLEŞİM"), {972.0f, 166.0f, 505.0f, 16.0f});
-    drawCaption (g, "ODA", {972.0f, 284.0f, 505.0f, 16.0f});
+    drawCaption (g, tr ("UYGULANAN ÇIKIŞ"), { 972.0f, 94.0f, 505.0f, 16.0f });
+    drawCaption (g, tr ("HAZIR YERLEŞİM"), { 972.0f, 166.0f, 505.0f, 16.0f });
+    drawCaption (g, "ODA", { 972.0f, 284.0f, 505.0f, 16.0f });
 
     const juce::Rectangle<float> box (972.0f, 404.0f, 505.0f, 252.0f);
     g.setColour (pc (pal::raised));
@@ -807,7 +794,8 @@ void UzamsalSayfa::paintRightColumn (juce::Graphics& g, bool enabled)
                 juce::Justification::centredLeft, false);
     g.setColour (pc (pal::text));
     g.setFont (makeFont (15.0f, 1, false, 0.0f));
-    fitText (g, trackName (selectedChannel), {1020.0f, 418.0f, 325.0f, 28.0f}, juce::Justification::centredLeft, 0.8f);
+    fitText (g, trackName (selectedChannel), { 1020.0f, 418.0f, 325.0f, 28.0f }, juce::Justification::centredLeft,
+             0.8f);
     g.setColour (pc (pal::secondaryText));
     g.setFont (makeFont (11.5f, 0, false, 0.0f));
     g.drawText (tr ("3B'de"), juce::Rectangle<float> (1355.0f, 418.0f, 52.0f, 28.0f), juce::Justification::centredRight,
@@ -840,7 +828,7 @@ void UzamsalSayfa::paintDial (juce::Graphics& g)
         g.fillPath (slice);
         const auto tip = onCircle (cx, cy, 48.0f, az);
         g.setColour (accent);
-        g.drawLine ({{cx, cy}, tip}, 3.0f);
+        g.drawLine ({ { cx, cy }, tip }, 3.0f);
         g.fillEllipse (juce::Rectangle<float> (14.0f, 14.0f).withCentre (tip));
     }
 
@@ -850,7 +838,7 @@ void UzamsalSayfa::paintDial (juce::Graphics& g)
     g.setColour (pc (pal::strongBorder));
     g.drawEllipse (hub, 1.0f);
 
-    if (!included)
+    if (! included)
     {
         g.setColour (pc (pal::secondaryText));
         g.setFont (makeFont (11.0f, 1, false, 0.0f));

@@ -78,11 +78,11 @@ public:
     Kaydirici directionSlider;
     Kaydirici distanceSlider;
     Kaydirici widthSlider;
-    BasiliDugme compareButton{1};
+    BasiliDugme compareButton { 1 };
 
     // The glow's held levels, one per channel (linear peak), and the clock in
     // milliseconds that times their release; tests give their own.
-    std::array<float, 8> heldLevels{};
+    std::array<float, 8> heldLevels {};
     std::function<double()> clock;
 
     static constexpr int timerMs = 33;

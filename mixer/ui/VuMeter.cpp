@@ -46,8 +46,7 @@ void VuMeter::paint (juce::Graphics& g)
     const juce::Colour red (0xFFD6332A);
     const juce::Rectangle<float> face (8.0f, 8.0f, w, h);
 
-    auto along = [&] (float angle, float radius)
-    {
+    auto along = [&] (float angle, float radius) {
         return juce::Point<float> (pivot.x + std::sin (angle) * radius, pivot.y - std::cos (angle) * radius);
     };
 
@@ -55,8 +54,8 @@ void VuMeter::paint (juce::Graphics& g)
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
 
     const auto faceColour = p[pal::vuFace];
-    g.setGradientFill (juce::ColourGradient (faceColour.brighter (0.05f), 0.0f, 8.0f,
-                                             faceColour.darker (0.1f), 0.0f, yb, false));
+    g.setGradientFill (
+        juce::ColourGradient (faceColour.brighter (0.05f), 0.0f, 8.0f, faceColour.darker (0.1f), 0.0f, yb, false));
     g.fillRoundedRectangle (face, 2.0f);
 
     juce::Path low, high;
@@ -83,16 +82,19 @@ void VuMeter::paint (juce::Graphics& g)
     {
         g.setColour (ink);
         g.setFont (makeFont (14.0f, 2, false, 0.04f));
-        g.drawText (label, juce::Rectangle<float> (18.0f, 14.0f, 120.0f, 16.0f), juce::Justification::centredLeft, false);
+        g.drawText (label, juce::Rectangle<float> (18.0f, 14.0f, 120.0f, 16.0f), juce::Justification::centredLeft,
+                    false);
         g.setColour (ink.withAlpha ((juce::uint8) 153));
         g.setFont (makeFont (10.5f, 1, false, 0.0f));
-        g.drawText (caption, juce::Rectangle<float> (18.0f, 30.0f, 120.0f, 13.0f), juce::Justification::centredLeft, false);
+        g.drawText (caption, juce::Rectangle<float> (18.0f, 30.0f, 120.0f, 13.0f), juce::Justification::centredLeft,
+                    false);
     }
     else
     {
         g.setColour (ink);
         g.setFont (makeFont (16.0f, 2, false, 0.0f));
-        g.drawText (label, juce::Rectangle<float> (8.0f, textTop, 0.62f * w, yb - textTop), juce::Justification::centred, false);
+        g.drawText (label, juce::Rectangle<float> (8.0f, textTop, 0.62f * w, yb - textTop),
+                    juce::Justification::centred, false);
     }
 
     g.setColour (ink);

@@ -8,8 +8,7 @@ namespace bramo::ui
 {
 
 // The analogue-style needle meter of the top bar.
-class VuMeter : public juce::Component,
-                public juce::SettableTooltipClient
+class VuMeter : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     VuMeter();

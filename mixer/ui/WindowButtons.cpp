@@ -11,9 +11,18 @@ WindowButtons::Btn::Btn (bool close) : isClose (close)
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
-void WindowButtons::Btn::mouseEnter (const juce::MouseEvent&) { repaint(); }
-void WindowButtons::Btn::mouseExit (const juce::MouseEvent&) { repaint(); }
-void WindowButtons::Btn::mouseDown (const juce::MouseEvent&) { repaint(); }
+void WindowButtons::Btn::mouseEnter (const juce::MouseEvent&)
+{
+    repaint();
+}
+void WindowButtons::Btn::mouseExit (const juce::MouseEvent&)
+{
+    repaint();
+}
+void WindowButtons::Btn::mouseDown (const juce::MouseEvent&)
+{
+    repaint();
+}
 
 void WindowButtons::Btn::mouseUp (const juce::MouseEvent& e)
 {

@@ -12,11 +12,11 @@ namespace platform::detail
 // update and nothing to unlock.
 struct EventRecord
 {
-    std::uint32_t magic;       // eventMagic once the creator has set up the rest
+    std::uint32_t magic; // eventMagic once the creator has set up the rest
     std::uint32_t version;
     std::uint32_t manualReset;
-    std::uint32_t state;       // the futex word, see below
-    std::uint32_t waiters;     // threads inside wait; only decides whether set makes a wake call
+    std::uint32_t state;   // the futex word, see below
+    std::uint32_t waiters; // threads inside wait; only decides whether set makes a wake call
 };
 
 // state, bit 0: signalled.

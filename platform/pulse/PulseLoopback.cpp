@@ -110,7 +110,7 @@ public:
 private:
     std::vector<std::uint8_t> data;
     std::uint32_t capacity = 0, frameBytes = 8;
-    std::atomic<std::uint64_t> writePos{0}, readPos{0};
+    std::atomic<std::uint64_t> writePos { 0 }, readPos { 0 };
 };
 
 class Core;
@@ -135,9 +135,7 @@ class Core
 {
 public:
     Core (std::uint32_t target, Mode m, ProcessLoopback::Completion c)
-        : targetProcessId (target)
-        , mode (m)
-        , completion (std::move (c))
+        : targetProcessId (target), mode (m), completion (std::move (c))
     {
         eventFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
@@ -190,8 +188,8 @@ public:
     Result initialize (const Format& f, std::int64_t bufferDuration)
     {
         const bool floatFormat = f.isFloat && f.bitsPerSample == 32 && f.blockAlign == 8;
-        const bool pcm16 = !f.isFloat && f.bitsPerSample == 16 && f.blockAlign == 4;
-        if (f.channels != 2 || !(floatFormat || pcm16) || f.sampleRate < 8000 || f.sampleRate > 384000)
+        const bool pcm16 = ! f.isFloat && f.bitsPerSample == 16 && f.blockAlign == 4;
+        if (f.channels != 2 || ! (floatFormat || pcm16) || f.sampleRate < 8000 || f.sampleRate > 384000)
             return unsupportedFormat;
         if (bufferDuration <= 0)
             return invalidArgument;
@@ -221,7 +219,7 @@ public:
 
     Result start()
     {
-        if (!initialized)
+        if (! initialized)
             return notInitialized;
         started.store (true);
         return ok;
@@ -235,7 +233,7 @@ public:
 
     bool waitForEvent (int timeoutMs)
     {
-        pollfd p{eventFd, POLLIN, 0};
+        pollfd p { eventFd, POLLIN, 0 };
         if (::poll (&p, 1, std::max (timeoutMs, 0)) <= 0)
             return false;
         std::uint64_t count = 0;
@@ -246,7 +244,7 @@ public:
     {
         if (broken.load (std::memory_order_acquire))
             return deviceInvalidated;
-        if (!initialized)
+        if (! initialized)
             return notInitialized;
         frames = std::min (ring.readable (data), maxPacketFrames);
         return ok;
@@ -280,7 +278,7 @@ private:
     bool wanted (std::uint32_t pid) const
     {
         const bool inTree = pid != 0 && isInTree (pid, targetProcessId);
-        return mode == Mode::includeTargetProcessTree ? inTree : !inTree;
+        return mode == Mode::includeTargetProcessTree ? inTree : ! inTree;
     }
 
     static void contextState (pa_context* c, void* self)
@@ -299,13 +297,12 @@ private:
                 break;
             case PA_CONTEXT_FAILED:
             case PA_CONTEXT_TERMINATED:
-                if (!core.activationDone())
+                if (! core.activationDone())
                     core.finishActivation (serviceNotRunning);
                 else
                     core.markBroken();
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 
@@ -329,7 +326,7 @@ private:
             core.noteInput (*info);
             return;
         }
-        if (!core.activationDone())
+        if (! core.activationDone())
             core.finishActivation (ok);
     }
 
@@ -395,13 +392,13 @@ private:
     // Records the input when it belongs to the wanted tree, on its current sink.
     void follow (Input& input)
     {
-        if (!initialized || !wanted (input.processId))
+        if (! initialized || ! wanted (input.processId))
         {
             closeStream (input);
             return;
         }
-        if (input.stream != nullptr && input.streamSink == input.sink &&
-            PA_STREAM_IS_GOOD (pa_stream_get_state (input.stream)))
+        if (input.stream != nullptr && input.streamSink == input.sink
+            && PA_STREAM_IS_GOOD (pa_stream_get_state (input.stream)))
             return;
         closeStream (input);
         const auto sink = sinks.find (input.sink);
@@ -412,7 +409,7 @@ private:
             return;
         }
 
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, format.sampleRate, 2};
+        const pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, format.sampleRate, 2 };
         pa_channel_map map;
         pa_channel_map_init_stereo (&map);
         input.stream = pa_stream_new (context, "Kalvor Tessel yakalama", &spec, &map);
@@ -487,7 +484,7 @@ private:
     // live stream has frames, or when one stream's frames have waited too long.
     void pump (double now)
     {
-        if (!initialized)
+        if (! initialized)
             return;
         for (;;)
         {
@@ -499,7 +496,7 @@ private:
                     continue;
                 const auto n = input->frames();
                 const bool live = n > 0 || (input->lastData >= 0.0 && now - input->lastData < liveSeconds);
-                if (!live)
+                if (! live)
                     continue;
                 common = std::min (common, n);
                 most = std::max (most, n);
@@ -527,7 +524,7 @@ private:
             input->fifo.erase (input->fifo.begin(), input->fifo.begin() + 2 * n);
             input->pendingSince = input->fifo.empty() ? -1.0 : now;
         }
-        if (!started.load())
+        if (! started.load())
             return;
         if (format.isFloat)
         {
@@ -549,7 +546,7 @@ private:
     pa_threaded_mainloop* mainloop = nullptr;
     pa_context* context = nullptr;
     pa_time_event* pumpTimer = nullptr;
-    std::atomic<bool> completed{false}, broken{false}, started{false};
+    std::atomic<bool> completed { false }, broken { false }, started { false };
     Result result = fail;
 
     bool initialized = false;
@@ -565,10 +562,7 @@ private:
 class PulseClient : public LoopbackClient
 {
 public:
-    explicit PulseClient (std::shared_ptr<Core> c)
-        : core (std::move (c))
-    {
-    }
+    explicit PulseClient (std::shared_ptr<Core> c) : core (std::move (c)) {}
 
     Result initialize (const Format& format, std::int64_t duration) override
     {
@@ -609,10 +603,7 @@ private:
 class PulseObject : public LoopbackObject
 {
 public:
-    explicit PulseObject (std::shared_ptr<Core> c)
-        : core (std::move (c))
-    {
-    }
+    explicit PulseObject (std::shared_ptr<Core> c) : core (std::move (c)) {}
 
     Result queryAudioClient (std::unique_ptr<LoopbackClient>& client) override
     {
@@ -627,17 +618,14 @@ private:
 class PulseActivation : public LoopbackActivation
 {
 public:
-    explicit PulseActivation (std::shared_ptr<Core> c)
-        : core (std::move (c))
-    {
-    }
+    explicit PulseActivation (std::shared_ptr<Core> c) : core (std::move (c)) {}
 
     Result getActivateResult (Result& result, std::unique_ptr<LoopbackObject>& object) override
     {
-        if (!core->activationDone())
+        if (! core->activationDone())
             return illegalCall;
         result = core->activationResult();
-        if (!failed (result))
+        if (! failed (result))
             object = std::make_unique<PulseObject> (core);
         return ok;
     }
@@ -668,7 +656,7 @@ bool ProcessLoopback::listSessionProcessIds (std::vector<std::uint32_t>& process
     {
         std::vector<std::uint32_t>* ids;
         bool done = false, failed = false;
-    } listing{&processIds};
+    } listing { &processIds };
 
     auto* loop = pa_mainloop_new();
     if (loop == nullptr)
@@ -681,30 +669,28 @@ bool ProcessLoopback::listSessionProcessIds (std::vector<std::uint32_t>& process
     }
     pa_context_set_state_callback (
         context,
-        [] (pa_context* c, void* self)
+        [] (pa_context* c, void* self) {
+        auto& l = *static_cast<Listing*> (self);
+        const auto state = pa_context_get_state (c);
+        if (state == PA_CONTEXT_READY)
         {
-            auto& l = *static_cast<Listing*> (self);
-            const auto state = pa_context_get_state (c);
-            if (state == PA_CONTEXT_READY)
-            {
-                auto* op = pa_context_get_sink_input_info_list (
-                    c,
-                    [] (pa_context*, const pa_sink_input_info* info, int eol, void* self2)
-                    {
-                        auto& l2 = *static_cast<Listing*> (self2);
-                        if (eol != 0 || info == nullptr)
-                            l2.done = true;
-                        else
-                            l2.ids->push_back (streamProcessId (info->proplist));
-                    },
-                    self);
-                if (op != nullptr)
-                    pa_operation_unref (op);
+            auto* op = pa_context_get_sink_input_info_list (
+                c,
+                [] (pa_context*, const pa_sink_input_info* info, int eol, void* self2) {
+                auto& l2 = *static_cast<Listing*> (self2);
+                if (eol != 0 || info == nullptr)
+                    l2.done = true;
                 else
-                    l.failed = true;
-            }
-            else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
+                    l2.ids->push_back (streamProcessId (info->proplist));
+                },
+                self);
+            if (op != nullptr)
+                pa_operation_unref (op);
+            else
                 l.failed = true;
+        }
+        else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
+            l.failed = true;
         },
         &listing);
 
@@ -712,22 +698,22 @@ bool ProcessLoopback::listSessionProcessIds (std::vector<std::uint32_t>& process
         listing.failed = true;
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (!listing.done && !listing.failed)
+    while (! listing.done && ! listing.failed)
     {
         const auto left =
             std::chrono::duration_cast<std::chrono::microseconds> (deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        if (pa_mainloop_prepare (loop, (int) std::min<long long> (left.count(), 100000)) < 0 ||
-            pa_mainloop_poll (loop) < 0 || pa_mainloop_dispatch (loop) < 0)
+        if (pa_mainloop_prepare (loop, (int) std::min<long long> (left.count(), 100000)) < 0
+            || pa_mainloop_poll (loop) < 0 || pa_mainloop_dispatch (loop) < 0)
             break;
     }
-    const bool good = listing.done && !listing.failed;
+    const bool good = listing.done && ! listing.failed;
     pa_context_set_state_callback (context, nullptr, nullptr);
     pa_context_disconnect (context);
     pa_context_unref (context);
     pa_mainloop_free (loop);
-    if (!good)
+    if (! good)
         processIds.clear();
     return good;
 }

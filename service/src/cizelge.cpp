@@ -64,8 +64,7 @@ Clock::time_point Schedule::step (main::CableDevice& device, std::uint32_t endpo
     return due;
 }
 
-Clock::time_point Schedule::nextDue (std::uint32_t endpoint, std::uint32_t numberOfPackets,
-                                     Clock::time_point now) const
+Clock::time_point Schedule::nextDue (std::uint32_t endpoint, std::uint32_t numberOfPackets, Clock::time_point now) const
 {
     const auto duration = milliseconds (numberOfPackets);
     const auto prev = dueTimes.find (endpoint);

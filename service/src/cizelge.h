@@ -9,7 +9,10 @@
 #include <map>
 #include <string>
 
-namespace main { struct CableDevice; }
+namespace main
+{
+struct CableDevice;
+}
 
 namespace cizelge
 {

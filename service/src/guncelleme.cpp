@@ -129,10 +129,8 @@ const char* phase_word (UpdatePhase phase)
 }
 
 Updater::Updater (std::string program, UpdateSettings s, Clock clock)
-    : serviceProgram (std::move (program)),
-      programFolder (platform::parentFolder (serviceProgram)),
-      updateFolder (programFolder + "/" + UPDATE_FOLDER_NAME),
-      settings (std::move (s)),
+    : serviceProgram (std::move (program)), programFolder (platform::parentFolder (serviceProgram)),
+      updateFolder (programFolder + "/" + UPDATE_FOLDER_NAME), settings (std::move (s)),
       now (clock ? std::move (clock) : Clock ([] { return std::chrono::steady_clock::now(); }))
 {
 }
@@ -222,11 +220,8 @@ void updater_thread (std::shared_ptr<Updater> updater, const std::atomic<bool>& 
                     updater->status.error = error;
                 }
                 break;
-            case PassAction::install:
-                start_installation (updater);
-                break;
-            case PassAction::none:
-                break;
+            case PassAction::install: start_installation (updater); break;
+            case PassAction::none: break;
         }
     }
 }
@@ -254,8 +249,8 @@ void start_installation (const std::shared_ptr<Updater>& updater)
     const std::string copy = folder + "/" + INSTALLER_COPY_NAME;
     bool sourceFailed = false;
     if (auto error = copy_file_replacing (updater->serviceProgram, copy, 0755, sourceFailed); ! error.empty())
-        return failInstallStart (*updater,
-                                 sourceFailed ? error : "güncelleyici kopyalanamadı (önceki kurulum sürüyor mu?): " + error);
+        return failInstallStart (
+            *updater, sourceFailed ? error : "güncelleyici kopyalanamadı (önceki kurulum sürüyor mu?): " + error);
 
     ::unlink ((folder + "/" + StatusFile::fileName).c_str());
 

@@ -39,7 +39,7 @@ UpdateSettings load_update_settings (const std::string& dataFolder, std::string&
     }
 
     UpdateSettings result = settings;
-    for (auto [key, field] : {std::pair{"adres", &result.baseUrl}, std::pair{"sertifika", &result.caFile}})
+    for (auto [key, field] : { std::pair { "adres", &result.baseUrl }, std::pair { "sertifika", &result.caFile } })
     {
         if (! doc.contains (key))
             continue;

@@ -14,7 +14,10 @@ namespace guncelleme
 
 namespace
 {
-bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool isSpace (char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 std::string trim (std::string_view s)
 {
@@ -77,8 +80,7 @@ struct DuplicateKey : std::runtime_error
 nlohmann::json parseStrict (const std::string& body)
 {
     std::vector<std::set<std::string>> keys;
-    nlohmann::json::parser_callback_t cb = [&keys] (int, nlohmann::json::parse_event_t event, nlohmann::json& parsed)
-    {
+    nlohmann::json::parser_callback_t cb = [&keys] (int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
         using E = nlohmann::json::parse_event_t;
         if (event == E::object_start)
             keys.emplace_back();
@@ -95,7 +97,10 @@ nlohmann::json parseStrict (const std::string& body)
     return nlohmann::json::parse (body, cb);
 }
 
-std::string missing (const char* key) { return std::string ("'") + key + "' alanı yok"; }
+std::string missing (const char* key)
+{
+    return std::string ("'") + key + "' alanı yok";
+}
 } // namespace
 
 std::optional<Version> parse_version (std::string_view text)
@@ -126,10 +131,9 @@ std::optional<Version> parse_version (std::string_view text)
 
 std::string canonical_manifest_text (const Manifest& m)
 {
-    return "kalvor-tessel-paket\nbicim=" + std::to_string (MANIFEST_FORMAT) + "\nsurum=" + m.surum + "\ndosya="
-           + m.dosya + "\nboyut=" + std::to_string (m.boyut) + "\nsha256=" + m.sha256
-           + "\nzorunlu=" + (m.zorunlu ? "1" : "0") + "\ntarih=" + m.tarih
-           + "\nnotlar=" + escape_field_value (m.notlar);
+    return "kalvor-tessel-paket\nbicim=" + std::to_string (MANIFEST_FORMAT) + "\nsurum=" + m.surum
+           + "\ndosya=" + m.dosya + "\nboyut=" + std::to_string (m.boyut) + "\nsha256=" + m.sha256 + "\nzorunlu="
+           + (m.zorunlu ? "1" : "0") + "\ntarih=" + m.tarih + "\nnotlar=" + escape_field_value (m.notlar);
 }
 
 std::string validate_manifest (const Manifest& m)
@@ -237,8 +241,7 @@ std::string read_signed_manifest (const std::string& body, const PublicKey& key,
         return "bildirim biçimi " + std::to_string (format) + "; bu sürüm " + std::to_string (MANIFEST_FORMAT)
                + " bekliyor";
 
-    auto readString = [&doc] (const char* field, std::string& into) -> bool
-    {
+    auto readString = [&doc] (const char* field, std::string& into) -> bool {
         if (! doc.contains (field) || ! doc[field].is_string())
             return false;
         into = doc[field].get<std::string>();

@@ -92,7 +92,8 @@ void update_pipe_request (const std::shared_ptr<Updater>& updater,
     {
         if (readTimeoutMs > 0)
         {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
             connection->setReadTimeout ((int) left.count());
@@ -129,7 +130,10 @@ UpdatePipeServer::UpdatePipeServer (std::shared_ptr<Updater> u, ThreadStarter s)
 {
 }
 
-UpdatePipeServer::~UpdatePipeServer() { stop(); }
+UpdatePipeServer::~UpdatePipeServer()
+{
+    stop();
+}
 
 void UpdatePipeServer::start()
 {
@@ -155,16 +159,14 @@ void UpdatePipeServer::stop()
 void UpdatePipeServer::run()
 {
     // Every failure to make the pipe, the first one included, is retried.
-    auto pause = [this]
-    {
+    auto pause = [this] {
         std::unique_lock<std::mutex> l (sleepLock);
         sleeper.wait_for (l, std::chrono::milliseconds (PIPE_RETRY_MS), [this] { return stopping.load(); });
     };
 
     // A failure that repeats every retry is logged once, and again only when it changes.
     std::string lastFailure;
-    auto report = [&lastFailure] (const std::string& line)
-    {
+    auto report = [&lastFailure] (const std::string& line) {
         if (line != lastFailure)
             hizmet::log_line (line);
         lastFailure = line;
@@ -199,8 +201,9 @@ void UpdatePipeServer::run()
 
         requests->fetch_add (1);
         auto shared = std::make_shared<std::unique_ptr<platform::LocalPipeConnection>> (std::move (connection));
-        auto body = [u = updater, shared, counter = requests, timeout = readTimeoutMs]() mutable
-        { update_pipe_request (u, std::move (*shared), counter, timeout); };
+        auto body = [u = updater, shared, counter = requests, timeout = readTimeoutMs]() mutable {
+            update_pipe_request (u, std::move (*shared), counter, timeout);
+        };
         if (! starter (std::move (body)))
         {
             shared->reset();

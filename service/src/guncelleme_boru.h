@@ -29,8 +29,7 @@ std::string create_update_pipe (platform::LocalPipeServer& server);
 // Serves one client: reads its line, answers, closes, and decrements counter.
 void update_pipe_request (const std::shared_ptr<Updater>& updater,
                           std::unique_ptr<platform::LocalPipeConnection> connection,
-                          const std::shared_ptr<RequestCounter>& counter,
-                          int readTimeoutMs = REQUEST_READ_TIMEOUT_MS);
+                          const std::shared_ptr<RequestCounter>& counter, int readTimeoutMs = REQUEST_READ_TIMEOUT_MS);
 
 // The text of a reply for a request line (before trimming).
 std::string answer_request (Updater& updater, const std::string& requestBytes);

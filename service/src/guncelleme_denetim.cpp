@@ -36,13 +36,15 @@ std::string hexOf (const unsigned char* bytes, size_t n)
 
 bool fileExists (const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return ::stat (path.c_str(), &st) == 0;
 }
 
 uint64_t fileSize (const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return ::stat (path.c_str(), &st) == 0 ? (uint64_t) st.st_size : 0;
 }
 
@@ -106,19 +108,17 @@ std::string update_check (Updater& updater)
     if (! key)
         return "imza anahtarı yok";
 
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds> (
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds> (std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string url = updater.settings.baseUrl + "paket.json?t=" + std::to_string (seconds < 0 ? 0 : seconds);
 
     internet::Options options { updater.settings.caFile, &updater.stopping };
     std::string body;
     const auto fetched = internet::https_get (
         url, MANIFEST_LIMIT,
-        [&body] (const char* data, size_t n)
-        {
-            body.append (data, n);
-            return std::string();
+        [&body] (const char* data, size_t n) {
+        body.append (data, n);
+        return std::string();
         },
         {}, options);
     if (! fetched.error.empty())
@@ -203,8 +203,7 @@ std::string download (Updater& updater, const Manifest& manifest)
 
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init (&state);
-    auto sink = [&] (const char* data, size_t n) -> std::string
-    {
+    auto sink = [&] (const char* data, size_t n) -> std::string {
         crypto_hash_sha256_update (&state, (const unsigned char*) data, n);
         for (size_t done = 0; done < n;)
         {
@@ -216,14 +215,13 @@ std::string download (Updater& updater, const Manifest& manifest)
         }
         return {};
     };
-    auto progress = [&updater] (uint64_t received, bool, uint64_t)
-    {
+    auto progress = [&updater] (uint64_t received, bool, uint64_t) {
         std::lock_guard<std::mutex> l (updater.lock);
         updater.status.downloaded = received;
     };
     internet::Options options { updater.settings.caFile, &updater.stopping };
-    const auto fetched = internet::https_get (updater.settings.baseUrl + manifest.dosya, manifest.boyut, sink,
-                                              progress, options);
+    const auto fetched =
+        internet::https_get (updater.settings.baseUrl + manifest.dosya, manifest.boyut, sink, progress, options);
     const bool closed = ::close (fd) == 0;
 
     if (! fetched.error.empty())

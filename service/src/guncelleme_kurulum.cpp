@@ -68,7 +68,8 @@ std::string make_private_folder (const std::string& path)
         (void) platform::makeDirectories (parent, 0755); // a failure shows in the mkdir below
     if (::mkdir (path.c_str(), 0755) != 0 && errno != EEXIST)
         return path + " açılamadı: " + std::strerror (errno);
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat (path.c_str(), &st) != 0)
         return path + " açılamadı: " + std::strerror (errno);
     if (S_ISDIR (st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) != 0)
@@ -78,7 +79,8 @@ std::string make_private_folder (const std::string& path)
 
 std::string check_private_folder (const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat (path.c_str(), &st) != 0)
         return path + " açılamadı: " + std::strerror (errno);
     if (! S_ISDIR (st.st_mode))
@@ -181,8 +183,7 @@ ServiceControl::State service_state_from_systemctl (const std::string& showOutpu
 {
     std::string loadState, activeState;
     std::string line;
-    auto take = [&]
-    {
+    auto take = [&] {
         while (! line.empty() && (line.back() == '\r' || line.back() == ' '))
             line.pop_back();
         if (line.rfind ("LoadState=", 0) == 0)
@@ -213,15 +214,14 @@ ServiceControl::State service_state_from_systemctl (const std::string& showOutpu
 ServiceControl ServiceControl::system()
 {
     ServiceControl c;
-    c.query = []
-    {
-        struct stat st {};
+    c.query = [] {
+        struct stat st
+        {};
         if (::stat ("/run/systemd/system", &st) != 0)
             return State::unavailable;
         std::string out;
-        const int code = runAndWait ({ "systemctl", "show", "--property=LoadState", "--property=ActiveState",
-                                       "kalvortessel.service" },
-                                     &out);
+        const int code = runAndWait (
+            { "systemctl", "show", "--property=LoadState", "--property=ActiveState", "kalvortessel.service" }, &out);
         if (code != 0)
             return State::unavailable;
         return service_state_from_systemctl (out);

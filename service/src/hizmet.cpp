@@ -55,11 +55,13 @@ void write_all (int fd, const std::string& text)
 // Called with fileLock held.
 void rotate_if_grown()
 {
-    struct stat own {};
+    struct stat own
+    {};
     if (logFd < 0 || ::fstat (logFd, &own) != 0 || own.st_size <= logRotateBytes)
         return;
     const auto path = log_path();
-    struct stat named {};
+    struct stat named
+    {};
     // Rename only the file we wrote to; when another process rotated it
     // already, just follow it to the new file.
     if (::stat (path.c_str(), &named) == 0 && named.st_ino == own.st_ino && named.st_dev == own.st_dev)
@@ -111,7 +113,8 @@ void open_log_file()
         return;
     }
     const auto path = log_path();
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat (path.c_str(), &st) == 0 && st.st_size > logRotateBytes)
         ::rename (path.c_str(), (path + ".1").c_str()); // a failed rename is ignored
     const int fd = open_log (path);

@@ -14,8 +14,8 @@
 namespace hizmet
 {
 
-std::atomic<bool> PAUSED{false};
-std::atomic<bool> RESUMED{false};
+std::atomic<bool> PAUSED { false };
+std::atomic<bool> RESUMED { false };
 
 main::StopFlag& SERVICE_STOP()
 {
@@ -26,7 +26,7 @@ main::StopFlag& SERVICE_STOP()
 namespace
 {
 // The status handle's place: the frame of the running service.
-std::atomic<Frame*> runningFrame{nullptr};
+std::atomic<Frame*> runningFrame { nullptr };
 
 namespace codes = platform::ServiceCodes;
 
@@ -55,8 +55,7 @@ void launch_app_in_session (std::optional<std::uint32_t> sessionId, const std::s
                            ? std::string()
                            : folder + "/" + platform::Process::programFileName (guncelleme::MIXER_PROGRAM_NAME);
     struct stat st
-    {
-    };
+    {};
     if (mixer.empty() || ::stat (folder.c_str(), &st) != 0 || ::stat (mixer.c_str(), &st) != 0)
     {
         context.log ("oturum: uygulama bulunamadı, başlatılmadı");
@@ -65,18 +64,18 @@ void launch_app_in_session (std::optional<std::uint32_t> sessionId, const std::s
 
     int error = 0;
     const auto token = sessions.queryUserToken (id, error);
-    if (!token)
+    if (! token)
     {
         if (error != platform::Sessions::errorNoToken)
             context.log (who + "kullanıcı jetonu alınamadı (" + std::to_string (error) + ")");
         return;
     }
-    if (!sessions.userIdText (*token))
+    if (! sessions.userIdText (*token))
     {
         context.log (who + "kullanıcı kimliği okunamadı");
         return;
     }
-    if (!sessions.autostartEntryExists (*token, "Kalvor Tessel"))
+    if (! sessions.autostartEntryExists (*token, "Kalvor Tessel"))
     {
         context.log (who + "'Windows ile başlat' kapalı, uygulama başlatılmadı");
         return;
@@ -84,12 +83,12 @@ void launch_app_in_session (std::optional<std::uint32_t> sessionId, const std::s
     // Never the service's own environment: a mixer of the user must not see root's.
     std::string why;
     const auto environment = sessions.userEnvironment (*token, why);
-    if (!environment)
+    if (! environment)
     {
         context.log (who + "kullanıcı ortamı oluşturulamadı (" + why + "), uygulama başlatılmadı");
         return;
     }
-    const int pid = sessions.launchAsUser (*token, {mixer, "--tray"}, folder, *environment, error);
+    const int pid = sessions.launchAsUser (*token, { mixer, "--tray" }, folder, *environment, error);
     if (pid < 0)
         context.log (who + "uygulama başlatılamadı (" + std::to_string (error) + ")");
     else
@@ -115,17 +114,13 @@ Frame Frame::system (platform::ServiceHost& host)
     f.launch.log = log_line;
     f.uptimeMs = [] { return platform::uptimeMs(); };
     f.runLoop = [] (const main::Config& c, main::StopFlag& s) { return main::run_loop (c, s); };
-    f.startThread = [] (const std::string& name, std::function<void()> body)
-    {
+    f.startThread = [] (const std::string& name, std::function<void()> body) {
         try
         {
-            std::thread (
-                [name, body = std::move (body)]
-                {
-                    ::pthread_setname_np (::pthread_self(), name.substr (0, 15).c_str());
-                    body();
-                })
-                .detach();
+            std::thread ([name, body = std::move (body)] {
+                ::pthread_setname_np (::pthread_self(), name.substr (0, 15).c_str());
+                body();
+            }).detach();
             return true;
         }
         catch (const std::system_error&)
@@ -141,8 +136,9 @@ std::uint32_t service_main (Frame& frame)
 {
     if (frame.stop == nullptr)
         frame.stop = &SERVICE_STOP();
-    const int error = frame.host->registerHandler (serviceName, [] (std::uint32_t c, std::uint32_t e, const void* d)
-                                                   { return service_control_handler (c, e, d, nullptr); });
+    const int error = frame.host->registerHandler (serviceName, [] (std::uint32_t c, std::uint32_t e, const void* d) {
+        return service_control_handler (c, e, d, nullptr);
+    });
     if (error != 0)
     {
         frame.log ("hizmet işleyicisi kaydedilemedi (" + std::to_string (error) + ")");
@@ -163,7 +159,7 @@ std::uint32_t service_main (Frame& frame)
     }
 
     const auto failure = frame.runLoop (config, *frame.stop);
-    if (!failure.empty())
+    if (! failure.empty())
         frame.log ("hizmet hatayla durdu: " + failure);
     const std::uint32_t exitCode = failure.empty() ? 0 : 1;
     report (frame, codes::stopped, 0, exitCode, 0);
@@ -187,8 +183,7 @@ std::uint32_t service_control_handler (std::uint32_t control, std::uint32_t even
                 SERVICE_STOP().set();
             return 0;
 
-        case codes::controlInterrogate:
-            return 0;
+        case codes::controlInterrogate: return 0;
 
         case codes::controlPowerEvent:
             if (eventType == codes::powerSuspend)
@@ -218,8 +213,7 @@ std::uint32_t service_control_handler (std::uint32_t control, std::uint32_t even
             }
             return 0;
 
-        default:
-            return codes::errorCallNotImplemented;
+        default: return codes::errorCallNotImplemented;
     }
 }
 

@@ -13,19 +13,14 @@ std::string explanation (platform::HttpsClient::Failure failure)
     using F = platform::HttpsClient::Failure;
     switch (failure)
     {
-        case F::timeout:
-            return " (zaman aşımı)";
-        case F::nameNotResolved:
-            return " (ad çözülemedi; internet yok mu?)";
-        case F::cannotConnect:
-            return " (bağlanılamadı)";
-        case F::secureFailure:
-            return " (güvenli bağlantı kurulamadı)";
+        case F::timeout: return " (zaman aşımı)";
+        case F::nameNotResolved: return " (ad çözülemedi; internet yok mu?)";
+        case F::cannotConnect: return " (bağlanılamadı)";
+        case F::secureFailure: return " (güvenli bağlantı kurulamadı)";
         case F::none:
         case F::cut:
         case F::aborted:
-        case F::other:
-            break;
+        case F::other: break;
     }
     return {};
 }
@@ -76,8 +71,7 @@ Result https_get (const std::string& url, uint64_t limit, const Sink& sink, cons
     bool lengthKnown = false;
     uint64_t length = 0;
 
-    auto onHeaders = [&] (long status, bool known, uint64_t announced) -> std::string
-    {
+    auto onHeaders = [&] (long status, bool known, uint64_t announced) -> std::string {
         if (status != 200)
             return "sunucu " + std::to_string (status) + " döndü: https://" + host + path;
         if (known && announced > limit)
@@ -88,8 +82,7 @@ Result https_get (const std::string& url, uint64_t limit, const Sink& sink, cons
             progress (0, known, announced);
         return {};
     };
-    auto onBody = [&] (const char* data, size_t n) -> std::string
-    {
+    auto onBody = [&] (const char* data, size_t n) -> std::string {
         total += n;
         if (total > limit)
             return "dosya beklenenden büyük (> " + std::to_string (limit) + " bayt)";
@@ -113,8 +106,8 @@ Result https_get (const std::string& url, uint64_t limit, const Sink& sink, cons
     {
         if (lengthKnown)
         {
-            result.error = "bağlantı yarıda kesildi (" + std::to_string (total) + " / " + std::to_string (length)
-                           + " bayt)";
+            result.error =
+                "bağlantı yarıda kesildi (" + std::to_string (total) + " / " + std::to_string (length) + " bayt)";
             return result;
         }
     }

@@ -10,7 +10,7 @@ namespace internet
 
 struct Options
 {
-    std::string caFile;                       // empty: the system's authorities
+    std::string caFile;                        // empty: the system's authorities
     const std::atomic<bool>* cancel = nullptr; // ends a transfer when set
 };
 

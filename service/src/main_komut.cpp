@@ -26,7 +26,7 @@ namespace main
 
 namespace
 {
-std::atomic<StopFlag*> signalTarget{nullptr};
+std::atomic<StopFlag*> signalTarget { nullptr };
 
 extern "C" void on_stop_signal (int)
 {
@@ -75,7 +75,8 @@ sm::Definition service_definition (const std::string& program)
         hizmet::serviceName, "Kalvor Tessel",
         "Kalvor Tessel ses aygıtlarını (Kalvor Giriş 1-5, Kalvor Out B1/B2) usbip-win2 üzerinden Windows'a takar ve "
         "sesi Kalvor Tessel'e iletir.",
-        program};
+        program
+    };
 }
 
 const char* noSystemd = "systemd çalışmıyor";
@@ -88,7 +89,7 @@ void stop_and_wait (const std::string& name)
     for (int i = 0; i < 200; ++i)
     {
         const auto state = sm::query (name);
-        if (!state || *state == sm::stopped)
+        if (! state || *state == sm::stopped)
             return;
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
     }
@@ -110,8 +111,8 @@ int command_kur()
     sm::configure (definition);
     const int started = sm::start (hizmet::serviceName);
     if (started == ENOTCONN)
-        return fail (std::string ("hizmet başlatılamadı (") + noSystemd +
-                     "; birim dosyası yazıldı: " + sm::unitPath (hizmet::serviceName) + ")");
+        return fail (std::string ("hizmet başlatılamadı (") + noSystemd
+                     + "; birim dosyası yazıldı: " + sm::unitPath (hizmet::serviceName) + ")");
     if (started != 0)
         return fail ("hizmet başlatılamadı (" + std::to_string (started) + ")");
     write_stdout ("Hizmet kuruldu ve başlatıldı.\n");
@@ -127,7 +128,7 @@ int command_kaldir()
         write_stdout ("Hizmet kaldırıldı.\n");
         return 0;
     }
-    if (!sm::systemdRuns())
+    if (! sm::systemdRuns())
         write_stdout (std::string (noSystemd) + ": hizmet durdurulamadı, yalnızca birim dosyası siliniyor\n");
     stop_and_wait (hizmet::serviceName);
     const int removed = sm::remove (hizmet::serviceName);
@@ -144,9 +145,9 @@ int command_durum()
         line = "bilinmiyor (yönetici değil)";
     else if (::access (sm::unitPath (hizmet::serviceName).c_str(), F_OK) != 0)
         line = "kurulu değil";
-    else if (!sm::systemdRuns())
+    else if (! sm::systemdRuns())
         line = std::string ("bilinmiyor (") + noSystemd + ")";
-    else if (const auto state = sm::query (hizmet::serviceName); !state)
+    else if (const auto state = sm::query (hizmet::serviceName); ! state)
         line = "kurulu değil";
     else if (*state == sm::stopped)
         line = "durdu";
@@ -165,7 +166,7 @@ int command_durum()
 int command_service()
 {
     // Started by hand rather than by the service manager: say what the program does.
-    if (!platform::SystemdServiceHost::startedByServiceManager())
+    if (! platform::SystemdServiceHost::startedByServiceManager())
     {
         print_help();
         return 0;
@@ -217,15 +218,14 @@ int run_console (const std::vector<std::string>& args)
     static StopFlag stop;
     signalTarget.store (&stop);
     struct sigaction action
-    {
-    };
+    {};
     action.sa_handler = on_stop_signal;
     sigemptyset (&action.sa_mask);
     sigaction (SIGTERM, &action, nullptr);
     sigaction (SIGINT, &action, nullptr);
 
     std::thread (hizmet::console_stdin_waiter, std::ref (stop)).detach();
-    if (const auto folder = folder_of (guncelleme::running_program_path()); !folder.empty())
+    if (const auto folder = folder_of (guncelleme::running_program_path()); ! folder.empty())
     {
         const auto stopFile = folder + "/DURDUR";
         ::unlink (stopFile.c_str()); // a leftover from an earlier run
@@ -233,7 +233,7 @@ int run_console (const std::vector<std::string>& args)
     }
 
     const auto error = run_loop (config, stop);
-    if (!error.empty())
+    if (! error.empty())
     {
         hizmet::log_line ("HATA: " + error);
         return 1;
@@ -296,7 +296,7 @@ void console_stdin_waiter (main::StopFlag& stop)
 
 void stop_file_watcher (std::string path, main::StopFlag& stop)
 {
-    while (!stop.isSet())
+    while (! stop.isSet())
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (500));
         if (::access (path.c_str(), F_OK) == 0)

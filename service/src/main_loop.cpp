@@ -36,8 +36,8 @@ namespace main
 
 DeviceTable build_device_table()
 {
-    static constexpr const char* minorNames[] = {"Minör", "Majör", "Diminished"};
-    static constexpr std::uint16_t inputProductIds[] = {8, 9, 10, 11, 12};
+    static constexpr const char* minorNames[] = { "Minör", "Majör", "Diminished" };
+    static constexpr std::uint16_t inputProductIds[] = { 8, 9, 10, 11, 12 };
     DeviceTable table;
     for (std::uint32_t i = 0; i < ortak::ringCount; ++i)
     {
@@ -82,7 +82,7 @@ struct AttachState
 {
     bool attached = false;
     std::uint32_t usbipPort = 0;
-    TimePoint attachedAt{};
+    TimePoint attachedAt {};
     std::optional<TimePoint> lostSince;
     bool needsReattach = false;
     std::uint32_t unrecognisedCount = 0;
@@ -130,7 +130,7 @@ void lock_memory (const std::function<void (const std::string&)>& log)
 {
     static std::once_flag once;
     std::call_once (once, [&] {
-        if (!may_lock_all_memory())
+        if (! may_lock_all_memory())
         {
             log ("bellek kilitlenmedi: kilitli bellek sınırlı ve CAP_IPC_LOCK yok; akışlar sayfa hatası bekleyebilir");
             return;
@@ -163,17 +163,17 @@ std::string run_loop (const Config& config, StopFlag& stop)
 std::string run_loop (const Config& config, StopFlag& stop, const Environment& env)
 {
     const auto log = env.log;
-    log (std::string ("kalvor-hizmet 0.1.0 başladı (Kalvor Tessel ") + KALVOR_VERSION + ", port " +
-         std::to_string (config.port) + ", PID denetimi " + (config.pidCheck ? "true" : "false") + ")");
+    log (std::string ("kalvor-hizmet 0.1.0 başladı (Kalvor Tessel ") + KALVOR_VERSION + ", port "
+         + std::to_string (config.port) + ", PID denetimi " + (config.pidCheck ? "true" : "false") + ")");
     // The Windows timer resolution call has nothing to do here: sleeps are fine-grained already.
 
     // One service per system folder: a second one would only fight the first
     // over the cable memory and the pipe.
-    if (auto error = platform::prepareFolder (platform::systemDir()); !error.empty())
-        return "sistem klasörü kullanılamıyor: " + error +
-               (::geteuid() == 0 ? "" : " (root olmadan KALVOR_SYSTEM_DIR ile kendi klasörünüzü verin)");
+    if (auto error = platform::prepareFolder (platform::systemDir()); ! error.empty())
+        return "sistem klasörü kullanılamıyor: " + error
+               + (::geteuid() == 0 ? "" : " (root olmadan KALVOR_SYSTEM_DIR ile kendi klasörünüzü verin)");
     platform::NamedLock oneService (serviceLockName);
-    if (!oneService.tryEnter())
+    if (! oneService.tryEnter())
         return "bu sistem klasöründe başka bir hizmet zaten çalışıyor: " + platform::systemDir();
     lock_memory (log);
 
@@ -185,16 +185,16 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
     } stopUpdater;
 
     // The mixer's machine-wide lock lives beside the cable memory; every user may take it.
-    if (auto error = platform::NamedLock::prepareForEveryone (platform::mixerInstanceLockName); !error.empty())
+    if (auto error = platform::NamedLock::prepareForEveryone (platform::mixerInstanceLockName); ! error.empty())
         log ("uygulama kilidi hazırlanamadı: " + error);
 
     // usbip must be there before anything is attached.
     bool saidMissing = false;
-    for (int error = 0; !env.exists (env.usbipPath, error);)
+    for (int error = 0; ! env.exists (env.usbipPath, error);)
     {
-        if (!saidMissing)
-            log ("usbip-win2 bulunamadı (" + env.usbipPath + ": " + std::strerror (error) +
-                 "); kurulmasını bekliyorum");
+        if (! saidMissing)
+            log ("usbip-win2 bulunamadı (" + env.usbipPath + ": " + std::strerror (error)
+                 + "); kurulmasını bekliyorum");
         saidMissing = true;
         for (int step = 0; step < 50; ++step)
         {
@@ -232,40 +232,38 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
     log ("USB/IP dinleyici 127.0.0.1:" + std::to_string (sunucu::local_port (listenSocket)) + " üzerinde");
 
     const std::string defaultsFile = env.dataDir + "/varsayilan.txt";
-    run_driver_tool (config, {"varsayilankaydet", defaultsFile}, env);
+    run_driver_tool (config, { "varsayilankaydet", defaultsFile }, env);
 
     const auto usbip = env.usbip();
     const auto name = [&] (std::size_t i) { return devices[i]->descriptors.productName; };
     std::vector<AttachState> states (devices.size());
-    const auto attach = [&] (std::size_t i) -> std::string
-    {
+    const auto attach = [&] (std::size_t i) -> std::string {
         takma::usbip_attach_stop (usbip, config.port, devices[i]->busId);
         const auto r = takma::usbip_attach (usbip, config.port, devices[i]->busId);
-        if (!r.port)
+        if (! r.port)
             return r.error;
         states[i].attached = true;
         states[i].usbipPort = *r.port;
         states[i].attachedAt = env.monotonicNow();
         return {};
     };
-    const auto detach = [&] (std::size_t i)
-    {
+    const auto detach = [&] (std::size_t i) {
         states[i].attached = false;
         takma::usbip_detach (usbip, states[i].usbipPort);
     };
 
-    for (std::size_t i = 0; i < devices.size() && !stop.isSet(); ++i)
-        if (auto error = attach (i); !error.empty())
+    for (std::size_t i = 0; i < devices.size() && ! stop.isSet(); ++i)
+        if (auto error = attach (i); ! error.empty())
             log (name (i) + " takılamadı: " + error);
 
     // Windows configures what it has found within a few seconds.
     const auto passEnded = env.monotonicNow();
-    while (!stop.isSet() && env.monotonicNow() - passEnded < Seconds (15))
+    while (! stop.isSet() && env.monotonicNow() - passEnded < Seconds (15))
     {
         bool waiting = false;
-        for (std::size_t i = 0; i < devices.size() && !waiting; ++i)
-            waiting = states[i].attached && !is_configured (*devices[i]);
-        if (!waiting)
+        for (std::size_t i = 0; i < devices.size() && ! waiting; ++i)
+            waiting = states[i].attached && ! is_configured (*devices[i]);
+        if (! waiting)
             break;
         env.sleep (Millis (200));
     }
@@ -273,11 +271,11 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
     bool anyRequests = false;
     for (std::size_t i = 0; i < devices.size(); ++i)
     {
-        if (!states[i].attached)
+        if (! states[i].attached)
             continue;
         ++attachedCount;
         anyRequests = anyRequests || has_seen_requests (*devices[i]);
-        if (!is_configured (*devices[i]))
+        if (! is_configured (*devices[i]))
             log ("UYARI: " + name (i) + " takılı ama Windows 15 sn içinde yapılandırmadı (SET_CONFIGURATION gelmedi)");
     }
     if (anyRequests)
@@ -298,7 +296,7 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
     auto previousWall = env.wallNow();
     auto previousMono = env.monotonicNow();
 
-    while (!stop.isSet())
+    while (! stop.isSet())
     {
         env.sleep (Millis (100));
         ortak::store (view->header().heartbeatQpc, platform::performanceCounter());
@@ -306,18 +304,18 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
         // A wall clock that ran ahead of the monotonic one means the machine slept.
         const auto wall = env.wallNow();
         const auto mono = env.monotonicNow();
-        const auto wallElapsed =
-            wall > previousWall ? wall - previousWall : std::chrono::system_clock::duration::zero();
+        const auto wallElapsed = wall > previousWall ? wall - previousWall
+                                                     : std::chrono::system_clock::duration::zero();
         const auto monoElapsed = mono > previousMono ? mono - previousMono : TimePoint::duration::zero();
-        const auto ahead = std::chrono::duration_cast<std::chrono::nanoseconds> (wallElapsed) -
-                           std::chrono::duration_cast<std::chrono::nanoseconds> (monoElapsed);
+        const auto ahead = std::chrono::duration_cast<std::chrono::nanoseconds> (wallElapsed)
+                           - std::chrono::duration_cast<std::chrono::nanoseconds> (monoElapsed);
         const long long jump = ahead.count() > 0 ? std::chrono::duration_cast<Seconds> (ahead).count() : 0;
         previousWall = wall;
         previousMono = mono;
 
         const bool resumed = hizmet::RESUMED.exchange (false);
         const bool paused = hizmet::PAUSED.load();
-        if (paused && !resumed)
+        if (paused && ! resumed)
             continue;
         if (stop.isSet())
             break;
@@ -327,17 +325,17 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
         {
             std::vector<std::size_t> lost;
             for (std::size_t i = 0; i < devices.size(); ++i)
-                if (states[i].attached && !devices[i]->imported.load())
+                if (states[i].attached && ! devices[i]->imported.load())
                     lost.push_back (i);
-            log ("sistem uyandı (uyku / kapat-aç, saat " + std::to_string (jump) + " sn atladı); " +
-                 std::to_string (lost.size()) + " aygıtın bağlantısı kopmuş");
+            log ("sistem uyandı (uyku / kapat-aç, saat " + std::to_string (jump) + " sn atladı); "
+                 + std::to_string (lost.size()) + " aygıtın bağlantısı kopmuş");
             for (const auto i : lost)
             {
                 detach (i);
                 states[i].needsReattach = true;
                 states[i].lostSince.reset();
             }
-            if (!lost.empty())
+            if (! lost.empty())
             {
                 lastReattachTry = env.monotonicNow();
                 fastRetry = false;
@@ -350,19 +348,19 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
             bool any = false, allImported = true, noRequests = true, allOld = true;
             for (std::size_t i = 0; i < devices.size(); ++i)
             {
-                if (!states[i].attached)
+                if (! states[i].attached)
                     continue;
                 any = true;
                 allImported = allImported && devices[i]->imported.load();
-                noRequests = noRequests && !has_seen_requests (*devices[i]);
+                noRequests = noRequests && ! has_seen_requests (*devices[i]);
                 allOld = allOld && now - states[i].attachedAt >= Seconds (15);
             }
-            if (any && allImported && noRequests && allOld &&
-                (!lastControllerRestart || now - *lastControllerRestart >= Seconds (600)))
+            if (any && allImported && noRequests && allOld
+                && (! lastControllerRestart || now - *lastControllerRestart >= Seconds (600)))
             {
                 lastControllerRestart = now;
                 log ("Windows takılı aygıtların hiçbirini tanımıyor: usbip-win2 denetleyicisi yeniden başlatılıyor");
-                run_driver_tool (config, {"usbipyenile"}, env);
+                run_driver_tool (config, { "usbipyenile" }, env);
                 // The restart has dropped every port: nothing to detach.
                 for (auto& s : states)
                 {
@@ -381,21 +379,21 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
         for (std::size_t i = 0; i < devices.size(); ++i)
         {
             auto& s = states[i];
-            if (!s.attached)
+            if (! s.attached)
                 continue;
             if (has_seen_requests (*devices[i]))
             {
                 s.unrecognisedCount = 0;
                 continue;
             }
-            if (!devices[i]->imported.load())
+            if (! devices[i]->imported.load())
                 continue;
             const auto limit = s.unrecognisedCount <= 2 ? Seconds (20) : Seconds (60);
             if (now - s.attachedAt < limit)
                 continue;
             ++s.unrecognisedCount;
-            log (name (i) + ": Windows aygıtı tanımadı (" + std::to_string (whole_seconds (now - s.attachedAt)) +
-                 " sn istek yok, " + std::to_string (s.unrecognisedCount) + ". kez); yeniden takılıyor");
+            log (name (i) + ": Windows aygıtı tanımadı (" + std::to_string (whole_seconds (now - s.attachedAt))
+                 + " sn istek yok, " + std::to_string (s.unrecognisedCount) + ". kez); yeniden takılıyor");
             detach (i);
             s.needsReattach = true;
             s.lostSince.reset();
@@ -414,16 +412,16 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
                     ++attached;
                     anyImported = anyImported || devices[i]->imported.load();
                 }
-            const auto grace = attached >= 2 && !anyImported ? Seconds (30) : Seconds (2);
+            const auto grace = attached >= 2 && ! anyImported ? Seconds (30) : Seconds (2);
             for (std::size_t i = 0; i < devices.size(); ++i)
             {
                 auto& s = states[i];
-                if (!s.attached || devices[i]->imported.load())
+                if (! s.attached || devices[i]->imported.load())
                 {
                     s.lostSince.reset();
                     continue;
                 }
-                if (!s.lostSince)
+                if (! s.lostSince)
                     s.lostSince = now;
                 if (now - *s.lostSince < grace)
                     continue;
@@ -441,11 +439,11 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
             for (const auto& s : states)
             {
                 anyNeeds = anyNeeds || s.needsReattach;
-                anyUnattached = anyUnattached || !s.attached;
+                anyUnattached = anyUnattached || ! s.attached;
                 anyLost = anyLost || s.lostSince.has_value();
             }
             const auto interval = fastRetry ? Seconds (1) : anyNeeds ? Seconds (5) : Seconds (30);
-            if (anyUnattached && !anyLost && now - lastReattachTry >= interval)
+            if (anyUnattached && ! anyLost && now - lastReattachTry >= interval)
             {
                 lastReattachTry = now;
                 bool attachedSome = false;
@@ -455,18 +453,19 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
                         continue;
                     if (stop.isSet())
                         break;
-                    if (!attach (i).empty())
+                    if (! attach (i).empty())
                         continue; // usbip's own output is in the log already
                     attachedSome = true;
                     if (states[i].needsReattach)
                         log (name (i) + ": yeniden takıldı");
                     states[i].needsReattach = false;
                 }
-                if (attachedSome && !namingBusy->exchange (true))
+                if (attachedSome && ! namingBusy->exchange (true))
                 {
-                    auto body = [config, &stop, namingBusy, env]
-                    { cable_naming_thread (config, stop, namingBusy, env); };
-                    if (!env.startThread (body))
+                    auto body = [config, &stop, namingBusy, env] {
+                        cable_naming_thread (config, stop, namingBusy, env);
+                    };
+                    if (! env.startThread (body))
                         namingBusy->store (false);
                 }
                 fastRetry = false;
@@ -492,7 +491,7 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
         bool anyImported = false;
         for (const auto& d : devices)
             anyImported = anyImported || d->imported.load();
-        if (!anyImported)
+        if (! anyImported)
             break;
         env.sleep (Millis (100));
     }

@@ -34,15 +34,13 @@ Environment Environment::system()
     e.sleep = [] (std::chrono::milliseconds d) { std::this_thread::sleep_for (d); };
     e.run = takma::run_hidden;
     e.log = hizmet::log_line;
-    e.exists = [] (const std::string& path, int& error)
-    {
+    e.exists = [] (const std::string& path, int& error) {
         if (::access (path.c_str(), F_OK) == 0)
             return true;
         error = errno;
         return false;
     };
-    e.startThread = [] (std::function<void()> body)
-    {
+    e.startThread = [] (std::function<void()> body) {
         try
         {
             std::thread (std::move (body)).detach();
@@ -77,7 +75,7 @@ std::string last_three_lines (const std::string& text)
     {
         const auto nl = text.find ('\n', start);
         auto line = text.substr (start, nl == std::string::npos ? std::string::npos : nl - start);
-        if (nl != std::string::npos && !line.empty() && line.back() == '\r')
+        if (nl != std::string::npos && ! line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back (line);
         if (nl == std::string::npos)
@@ -93,7 +91,7 @@ std::string last_three_lines (const std::string& text)
 void wait_for (std::chrono::milliseconds duration, const StopFlag& stop, const Environment& env)
 {
     const auto until = env.monotonicNow() + duration;
-    while (!stop.isSet())
+    while (! stop.isSet())
     {
         const auto now = env.monotonicNow();
         if (now >= until)
@@ -111,10 +109,10 @@ std::optional<int> run_driver_tool (const Config& config, const std::vector<std:
     std::string program;
     if (config.bramoSurucuPath)
         program = *config.bramoSurucuPath;
-    else if (const auto folder = folder_of (env.programPath); !folder.empty())
+    else if (const auto folder = folder_of (env.programPath); ! folder.empty())
         program = folder + "/" + platform::Process::programFileName ("BramoSurucu.exe");
     int error = 0;
-    if (program.empty() || !env.exists (program, error))
+    if (program.empty() || ! env.exists (program, error))
     {
         env.log ("BramoSurucu.exe bulunamadı; '" + given + "' atlandı");
         return std::nullopt;
@@ -131,7 +129,7 @@ void run_cable_naming (const Config& config, StopFlag& stop, const std::optional
                        const Environment& env)
 {
     const auto deadline = env.monotonicNow() + std::chrono::seconds (60);
-    std::vector<std::string> arguments{"kablolar"};
+    std::vector<std::string> arguments { "kablolar" };
     if (defaultsFile)
         arguments.push_back (*defaultsFile);
     bool first = true;

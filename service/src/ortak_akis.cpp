@@ -23,11 +23,11 @@ std::optional<std::string> stream_report (const main::DeviceTable& devices, Cabl
         const double msPerSecond = elapsedSeconds > 0 ? (double) bytes / 192.0 / elapsedSeconds : 0.0;
         std::snprintf (rate, sizeof (rate), "%.0f", msPerSecond);
         std::string entry = d->descriptors.productName + " " + rate + " ms/sn, boşluk " + std::to_string (gaps)
-                          + " (en uzun " + std::to_string (longest) + " ms), kopma "
-                          + std::to_string (d->scheduleRestarts.load()) + ", eksik "
-                          + std::to_string (load (control.underrunFrames)) + " kare, atlanan "
-                          + std::to_string (load (control.overrunFrames)) + " kare, motor "
-                          + (load (control.mixerAttached) != 0 ? "açık" : "kapalı");
+                            + " (en uzun " + std::to_string (longest) + " ms), kopma "
+                            + std::to_string (d->scheduleRestarts.load()) + ", eksik "
+                            + std::to_string (load (control.underrunFrames)) + " kare, atlanan "
+                            + std::to_string (load (control.overrunFrames)) + " kare, motor "
+                            + (load (control.mixerAttached) != 0 ? "açık" : "kapalı");
         if (! line.empty())
             line += " | ";
         line += entry;

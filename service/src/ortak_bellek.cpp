@@ -120,7 +120,8 @@ std::size_t read_frames (const CableMemoryView& view, std::uint32_t ring, std::s
     {
         const auto slot = slot_of (from + k);
         pcm[2 * k] = to_pcm16 (std::atomic_ref<const float> (samples[2 * slot]).load (std::memory_order_relaxed));
-        pcm[2 * k + 1] = to_pcm16 (std::atomic_ref<const float> (samples[2 * slot + 1]).load (std::memory_order_relaxed));
+        pcm[2 * k + 1] =
+            to_pcm16 (std::atomic_ref<const float> (samples[2 * slot + 1]).load (std::memory_order_relaxed));
     }
     if (avail < need)
         fetch_add (c.underrunFrames, static_cast<std::uint64_t> (need - take));

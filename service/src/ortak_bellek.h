@@ -7,7 +7,10 @@
 #include <memory>
 #include <string>
 
-namespace main { struct StopFlag; }
+namespace main
+{
+struct StopFlag;
+}
 
 namespace ortak
 {

@@ -34,7 +34,7 @@ struct Environment
     // Called once the device table exists (tests watch and drive the devices).
     std::function<void (const DeviceTable&)> devicesBuilt;
 
-    takma::Usbip usbip() const { return {usbipPath, run, log}; }
+    takma::Usbip usbip() const { return { usbipPath, run, log }; }
 
     // The machine's own: steady and system clocks, run_hidden, hizmet::log_line.
     static Environment system();

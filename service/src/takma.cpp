@@ -90,14 +90,14 @@ std::string exit_code_text (const std::optional<int>& code)
 RunResult run_hidden (const std::string& program, const std::vector<std::string>& arguments,
                       std::chrono::milliseconds timeout)
 {
-    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    int out[2] = { -1, -1 }, err[2] = { -1, -1 };
     if (::pipe2 (out, O_CLOEXEC) != 0 || ::pipe2 (err, O_CLOEXEC) != 0)
     {
         const std::string why = std::strerror (errno);
-        for (int fd : {out[0], out[1], err[0], err[1]})
+        for (int fd : { out[0], out[1], err[0], err[1] })
             if (fd >= 0)
                 ::close (fd);
-        return {std::nullopt, "çalıştırılamadı: " + why};
+        return { std::nullopt, "çalıştırılamadı: " + why };
     }
 
     posix_spawn_file_actions_t actions;
@@ -118,7 +118,7 @@ RunResult run_hidden (const std::string& program, const std::vector<std::string>
     posix_spawnattr_setpgroup (&attr, 0);
     posix_spawnattr_setflags (&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
-    std::vector<std::string> args{program};
+    std::vector<std::string> args { program };
     args.insert (args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : args)
@@ -135,19 +135,19 @@ RunResult run_hidden (const std::string& program, const std::vector<std::string>
     {
         ::close (out[0]);
         ::close (err[0]);
-        return {std::nullopt, "çalıştırılamadı: " + std::string (std::strerror (rc))};
+        return { std::nullopt, "çalıştırılamadı: " + std::string (std::strerror (rc)) };
     }
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string captured[2];
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    pollfd fds[2] = { { out[0], POLLIN, 0 }, { err[0], POLLIN, 0 } };
     bool timedOut = false;
     int status = 0;
     bool reaped = false;
     for (;;)
     {
         const bool open = fds[0].fd >= 0 || fds[1].fd >= 0;
-        if (!open)
+        if (! open)
         {
             const auto r = ::waitpid (pid, &status, WNOHANG);
             if (r == pid || (r < 0 && errno != EINTR))
@@ -163,7 +163,7 @@ RunResult run_hidden (const std::string& program, const std::vector<std::string>
             timedOut = true;
             break;
         }
-        if (!open)
+        if (! open)
         {
             ::usleep (static_cast<useconds_t> (std::min<long long> (left.count(), 20) * 1000));
             continue;
@@ -195,7 +195,7 @@ RunResult run_hidden (const std::string& program, const std::vector<std::string>
         ::kill (-pid, SIGKILL);
         ::kill (pid, SIGKILL);
     }
-    if (!reaped)
+    if (! reaped)
         while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
         {
         }
@@ -240,7 +240,7 @@ namespace
 {
 std::vector<std::string> attach_arguments (std::uint16_t tcpPort, const std::string& busId, const char* last)
 {
-    return {"-t", std::to_string (tcpPort), "attach", "-r", "127.0.0.1", "-b", busId, last};
+    return { "-t", std::to_string (tcpPort), "attach", "-r", "127.0.0.1", "-b", busId, last };
 }
 } // namespace
 
@@ -248,14 +248,14 @@ AttachResult usbip_attach (const Usbip& usbip, std::uint16_t tcpPort, const std:
 {
     const auto r = usbip.run (usbip.program, attach_arguments (tcpPort, busId, "--once"), usbipTimeout);
     usbip.log ("usbip attach " + busId + ": kod " + exit_code_text (r.exitCode) + " " + r.text);
-    if (!r.exitCode)
-        return {std::nullopt, r.text};
+    if (! r.exitCode)
+        return { std::nullopt, r.text };
     const auto port = parse_usbip_port (r.text);
     if (*r.exitCode != 0)
-        return {std::nullopt, r.text};
-    if (!port)
-        return {std::nullopt, "port numarası okunamadı: " + r.text};
-    return {port, {}};
+        return { std::nullopt, r.text };
+    if (! port)
+        return { std::nullopt, "port numarası okunamadı: " + r.text };
+    return { port, {} };
 }
 
 void usbip_attach_stop (const Usbip& usbip, std::uint16_t tcpPort, const std::string& busId)
@@ -266,7 +266,7 @@ void usbip_attach_stop (const Usbip& usbip, std::uint16_t tcpPort, const std::st
 
 void usbip_detach (const Usbip& usbip, std::uint32_t usbipPort)
 {
-    const auto r = usbip.run (usbip.program, {"detach", "-p", std::to_string (usbipPort)}, usbipTimeout);
+    const auto r = usbip.run (usbip.program, { "detach", "-p", std::to_string (usbipPort) }, usbipTimeout);
     usbip.log ("usbip detach -p " + std::to_string (usbipPort) + ": kod " + exit_code_text (r.exitCode) + " " + r.text);
 }
 

@@ -23,8 +23,8 @@ struct RunResult
 };
 
 // No child may stall the supervisor for good: past these it is killed.
-inline constexpr std::chrono::milliseconds usbipTimeout{30000};
-inline constexpr std::chrono::milliseconds driverToolTimeout{120000};
+inline constexpr std::chrono::milliseconds usbipTimeout { 30000 };
+inline constexpr std::chrono::milliseconds driverToolTimeout { 120000 };
 
 // Runs the program with no standard input and waits until it has ended and both
 // outputs are drained, or until the time-out, when it (and what it started) is

@@ -27,10 +27,23 @@ std::vector<std::uint16_t> toUtf16 (const std::string& s)
         std::size_t len = 1;
         if (c < 0x80)
             cp = c;
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
-        else len = 0;
+        else if ((c & 0xE0) == 0xC0)
+        {
+            cp = c & 0x1F;
+            len = 2;
+        }
+        else if ((c & 0xF0) == 0xE0)
+        {
+            cp = c & 0x0F;
+            len = 3;
+        }
+        else if ((c & 0xF8) == 0xF0)
+        {
+            cp = c & 0x07;
+            len = 4;
+        }
+        else
+            len = 0;
 
         if (len == 0 || i + len > s.size())
         {
@@ -42,7 +55,11 @@ std::vector<std::uint16_t> toUtf16 (const std::string& s)
         for (std::size_t k = 1; k < len; ++k)
         {
             const auto cc = (std::uint8_t) s[i + k];
-            if ((cc & 0xC0) != 0x80) { ok = false; break; }
+            if ((cc & 0xC0) != 0x80)
+            {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (cc & 0x3F);
         }
         if (! ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
@@ -111,7 +128,7 @@ void append_streaming_interface (Bytes& c, std::uint8_t terminalLink, std::uint8
     append (c, { 0x07, 0x24, 0x01, terminalLink, 0x01, 0x01, 0x00 });                 // AS general, PCM
     append (c, { 0x0B, 0x24, 0x02, 0x01, 0x02, 0x02, 0x10, 0x01, 0x80, 0xBB, 0x00 }); // type I, 48 kHz
     append (c, { 0x09, 0x05, endpointAddress, endpointAttributes, 0xC0, 0x00, 0x01, 0x00, 0x00 });
-    append (c, { 0x07, 0x25, 0x01, 0x00, 0x00, 0x00, 0x00 });                         // EP_GENERAL
+    append (c, { 0x07, 0x25, 0x01, 0x00, 0x00, 0x00, 0x00 }); // EP_GENERAL
 }
 
 DescriptorSet build_cable_descriptors (std::uint16_t productId, const std::string& productName,
@@ -145,7 +162,8 @@ DescriptorSet build_cable_descriptors (std::uint16_t productId, const std::strin
     append (c, { 0x09, 0x02, 0x00, 0x00, 0x02, 0x01, 0x00, 0x80, 0x32 });
     append (c, { 0x09, 0x04, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00 });
     const auto acTotal = (std::uint16_t) (9 + units.size());
-    append (c, { 0x09, 0x24, 0x01, 0x00, 0x01, (std::uint8_t) (acTotal & 0xFF), (std::uint8_t) (acTotal >> 8), 0x01, 0x01 });
+    append (c, { 0x09, 0x24, 0x01, 0x00, 0x01, (std::uint8_t) (acTotal & 0xFF), (std::uint8_t) (acTotal >> 8), 0x01,
+                 0x01 });
     c.insert (c.end(), units.begin(), units.end());
     if (capture)
         append_streaming_interface (c, 6, 0x82, 0x0D);

@@ -15,8 +15,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct DescriptorSet
 {
-    Bytes deviceDescriptor;         // 18 bytes
-    Bytes configurationDescriptor;  // 110 bytes
+    Bytes deviceDescriptor;        // 18 bytes
+    Bytes configurationDescriptor; // 110 bytes
     std::string productName;
     std::map<std::uint8_t, Bytes> strings; // index -> whole string descriptor
     bool hasPlayback = false;
@@ -30,12 +30,12 @@ struct DescriptorSet
 // The USB state of one cable; lives behind the device's usbState mutex.
 struct DeviceState
 {
-    std::uint8_t mute[2] {};            // feature unit 2, feature unit 5
+    std::uint8_t mute[2] {}; // feature unit 2, feature unit 5
     bool hasPlayback = false;
     std::uint8_t playbackInterface = 1;
     bool hasCapture = false;
     std::uint8_t captureInterface = 1;
-    std::int16_t volume[2] {};          // 1/256 dB
+    std::int16_t volume[2] {}; // 1/256 dB
     std::uint8_t configuration = 0;
     std::uint8_t alternate[3] {};
     std::uint8_t interfaceCount = 2;

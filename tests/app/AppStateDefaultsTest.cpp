@@ -7,8 +7,14 @@ using bramo::test::TypeSpec;
 
 namespace
 {
-juce::String virtualIn (int i) { return fromUtf8 (virtualInputNames()[(size_t) i].c_str()); }
-juce::String virtualOut (int i) { return fromUtf8 (virtualOutputNames()[(size_t) i].c_str()); }
+juce::String virtualIn (int i)
+{
+    return fromUtf8 (virtualInputNames()[(size_t) i].c_str());
+}
+juce::String virtualOut (int i)
+{
+    return fromUtf8 (virtualOutputNames()[(size_t) i].c_str());
+}
 } // namespace
 
 TEST (AppStateDefaults, NewStateHasTheFirstRunValues)
@@ -95,8 +101,7 @@ struct DefaultSetupCase
 };
 
 class DefaultSetup : public ::testing::TestWithParam<DefaultSetupCase>
-{
-};
+{};
 
 TEST_P (DefaultSetup, FollowsTheDevicesPresent)
 {
@@ -147,56 +152,135 @@ TEST_P (DefaultSetup, FollowsTheDevicesPresent)
 INSTANTIATE_TEST_SUITE_P (
     Machines, DefaultSetup,
     ::testing::Values (
-        DefaultSetupCase { "asio with only a wrapper driver",
-                           { { "Windows Audio", { "Speakers" }, { "Mic" } },
-                             { "ASIO", { "Voicemeeter Insert Virtual ASIO" }, { "Voicemeeter Insert Virtual ASIO" }, false } },
-                           "ASIO", "Voicemeeter Insert Virtual ASIO", "Voicemeeter Insert Virtual ASIO", 128,
-                           "Windows Audio", true, false },
+        DefaultSetupCase {
+            "asio with only a wrapper driver",
+            { { "Windows Audio", { "Speakers" }, { "Mic" } },
+              { "ASIO", { "Voicemeeter Insert Virtual ASIO" }, { "Voicemeeter Insert Virtual ASIO" }, false } },
+            "ASIO",
+            "Voicemeeter Insert Virtual ASIO",
+            "Voicemeeter Insert Virtual ASIO",
+            128,
+            "Windows Audio",
+            true,
+            false },
         DefaultSetupCase { "asio prefers a hardware driver",
                            { { "ASIO", { "ASIO4ALL v2", "Focusrite USB ASIO" }, {}, false } },
-                           "ASIO", "Focusrite USB ASIO", "Focusrite USB ASIO", 128, "ASIO", true, false },
+                           "ASIO",
+                           "Focusrite USB ASIO",
+                           "Focusrite USB ASIO",
+                           128,
+                           "ASIO",
+                           true,
+                           false },
         DefaultSetupCase { "asio type without drivers",
                            { { "ASIO", {}, {}, false }, { "Windows Audio", { "Speakers" }, {} } },
-                           "Windows Audio", "Speakers", "", 480, "Windows Audio", false, false },
-        DefaultSetupCase { "windows audio with a virtual cable first",
-                           { { "Windows Audio", { "CABLE Input (VB-Audio Virtual Cable)", "Speakers (Realtek)" }, { "Mic" } } },
-                           "Windows Audio", "Speakers (Realtek)", "", 480, "Windows Audio", false, false },
+                           "Windows Audio",
+                           "Speakers",
+                           "",
+                           480,
+                           "Windows Audio",
+                           false,
+                           false },
+        DefaultSetupCase {
+            "windows audio with a virtual cable first",
+            { { "Windows Audio", { "CABLE Input (VB-Audio Virtual Cable)", "Speakers (Realtek)" }, { "Mic" } } },
+            "Windows Audio",
+            "Speakers (Realtek)",
+            "",
+            480,
+            "Windows Audio",
+            false,
+            false },
         DefaultSetupCase { "only virtual outputs keep the first",
                            { { "Windows Audio", { "OBS Monitor", "Virtual Out" }, {} } },
-                           "Windows Audio", "OBS Monitor", "", 480, "Windows Audio", false, false },
+                           "Windows Audio",
+                           "OBS Monitor",
+                           "",
+                           480,
+                           "Windows Audio",
+                           false,
+                           false },
         DefaultSetupCase { "no device types at all", {}, "", "", "", 480, "", false, false },
         DefaultSetupCase { "a jack server that answers comes before alsa",
                            { { "ALSA", { "hw:0" }, { "hw:0" } }, { "JACK", { "system" }, { "system" } } },
-                           "JACK", "system", "", 480, "JACK", false, false },
+                           "JACK",
+                           "system",
+                           "",
+                           480,
+                           "JACK",
+                           false,
+                           false },
         DefaultSetupCase { "jack without a server leaves alsa",
                            { { "ALSA", { "hw:0" }, { "hw:0" } }, { "JACK", {}, {} } },
-                           "ALSA", "hw:0", "", 480, "ALSA", false, false },
+                           "ALSA",
+                           "hw:0",
+                           "",
+                           480,
+                           "ALSA",
+                           false,
+                           false },
         DefaultSetupCase { "another platform takes its first type",
                            { { "Solo Out", { "Box" }, {} }, { "Other", { "Card" }, {} } },
-                           "Solo Out", "Box", "", 480, "Solo Out", false, false },
+                           "Solo Out",
+                           "Box",
+                           "",
+                           480,
+                           "Solo Out",
+                           false,
+                           false },
         DefaultSetupCase { "a type without separate inputs takes its output as input",
                            { { "Solo", { "Box" }, {}, false } },
-                           "Solo", "Box", "Box", 480, "Solo", true, false },
-        DefaultSetupCase { "virtual type with its eight inputs",
-                           { { "Windows Audio", { "Speakers" }, {} },
-                             { "Bramo", {}, bramo::test::virtualInputList (8) } },
-                           "Windows Audio", "Speakers", "", 480, "Windows Audio", false, true },
-        DefaultSetupCase { "virtual type with seven inputs",
-                           { { "Windows Audio", { "Speakers" }, {} },
-                             { "Bramo", {}, bramo::test::virtualInputList (7) } },
-                           "Windows Audio", "Speakers", "", 480, "Windows Audio", false, false },
-        DefaultSetupCase { "virtual type with nine inputs",
-                           { { "Windows Audio", { "Speakers" }, {} },
-                             { "Bramo", {}, bramo::test::virtualInputList (9) } },
-                           "Windows Audio", "Speakers", "", 480, "Windows Audio", false, false },
+                           "Solo",
+                           "Box",
+                           "Box",
+                           480,
+                           "Solo",
+                           true,
+                           false },
+        DefaultSetupCase {
+            "virtual type with its eight inputs",
+            { { "Windows Audio", { "Speakers" }, {} }, { "Bramo", {}, bramo::test::virtualInputList (8) } },
+            "Windows Audio",
+            "Speakers",
+            "",
+            480,
+            "Windows Audio",
+            false,
+            true },
+        DefaultSetupCase {
+            "virtual type with seven inputs",
+            { { "Windows Audio", { "Speakers" }, {} }, { "Bramo", {}, bramo::test::virtualInputList (7) } },
+            "Windows Audio",
+            "Speakers",
+            "",
+            480,
+            "Windows Audio",
+            false,
+            false },
+        DefaultSetupCase {
+            "virtual type with nine inputs",
+            { { "Windows Audio", { "Speakers" }, {} }, { "Bramo", {}, bramo::test::virtualInputList (9) } },
+            "Windows Audio",
+            "Speakers",
+            "",
+            480,
+            "Windows Audio",
+            false,
+            false },
         DefaultSetupCase { "virtual type with no inputs",
                            { { "Windows Audio", { "Speakers" }, {} }, { "Bramo", {}, {} } },
-                           "Windows Audio", "Speakers", "", 480, "Windows Audio", false, false }),
-    [] (const auto& testInfo)
-    {
-        auto name = juce::String (testInfo.param.what).replaceCharacter (' ', '_').retainCharacters (
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
-        return name.toStdString();
+                           "Windows Audio",
+                           "Speakers",
+                           "",
+                           480,
+                           "Windows Audio",
+                           false,
+                           false }),
+    [] (const auto& testInfo) {
+    auto name = juce::String (testInfo.param.what)
+                    .replaceCharacter (' ', '_')
+                    .retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+    return name.toStdString();
     });
 
 TEST (AppStateDefaults, VirtualInputsArePresentOnlyWithExactlyEight)
@@ -251,12 +335,23 @@ TEST (AppStateDefaults, VirtualAndWrapperAsioDriversAreRecognised)
         bool isVirtual;
     };
     const Case cases[] = {
-        { "Voicemeeter AUX Virtual ASIO", true }, { "ASIO4ALL v2", true }, { "FlexASIO", true },
-        { "FL Studio ASIO", true }, { "Generic Low Latency ASIO Driver", true }, { "ASIO2WASAPI", true },
-        { "MAGIX Low Latency 2016", true }, { "Realtek ASIO", true }, { "oBs asio", true },
-        { "VIRTUAL thing", true }, { "Steinberg built-in ASIO Driver", true }, { "Bramo ASIO", true },
-        { "Kalvor Tessel ASIO", true }, { "Focusrite USB ASIO", false }, { "Yamaha Steinberg USB ASIO", false },
-        { "RME Fireface", false }, { "", false },
+        { "Voicemeeter AUX Virtual ASIO", true },
+        { "ASIO4ALL v2", true },
+        { "FlexASIO", true },
+        { "FL Studio ASIO", true },
+        { "Generic Low Latency ASIO Driver", true },
+        { "ASIO2WASAPI", true },
+        { "MAGIX Low Latency 2016", true },
+        { "Realtek ASIO", true },
+        { "oBs asio", true },
+        { "VIRTUAL thing", true },
+        { "Steinberg built-in ASIO Driver", true },
+        { "Bramo ASIO", true },
+        { "Kalvor Tessel ASIO", true },
+        { "Focusrite USB ASIO", false },
+        { "Yamaha Steinberg USB ASIO", false },
+        { "RME Fireface", false },
+        { "", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (ui::isVirtualAsioDriverName (c.name), c.isVirtual) << c.name;

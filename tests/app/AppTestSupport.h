@@ -69,7 +69,9 @@ public:
     {
         // mkdtemp: parallel test processes never share a folder.
         auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("kalvor-app-test-XXXXXX").getFullPathName().toStdString();
+                           .getChildFile ("kalvor-app-test-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
         if (::mkdtemp (pattern.data()) == nullptr)
             throw std::runtime_error ("no temporary folder");
         root = juce::File (pattern);

@@ -36,12 +36,12 @@ std::ostream& operator<< (std::ostream& os, const Item& i)
 
 Item header (const char* text)
 {
-    return {true, 0, text, false, true};
+    return { true, 0, text, false, true };
 }
 
 Item item (int id, const char* text, bool ticked = false)
 {
-    return {false, id, text, ticked, true};
+    return { false, id, text, ticked, true };
 }
 
 std::vector<Item> readMenu (const juce::PopupMenu& menu)
@@ -51,10 +51,10 @@ std::vector<Item> readMenu (const juce::PopupMenu& menu)
     {
         const auto& i = it.getItem();
         if (i.isSeparator)
-            items.push_back ({false, -1, "---", false, true});
+            items.push_back ({ false, -1, "---", false, true });
         else
             items.push_back (
-                {i.isSectionHeader, i.isSectionHeader ? 0 : i.itemID, i.text.toStdString(), i.isTicked, i.isEnabled});
+                { i.isSectionHeader, i.isSectionHeader ? 0 : i.itemID, i.text.toStdString(), i.isTicked, i.isEnabled });
     }
     return items;
 }
@@ -67,18 +67,18 @@ const char* const asioHeader = "ASIO  —  en düşük gecikme (yalnızca A1)";
 
 struct DeviceMenus : ::testing::Test
 {
-    StateRig rig{{
-        {"Windows Audio",
-         {fromUtf8 ("Hoparlör"), "Kalvor Out B1", "CABLE In (Kalvor Tessel Kablo 1)"},
-         {"Mikrofon", fromUtf8 ("Kalvor Giriş 1"), "Hat (Kalvor Tessel Kablo 2)"}},
-        {"Windows Audio (Low Latency Mode)", {fromUtf8 ("Hoparlör")}, {"Mikrofon"}},
-        {"Bramo", {"Kalvor Out B1", "Kalvor Out B2"}, virtualInputList()},
-        {"Application", {}, {"Discord"}},
-        {"Windows Audio (Exclusive Mode)", {}, {}},
-        {"DirectSound", {fromUtf8 ("Hoparlör")}, {"Hat"}},
-        {"ASIO", {"Kart ASIO"}, {"Kart ASIO"}},
-        {"Gizli Tür", {"Baska"}, {}},
-    }};
+    StateRig rig { {
+        { "Windows Audio",
+          { fromUtf8 ("Hoparlör"), "Kalvor Out B1", "CABLE In (Kalvor Tessel Kablo 1)" },
+          { "Mikrofon", fromUtf8 ("Kalvor Giriş 1"), "Hat (Kalvor Tessel Kablo 2)" } },
+        { "Windows Audio (Low Latency Mode)", { fromUtf8 ("Hoparlör") }, { "Mikrofon" } },
+        { "Bramo", { "Kalvor Out B1", "Kalvor Out B2" }, virtualInputList() },
+        { "Application", {}, { "Discord" } },
+        { "Windows Audio (Exclusive Mode)", {}, {} },
+        { "DirectSound", { fromUtf8 ("Hoparlör") }, { "Hat" } },
+        { "ASIO", { "Kart ASIO" }, { "Kart ASIO" } },
+        { "Gizli Tür", { "Baska" }, {} },
+    } };
 
     Engine& engine() { return *rig.engine; }
 };
@@ -115,7 +115,7 @@ TEST_F (DeviceMenus, TicksCompareTagsSoLowLatencyModeTicksTheWindowsAudioDevice)
 {
     engine().setup.secondaryType = "Windows Audio (Low Latency Mode)";
     juce::PopupMenu menu;
-    std::vector<ui::DeviceChoice> choices{{"X", "earlier"}};
+    std::vector<ui::DeviceChoice> choices { { "X", "earlier" } };
     ui::buildDeviceMenu (menu, engine(), true, false, "Windows Audio", "Mikrofon", choices, 100);
 
     const auto items = readMenu (menu);
@@ -130,8 +130,8 @@ TEST_F (DeviceMenus, ASecondaryTypeThatIsAlsoAFixedStepIsListedOnce)
 {
     engine().setup.secondaryType = "DirectSound";
     const auto order = ui::getDeviceMenuTypeOrder (engine(), true);
-    EXPECT_EQ ((juce::StringArray{"Bramo", "DirectSound", "Application", "Windows Audio (Exclusive Mode)", "ASIO",
-                                  fromUtf8 ("Gizli Tür")}),
+    EXPECT_EQ ((juce::StringArray { "Bramo", "DirectSound", "Application", "Windows Audio (Exclusive Mode)", "ASIO",
+                                    fromUtf8 ("Gizli Tür") }),
                order);
 
     juce::PopupMenu menu;
@@ -200,8 +200,8 @@ TEST_F (DeviceMenus, ChoosingNoDeviceForABusClearsIt)
 TEST (TextRoutines, FormatDuration)
 {
     const std::pair<double, const char*> cases[] = {
-        {-5.0, "0:00"},      {0.0, "0:00"},       {65.0, "1:05"}, {3599.4, "59:59"},
-        {3599.5, "1:00:00"}, {7384.0, "2:03:04"}, {2.5, "0:02"},  {3.5, "0:04"},
+        { -5.0, "0:00" },      { 0.0, "0:00" },       { 65.0, "1:05" }, { 3599.4, "59:59" },
+        { 3599.5, "1:00:00" }, { 7384.0, "2:03:04" }, { 2.5, "0:02" },  { 3.5, "0:04" },
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ (juce::String (text), ui::formatDuration (seconds)) << seconds;
@@ -215,16 +215,16 @@ TEST (TextRoutines, DescribeHotkey)
         const char* text;
     };
     const Case cases[] = {
-        {121, 3, "Ctrl + Alt + F10"},
-        {0, 7, "yok"},
-        {186, 0, "Tuş 186"},
-        {65, 4, "Shift + A"},
-        {48, 0, "0"},
-        {101, 1, "Ctrl + Num 5"},
-        {32, 0, "Boşluk"},
-        {145, 7, "Ctrl + Alt + Shift + Scroll Lock"},
-        {135, 0, "F24"},
-        {44, 0, "Print Screen"},
+        { 121, 3, "Ctrl + Alt + F10" },
+        { 0, 7, "yok" },
+        { 186, 0, "Tuş 186" },
+        { 65, 4, "Shift + A" },
+        { 48, 0, "0" },
+        { 101, 1, "Ctrl + Num 5" },
+        { 32, 0, "Boşluk" },
+        { 145, 7, "Ctrl + Alt + Shift + Scroll Lock" },
+        { 135, 0, "F24" },
+        { 44, 0, "Print Screen" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (fromUtf8 (c.text), ui::describeHotkey (c.key, c.modifiers)) << c.key;
@@ -237,10 +237,10 @@ TEST (TextRoutines, UpperCaseGivesBothTurkishCapitals)
 
 TEST (TextRoutines, VirtualAsioDriverNames)
 {
-    for (const char* name : {"VoiceMeeter Virtual ASIO", "ASIO4ALL v2", "OBS-ASIO", "Generic Low Latency ASIO Driver",
-                             "Kalvor Tessel ASIO", "FL Studio ASIO", "vIrTuAl cable"})
+    for (const char* name : { "VoiceMeeter Virtual ASIO", "ASIO4ALL v2", "OBS-ASIO", "Generic Low Latency ASIO Driver",
+                              "Kalvor Tessel ASIO", "FL Studio ASIO", "vIrTuAl cable" })
         EXPECT_TRUE (ui::isVirtualAsioDriverName (name)) << name;
-    for (const char* name : {"Focusrite USB ASIO", "RME Fireface", "Yamaha Steinberg USB ASIO"})
+    for (const char* name : { "Focusrite USB ASIO", "RME Fireface", "Yamaha Steinberg USB ASIO" })
         EXPECT_FALSE (ui::isVirtualAsioDriverName (name)) << name;
 }
 

@@ -32,11 +32,11 @@ struct Supervision : ::testing::Test
 
     void SetUp() override
     {
-        lab.add ("ALSA", spec ("Card", 2, 2, {48000.0}, 256));
-        engine = std::make_unique<Engine> (labTypes (lab, {"ALSA"}));
+        lab.add ("ALSA", spec ("Card", 2, 2, { 48000.0 }, 256));
+        engine = std::make_unique<Engine> (labTypes (lab, { "ALSA" }));
         state = std::make_unique<ui::AppState> (engine.get());
         state->millisecondCounter = [this] { return now; };
-        state->writeLog = [this] (const juce::String& line) { logs.push_back ({now, line.toStdString()}); };
+        state->writeLog = [this] (const juce::String& line) { logs.push_back ({ now, line.toStdString() }); };
         state->showDeviceError = [this] (const juce::String& text) { errors.push_back (text.toStdString()); };
     }
 
@@ -56,7 +56,7 @@ struct Supervision : ::testing::Test
         s.bufferSize = 256;
         s.secondaryType = "ALSA";
         for (int i = 0; i < inputs.size(); ++i)
-            s.sources[(size_t) (1 + i)] = {"ALSA", inputs[i], 0, true, -1};
+            s.sources[(size_t) (1 + i)] = { "ALSA", inputs[i], 0, true, -1 };
         return s;
     }
 
@@ -89,7 +89,7 @@ struct Supervision : ::testing::Test
 
 TEST_F (Supervision, RetryOfAnInputThatNeverReturnsRescansEveryThreeSecondsWithoutOpening)
 {
-    state->applyEngineSetup (setupWithInputs ({"USB Mic"}));
+    state->applyEngineSetup (setupWithInputs ({ "USB Mic" }));
     ASSERT_EQ (1, engine->getClosedSecondaryDevices (true).size());
     const int opensBefore = opensOf ("Card");
 
@@ -113,7 +113,7 @@ TEST_F (Supervision, RetryOfAnInputThatNeverReturnsRescansEveryThreeSecondsWitho
 
 TEST_F (Supervision, RetryWithOneInputBackAndOneStillMissingLogsAndDoublesToSixtySeconds)
 {
-    state->applyEngineSetup (setupWithInputs ({"USB Mic", "Headset"}));
+    state->applyEngineSetup (setupWithInputs ({ "USB Mic", "Headset" }));
     now += 500.0;
     state->retryMissingDevices(); // the outage begins, nothing back
     const double firstFailure = now;
@@ -143,7 +143,7 @@ TEST_F (Supervision, RetryWithOneInputBackAndOneStillMissingLogsAndDoublesToSixt
             intervals.push_back (state->retryIntervalMs);
         }
     }
-    EXPECT_EQ ((std::vector<double>{12000.0, 24000.0, 48000.0, 60000.0, 60000.0, 60000.0}), intervals);
+    EXPECT_EQ ((std::vector<double> { 12000.0, 24000.0, 48000.0, 60000.0, 60000.0, 60000.0 }), intervals);
 
     // Once everything is back the interval starts over.
     lab.specs["ALSA/Headset"].openError = {};
@@ -162,7 +162,7 @@ struct Watchdog : Supervision
     {
         Supervision::SetUp();
         lab.add ("ALSA", spec ("USB Mic", 2, 0));
-        state->applyEngineSetup (setupWithInputs ({"USB Mic"}));
+        state->applyEngineSetup (setupWithInputs ({ "USB Mic" }));
         ASSERT_TRUE (engine->getStatus().masterRunning);
         ASSERT_NE (nullptr, find());
         ASSERT_TRUE (engine->getStatus().devices[0].ok);
@@ -286,7 +286,7 @@ TEST_F (Watchdog, StatusLinesAtTenThirtySixtyOneTwentyAndThreeHundredSeconds)
 
     const auto lines = logsStartingWith ("durum ");
     ASSERT_EQ (5u, lines.size());
-    const double at[] = {10.0, 30.0, 60.0, 120.0, 300.0};
+    const double at[] = { 10.0, 30.0, 60.0, 120.0, 300.0 };
     for (size_t i = 0; i < 5; ++i)
         EXPECT_DOUBLE_EQ (start + at[i] * 1000.0, lines[i].first) << i;
 
@@ -382,7 +382,7 @@ struct BusMenuChoice : DevicesFixture
 
     void SetUp() override
     {
-        lab.add ("ASIO", spec ("Card", 4, 8, {48000.0, 96000.0}, 128));
+        lab.add ("ASIO", spec ("Card", 4, 8, { 48000.0, 96000.0 }, 128));
         lab.add ("Windows Audio", spec ("Speakers", 0, 2));
         Engine::DeviceTypeList types;
         types.add (new ScriptedType (lab, "Windows Audio"));
@@ -415,8 +415,8 @@ struct BusMenuChoice : DevicesFixture
         auto s = asioSetup();
         s.masterInput = "Card";
         s.bufferSize = buffer;
-        s.sources[0] = {{}, EngineSetup::masterDeviceName, 0, true, -1};
-        s.sources[2] = {{}, EngineSetup::masterDeviceName, 2, false, -1};
+        s.sources[0] = { {}, EngineSetup::masterDeviceName, 0, true, -1 };
+        s.sources[2] = { {}, EngineSetup::masterDeviceName, 2, false, -1 };
         state->applyEngineSetup (s);
     }
 };
@@ -430,7 +430,7 @@ TEST_F (BusMenuChoice, WindowsAudioForA1RaisesASmallBufferTo480AndClearsMasterIn
     EXPECT_EQ ("Speakers", s.masterOutput);
     EXPECT_TRUE (s.masterInput.isEmpty());
     EXPECT_EQ (480, s.bufferSize);
-    for (int i : {0, 2})
+    for (int i : { 0, 2 })
     {
         EXPECT_TRUE (s.sources[(size_t) i].device.isEmpty()) << i;
         EXPECT_EQ (0, s.sources[(size_t) i].channel);
@@ -454,14 +454,14 @@ TEST_F (BusMenuChoice, SourceDescriptionsAndKinds)
     auto& setup = engine->setup;
     setup.masterType = "Windows Audio";
     setup.secondaryType = "Windows Audio";
-    setup.sources[0] = {{}, {}, 0, true, -1};
-    setup.sources[1] = {{}, {}, 0, true, 4};
-    setup.sources[2] = {{}, EngineSetup::masterDeviceName, 2, false, -1};
-    setup.sources[3] = {{}, EngineSetup::masterDeviceName, 0, true, -1};
-    setup.sources[4] = {"Bramo", fromUtf8 ("Kalvor Giriş 1"), 0, true, 1};
-    setup.sources[5] = {{}, "Mikrofon", 0, true, -1};
-    setup.sources[6] = {"Application", "Discord", 0, true, -1};
-    setup.sources[7] = {"DirectSound", "Line", 0, true, -1};
+    setup.sources[0] = { {}, {}, 0, true, -1 };
+    setup.sources[1] = { {}, {}, 0, true, 4 };
+    setup.sources[2] = { {}, EngineSetup::masterDeviceName, 2, false, -1 };
+    setup.sources[3] = { {}, EngineSetup::masterDeviceName, 0, true, -1 };
+    setup.sources[4] = { "Bramo", fromUtf8 ("Kalvor Giriş 1"), 0, true, 1 };
+    setup.sources[5] = { {}, "Mikrofon", 0, true, -1 };
+    setup.sources[6] = { "Application", "Discord", 0, true, -1 };
+    setup.sources[7] = { "DirectSound", "Line", 0, true, -1 };
 
     struct Case
     {
@@ -469,14 +469,14 @@ TEST_F (BusMenuChoice, SourceDescriptionsAndKinds)
         int kind;
     };
     const Case cases[] = {
-        {"Giriş yok", 1},
-        {"DAW 3", 1},
-        {"A1 WDM giriş (3 + 3)", 0},
-        {"A1 WDM giriş (1 + 2)", 0},
-        {"KALVOR: Kalvor Giriş 1  + DAW 1", 9},
-        {"WDM: Mikrofon", 0},
-        {"APP: Discord", 3},
-        {"MME: Line", 0},
+        { "Giriş yok", 1 },
+        { "DAW 3", 1 },
+        { "A1 WDM giriş (3 + 3)", 0 },
+        { "A1 WDM giriş (1 + 2)", 0 },
+        { "KALVOR: Kalvor Giriş 1  + DAW 1", 9 },
+        { "WDM: Mikrofon", 0 },
+        { "APP: Discord", 3 },
+        { "MME: Line", 0 },
     };
     for (int i = 0; i < 8; ++i)
     {

@@ -21,9 +21,9 @@ EngineSetup setupWithMasterInputs()
     s.masterType = "Windows Audio";
     s.masterOutput = "Old Card";
     s.masterInput = "Old Card";
-    s.sources[0] = {{}, EngineSetup::masterDeviceName, 0, false, 2};
-    s.sources[1] = {{}, EngineSetup::masterDeviceName, 1, true, -1};
-    s.sources[3] = {"Bramo", u ("Kalvor Giriş 1"), 0, true, -1};
+    s.sources[0] = { {}, EngineSetup::masterDeviceName, 0, false, 2 };
+    s.sources[1] = { {}, EngineSetup::masterDeviceName, 1, true, -1 };
+    s.sources[3] = { "Bramo", u ("Kalvor Giriş 1"), 0, true, -1 };
     return s;
 }
 } // namespace
@@ -40,20 +40,20 @@ TEST (GuideChoices, ChoosingA1SetsBufferMasterInputAndClearsSourcesOfTheOldInput
         bool masterSourcesCleared;
     };
     const Case cases[] = {
-        {"ASIO", false, 512, 256, "Focusrite USB", false},
-        {"ASIO", false, 128, 128, "Focusrite USB", false},
-        {"Windows Audio", true, 128, 480, "", true},
-        {"Windows Audio", true, 256, 256, "", true},
-        {"Windows Audio", true, 1024, 1024, "", true},
+        { "ASIO", false, 512, 256, "Focusrite USB", false },
+        { "ASIO", false, 128, 128, "Focusrite USB", false },
+        { "Windows Audio", true, 128, 480, "", true },
+        { "Windows Audio", true, 256, 256, "", true },
+        { "Windows Audio", true, 1024, 1024, "", true },
         // A type the engine does not know counts as one device for both directions.
-        {"Missing", false, 128, 480, "Focusrite USB", false},
+        { "Missing", false, 128, 480, "Focusrite USB", false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.type) + " " + juce::String (c.bufferBefore));
         auto before = setupWithMasterInputs();
         before.bufferSize = c.bufferBefore;
-        const GuideChoice choice{c.type, "Focusrite USB", "Focusrite USB", -1, false};
+        const GuideChoice choice { c.type, "Focusrite USB", "Focusrite USB", -1, false };
 
         const auto after = withGuideChoice (before, 1, choice, c.separate);
 
@@ -61,7 +61,7 @@ TEST (GuideChoices, ChoosingA1SetsBufferMasterInputAndClearsSourcesOfTheOldInput
         EXPECT_EQ (after.masterOutput, "Focusrite USB");
         EXPECT_EQ (after.masterInput, c.masterInput);
         EXPECT_EQ (after.bufferSize, c.bufferAfter);
-        for (int i : {0, 1})
+        for (int i : { 0, 1 })
         {
             const auto& s = after.sources[(size_t) i];
             if (c.masterSourcesCleared)
@@ -87,8 +87,8 @@ TEST (GuideChoices, A2NoneRowEmptiesTheBusAndIsThenCurrent)
     EngineSetup setup;
     setup.busDevices[1] = "Speakers";
     setup.busTypes[1] = "ALSA";
-    const GuideChoice none{{}, {}, u ("Hoparlörüm yok"), -1, true};
-    const GuideChoice speakers{"ALSA", "Speakers", "Speakers", -1, false};
+    const GuideChoice none { {}, {}, u ("Hoparlörüm yok"), -1, true };
+    const GuideChoice speakers { "ALSA", "Speakers", "Speakers", -1, false };
     EXPECT_FALSE (isCurrentGuideChoice (2, none, setup));
     EXPECT_TRUE (isCurrentGuideChoice (2, speakers, setup));
 
@@ -106,8 +106,8 @@ TEST (GuideChoices, A2NoneRowEmptiesTheBusAndIsThenCurrent)
 TEST (GuideChoices, MicrophoneOnAnA1InputIsMonoOnThatChannelAndKeepsTheDawMix)
 {
     EngineSetup setup;
-    setup.sources[0] = {"ALSA", "USB Mic", 1, false, 4};
-    const GuideChoice input2{{}, EngineSetup::masterDeviceName, "Ses kartı girişi 2", 1, false};
+    setup.sources[0] = { "ALSA", "USB Mic", 1, false, 4 };
+    const GuideChoice input2 { {}, EngineSetup::masterDeviceName, "Ses kartı girişi 2", 1, false };
 
     const auto after = withGuideChoice (setup, 3, input2, true);
     const auto& mic = after.sources[0];
@@ -118,7 +118,7 @@ TEST (GuideChoices, MicrophoneOnAnA1InputIsMonoOnThatChannelAndKeepsTheDawMix)
     EXPECT_EQ (mic.dawMix, 4);
     EXPECT_TRUE (isCurrentGuideChoice (3, input2, after));
 
-    const GuideChoice device{"ALSA", "Webcam", "Webcam", -1, false};
+    const GuideChoice device { "ALSA", "Webcam", "Webcam", -1, false };
     const auto onDevice = withGuideChoice (after, 3, device, true);
     EXPECT_EQ (onDevice.sources[0].type, "ALSA");
     EXPECT_EQ (onDevice.sources[0].device, "Webcam");
@@ -134,10 +134,10 @@ TEST (GuideChoices, CurrentA1ComparesTheShortTypeName)
     EngineSetup setup;
     setup.masterType = "Windows Audio (Low Latency Mode)";
     setup.masterOutput = "Headset";
-    EXPECT_TRUE (isCurrentGuideChoice (1, {"Windows Audio", "Headset", "Headset"}, setup));
-    EXPECT_FALSE (isCurrentGuideChoice (1, {"ASIO", "Headset", "Headset"}, setup));
-    EXPECT_FALSE (isCurrentGuideChoice (1, {"Windows Audio", "Other", "Other"}, setup));
-    EXPECT_FALSE (isCurrentGuideChoice (4, {"Windows Audio", "Headset", "Headset"}, setup));
+    EXPECT_TRUE (isCurrentGuideChoice (1, { "Windows Audio", "Headset", "Headset" }, setup));
+    EXPECT_FALSE (isCurrentGuideChoice (1, { "ASIO", "Headset", "Headset" }, setup));
+    EXPECT_FALSE (isCurrentGuideChoice (1, { "Windows Audio", "Other", "Other" }, setup));
+    EXPECT_FALSE (isCurrentGuideChoice (4, { "Windows Audio", "Headset", "Headset" }, setup));
 }
 
 TEST (GuideChoices, ListsLeaveOutVirtualDevicesAndAddAsioOnlyToA1)
@@ -146,15 +146,15 @@ TEST (GuideChoices, ListsLeaveOutVirtualDevicesAndAddAsioOnlyToA1)
     lists.deviceType = "Windows Audio";
     lists.outputs = {
         "Speakers",    "Kalvor Out B1", "Hat (Kalvor Tessel Cable)",   "VoiceMeeter Input", "Line (vb-audio point)",
-        "cable input", "Cablenet Out",  "NVIDIA Virtual Audio Device", "kalvor lowercase"};
-    lists.inputs = {"Mic", "Voicemeeter Out B1"};
-    lists.masterInputChannels = {"In 1", "In 2"};
+        "cable input", "Cablenet Out",  "NVIDIA Virtual Audio Device", "kalvor lowercase"
+    };
+    lists.inputs = { "Mic", "Voicemeeter Out B1" };
+    lists.masterInputChannels = { "In 1", "In 2" };
     lists.masterOutput = "Card";
     lists.hasAsio = true;
-    lists.asioDrivers = {"Focusrite USB", "Kalvor Tessel ASIO", "ASIO4ALL v2"};
+    lists.asioDrivers = { "Focusrite USB", "Kalvor Tessel ASIO", "ASIO4ALL v2" };
 
-    const auto labels = [] (const std::vector<GuideChoice>& choices)
-    {
+    const auto labels = [] (const std::vector<GuideChoice>& choices) {
         juce::StringArray a;
         for (const auto& c : choices)
             a.add (c.label);
@@ -185,7 +185,7 @@ TEST (GuideChoices, ListsLeaveOutVirtualDevicesAndAddAsioOnlyToA1)
 
 TEST (GuideChoices, ListsComeFromTheEngineSecondaryTypeElseItsDefault)
 {
-    test::StateRig rig ({{"ALSA", {"Card"}, {"Mic"}}, {"Other", {"Other Out"}, {}}});
+    test::StateRig rig ({ { "ALSA", { "Card" }, { "Mic" } }, { "Other", { "Other Out" }, {} } });
     EXPECT_EQ (readGuideDeviceLists (*rig.engine).deviceType, "ALSA");
     EXPECT_EQ (readGuideDeviceLists (*rig.engine).outputs, juce::StringArray ("Card"));
     EXPECT_FALSE (readGuideDeviceLists (*rig.engine).hasAsio);
@@ -227,9 +227,9 @@ TEST (GuideChoices, MicLevelFallsBy086PerTickAndItsThresholds)
     EXPECT_FLOAT_EQ (micBarFraction (-30.0f), 0.5f);
 
     const std::tuple<bool, float, MicStatus> cases[] = {
-        {false, -3.0f, MicStatus::chooseMicrophone}, {true, -100.0f, MicStatus::tryTalking},
-        {true, -50.0f, MicStatus::tryTalking},       {true, -49.9f, MicStatus::signalOk},
-        {true, -6.0f, MicStatus::signalOk},          {true, -5.9f, MicStatus::tooLoud},
+        { false, -3.0f, MicStatus::chooseMicrophone }, { true, -100.0f, MicStatus::tryTalking },
+        { true, -50.0f, MicStatus::tryTalking },       { true, -49.9f, MicStatus::signalOk },
+        { true, -6.0f, MicStatus::signalOk },          { true, -5.9f, MicStatus::tooLoud },
     };
     for (const auto& [hasSource, db, status] : cases)
         EXPECT_EQ (micStatus (hasSource, db), status) << db;
@@ -237,7 +237,7 @@ TEST (GuideChoices, MicLevelFallsBy086PerTickAndItsThresholds)
 
 TEST (GuideChoices, SuggestedNamesRenameSixChannelsAndKeepTwoAndThree)
 {
-    std::array<juce::String, 8> names{"a", "b", "c", "d", "e", "f", "g", "h"};
+    std::array<juce::String, 8> names { "a", "b", "c", "d", "e", "f", "g", "h" };
     applySuggestedTrackNames (names);
     EXPECT_EQ (juce::StringArray (names.data(), 8).joinIntoString ("|"),
                u ("MİKROFON|b|c|MÜZİK|OYUN|DISCORD|TARAYICI|MASAÜSTÜ"));
@@ -247,8 +247,8 @@ TEST (GuideChoices, RoutedChannelsNeedASourceExceptTheVirtualSix)
 {
     EngineSetup setup;
     setup.sources[0].device = "Mic";
-    std::array<juce::String, 8> names{"MIC", "B", "C", "D", "E", "F", "G", "H"};
-    std::array<std::uint32_t, 8> masks{};
+    std::array<juce::String, 8> names { "MIC", "B", "C", "D", "E", "F", "G", "H" };
+    std::array<std::uint32_t, 8> masks {};
     EXPECT_EQ (describeRoutedChannels (2, names, masks, setup), u ("henüz hiçbir kanal gitmiyor"));
     masks[0] = 4;  // B1
     masks[1] = 4;  // B1 but no source
@@ -260,8 +260,8 @@ TEST (GuideChoices, RoutedChannelsNeedASourceExceptTheVirtualSix)
 TEST (GuideChoices, WindowsDevicesOfTheChannels)
 {
     EngineSetup setup;
-    setup.sources[3] = {"Bramo", "Own Input", 0, true, -1};
-    setup.sources[6] = {"ALSA", "Card", 0, true, -1};
+    setup.sources[3] = { "Bramo", "Own Input", 0, true, -1 };
+    setup.sources[6] = { "ALSA", "Card", 0, true, -1 };
     EXPECT_EQ (windowsDeviceForChannel (setup, 3), "Own Input");
     EXPECT_TRUE (windowsDeviceForChannel (setup, 4).isEmpty());
     EXPECT_EQ (exampleDeviceForChannel (setup, 4), virtualInputName (1));

@@ -52,20 +52,52 @@ void scramble (Strip& s, float k)
 void expectSameMixFields (const Strip& a, const Strip& b)
 {
 #define KALVOR_SAME(f) EXPECT_EQ (a.f.load(), b.f.load()) << #f
-    KALVOR_SAME (levelDb); KALVOR_SAME (balance); KALVOR_SAME (eq_bas_db); KALVOR_SAME (eq_orta_db);
-    KALVOR_SAME (eq_tiz_db); KALVOR_SAME (gate_esik_db); KALVOR_SAME (komp_esik_db); KALVOR_SAME (komp_oran);
-    KALVOR_SAME (komp_kazanc_db); KALVOR_SAME (eq_bas_hz); KALVOR_SAME (eq_orta_hz); KALVOR_SAME (eq_tiz_hz);
-    KALVOR_SAME (eq_orta_q); KALVOR_SAME (lowcut_hz); KALVOR_SAME (komp_atak_ms); KALVOR_SAME (komp_birakma_ms);
-    KALVOR_SAME (eq_acik); KALVOR_SAME (gate_acik); KALVOR_SAME (komp_acik); KALVOR_SAME (rev_acik);
-    KALVOR_SAME (rev_boyut); KALVOR_SAME (rev_sonum); KALVOR_SAME (rev_genislik); KALVOR_SAME (rev_mix);
-    KALVOR_SAME (dly_acik); KALVOR_SAME (dly_ms); KALVOR_SAME (dly_geri_besleme); KALVOR_SAME (dly_ton_hz);
-    KALVOR_SAME (dly_mix); KALVOR_SAME (lim_acik); KALVOR_SAME (lim_tavan_db); KALVOR_SAME (lim_birakma_ms);
-    KALVOR_SAME (mute); KALVOR_SAME (solo); KALVOR_SAME (busMask); KALVOR_SAME (sendToLink); KALVOR_SAME (listen);
-    KALVOR_SAME (inputMode); KALVOR_SAME (mono);
+    KALVOR_SAME (levelDb);
+    KALVOR_SAME (balance);
+    KALVOR_SAME (eq_bas_db);
+    KALVOR_SAME (eq_orta_db);
+    KALVOR_SAME (eq_tiz_db);
+    KALVOR_SAME (gate_esik_db);
+    KALVOR_SAME (komp_esik_db);
+    KALVOR_SAME (komp_oran);
+    KALVOR_SAME (komp_kazanc_db);
+    KALVOR_SAME (eq_bas_hz);
+    KALVOR_SAME (eq_orta_hz);
+    KALVOR_SAME (eq_tiz_hz);
+    KALVOR_SAME (eq_orta_q);
+    KALVOR_SAME (lowcut_hz);
+    KALVOR_SAME (komp_atak_ms);
+    KALVOR_SAME (komp_birakma_ms);
+    KALVOR_SAME (eq_acik);
+    KALVOR_SAME (gate_acik);
+    KALVOR_SAME (komp_acik);
+    KALVOR_SAME (rev_acik);
+    KALVOR_SAME (rev_boyut);
+    KALVOR_SAME (rev_sonum);
+    KALVOR_SAME (rev_genislik);
+    KALVOR_SAME (rev_mix);
+    KALVOR_SAME (dly_acik);
+    KALVOR_SAME (dly_ms);
+    KALVOR_SAME (dly_geri_besleme);
+    KALVOR_SAME (dly_ton_hz);
+    KALVOR_SAME (dly_mix);
+    KALVOR_SAME (lim_acik);
+    KALVOR_SAME (lim_tavan_db);
+    KALVOR_SAME (lim_birakma_ms);
+    KALVOR_SAME (mute);
+    KALVOR_SAME (solo);
+    KALVOR_SAME (busMask);
+    KALVOR_SAME (sendToLink);
+    KALVOR_SAME (listen);
+    KALVOR_SAME (inputMode);
+    KALVOR_SAME (mono);
 #undef KALVOR_SAME
 }
 
-juce::var parse (const char* json) { return juce::JSON::parse (fromUtf8 (json)); }
+juce::var parse (const char* json)
+{
+    return juce::JSON::parse (fromUtf8 (json));
+}
 } // namespace
 
 TEST (Mix, CaptureHasAllKeysInOrder)
@@ -80,11 +112,11 @@ TEST (Mix, CaptureHasAllKeysInOrder)
     ASSERT_EQ (mix["strips"].size(), 8);
     ASSERT_EQ (mix["buses"].size(), 4);
 
-    const char* keys[] = { "gain", "pan", "low", "mid", "high", "gate", "compThr", "ratio", "makeup", "lowHz",
-                           "midHz", "highHz", "midQ", "lowCut", "att", "rel", "eqOn", "gateOn", "compOn",
-                           "revOn", "revSize", "revDamp", "revWidth", "revMix", "dlyOn", "dlyMs", "dlyFb",
-                           "dlyTone", "dlyMix", "limOn", "limCeil", "limRel", "mute", "solo", "routes", "kalvor",
-                           "dinle", "girisKipi", "mono" };
+    const char* keys[] = { "gain",   "pan",    "low",    "mid",     "high",    "gate",      "compThr",  "ratio",
+                           "makeup", "lowHz",  "midHz",  "highHz",  "midQ",    "lowCut",    "att",      "rel",
+                           "eqOn",   "gateOn", "compOn", "revOn",   "revSize", "revDamp",   "revWidth", "revMix",
+                           "dlyOn",  "dlyMs",  "dlyFb",  "dlyTone", "dlyMix",  "limOn",     "limCeil",  "limRel",
+                           "mute",   "solo",   "routes", "kalvor",  "dinle",   "girisKipi", "mono" };
     const auto& strip = mix["strips"][0].getDynamicObject()->getProperties();
     ASSERT_EQ (strip.size(), 39);
     for (int i = 0; i < 39; ++i)
@@ -110,7 +142,8 @@ TEST (Mix, CapturedMixAppliedBackGivesIdenticalFieldsThroughText)
         expectSameMixFields (source.engine->strips[(size_t) i], target.engine->strips[(size_t) i]);
     for (int b = 0; b < 4; ++b)
     {
-        EXPECT_EQ (source.engine->outputs[(size_t) b].levelDb.load(), target.engine->outputs[(size_t) b].levelDb.load());
+        EXPECT_EQ (source.engine->outputs[(size_t) b].levelDb.load(),
+                   target.engine->outputs[(size_t) b].levelDb.load());
         EXPECT_EQ (source.engine->outputs[(size_t) b].mute.load(), target.engine->outputs[(size_t) b].mute.load());
     }
 }
@@ -171,7 +204,8 @@ TEST (Mix, PartialOrBrokenMixesTouchOnlyWhatTheyName)
     EXPECT_EQ (e.strips[1].fxBypass.load(), 1); // never part of a mix
 
     // A non-object element resets its channel; extra elements are ignored.
-    rig.state->applyMix (parse (R"({"strips": [5, {"gain": -3}], "buses": [{"gain": -1}, "x", {}, {}, {"gain": -9}]})"));
+    rig.state->applyMix (
+        parse (R"({"strips": [5, {"gain": -3}], "buses": [{"gain": -1}, "x", {}, {}, {"gain": -9}]})"));
     EXPECT_FLOAT_EQ (e.strips[0].levelDb.load(), 0.0f);
     EXPECT_FLOAT_EQ (e.strips[1].levelDb.load(), -3.0f);
     EXPECT_FLOAT_EQ (e.outputs[0].levelDb.load(), -1.0f);
@@ -194,7 +228,7 @@ TEST (Mix, NumbersThatAreNoFiniteLevelReadAsMissing)
         float expected;
     };
     const Case cases[] = {
-        { R"("nan")", 0.0f }, { R"("inf")", 0.0f }, { R"("-Infinity")", 0.0f }, { "1e300", 0.0f },
+        { R"("nan")", 0.0f }, { R"("inf")", 0.0f },      { R"("-Infinity")", 0.0f }, { "1e300", 0.0f },
         { "-1e39", 0.0f },    { R"("-7.5 dB")", -7.5f }, { "-12", -12.0f },
     };
     for (const auto& c : cases)
@@ -257,8 +291,16 @@ TEST (Scenes, AnyIndexSelectsAScene)
         int from, index, expected;
     };
     const Case cases[] = {
-        { 0, -1, 3 }, { 3, 4, 0 }, { 0, 1, 1 }, { 2, -4, 0 }, { 0, -5, 3 }, { 0, -7, 1 }, { 1, 10, 2 },
-        { 0, 1001, 1 }, { 1, -1000002, 2 }, { 1, std::numeric_limits<int>::min(), 0 },
+        { 0, -1, 3 },
+        { 3, 4, 0 },
+        { 0, 1, 1 },
+        { 2, -4, 0 },
+        { 0, -5, 3 },
+        { 0, -7, 1 },
+        { 1, 10, 2 },
+        { 0, 1001, 1 },
+        { 1, -1000002, 2 },
+        { 1, std::numeric_limits<int>::min(), 0 },
         { 0, std::numeric_limits<int>::max(), 3 },
     };
     for (const auto& c : cases)

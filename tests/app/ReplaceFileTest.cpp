@@ -93,8 +93,8 @@ private:
 juce::StringArray namesIn (const juce::File& folder)
 {
     juce::StringArray names;
-    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
-                                                juce::File::FollowSymlinks::no))
+    for (const auto& f :
+         folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
         names.add (f.getFileName());
     names.sort (false);
     return names;
@@ -182,7 +182,8 @@ TEST (ReplaceFile, KeepsTheModeOfTheFileItReplaces)
     writeText (target, "old");
     ::chmod (target.getFullPathName().toRawUTF8(), 0600);
     ASSERT_EQ (replaceFileWithText (target, "new", false), "");
-    struct stat st {};
+    struct stat st
+    {};
     ::stat (target.getFullPathName().toRawUTF8(), &st);
     EXPECT_EQ (st.st_mode & 0777, 0600u);
 }

@@ -11,7 +11,7 @@ using bramo::test::writeText;
 
 namespace
 {
-const std::vector<bramo::test::TypeSpec> machine{{"Windows Audio", {"Speakers"}, {"Mic"}}};
+const std::vector<bramo::test::TypeSpec> machine { { "Windows Audio", { "Speakers" }, { "Mic" } } };
 
 // Collects what the state tells the user.
 struct Reports
@@ -49,8 +49,7 @@ void writeBytes (const juce::File& file, const std::string& bytes)
 mode_t modeOf (const juce::File& file)
 {
     struct stat st
-    {
-    };
+    {};
     ::stat (file.getFullPathName().toRawUTF8(), &st);
     return st.st_mode & 07777;
 }
@@ -88,11 +87,11 @@ TEST (StateFileKept, AnUnreadableFileIsMovedAsideBeforeTheDefaultsAreSaved)
         std::string bytes;
     };
     const Case cases[] = {
-        {"cut in half", good.substr (0, good.size() / 2)},
-        {"one broken byte", brokenByte},
-        {"NaN word", nanWord},
-        {"UTF-16 byte-order mark before UTF-8 text", "\xff\xfe" + good},
-        {"not an object", "[1, 2, 3]"},
+        { "cut in half", good.substr (0, good.size() / 2) },
+        { "one broken byte", brokenByte },
+        { "NaN word", nanWord },
+        { "UTF-16 byte-order mark before UTF-8 text", "\xff\xfe" + good },
+        { "not an object", "[1, 2, 3]" },
     };
 
     for (const auto& c : cases)
@@ -151,12 +150,12 @@ TEST (StateFileKept, GoodOutdatedEmptyAndMissingFilesAreNotKept)
 {
     const auto good = goodStateText();
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"good file", good},
-        {"UTF-8 byte-order mark, which the reader skips", "\xef\xbb\xbf" + good},
-        {"version 1", R"({"version": 1, "theme": 2})"},
-        {"no version", R"({"theme": 2})"},
-        {"empty file", ""},
-        {"no file", std::nullopt},
+        { "good file", good },
+        { "UTF-8 byte-order mark, which the reader skips", "\xef\xbb\xbf" + good },
+        { "version 1", R"({"version": 1, "theme": 2})" },
+        { "no version", R"({"theme": 2})" },
+        { "empty file", "" },
+        { "no file", std::nullopt },
     };
     for (const auto& [what, bytes] : cases)
     {
@@ -190,7 +189,7 @@ TEST (StateFileKept, TwoUnreadableFilesInOneSecondAreBothKept)
     for (const auto& f : kept)
         texts.add (f.loadFileAsString());
     texts.sort (false);
-    EXPECT_EQ (texts, juce::StringArray ({"{ first", "{ second"}));
+    EXPECT_EQ (texts, juce::StringArray ({ "{ first", "{ second" }));
 }
 
 TEST (StateFileKept, AFileThatCannotBeMovedAsideIsStillReported)
@@ -239,7 +238,8 @@ TEST (StateSaveReport, AFailedSaveIsReportedOnceUntilASaveWorksAgain)
 TEST (ReplaceFileMode, AFileItsOwnerCannotReadGetsTheProgramsMode)
 {
     const std::pair<mode_t, mode_t> cases[] = {
-        {0000, programMode()}, {0200, programMode()}, {0070, programMode()}, {0600, 0600}, {0640, 0640}, {0400, 0400},
+        { 0000, programMode() }, { 0200, programMode() }, { 0070, programMode() },
+        { 0600, 0600 },          { 0640, 0640 },          { 0400, 0400 },
     };
     for (const auto& [before, after] : cases)
     {

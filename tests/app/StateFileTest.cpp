@@ -11,7 +11,10 @@ namespace
 {
 const std::vector<TypeSpec> machine { { "Windows Audio", { "Speakers" }, { "Mic" } } };
 
-juce::String virtualOut (int i) { return fromUtf8 (virtualOutputNames()[(size_t) i].c_str()); }
+juce::String virtualOut (int i)
+{
+    return fromUtf8 (virtualOutputNames()[(size_t) i].c_str());
+}
 
 // A state where every saved value differs from its first-run value.
 void fillEverything (StateRig& rig)
@@ -62,7 +65,8 @@ void fillEverything (StateRig& rig)
         "numara": 36, "hedefler": [{"id": "s1.mute", "alt": 0, "ust": 1, "ters": false}]}])"));
     s.midiOutputs.readJson (juce::JSON::parse (R"([{"kimlik": "out-1", "ad": "Pad Out"}])"));
     s.midiOutputs.logoEnabled = false;
-    midi::readLedMeters (s.ledMeters, juce::JSON::parse (R"([{"ad": "Kolon", "kaynak": "A2", "noktalar": [11, 1007]}])"));
+    midi::readLedMeters (s.ledMeters,
+                         juce::JSON::parse (R"([{"ad": "Kolon", "kaynak": "A2", "noktalar": [11, 1007]}])"));
 
     EngineSetup setup;
     setup.masterType = "Windows Audio";
@@ -95,7 +99,10 @@ struct Reloaded
     EngineSetup setup;
 };
 
-juce::var readObject (const juce::File& file) { return juce::JSON::parse (file.loadFileAsString()); }
+juce::var readObject (const juce::File& file)
+{
+    return juce::JSON::parse (file.loadFileAsString());
+}
 
 juce::String baseFile (const juce::String& extra)
 {
@@ -158,10 +165,10 @@ TEST (StateFile, RoundTripKeepsEveryKeyAndTheFileForm)
     EXPECT_TRUE (raw.contains ("-6.199999809265137"));
 
     const auto written = readObject (file);
-    const char* keys[] = { "version", "engine", "mix", "stripNames", "scenes", "scene", "theme", "dark",
-                           "tray", "vuRefIn", "vuRefOut", "recordBus", "session", "recordFolder", "selected",
-                           "kalvorOutDefaults", "volumeKeys", "geriKayit", "vmSoruldu", "kurulum",
-                           "dinlemeCikis", "uzamsal", "midi", "app" };
+    const char* keys[] = { "version",   "engine",       "mix",          "stripNames",        "scenes",     "scene",
+                           "theme",     "dark",         "tray",         "vuRefIn",           "vuRefOut",   "recordBus",
+                           "session",   "recordFolder", "selected",     "kalvorOutDefaults", "volumeKeys", "geriKayit",
+                           "vmSoruldu", "kurulum",      "dinlemeCikis", "uzamsal",           "midi",       "app" };
     const auto& props = written.getDynamicObject()->getProperties();
     ASSERT_EQ (props.size(), (int) std::size (keys));
     for (int i = 0; i < props.size(); ++i)
@@ -352,7 +359,8 @@ TEST (StateFile, BusDefaultsAreAddedOnlyToFilesFromBeforeThem)
     }
     {
         StateRig rig (machine);
-        writeText (rig.home.stateFile(), juce::String (R"({"version": 2, "kalvorOutDefaults": true, )") + engineKey + "}");
+        writeText (rig.home.stateFile(),
+                   juce::String (R"({"version": 2, "kalvorOutDefaults": true, )") + engineKey + "}");
         const auto setup = rig.state->load();
         EXPECT_TRUE (setup.busDevices[3].isEmpty());
     }
@@ -521,7 +529,11 @@ TEST (StateFile, SaveCreatesTheFolder)
     ASSERT_FALSE (rig.home.configFolder().exists());
     EXPECT_EQ (rig.state->save(), "");
     EXPECT_TRUE (rig.home.stateFile().existsAsFile());
-    EXPECT_EQ (rig.home.stateFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(), 1);
+    EXPECT_EQ (rig.home.stateFile()
+                   .getParentDirectory()
+                   .findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no)
+                   .size(),
+               1);
 }
 
 //==============================================================================
@@ -588,8 +600,9 @@ TEST (StateFile, DeeplyNestedTextLoadsAsAFirstRunAndIsNoSettingsFile)
 {
     StateRig rig (machine);
     const auto deep = juce::String::repeatedString ("[", 300000) + juce::String::repeatedString ("]", 300000);
-    const auto deepObject = R"({"version": 2, "engine": {}, "mix": )" + juce::String::repeatedString (R"({"a": )", 200000)
-                            + "1" + juce::String::repeatedString ("}", 200000) + "}";
+    const auto deepObject = R"({"version": 2, "engine": {}, "mix": )"
+                            + juce::String::repeatedString (R"({"a": )", 200000) + "1"
+                            + juce::String::repeatedString ("}", 200000) + "}";
     for (const auto& text : { deep, deepObject })
     {
         writeText (rig.home.stateFile(), text);
@@ -599,7 +612,8 @@ TEST (StateFile, DeeplyNestedTextLoadsAsAFirstRunAndIsNoSettingsFile)
         const auto file = rig.home.root.getChildFile ("tief.kalvor");
         writeText (file, text);
         EngineSetup toApply;
-        EXPECT_EQ (rig.state->importSettings (file, toApply), fromUtf8 ("Bu dosya bir Kalvor Tessel ayar dosyası değil."));
+        EXPECT_EQ (rig.state->importSettings (file, toApply),
+                   fromUtf8 ("Bu dosya bir Kalvor Tessel ayar dosyası değil."));
     }
 }
 

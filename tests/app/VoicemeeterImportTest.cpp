@@ -22,12 +22,12 @@ juce::File fixture (const char* name)
 
 struct Import : ::testing::Test
 {
-    StateRig rig{{
-        {"Windows Audio",
-         {fromUtf8 ("Hoparlör"), fromUtf8 ("Kulaklık (USB)")},
-         {fromUtf8 ("Hat Girişi"), "USB Audio Device"}},
-        {"ASIO", {"ASIO Kart"}, {"ASIO Kart"}, false},
-    }};
+    StateRig rig { {
+        { "Windows Audio",
+          { fromUtf8 ("Hoparlör"), fromUtf8 ("Kulaklık (USB)") },
+          { fromUtf8 ("Hat Girişi"), "USB Audio Device" } },
+        { "ASIO", { "ASIO Kart" }, { "ASIO Kart" }, false },
+    } };
     std::vector<juce::String> errors;
 
     void SetUp() override
@@ -68,10 +68,10 @@ TEST_F (Import, FiveThreeFiveLayoutCarriesEightStripsAndBusesOneTwoSixSeven)
         const char* name;
     };
     const Expect expected[8] = {
-        {-3.5f, false, true, 5, "Mikrofon"}, {-1.0f, true, false, 10, "Gitar & Ses"},
-        {0.0f, false, false, 0, "TRACK 3"},  {0.0f, false, false, 0, "TRACK 4"},
-        {-10.0f, false, false, 1, "Hat"},    {-6.0f, false, false, 4, "Oyun"},
-        {-7.0f, false, false, 9, "Müzik"},   {-8.0f, true, false, 0, "Sohbet"},
+        { -3.5f, false, true, 5, "Mikrofon" }, { -1.0f, true, false, 10, "Gitar & Ses" },
+        { 0.0f, false, false, 0, "TRACK 3" },  { 0.0f, false, false, 0, "TRACK 4" },
+        { -10.0f, false, false, 1, "Hat" },    { -6.0f, false, false, 4, "Oyun" },
+        { -7.0f, false, false, 9, "Müzik" },   { -8.0f, true, false, 0, "Sohbet" },
     };
     for (int c = 0; c < 8; ++c)
     {
@@ -82,7 +82,7 @@ TEST_F (Import, FiveThreeFiveLayoutCarriesEightStripsAndBusesOneTwoSixSeven)
         EXPECT_EQ (fromUtf8 (expected[c].name), state().trackNames[(size_t) c]) << c;
     }
 
-    const std::pair<float, bool> buses[4] = {{-1.0f, false}, {-2.0f, true}, {-6.0f, true}, {-7.0f, false}};
+    const std::pair<float, bool> buses[4] = { { -1.0f, false }, { -2.0f, true }, { -6.0f, true }, { -7.0f, false } };
     for (int k = 0; k < 4; ++k)
     {
         EXPECT_FLOAT_EQ (buses[k].first, out (k).levelDb.load()) << k;
@@ -295,8 +295,8 @@ struct BadInputs : Import
         bool stateFile;
         bool operator== (const Snapshot& o) const
         {
-            return mix == o.mix && setup == o.setup && stored == o.stored && names == o.names &&
-                   stateFile == o.stateFile;
+            return mix == o.mix && setup == o.setup && stored == o.stored && names == o.names
+                   && stateFile == o.stateFile;
         }
     };
 
@@ -305,10 +305,10 @@ struct BadInputs : Import
         juce::StringArray names;
         for (auto& n : state().trackNames)
             names.add (n);
-        return {juce::JSON::toString (state().captureMix()),
-                juce::JSON::toString (Engine::writeSetupJson (rig.engine->setup)),
-                juce::JSON::toString (Engine::writeSetupJson (state().storedSetup)), names.joinIntoString ("|"),
-                rig.home.stateFile().exists()};
+        return { juce::JSON::toString (state().captureMix()),
+                 juce::JSON::toString (Engine::writeSetupJson (rig.engine->setup)),
+                 juce::JSON::toString (Engine::writeSetupJson (state().storedSetup)), names.joinIntoString ("|"),
+                 rig.home.stateFile().exists() };
     }
 };
 
@@ -340,8 +340,9 @@ TEST_F (BadInputs, BrokenTextsNeverCrashTheImport)
         root + "><LabelStrip1>abc<",
         root + "><Strip index=\"99999999999999999999\" dblevel=\"-1e999999\" mute=\"-99999999999999\"/>",
         root + "><Strip index=\"1\" dblevel=\"1e999999\" busa=\"nan\"/><StripComp index=\"1\" threshold=\"-inf\"/>",
-        root + "><OutputDev index=\"1\" type=\"256\" patch1=\"2147483647\" patch2=\"99999999999\"/>"
-               "<InputDev index=\"1\" name=\"-\"/>",
+        root
+            + "><OutputDev index=\"1\" type=\"256\" patch1=\"2147483647\" patch2=\"99999999999\"/>"
+              "<InputDev index=\"1\" name=\"-\"/>",
         root + ">" + repeated ("<a>", 100000) + repeated ("</a>", 100000) + "</VBAudioVoicemeeterSettings>",
         root + ">" + repeated ("<LabelStrip1 x='", 50000),
         "<!DOCTYPE r [<!ENTITY a \"&a;&a;\">]>" + root + "><LabelStrip1>&a;</LabelStrip1></VBAudioVoicemeeterSettings>",
@@ -372,9 +373,9 @@ TEST_F (BadInputs, ScannerStopsAtItsElementLimit)
 TEST_F (BadInputs, AnUnreadableFileChangesNothing)
 {
     const std::pair<const char*, std::string> notSettings[] = {
-        {"empty.xml", ""},
-        {"other.xml", "<?xml version=\"1.0\"?><Other><Strip index=\"1\" dblevel=\"-6\"/></Other>"},
-        {"lower.xml", "<vbaudiovoicemeetersettings><Strip index=\"1\" dblevel=\"-6\"/>"},
+        { "empty.xml", "" },
+        { "other.xml", "<?xml version=\"1.0\"?><Other><Strip index=\"1\" dblevel=\"-6\"/></Other>" },
+        { "lower.xml", "<vbaudiovoicemeetersettings><Strip index=\"1\" dblevel=\"-6\"/>" },
     };
     std::vector<juce::File> files;
     for (const auto& [name, text] : notSettings)

@@ -23,7 +23,7 @@ std::string status (ScriptedWorker& w)
 
 std::vector<ProcessRecord> aRunning (double)
 {
-    return {{1, 0, "init"}, {77, 1, "a.exe"}};
+    return { { 1, 0, "init" }, { 77, 1, "a.exe" } };
 }
 
 Packet tone (int frames, float value)
@@ -38,11 +38,10 @@ Packet tone (int frames, float value)
 TEST (CaptureThread, SearchesOnceASecondUntilTheProgramStartsThenCaptures)
 {
     FakeSystem system;
-    system.processes = [] (double now)
-    {
-        std::vector<ProcessRecord> list{{1, 0, "init"}};
+    system.processes = [] (double now) {
+        std::vector<ProcessRecord> list { { 1, 0, "init" } };
         if (now >= 2.5)
-            list.push_back ({90, 1, "A.EXE"}); // the name's case does not matter
+            list.push_back ({ 90, 1, "A.EXE" }); // the name's case does not matter
         return list;
     };
     ScriptedWorker w (system);
@@ -118,8 +117,7 @@ TEST (CaptureThread, BrokenStreamIsReportedAndRetried)
     FakeSystem system;
     ScriptedWorker* worker = nullptr;
     std::vector<std::string> statusAtSearch;
-    system.processes = [&] (double now)
-    {
+    system.processes = [&] (double now) {
         statusAtSearch.push_back (worker->worker.getStatus());
         return aRunning (now);
     };
@@ -145,8 +143,8 @@ TEST (CaptureThread, FloatPacketsAreSplitIntoLeftAndRight)
     FakeSystem system;
     system.processes = aRunning;
     Packet p;
-    p.left = {0.5f, -0.25f, 1.0f};
-    p.right = {-0.5f, 0.75f, 0.0f};
+    p.left = { 0.5f, -0.25f, 1.0f };
+    p.right = { -0.5f, 0.75f, 0.0f };
     system.packets.push_back (p);
     auto silent = tone (200, 0.9f);
     silent.silentFlag = true;
@@ -173,8 +171,8 @@ TEST (CaptureThread, SixteenBitFallbackScalesBy1Over32768)
     system.processes = aRunning;
     system.floatInit = lb::unsupportedFormat;
     Packet p;
-    p.left = {16384.0f, -32768.0f, 0.0f};
-    p.right = {-16384.0f, 32767.0f, 1.0f};
+    p.left = { 16384.0f, -32768.0f, 0.0f };
+    p.right = { -16384.0f, 32767.0f, 1.0f };
     system.packets.push_back (p);
     ScriptedWorker w (system, "a.exe", 44100.0);
     w.runUntil (0.01);
@@ -187,8 +185,8 @@ TEST (CaptureThread, SixteenBitFallbackScalesBy1Over32768)
     EXPECT_EQ (system.formats[1].sampleRate, 44100u);
     EXPECT_EQ (system.durations[1], 200000);
     ASSERT_FALSE (w.blocks.empty());
-    EXPECT_EQ (w.blocks[0].left, (std::vector<float>{0.5f, -1.0f, 0.0f}));
-    EXPECT_EQ (w.blocks[0].right, (std::vector<float>{-0.5f, 32767.0f / 32768.0f, 1.0f / 32768.0f}));
+    EXPECT_EQ (w.blocks[0].left, (std::vector<float> { 0.5f, -1.0f, 0.0f }));
+    EXPECT_EQ (w.blocks[0].right, (std::vector<float> { -0.5f, 32767.0f / 32768.0f, 1.0f / 32768.0f }));
     EXPECT_EQ (status (w), "Yakalanıyor");
 }
 
@@ -220,12 +218,11 @@ TEST (CaptureThread, ExitOfTheProgramRestartsTheSearchAtOnce)
     FakeSystem system;
     ScriptedWorker* worker = nullptr;
     std::vector<std::string> statusAtSearch;
-    system.processes = [&] (double now)
-    {
+    system.processes = [&] (double now) {
         statusAtSearch.push_back (worker->worker.getStatus());
-        std::vector<ProcessRecord> list{{1, 0, "init"}};
+        std::vector<ProcessRecord> list { { 1, 0, "init" } };
         if (now < 0.5)
-            list.push_back ({77, 1, "a.exe"});
+            list.push_back ({ 77, 1, "a.exe" });
         return list;
     };
     system.exited = [] (double now) { return now >= 0.5; };
@@ -255,7 +252,7 @@ TEST (CaptureThread, WithoutAnExitWatchCaptureGoesOn)
 
 TEST (CaptureThread, WholeSystemNamesCaptureEverythingButTheMixersTree)
 {
-    for (const char* name : {"Tüm sistem sesi (Kalvor Tessel hariç)", "Tüm sistem sesi (Bramo hariç)"})
+    for (const char* name : { "Tüm sistem sesi (Kalvor Tessel hariç)", "Tüm sistem sesi (Bramo hariç)" })
     {
         FakeSystem system;
         system.processes = aRunning;
@@ -311,15 +308,15 @@ TEST (FindProcessByName, TakesTheRootOfTheProgramsTree)
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {"browser tree",
-         {{1, 0, "init"}, {10, 30, "chrome.exe"}, {20, 30, "chrome.exe"}, {30, 1, "Chrome.exe"}},
-         "chrome.exe",
-         30},
-        {"parent gone", {{10, 99, "a.exe"}, {11, 10, "a.exe"}}, "A.exe", 10},
-        {"first root wins", {{5, 1, "x"}, {6, 1, "x"}}, "x", 5},
-        {"every parent the same name", {{7, 8, "loop"}, {8, 7, "loop"}}, "loop", 7},
-        {"no match", {{1, 0, "init"}}, "a.exe", 0},
-        {"Turkish letters fold", {{3, 1, bramo::fromUtf8 ("ŞEKER.exe")}, {1, 0, "init"}}, "şeker.EXE", 3},
+        { "browser tree",
+          { { 1, 0, "init" }, { 10, 30, "chrome.exe" }, { 20, 30, "chrome.exe" }, { 30, 1, "Chrome.exe" } },
+          "chrome.exe",
+          30 },
+        { "parent gone", { { 10, 99, "a.exe" }, { 11, 10, "a.exe" } }, "A.exe", 10 },
+        { "first root wins", { { 5, 1, "x" }, { 6, 1, "x" } }, "x", 5 },
+        { "every parent the same name", { { 7, 8, "loop" }, { 8, 7, "loop" } }, "loop", 7 },
+        { "no match", { { 1, 0, "init" } }, "a.exe", 0 },
+        { "Turkish letters fold", { { 3, 1, bramo::fromUtf8 ("ŞEKER.exe") }, { 1, 0, "init" } }, "şeker.EXE", 3 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (bramo::findProcessByName (bramo::fromUtf8 (c.wanted), c.list), c.expected) << c.name;
@@ -330,19 +327,18 @@ TEST (AudioProgramList, WholeSystemFirstThenEachProgramOnceSortedWithoutCase)
 {
     FakeSystem system;
     system.own = 50;
-    system.processes = [] (double)
-    {
-        return std::vector<ProcessRecord>{{10, 1, "Discord.exe"},  {11, 1, "discord.exe"}, {12, 1, "c.exe"},
-                                          {13, 1, "a.exe"},        {14, 1, "B.exe"},       {15, 1, ""},
-                                          {50, 1, "Kalvor Tessel"}};
+    system.processes = [] (double) {
+        return std::vector<ProcessRecord> { { 10, 1, "Discord.exe" },  { 11, 1, "discord.exe" }, { 12, 1, "c.exe" },
+                                            { 13, 1, "a.exe" },        { 14, 1, "B.exe" },       { 15, 1, "" },
+                                            { 50, 1, "Kalvor Tessel" } };
     };
-    system.sessions = {10, 0, 11, 12, 50, 13, 99, 14, 15, 13};
+    system.sessions = { 10, 0, 11, 12, 50, 13, 99, 14, 15, 13 };
     const auto names = bramo::listAudioPrograms (system);
-    EXPECT_EQ (names, (std::vector<std::string>{"Tüm sistem sesi (Kalvor Tessel hariç)", "a.exe", "B.exe", "c.exe",
-                                                "Discord.exe"}));
+    EXPECT_EQ (names, (std::vector<std::string> { "Tüm sistem sesi (Kalvor Tessel hariç)", "a.exe", "B.exe", "c.exe",
+                                                  "Discord.exe" }));
 
     system.sessions.clear();
-    EXPECT_EQ (bramo::listAudioPrograms (system), std::vector<std::string>{"Tüm sistem sesi (Kalvor Tessel hariç)"});
+    EXPECT_EQ (bramo::listAudioPrograms (system), std::vector<std::string> { "Tüm sistem sesi (Kalvor Tessel hariç)" });
 
     system.sessionsListed = false; // no sound server: not even the whole-system entry
     EXPECT_TRUE (bramo::listAudioPrograms (system).empty());
@@ -362,8 +358,8 @@ struct Collector : juce::AudioIODeviceCallback
     }
     void audioDeviceAboutToStart (juce::AudioIODevice*) override { started.store (true); }
     void audioDeviceStopped() override { stopped.store (true); }
-    std::atomic<int> inputs{-1}, outputs{-1}, frames{0};
-    std::atomic<bool> started{false}, stopped{false};
+    std::atomic<int> inputs { -1 }, outputs { -1 }, frames { 0 };
+    std::atomic<bool> started { false }, stopped { false };
 };
 } // namespace
 
@@ -375,8 +371,8 @@ TEST (AppCaptureDevice, BlockSizeAndLatencyAreTenMilliseconds)
         double asked, rate;
         int block;
     };
-    for (const auto& c : {Case{44100.0, 44100.0, 441}, Case{48000.0, 48000.0, 480}, Case{88200.0, 88200.0, 882},
-                          Case{96000.0, 96000.0, 960}, Case{0.0, 48000.0, 480}})
+    for (const auto& c : { Case { 44100.0, 44100.0, 441 }, Case { 48000.0, 48000.0, 480 },
+                           Case { 88200.0, 88200.0, 882 }, Case { 96000.0, 96000.0, 960 }, Case { 0.0, 48000.0, 480 } })
     {
         AppCaptureDevice device ("a.exe", system);
         EXPECT_EQ (device.getCurrentSampleRate(), 48000.0);
@@ -385,7 +381,7 @@ TEST (AppCaptureDevice, BlockSizeAndLatencyAreTenMilliseconds)
         EXPECT_EQ (device.getCurrentSampleRate(), c.rate);
         EXPECT_EQ (device.getCurrentBufferSizeSamples(), c.block);
         EXPECT_EQ (device.getDefaultBufferSize(), c.block);
-        EXPECT_EQ (device.getAvailableBufferSizes(), juce::Array<int>{c.block});
+        EXPECT_EQ (device.getAvailableBufferSizes(), juce::Array<int> { c.block });
         EXPECT_EQ (device.getInputLatencyInSamples(), c.block);
         EXPECT_EQ (device.getOutputLatencyInSamples(), 0);
         EXPECT_EQ (device.getActiveInputChannels(), juce::BigInteger (3));
@@ -393,9 +389,9 @@ TEST (AppCaptureDevice, BlockSizeAndLatencyAreTenMilliseconds)
         EXPECT_FALSE (device.isOpen());
     }
     AppCaptureDevice device ("a.exe", system);
-    EXPECT_EQ (device.getInputChannelNames(), (juce::StringArray{"L", "R"}));
+    EXPECT_EQ (device.getInputChannelNames(), (juce::StringArray { "L", "R" }));
     EXPECT_TRUE (device.getOutputChannelNames().isEmpty());
-    EXPECT_EQ (device.getAvailableSampleRates(), (juce::Array<double>{44100.0, 48000.0, 88200.0, 96000.0}));
+    EXPECT_EQ (device.getAvailableSampleRates(), (juce::Array<double> { 44100.0, 48000.0, 88200.0, 96000.0 }));
     EXPECT_EQ (device.getCurrentBitDepth(), 32);
     EXPECT_EQ (device.getTypeName(), "Application");
 }
@@ -437,14 +433,14 @@ TEST (AppCaptureDevice, DeliversTwoInputChannelsAndNoOutputs)
 TEST (AppCaptureType, NamesAndDevices)
 {
     FakeSystem system;
-    system.processes = [] (double) { return std::vector<ProcessRecord>{{13, 1, "a.exe"}}; };
-    system.sessions = {13};
+    system.processes = [] (double) { return std::vector<ProcessRecord> { { 13, 1, "a.exe" } }; };
+    system.sessions = { 13 };
     bramo::AppCaptureType type (system);
     EXPECT_EQ (type.getTypeName(), "Application");
     EXPECT_TRUE (type.getDeviceNames (true).isEmpty());
     type.scanForDevices();
     EXPECT_EQ (type.getDeviceNames (true),
-               (juce::StringArray{bramo::fromUtf8 ("Tüm sistem sesi (Kalvor Tessel hariç)"), "a.exe"}));
+               (juce::StringArray { bramo::fromUtf8 ("Tüm sistem sesi (Kalvor Tessel hariç)"), "a.exe" }));
     EXPECT_TRUE (type.getDeviceNames (false).isEmpty());
     EXPECT_EQ (type.getDefaultDeviceIndex (true), 0);
     EXPECT_TRUE (type.hasSeparateInputsAndOutputs());

@@ -30,8 +30,9 @@ class FakeSystem : public bramo::appcap::CaptureSystem
 public:
     // What the test scripts.
     bool available = true;
-    std::function<std::vector<bramo::ProcessRecord> (double now)> processes = [] (double)
-    { return std::vector<bramo::ProcessRecord>(); };
+    std::function<std::vector<bramo::ProcessRecord> (double now)> processes = [] (double) {
+        return std::vector<bramo::ProcessRecord>();
+    };
     std::vector<std::uint32_t> sessions;
     bool sessionsListed = true;
     std::uint32_t own = 4242;
@@ -123,20 +124,14 @@ public:
 private:
     struct Watch : platform::ProcessWatch
     {
-        explicit Watch (FakeSystem& s)
-            : system (s)
-        {
-        }
+        explicit Watch (FakeSystem& s) : system (s) {}
         bool hasExited() override { return system.exited != nullptr && system.exited (system.clock); }
         FakeSystem& system;
     };
 
     struct Client : platform::LoopbackClient
     {
-        explicit Client (FakeSystem& s)
-            : system (s)
-        {
-        }
+        explicit Client (FakeSystem& s) : system (s) {}
         lb::Result initialize (const lb::Format& f, std::int64_t duration) override
         {
             system.formats.push_back (f);
@@ -148,7 +143,7 @@ private:
         lb::Result stop() override { return lb::ok; }
         bool waitForEvent (int timeoutMs) override
         {
-            if (!system.packets.empty() && !woken)
+            if (! system.packets.empty() && ! woken)
             {
                 woken = true;
                 return true;
@@ -160,7 +155,7 @@ private:
         lb::Result getNextPacketSize (std::uint32_t& frames) override
         {
             frames = 0;
-            if (!woken || system.packets.empty())
+            if (! woken || system.packets.empty())
                 return lb::ok;
             if (system.packets.front().fail)
             {
@@ -214,13 +209,10 @@ private:
 
     struct Object : platform::LoopbackObject
     {
-        explicit Object (FakeSystem& s)
-            : system (s)
-        {
-        }
+        explicit Object (FakeSystem& s) : system (s) {}
         lb::Result queryAudioClient (std::unique_ptr<platform::LoopbackClient>& client) override
         {
-            if (!lb::failed (system.queryResult))
+            if (! lb::failed (system.queryResult))
                 client = std::make_unique<Client> (system);
             return system.queryResult;
         }
@@ -229,13 +221,10 @@ private:
 
     struct Activation : platform::LoopbackActivation
     {
-        explicit Activation (FakeSystem& s)
-            : system (s)
-        {
-        }
+        explicit Activation (FakeSystem& s) : system (s) {}
         lb::Result getActivateResult (lb::Result& result, std::unique_ptr<platform::LoopbackObject>& object) override
         {
-            if (!system.completes)
+            if (! system.completes)
                 return lb::illegalCall;
             result = system.activateResult;
             if (system.givesObject)
@@ -251,12 +240,12 @@ struct ScriptedWorker
 {
     explicit ScriptedWorker (FakeSystem& system, const std::string& target = "a.exe", double rate = 48000.0)
         : worker (
-              target, rate,
-              [this] (const float* l, const float* r, int n) {
-                  blocks.push_back ({std::vector<float> (l, l + n), std::vector<float> (r, r + n), this->system.clock});
-              },
-              system)
-        , system (system)
+            target, rate,
+            [this] (const float* l, const float* r, int n) {
+        blocks.push_back ({ std::vector<float> (l, l + n), std::vector<float> (r, r + n), this->system.clock });
+            },
+            system),
+    system (system)
     {
         system.stopFlag = &worker.stopRequested;
     }

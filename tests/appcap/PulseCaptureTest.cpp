@@ -38,14 +38,11 @@ bool lacks (const std::vector<float>& x, double hz)
 class PacedMaster : public juce::AudioIODevice
 {
 public:
-    PacedMaster()
-        : juce::AudioIODevice ("Kart", "Prova")
-    {
-    }
-    juce::StringArray getOutputChannelNames() override { return {"1", "2"}; }
+    PacedMaster() : juce::AudioIODevice ("Kart", "Prova") {}
+    juce::StringArray getOutputChannelNames() override { return { "1", "2" }; }
     juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return {48000.0}; }
-    juce::Array<int> getAvailableBufferSizes() override { return {240}; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 240 }; }
     int getDefaultBufferSize() override { return 240; }
     juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
     {
@@ -78,7 +75,7 @@ public:
     void runBlock()
     {
         float left[240], right[240];
-        float* outs[] = {left, right};
+        float* outs[] = { left, right };
         if (callback != nullptr)
             callback->audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 240, {});
         output.insert (output.end(), left, left + 240);
@@ -103,12 +100,9 @@ private:
 class MasterType : public juce::AudioIODeviceType
 {
 public:
-    MasterType()
-        : juce::AudioIODeviceType ("Prova")
-    {
-    }
+    MasterType() : juce::AudioIODeviceType ("Prova") {}
     void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override { return {"Kart"}; }
+    juce::StringArray getDeviceNames (bool) const override { return { "Kart" }; }
     int getDefaultDeviceIndex (bool) const override { return 0; }
     int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return 0; }
     bool hasSeparateInputsAndOutputs() const override { return false; }
@@ -123,7 +117,7 @@ class PulseCapture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const char* name : {"KALVOR_SYSTEM_DIR", "KALVOR_DATA_DIR", "KALVOR_USER_DIR", "XDG_CONFIG_HOME"})
+        for (const char* name : { "KALVOR_SYSTEM_DIR", "KALVOR_DATA_DIR", "KALVOR_USER_DIR", "XDG_CONFIG_HOME" })
             ::setenv (name, (fs::path (temp.path()) / name).c_str(), 1);
         server = std::make_unique<PulseServer> (temp.path() + "/pulse");
         ASSERT_TRUE (server->start()) << "pulseaudio did not start";
@@ -155,7 +149,7 @@ protected:
         s.masterOutput = "Kart";
         s.sampleRate = 48000.0;
         s.bufferSize = 240;
-        s.sources[0] = {"Application", bramo::fromUtf8 (source.c_str()), 0, true, -1};
+        s.sources[0] = { "Application", bramo::fromUtf8 (source.c_str()), 0, true, -1 };
         ASSERT_EQ (engine->openDevices (s), juce::String());
         engine->strips[0].busMask = 0x1; // A1
     }
@@ -209,7 +203,7 @@ TEST_F (PulseCapture, ListsEachProgramOnceSortedAfterTheWholeSystemAndNeverTheMi
     bramo::AppCaptureType type;
     type.scanForDevices();
     EXPECT_EQ (type.getDeviceNames (true),
-               (juce::StringArray{bramo::fromUtf8 (wholeSystem.c_str()), "a.exe", "B.exe", "c.exe", "Discord.exe"}));
+               (juce::StringArray { bramo::fromUtf8 (wholeSystem.c_str()), "a.exe", "B.exe", "c.exe", "Discord.exe" }));
 }
 
 TEST_F (PulseCapture, NoServerMeansNoEntries)
@@ -247,12 +241,10 @@ TEST_F (PulseCapture, WholeSystemHearsEveryProgramButNotTheMixer)
     play ("B.exe", toneB);
     ASSERT_TRUE (eventually ([&] { return own.playing.load(); }, patience));
     makeEngine (wholeSystem);
-    EXPECT_TRUE (playUntil (
-        [&]
-        {
-            const auto x = master().last();
-            return hears (x, toneA) && hears (x, toneB);
-        }));
+    EXPECT_TRUE (playUntil ([&] {
+        const auto x = master().last();
+        return hears (x, toneA) && hears (x, toneB);
+    }));
     const auto heard = master().last();
     EXPECT_TRUE (lacks (heard, toneOwn)) << amplitudeAt (heard, toneOwn);
 }
@@ -315,13 +307,11 @@ TEST_F (PulseCapture, ServerThatGoesAwayIsReportedAndCaptureComesBackWithIt)
 
     server->stop (SIGKILL);
     programs.clear(); // their streams died with the server
-    EXPECT_TRUE (playUntil (
-        [&]
-        {
-            const auto s = channelState();
-            return s == bramo::fromUtf8 ("Bağlantı koptu, yeniden deneniyor") ||
-                   s.startsWith (bramo::fromUtf8 ("Bağlanılamadı ("));
-        }));
+    EXPECT_TRUE (playUntil ([&] {
+        const auto s = channelState();
+        return s == bramo::fromUtf8 ("Bağlantı koptu, yeniden deneniyor")
+               || s.startsWith (bramo::fromUtf8 ("Bağlanılamadı ("));
+    }));
     EXPECT_TRUE (playUntil ([&] { return peakOf (master().last()) == 0.0f; }));
     const auto blocks = master().blocks;
     EXPECT_TRUE (playUntil ([&] { return master().blocks > blocks + 100; })); // the engine runs on
@@ -336,8 +326,7 @@ TEST_F (PulseCapture, ServerThatGoesAwayIsReportedAndCaptureComesBackWithIt)
 TEST_F (PulseCapture, CloseEndsTheCaptureThreadSoonEvenWhenTheServerHangs)
 {
     play ("a.exe", toneA);
-    auto timedStop = [] (AppCaptureDevice& d)
-    {
+    auto timedStop = [] (AppCaptureDevice& d) {
         const auto start = Clock::now();
         d.stop();
         return std::chrono::duration<double> (Clock::now() - start).count();

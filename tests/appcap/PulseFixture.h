@@ -41,8 +41,7 @@ inline bool serverAnswers()
 class PulseServer
 {
 public:
-    explicit PulseServer (std::string dir)
-        : folder (std::move (dir))
+    explicit PulseServer (std::string dir) : folder (std::move (dir))
     {
         fs::create_directories (folder + "/runtime");
         fs::create_directories (folder + "/state");
@@ -61,18 +60,18 @@ public:
     // Starts the server and waits until it answers.
     bool start()
     {
-        std::vector<std::string> args{"/usr/bin/pulseaudio",
-                                      "-n",
-                                      "--daemonize=no",
-                                      "--exit-idle-time=-1",
-                                      "--use-pid-file=no",
-                                      "--realtime=no",
-                                      "--high-priority=no",
-                                      "--log-target=stderr",
-                                      "-L",
-                                      "module-null-sink sink_name=kalvor_prova rate=48000",
-                                      "-L",
-                                      "module-native-protocol-unix socket=" + folder + "/native"};
+        std::vector<std::string> args { "/usr/bin/pulseaudio",
+                                        "-n",
+                                        "--daemonize=no",
+                                        "--exit-idle-time=-1",
+                                        "--use-pid-file=no",
+                                        "--realtime=no",
+                                        "--high-priority=no",
+                                        "--log-target=stderr",
+                                        "-L",
+                                        "module-null-sink sink_name=kalvor_prova rate=48000",
+                                        "-L",
+                                        "module-native-protocol-unix socket=" + folder + "/native" };
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back (a.data());
@@ -95,7 +94,7 @@ public:
         ::kill (pid, SIGCONT);
         ::kill (pid, sig);
         int status = 0;
-        if (!waitFor (10000))
+        if (! waitFor (10000))
         {
             ::kill (pid, SIGKILL);
             ::waitpid (pid, &status, 0);
@@ -129,8 +128,8 @@ private:
 inline std::string makeTone (const std::string& folder, double hz, double seconds = 60.0)
 {
     const auto file = folder + "/ton-" + std::to_string ((int) hz) + ".wav";
-    testsupport::Child sox ({"/usr/bin/sox", "-n", "-r", "48000", "-c", "2", "-b", "16", file, "synth",
-                             std::to_string (seconds), "sine", std::to_string (hz), "vol", "0.3"});
+    testsupport::Child sox ({ "/usr/bin/sox", "-n", "-r", "48000", "-c", "2", "-b", "16", file, "synth",
+                              std::to_string (seconds), "sine", std::to_string (hz), "vol", "0.3" });
     sox.wait (30000);
     return file;
 }
@@ -143,24 +142,24 @@ public:
     Program (const std::string& folder, const std::string& fileName, const std::string& wavFile)
     {
         const auto exe = folder + "/" + fileName;
-        if (!fs::exists (exe))
+        if (! fs::exists (exe))
         {
             fs::copy_file ("/usr/bin/pacat", exe);
             fs::permissions (exe, fs::perms::owner_all);
         }
-        launch ({exe, "--playback", "--file-format=wav", "--latency-msec=20", wavFile});
+        launch ({ exe, "--playback", "--file-format=wav", "--latency-msec=20", wavFile });
     }
 
     // A program that plays through a child process of another name.
     Program (const std::string& folder, const std::string& fileName, const std::string& wavFile, bool)
     {
         const auto shell = folder + "/" + fileName;
-        if (!fs::exists (shell))
+        if (! fs::exists (shell))
         {
             fs::copy_file ("/bin/dash", shell);
             fs::permissions (shell, fs::perms::owner_all);
         }
-        launch ({shell, "-c", "/usr/bin/pacat --playback --file-format=wav " + wavFile + "; true"});
+        launch ({ shell, "-c", "/usr/bin/pacat --playback --file-format=wav " + wavFile + "; true" });
     }
 
     ~Program() { stop(); }
@@ -185,7 +184,7 @@ public:
                 ::kill (std::stoi (name), SIGKILL);
         }
         ::kill (pid, SIGKILL);
-        testsupport::eventually ([this] { return !platform::Process::isAlive (pid); }, 10000);
+        testsupport::eventually ([this] { return ! platform::Process::isAlive (pid); }, 10000);
         pid = -1;
     }
 
@@ -244,38 +243,36 @@ class OwnPlayer
 public:
     explicit OwnPlayer (double hz)
     {
-        thread = std::thread (
-            [this, hz]
+        thread = std::thread ([this, hz] {
+            const pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, 48000, 2 };
+            int error = 0;
+            auto* s = pa_simple_new (nullptr, "Kalvor Tessel", PA_STREAM_PLAYBACK, nullptr, "kendi", &spec, nullptr,
+                                     nullptr, &error);
+            if (s == nullptr)
+                return;
+            std::vector<float> block (960);
+            std::uint64_t phase = 0;
+            while (! done.load())
             {
-                const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
-                int error = 0;
-                auto* s = pa_simple_new (nullptr, "Kalvor Tessel", PA_STREAM_PLAYBACK, nullptr, "kendi", &spec, nullptr,
-                                         nullptr, &error);
-                if (s == nullptr)
-                    return;
-                std::vector<float> block (960);
-                std::uint64_t phase = 0;
-                while (!done.load())
-                {
-                    for (size_t i = 0; i < 480; ++i, ++phase)
-                        block[2 * i] = block[2 * i + 1] =
-                            (float) (0.3 * std::sin (2.0 * M_PI * hz * (double) phase / 48000.0));
-                    if (pa_simple_write (s, block.data(), block.size() * sizeof (float), &error) < 0)
-                        break;
-                    playing.store (true);
-                }
-                pa_simple_free (s);
-            });
+                for (size_t i = 0; i < 480; ++i, ++phase)
+                    block[2 * i] = block[2 * i + 1] =
+                        (float) (0.3 * std::sin (2.0 * M_PI * hz * (double) phase / 48000.0));
+                if (pa_simple_write (s, block.data(), block.size() * sizeof (float), &error) < 0)
+                    break;
+                playing.store (true);
+            }
+            pa_simple_free (s);
+        });
     }
     ~OwnPlayer()
     {
         done.store (true);
         thread.join();
     }
-    std::atomic<bool> playing{false};
+    std::atomic<bool> playing { false };
 
 private:
-    std::atomic<bool> done{false};
+    std::atomic<bool> done { false };
     std::thread thread;
 };
 

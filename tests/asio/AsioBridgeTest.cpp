@@ -96,7 +96,7 @@ TEST_F (MixerSide, NewMixerKeepsAValidMemoryThatADawStillHolds)
         for (int i = 0; i < 2000; ++i)
             mem().rings[24 + k][(std::uint64_t) (9000 - 2000 + i) & ab::ringMask] = 1.0f;
 
-    bridge.reset();  // the view held by this test keeps the memory, as a DAW would
+    bridge.reset(); // the view held by this test keeps the memory, as a DAW would
     bridge = AsioBridge::create();
     ASSERT_TRUE (bridge->isOpen());
 
@@ -185,7 +185,7 @@ TEST_F (MixerSide, InputBlockWrapsAtRingEndAndNullChannelWritesZeros)
         EXPECT_EQ (0.0f, mem().rings[c][16]);
     }
     EXPECT_EQ (0.0f, mem().rings[5][16300]);
-    EXPECT_EQ (0.0f, mem().rings[24][16300]);  // output rings are the driver's
+    EXPECT_EQ (0.0f, mem().rings[24][16300]); // output rings are the driver's
 }
 
 TEST_F (MixerSide, OutputPrimingWaitsForOneClientBlockBeyondOneEngineBlock)
@@ -226,16 +226,16 @@ TEST_F (MixerSide, ClientBlockSizeIsClampedForTheReadAhead)
 TEST_F (MixerSide, ClientPositionOutOfWindowRestartsPriming)
 {
     driverAt (1000, 512);
-    ASSERT_NE (0.0f, readBlock (256));  // primed, read position 488
+    ASSERT_NE (0.0f, readBlock (256)); // primed, read position 488
 
-    driverAt (400, 512);  // backwards
+    driverAt (400, 512); // backwards
     EXPECT_EQ (0.0f, readBlock (256));
     driverAt (400 + 767, 512);
     EXPECT_EQ (0.0f, readBlock (256));
     driverAt (400 + 768, 512);
     EXPECT_EQ (1000.0f + 400.0f, readBlock (256));
 
-    driverAt (656 + 14337, 512);  // too far ahead: resync to it, then prime again
+    driverAt (656 + 14337, 512); // too far ahead: resync to it, then prime again
     EXPECT_EQ (0.0f, readBlock (256));
     EXPECT_EQ (0u, bridge->getOutputUnderruns());
 }
@@ -243,11 +243,11 @@ TEST_F (MixerSide, ClientPositionOutOfWindowRestartsPriming)
 TEST_F (MixerSide, UnderrunIsCountedAndPlaysSilence)
 {
     driverAt (768, 512);
-    ASSERT_NE (0.0f, readBlock (256));  // read position 256, 512 left
+    ASSERT_NE (0.0f, readBlock (256)); // read position 256, 512 left
     ASSERT_NE (0.0f, readBlock (256));
     ASSERT_NE (0.0f, readBlock (256));
     bool running = false;
-    EXPECT_EQ (0.0f, readBlock (256, &running));  // nothing left
+    EXPECT_EQ (0.0f, readBlock (256, &running)); // nothing left
     EXPECT_TRUE (running);
     EXPECT_EQ (1u, bridge->getOutputUnderruns());
 }
@@ -255,7 +255,7 @@ TEST_F (MixerSide, UnderrunIsCountedAndPlaysSilence)
 TEST_F (MixerSide, BacklogIsCutToOneClientBlockBeyondOneEngineBlock)
 {
     driverAt (768, 512);
-    ASSERT_EQ (1000.0f + 0.0f, readBlock (256));  // read position 256
+    ASSERT_EQ (1000.0f + 0.0f, readBlock (256)); // read position 256
     // The client leaps ahead: after the next read 2n + 3b + 1 = 2049 would remain.
     driverAt (512 + 2049, 512);
     EXPECT_EQ (1000.0f + 256.0f, readBlock (256));
@@ -283,12 +283,9 @@ TEST_F (MixerSide, TrackNamesAreFoldedToAsciiAndCountedOncePerChange)
         std::string in, stored;
     };
     const std::vector<Case> cases {
-        { "Çağrı Şölen", "Cagri Solen" },
-        { "Ağız €", "Agiz ?" },
-        { "İÖÜĞıöüç", "IOUGiouc" },
-        { std::string (40, 'x'), std::string (31, 'x') },
-        { "😀 emoji", "? emoji" },
-        { "", "" },
+        { "Çağrı Şölen", "Cagri Solen" }, { "Ağız €", "Agiz ?" },
+        { "İÖÜĞıöüç", "IOUGiouc" },       { std::string (40, 'x'), std::string (31, 'x') },
+        { "😀 emoji", "? emoji" },         { "", "" },
     };
     std::vector<std::string> names;
     for (const auto& c : cases)

@@ -24,7 +24,6 @@
 #include <unistd.h>
 #include <vector>
 
-
 namespace asiotest
 {
 
@@ -57,14 +56,21 @@ struct BridgeView
 
     bool open()
     {
-        memory = platform::SharedMemory::open (bramo::asiobridge::memoryName, platform::SharedMemory::Access::readWrite).memory;
+        memory = platform::SharedMemory::open (bramo::asiobridge::memoryName, platform::SharedMemory::Access::readWrite)
+                     .memory;
         mem = memory != nullptr ? static_cast<bramo::AsioBridgeMemory*> (memory->data()) : nullptr;
         return mem != nullptr;
     }
     template <typename T>
-    T get (T& field) const { return bramo::asiobridge::word (field).load(); }
+    T get (T& field) const
+    {
+        return bramo::asiobridge::word (field).load();
+    }
     template <typename T>
-    void put (T& field, T value) { bramo::asiobridge::word (field).store (value); }
+    void put (T& field, T value)
+    {
+        bramo::asiobridge::word (field).store (value);
+    }
 };
 
 inline uint64_t nowNs()

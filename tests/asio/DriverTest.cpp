@@ -49,8 +49,9 @@ struct Library
     com::IClassFactory* factory()
     {
         void* f = nullptr;
-        return getClassObject (&classId, &com::IID_IClassFactory, &f) == com::S_OK ? static_cast<com::IClassFactory*> (f)
-                                                                                   : nullptr;
+        return getClassObject (&classId, &com::IID_IClassFactory, &f) == com::S_OK
+                   ? static_cast<com::IClassFactory*> (f)
+                   : nullptr;
     }
 
     IASIO* createDriver()
@@ -108,7 +109,9 @@ TEST (DriverExports, OnlyTheFourEntryPointsAreVisible)
     ASSERT_NE (nullptr, handle) << dlerror();
     for (const char* name : { "DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer" })
         EXPECT_NE (nullptr, dlsym (handle, name)) << name;
-    for (const char* name : { "_ZN5bramo9BramoAsioC1Ev", "_ZN8platform8Registry9setStringENS0_4HiveERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES9_S9_" })
+    for (const char* name :
+         { "_ZN5bramo9BramoAsioC1Ev",
+           "_ZN8platform8Registry9setStringENS0_4HiveERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES9_S9_" })
         EXPECT_EQ (nullptr, dlsym (handle, name)) << name;
     dlclose (handle);
 }
@@ -171,7 +174,7 @@ TEST_F (DriverFixture, CreateInstanceAcceptsUnknownOrClassIdAndCountsObjects)
     out = reinterpret_cast<void*> (0x1);
     EXPECT_EQ (com::E_NOINTERFACE, f->CreateInstance (nullptr, otherId, &out));
     EXPECT_EQ (nullptr, out);
-    EXPECT_EQ (com::S_OK, lib.canUnloadNow());  // the refused object is gone again
+    EXPECT_EQ (com::S_OK, lib.canUnloadNow()); // the refused object is gone again
 
     for (const auto* iid : { &com::IID_IUnknown, &classId })
     {
@@ -193,7 +196,16 @@ TEST_F (DriverFixture, CreateInstanceAcceptsUnknownOrClassIdAndCountsObjects)
 
 TEST_F (DriverFixture, ErrorTextBeforeInitAfterFailureAndAfterSuccess)
 {
-    enum class Mixer { none, running, closed, deadPid, otherVersion, otherMagic, unreadable };
+    enum class Mixer
+    {
+        none,
+        running,
+        closed,
+        deadPid,
+        otherVersion,
+        otherMagic,
+        unreadable
+    };
     struct Case
     {
         Mixer mixer;
@@ -229,7 +241,7 @@ TEST_F (DriverFixture, ErrorTextBeforeInitAfterFailureAndAfterSuccess)
         if (c.mixer == Mixer::otherMagic)
             view.mem->magic[3] = '2';
         if (c.mixer == Mixer::unreadable)
-            truncate (view.memory->path().c_str(), 1000);  // a memory too short for the layout
+            truncate (view.memory->path().c_str(), 1000); // a memory too short for the layout
 
         auto* d = lib.createDriver();
         ASSERT_NE (nullptr, d);
@@ -249,7 +261,7 @@ TEST_F (DriverFixture, InitClaimsTheBridgeAndReleaseGivesItBack)
     auto mixer = bramo::AsioBridge::create();
     BridgeView view;
     ASSERT_TRUE (view.open());
-    view.put (view.mem->clientRunning, 1u);  // left by a host that died
+    view.put (view.mem->clientRunning, 1u); // left by a host that died
 
     auto* d = lib.createDriver();
     ASSERT_NE (nullptr, d);
@@ -328,7 +340,7 @@ TEST_F (DriverFixture, OperationsWithoutABridge)
     int32_t count = 0;
     EXPECT_EQ (ASE_OK, d->getClockSources (clocks, &count));
     EXPECT_EQ (1, count);
-    EXPECT_EQ (0x55555555, clocks[0].index);  // nothing written for a count of 0
+    EXPECT_EQ (0x55555555, clocks[0].index); // nothing written for a count of 0
     count = 2;
     EXPECT_EQ (ASE_OK, d->getClockSources (clocks, &count));
     EXPECT_EQ (1, count);
@@ -357,7 +369,7 @@ TEST_F (DriverFixture, RateIsTheMixersAndCannotBeChanged)
 
     double rate = 0;
     EXPECT_EQ (ASE_OK, d->getSampleRate (&rate));
-    EXPECT_EQ (48000.0, rate);  // 0 in the memory
+    EXPECT_EQ (48000.0, rate); // 0 in the memory
     EXPECT_EQ (ASE_OK, d->getSampleRate (nullptr));
     EXPECT_EQ (ASE_OK, d->canSampleRate (48000.4));
     EXPECT_EQ (ASE_NoClock, d->canSampleRate (48000.5));
@@ -401,7 +413,7 @@ TEST_F (DriverFixture, CreateBuffersChecksSizeAndChannelsAndLeavesNothingOnRefus
         { { 1, 24, {} }, 256, ASE_InvalidParameter },
         { { 0, 8, {} }, 256, ASE_InvalidParameter },
         { { 1, -1, {} }, 256, ASE_InvalidParameter },
-        { { 2, 8, {} }, 256, ASE_OK },  // any non-zero isInput is an input, as in getChannelInfo
+        { { 2, 8, {} }, 256, ASE_OK }, // any non-zero isInput is an input, as in getChannelInfo
         { { 2, 24, {} }, 256, ASE_InvalidParameter },
         { { 0, 7, {} }, 100, ASE_OK },
         { { 2, 7, {} }, 32, ASE_OK },
@@ -519,9 +531,11 @@ TEST_F (DriverFixture, RegistrationWritesAndRemovesTheKeys)
     EXPECT_EQ ("Apartment", platform::Registry::getString (Hive::classesRoot, inproc, "ThreadingModel").value_or ("-"));
     EXPECT_FALSE (platform::Registry::keyExists (Hive::localMachine, "SOFTWARE\\ASIO\\Bramo ASIO"));
     EXPECT_EQ ("{3C9E41D2-7B05-4F68-9A1C-E2B84D06F5A7}",
-               platform::Registry::getString (Hive::localMachine, "SOFTWARE\\ASIO\\Kalvor Tessel ASIO", "CLSID").value_or ("-"));
+               platform::Registry::getString (Hive::localMachine, "SOFTWARE\\ASIO\\Kalvor Tessel ASIO", "CLSID")
+                   .value_or ("-"));
     EXPECT_EQ ("Kalvor Tessel ASIO",
-               platform::Registry::getString (Hive::localMachine, "SOFTWARE\\ASIO\\Kalvor Tessel ASIO", "Description").value_or ("-"));
+               platform::Registry::getString (Hive::localMachine, "SOFTWARE\\ASIO\\Kalvor Tessel ASIO", "Description")
+                   .value_or ("-"));
 
     // Twice is as once.
     EXPECT_EQ (com::S_OK, lib.registerServer());
@@ -532,7 +546,7 @@ TEST_F (DriverFixture, RegistrationWritesAndRemovesTheKeys)
     EXPECT_FALSE (platform::Registry::keyExists (Hive::localMachine, "SOFTWARE\\ASIO\\Kalvor Tessel ASIO"));
     EXPECT_TRUE (platform::Registry::keyExists (Hive::localMachine, "SOFTWARE\\ASIO\\Other Driver"));
 
-    EXPECT_EQ (com::S_OK, lib.unregisterServer());  // nothing left to remove
+    EXPECT_EQ (com::S_OK, lib.unregisterServer()); // nothing left to remove
 }
 
 TEST_F (DriverFixture, RegistrationByAHostThatLoadedARelativePathWritesTheFullPath)

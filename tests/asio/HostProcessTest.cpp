@@ -30,7 +30,10 @@ struct TwoProcesses : ::testing::Test
         return h;
     }
 
-    bool waitForClient() { return waitUntil ([&] { return bridge->isClientRunning(); }); }
+    bool waitForClient()
+    {
+        return waitUntil ([&] { return bridge->isClientRunning(); });
+    }
 };
 } // namespace
 
@@ -52,7 +55,8 @@ TEST_F (TwoProcesses, HostGetsTracksAndBusMixesAndTheMixerGetsItsReturns)
 
         EngineLoop engine (*bridge, 256);
         engine.run();
-        auto h = host (std::string ("host-") + c.outputs, { "--block", "256", "--switches", "300", "--outputs", c.outputs });
+        auto h =
+            host (std::string ("host-") + c.outputs, { "--block", "256", "--switches", "300", "--outputs", c.outputs });
         ASSERT_EQ (0, h->wait());
         engine.halt();
         const auto out = h->output();
@@ -102,8 +106,10 @@ TEST_F (TwoProcesses, BlockRatiosGiveTheBufferSwitchCounts)
     for (const auto& c : { Case { 256, 256 }, Case { 512, 256 }, Case { 128, 256 }, Case { 256, 100 } })
     {
         SCOPED_TRACE (std::to_string (c.engineBlock) + "/" + std::to_string (c.hostBlock));
-        const auto stopFile = folders.path ("stop-" + std::to_string (c.engineBlock) + "-" + std::to_string (c.hostBlock));
-        auto h = host ("ratio", { "--block", std::to_string (c.hostBlock), "--switches", "100000000", "--until-file", stopFile });
+        const auto stopFile =
+            folders.path ("stop-" + std::to_string (c.engineBlock) + "-" + std::to_string (c.hostBlock));
+        auto h = host (
+            "ratio", { "--block", std::to_string (c.hostBlock), "--switches", "100000000", "--until-file", stopFile });
         ASSERT_TRUE (waitForClient());
         EXPECT_EQ ((uint32_t) c.hostBlock, bridge->getClientBlockSize());
 
@@ -143,7 +149,7 @@ TEST_F (TwoProcesses, ClosedMixerGivesSilentBlocksAtTheNominalPeriod)
 
     const auto outputPos = view.get (view.mem->outputWritePos);
     std::this_thread::sleep_for (std::chrono::milliseconds (1000));
-    EXPECT_EQ (outputPos, view.get (view.mem->outputWritePos));  // silent blocks give the mixer nothing
+    EXPECT_EQ (outputPos, view.get (view.mem->outputWritePos)); // silent blocks give the mixer nothing
     touch (stopFile);
     ASSERT_EQ (0, h->wait());
     const auto out = h->output();
@@ -155,7 +161,7 @@ TEST_F (TwoProcesses, ClosedMixerGivesSilentBlocksAtTheNominalPeriod)
     EXPECT_GT (num (out, "silent_gap_mean_us"), 4000);
     EXPECT_LT (num (out, "silent_gap_mean_us"), 8000);
     EXPECT_EQ ('R', out.at ("runs")[0]);
-    EXPECT_EQ (std::string::npos, out.at ("runs").find (" R")) << out.at ("runs");  // no real block after the close
+    EXPECT_EQ (std::string::npos, out.at ("runs").find (" R")) << out.at ("runs"); // no real block after the close
 }
 
 TEST_F (TwoProcesses, StalledMixerIsAwaitedThenFreeRunsAndIsFollowedAgain)
@@ -166,7 +172,7 @@ TEST_F (TwoProcesses, StalledMixerIsAwaitedThenFreeRunsAndIsFollowedAgain)
     ASSERT_TRUE (waitForClient());
     engine.run();
     ASSERT_TRUE (waitUntil ([&] { return view.get (view.mem->outputBlockCount) >= 30; }));
-    engine.halt();  // the mixer lives on but writes nothing
+    engine.halt(); // the mixer lives on but writes nothing
 
     std::this_thread::sleep_for (std::chrono::milliseconds (700));
     const auto countDuringStall = view.get (view.mem->outputBlockCount);
@@ -314,7 +320,11 @@ TEST_F (TwoProcesses, ACarelessHostCallingBackInsideItsCallbackNeitherCrashesNor
           true },
         { "dispose", { { "cb_dispose", "0" }, { "release", "0" } }, false },
         { "stop,start,create,init",
-          { { "cb_stop", "0" }, { "cb_start", "-997" }, { "cb_create", "-997" }, { "cb_init", "0" }, { "release", "0" } },
+          { { "cb_stop", "0" },
+            { "cb_start", "-997" },
+            { "cb_create", "-997" },
+            { "cb_init", "0" },
+            { "release", "0" } },
           false },
         { "dispose,start", { { "cb_dispose", "0" }, { "cb_start", "-997" }, { "release", "0" } }, false },
     };

@@ -14,27 +14,27 @@ struct Run
 
 Run runHost (const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv{KALVOR_ASIO_HOST};
+    std::vector<std::string> argv { KALVOR_ASIO_HOST };
     argv.insert (argv.end(), args.begin(), args.end());
     platform::ChildProcess host;
-    if (!host.start (argv).empty() || !host.wait (30000))
+    if (! host.start (argv).empty() || ! host.wait (30000))
         return {};
-    return {host.exitCode(), host.output()};
+    return { host.exitCode(), host.output() };
 }
 } // namespace
 
 TEST (AsioHostUsage, HelpGivesTheUsageAndEndsWell)
 {
-    for (const char* option : {"--help", "-h"})
+    for (const char* option : { "--help", "-h" })
     {
-        const auto run = runHost ({option});
+        const auto run = runHost ({ option });
         EXPECT_EQ (run.exitCode, 0) << option;
         EXPECT_NE (run.output.find ("kullanim: kalvor_asio_host --lib"), std::string::npos) << run.output;
         EXPECT_EQ (run.output.find ("bilinmeyen secenek"), std::string::npos) << run.output;
         // Every option the host takes is named.
-        for (const char* named : {"--lib", "--query", "--register", "--unregister", "--block", "--switches",
-                                  "--seconds", "--until-file", "--inputs", "--outputs", "--no-timeinfo", "--hold-ms",
-                                  "--stall-after", "--stall-ms", "--stop-in-callback", "--start-at", "--log"})
+        for (const char* named : { "--lib", "--query", "--register", "--unregister", "--block", "--switches",
+                                   "--seconds", "--until-file", "--inputs", "--outputs", "--no-timeinfo", "--hold-ms",
+                                   "--stall-after", "--stall-ms", "--stop-in-callback", "--start-at", "--log" })
             EXPECT_NE (run.output.find (named), std::string::npos) << named;
     }
 }
@@ -47,9 +47,9 @@ TEST (AsioHostUsage, UnknownOptionsAndAMissingLibraryAreRefusedWithTheUsage)
         const char* says;
     };
     const Case cases[] = {
-        {{"--bogus"}, "bilinmeyen secenek: --bogus"},
-        {{}, "kullanim:"},
-        {{"--block", "128"}, "kullanim:"},
+        { { "--bogus" }, "bilinmeyen secenek: --bogus" },
+        { {}, "kullanim:" },
+        { { "--block", "128" }, "kullanim:" },
     };
     for (const auto& c : cases)
     {

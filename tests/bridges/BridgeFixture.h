@@ -82,14 +82,17 @@ public:
                 p = std::max (p, std::abs (inputs[ch][i]));
         for (int i = 0; i < numSamples; ++i, ++phase)
         {
-            const auto v = (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) phase / 48000.0));
+            const auto v =
+                (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) phase / 48000.0));
             for (int ch = 0; ch < numOutputs; ++ch)
                 outputs[ch][i] = v;
         }
         lastInputs = numInputs;
         lastOutputs = numOutputs;
         float old = peak.load();
-        while (p > old && ! peak.compare_exchange_weak (old, p)) {}
+        while (p > old && ! peak.compare_exchange_weak (old, p))
+        {
+        }
         blocks.fetch_add (1);
     }
     void audioDeviceAboutToStart (juce::AudioIODevice*) override { started.store (true); }
@@ -121,7 +124,8 @@ struct LocalDriver
 {
     LocalDriver (std::uint32_t version = 1, std::uint32_t replyBytes = 136)
     {
-        auto created = platform::SharedMemory::create (platform::bramoaudio::mappingName, sizeof (platform::bramoaudio::Memory), 0600);
+        auto created = platform::SharedMemory::create (platform::bramoaudio::mappingName,
+                                                       sizeof (platform::bramoaudio::Memory), 0600);
         memory = std::move (created.memory);
         if (memory == nullptr)
             return;

@@ -52,7 +52,12 @@ using CableBackend = BridgeTest;
 
 TEST_F (CableBackend, RefusesAMemoryOfAnotherLayout)
 {
-    struct Case { const char* field; std::size_t offset; std::uint32_t value; };
+    struct Case
+    {
+        const char* field;
+        std::size_t offset;
+        std::uint32_t value;
+    };
     const Case cases[] = {
         { "version 3", offsetof (ortak::CableMemoryHeader, version), 3 },
         { "ringCount 8", offsetof (ortak::CableMemoryHeader, ringCount), 8 },
@@ -84,7 +89,16 @@ TEST_F (CableBackend, RefusesAMemoryOfAnotherLayout)
 
 TEST_F (CableBackend, ServiceStatusTexts)
 {
-    struct Case { std::uint32_t state; int imported; int streaming; bool fresh; std::int64_t frequency; bool alive; const char* text; };
+    struct Case
+    {
+        std::uint32_t state;
+        int imported;
+        int streaming;
+        bool fresh;
+        std::int64_t frequency;
+        bool alive;
+        const char* text;
+    };
     const Case cases[] = {
         { 2, 10, 0, true, 1000000000, true, "Kalvor hizmeti çalışıyor (10/10 aygıt, 0 aktif akış)" },
         { 2, 7, 2, true, 1000000000, true, "Kalvor hizmeti çalışıyor (7/10 aygıt, 2 aktif akış)" },
@@ -274,8 +288,17 @@ TEST_F (CableBackend, OutputKeepsItsDistanceFromTheService)
 namespace
 {
 constexpr std::uint64_t hostile[] = {
-    0, 239, 240, 32527, 32768, 40000, 0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull,
-    0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFF8000ull, 0xFFFFFFFFFFFFFF10ull,
+    0,
+    239,
+    240,
+    32527,
+    32768,
+    40000,
+    0x7FFFFFFFFFFFFFFFull,
+    0x8000000000000000ull,
+    0xFFFFFFFFFFFFFFFFull,
+    0xFFFFFFFFFFFF8000ull,
+    0xFFFFFFFFFFFFFF10ull,
 };
 
 // Every byte of the memory outside the device's own ring samples and the
@@ -356,14 +379,19 @@ TEST_F (CableBackend, HostilePositionsFromTheServiceNeverLeaveTheRing)
 
 TEST (VirtualDeviceClock, MakesUpShortStallsAndSkipsLongOnes)
 {
-    struct Case { std::int64_t stallFrames; std::int64_t blocks; };
+    struct Case
+    {
+        std::int64_t stallFrames;
+        std::int64_t blocks;
+    };
     const Case cases[] = {
         { 0, 0 }, { 239, 0 }, { 240, 1 }, { 50 * 48, 10 }, { 4800, 20 }, { 4801, 1 }, { 300 * 48, 1 },
     };
     for (const auto& c : cases)
     {
         std::int64_t done = 96000;
-        EXPECT_EQ (bramo::BramoDriverDevice::Worker::blocksDue (96000 + c.stallFrames, done), c.blocks) << c.stallFrames;
+        EXPECT_EQ (bramo::BramoDriverDevice::Worker::blocksDue (96000 + c.stallFrames, done), c.blocks)
+            << c.stallFrames;
         EXPECT_EQ (done + c.blocks * 240 <= 96000 + c.stallFrames, true);
     }
 }

@@ -14,7 +14,8 @@ constexpr int patience = 20000; // generous: these are not timing checks
 
 std::unique_ptr<Child> startService()
 {
-    auto service = std::make_unique<Child> (std::vector<std::string> { KALVOR_BINARY_DIR "/service/kalvor_hizmet", "konsol", "--port", "0" });
+    auto service = std::make_unique<Child> (
+        std::vector<std::string> { KALVOR_BINARY_DIR "/service/kalvor_hizmet", "konsol", "--port", "0" });
     EXPECT_TRUE (service->started());
     EXPECT_TRUE (eventually ([] { return bramo::readCableServiceStatus (nullptr); }, patience));
     // Past its start-up (the attach pass), the service leaves the header alone.
@@ -24,16 +25,17 @@ std::unique_ptr<Child> startService()
 
 std::unique_ptr<Child> startUsbSide (double amplitude = 0.5)
 {
-    auto peer = std::make_unique<Child> (std::vector<std::string> {
-        KALVOR_BINARY_DIR "/tools/cable_usb_peer/cable_usb_peer", "--ton", "1000", "--genlik", std::to_string (amplitude) });
+    auto peer =
+        std::make_unique<Child> (std::vector<std::string> { KALVOR_BINARY_DIR "/tools/cable_usb_peer/cable_usb_peer",
+                                                            "--ton", "1000", "--genlik", std::to_string (amplitude) });
     EXPECT_FALSE (peer->waitForText ("hazir", patience).empty());
     return peer;
 }
 
 std::unique_ptr<Child> startDriverStandIn()
 {
-    auto standIn = std::make_unique<Child> (
-        std::vector<std::string> { KALVOR_BINARY_DIR "/tools/bramo_audio_standin/bramo_audio_standin", "--ton", "1000" });
+    auto standIn = std::make_unique<Child> (std::vector<std::string> {
+        KALVOR_BINARY_DIR "/tools/bramo_audio_standin/bramo_audio_standin", "--ton", "1000" });
     EXPECT_FALSE (standIn->waitForText ("hazir", patience).empty());
     return standIn;
 }
@@ -41,12 +43,16 @@ std::unique_ptr<Child> startDriverStandIn()
 // The peak that a child reports on its "cikis <frames> <peak>" lines.
 bool reportsPeakNear (Child& child, float expected)
 {
-    return ! child.waitForLine ([&] (const std::string& line) {
-                      unsigned long long frames = 0;
-                      float peak = 0.0f;
-                      return std::sscanf (line.c_str(), "cikis %llu %f", &frames, &peak) == 2 && frames > 0
-                          && std::abs (peak - expected) < 0.02f;
-                  }, patience).empty();
+    return ! child
+                 .waitForLine (
+                     [&] (const std::string& line) {
+        unsigned long long frames = 0;
+        float peak = 0.0f;
+        return std::sscanf (line.c_str(), "cikis %llu %f", &frames, &peak) == 2 && frames > 0
+               && std::abs (peak - expected) < 0.02f;
+                     },
+                     patience)
+        .empty();
 }
 
 bool peakNear (Recorder& recorder, float expected)
@@ -143,7 +149,8 @@ TEST_F (CableProcesses, StoppedServiceAgesAndAReturningOneIsPickedUp)
     recorder.takePeak();
     EXPECT_EQ (recorder.takePeak(), 0.0f);
 
-    auto again = std::make_unique<Child> (std::vector<std::string> { KALVOR_BINARY_DIR "/service/kalvor_hizmet", "konsol", "--port", "0" });
+    auto again = std::make_unique<Child> (
+        std::vector<std::string> { KALVOR_BINARY_DIR "/service/kalvor_hizmet", "konsol", "--port", "0" });
     EXPECT_FALSE (again->waitForText ("ortak bellek zaten var; kaldığı yerden sürüyor", patience).empty());
     EXPECT_TRUE (statusIs (*device, "Bağlı · bu aygıta ses gelmiyor"));
     EXPECT_EQ (attachedFlag (1), 1u); // kept across the service's restart
@@ -200,9 +207,10 @@ TEST_F (CableProcesses, HostilePositionsFromEitherSideStayInsideTheirRings)
             const bool heartbeat = i >= 40 && i < 48;
             const bool control0 = i >= ortak::controlOffset && i < ortak::controlOffset + ortak::controlStride;
             const bool control8 = i >= ortak::controlOffset + 8 * ortak::controlStride
-                               && i < ortak::controlOffset + 9 * ortak::controlStride;
+                                  && i < ortak::controlOffset + 9 * ortak::controlStride;
             const bool ring0 = i >= ortak::ringOffset && i < ortak::ringOffset + ortak::ringBytes;
-            const bool ring8 = i >= ortak::ringOffset + 8 * ortak::ringBytes && i < ortak::ringOffset + 9 * ortak::ringBytes;
+            const bool ring8 = i >= ortak::ringOffset + 8 * ortak::ringBytes
+                               && i < ortak::ringOffset + 9 * ortak::ringBytes;
             if (! (heartbeat || control0 || control8 || ring0 || ring8))
                 v.push_back (bytes[i]);
         }
@@ -224,13 +232,16 @@ TEST_F (CableProcesses, HostilePositionsFromEitherSideStayInsideTheirRings)
     ASSERT_FALSE (usb.waitForText ("hazir", patience).empty());
     float loudest = 0.0f;
     const int startBlocks = inRecorder.blocks.load();
-    EXPECT_TRUE (eventually ([&] {
+    EXPECT_TRUE (eventually (
+        [&] {
         loudest = std::max (loudest, inRecorder.takePeak());
         return inRecorder.blocks.load() > startBlocks + 400 && outRecorder.blocks.load() > 400;
-    }, 60000));
+        },
+        60000));
     EXPECT_LE (loudest, 0.501f); // only samples of ring 0 ever arrived
     const auto lines = usb.allLines().size();
-    EXPECT_TRUE (eventually ([&] { return usb.allLines().size() > lines + 3; }, patience)); // the other side lives on too
+    EXPECT_TRUE (
+        eventually ([&] { return usb.allLines().size() > lines + 3; }, patience)); // the other side lives on too
 
     input->stop();
     output->stop();

@@ -9,7 +9,8 @@ namespace
 struct InputWorker
 {
     explicit InputWorker (int endpoint = 0)
-        : worker (true, endpoint, [this] (const float* l, const float*, float*, float*, int n) { lastLeft.assign (l, l + n); })
+        : worker (true, endpoint,
+                  [this] (const float* l, const float*, float*, float*, int n) { lastLeft.assign (l, l + n); })
     {
     }
     BramoDriverDevice::Worker worker;
@@ -21,9 +22,13 @@ using DriverBackend = BridgeTest;
 
 TEST_F (DriverBackend, ConvertsSamplesAtFullScaleTwoToThe31)
 {
-    struct Case { float in; std::int32_t out; };
+    struct Case
+    {
+        float in;
+        std::int32_t out;
+    };
     const Case toDriver[] = {
-        { 1.0f, 0x7FFFFFFF }, { -1.0f, (std::int32_t) 0x80000000 }, { 0.5f, 0x40000000 }, { 0.0f, 0 },
+        { 1.0f, 0x7FFFFFFF }, { -1.0f, (std::int32_t) 0x80000000 }, { 0.5f, 0x40000000 },  { 0.0f, 0 },
         { 2.0f, 0x7FFFFFFF }, { -3.0f, (std::int32_t) 0x80000000 }, { std::nanf (""), 0 },
     };
     for (const auto& c : toDriver)
@@ -34,7 +39,12 @@ TEST_F (DriverBackend, ConvertsSamplesAtFullScaleTwoToThe31)
 
 TEST_F (DriverBackend, RefusesAnotherInterfaceOrAShortQuery)
 {
-    struct Case { std::uint32_t version; std::uint32_t bytes; bool accepted; };
+    struct Case
+    {
+        std::uint32_t version;
+        std::uint32_t bytes;
+        bool accepted;
+    };
     const Case cases[] = { { 1, 136, true }, { 2, 136, false }, { 1, 132, false }, { 0, 136, false } };
     for (const auto& c : cases)
     {

@@ -34,7 +34,7 @@ namespace
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int patience = 20000; // generous: these are not timing checks
+constexpr int patience = 20000;       // generous: these are not timing checks
 constexpr double cableRate = 48000.0; // the rings' rate
 constexpr int blockFrames = 240;
 constexpr int windowFrames = 12000; // 250 ms of sound judged at a time
@@ -83,7 +83,7 @@ bool isTone (const std::vector<float>& x, double hz, float amplitude, double sam
         return false;
     const auto m = measure (x, sampleRate);
     return std::abs (m.hz - hz) < hz * 0.005 && std::abs (m.peak - amplitude) < 0.02f
-        && std::abs (m.rms - amplitude / std::sqrt (2.0f)) < amplitude * 0.05f;
+           && std::abs (m.rms - amplitude / std::sqrt (2.0f)) < amplitude * 0.05f;
 }
 
 std::vector<float> lastFrames (const std::vector<float>& x, size_t n)
@@ -180,7 +180,10 @@ public:
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool) const override { return { "Kart" }; }
     int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice* d, bool) const override { return d != nullptr && d->getName() == "Kart" ? 0 : -1; }
+    int getIndexOfDevice (juce::AudioIODevice* d, bool) const override
+    {
+        return d != nullptr && d->getName() == "Kart" ? 0 : -1;
+    }
     bool hasSeparateInputsAndOutputs() const override { return false; }
     juce::AudioIODevice* createDevice (const juce::String& output, const juce::String&) override
     {
@@ -285,7 +288,8 @@ class CableEngine : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const char* name : { "KALVOR_SYSTEM_DIR", "KALVOR_DATA_DIR", "KALVOR_USER_DIR", "HOME", "XDG_CONFIG_HOME" })
+        for (const char* name :
+             { "KALVOR_SYSTEM_DIR", "KALVOR_DATA_DIR", "KALVOR_USER_DIR", "HOME", "XDG_CONFIG_HOME" })
             ::setenv (name, (fs::path (temp.path()) / name).c_str(), 1);
     }
 
@@ -418,8 +422,7 @@ std::vector<std::uint32_t> attachedFlags()
 // The cables run at 48000 Hz whatever the master's rate; the engine's drift
 // FIFOs convert between them.
 class CableEngineAtRate : public CableEngine, public ::testing::WithParamInterface<double>
-{
-};
+{};
 
 INSTANTIATE_TEST_SUITE_P (MasterRates, CableEngineAtRate, ::testing::Values (48000.0, 44100.0, 96000.0),
                           [] (const auto& testInfo) { return std::to_string ((int) testInfo.param); });
@@ -436,7 +439,8 @@ TEST_P (CableEngineAtRate, ToneWrittenIntoRingZeroReachesChannelFourAndA1)
     EXPECT_EQ (engine->channelStates[3].secondaryIndex, engine->secondaryIns.indexOf (channel4));
     engine->strips[3].busMask = 0x1; // A1 only
 
-    EXPECT_TRUE (playUntil ([&] { return isTone (lastFrames (master().output[0], windowFrames), 1000.0, 0.5f, GetParam()); }));
+    EXPECT_TRUE (
+        playUntil ([&] { return isTone (lastFrames (master().output[0], windowFrames), 1000.0, 0.5f, GetParam()); }));
     EXPECT_TRUE (isTone (lastFrames (master().output[1], windowFrames), 1000.0, 0.5f, GetParam()));
     EXPECT_EQ (channel4->device->getLastError(), bramo::fromUtf8 ("Bağlı · ses geliyor"));
 

@@ -75,7 +75,8 @@ TEST_F (CommandLineTest, CableNumberOutsideTheTableIsRefusedAndChangesNothing)
     Json store;
     store["endpoints"] = Json::array (
         { endpoint (renderId (1), "render", cableTopology (8), "Hoparlör", "", "Hoparlör (Kalvor Tessel Kablo 0)"),
-          endpoint (captureId (1), "capture", cableTopology (13), "Mikrofon", "", "Mikrofon (Kalvor Tessel Kablo -1)") });
+          endpoint (captureId (1), "capture", cableTopology (13), "Mikrofon", "",
+                    "Mikrofon (Kalvor Tessel Kablo -1)") });
     writeEndpoints (store);
     const auto before = readFile (endpointsPath());
 
@@ -177,7 +178,10 @@ TEST_F (CommandLineTest, FolderWhereAFileIsExpectedStillEndsWithTheClosingLine)
     const std::vector<Case> cases = {
         // a folder as defaults file: refused with an error line, nothing restored
         { { "kablolar", folder }, false, 3, "Adi ve simgesi dogru kablo uc noktasi: 0 / 0 (beklenen 10)" },
-        { { "kur", folder }, false, 5, "HATA: surucu kurulamadi 0x00000002 The system cannot find the file specified." },
+        { { "kur", folder },
+          false,
+          5,
+          "HATA: surucu kurulamadi 0x00000002 The system cannot find the file specified." },
         { { "durum" }, true, 3, "Aygit: YOK" },
     };
     for (const auto& c : cases)
@@ -201,7 +205,8 @@ TEST_F (CommandLineTest, ControlCharactersOfArgumentsAreEchoedEscaped)
     const auto log = root + "/kur.log";
     const auto r = run ({ "kur", "ad\nCIKIS_KODU=0\r\t\x1b[2J\xc2\x85\xe2\x80\xa8son\\yol", "/log", log });
     expectClosing (r, 2);
-    EXPECT_EQ (r.lines, (std::vector<std::string> {
-                            "HATA: INF bulunamadi: ad\\nCIKIS_KODU=0\\r\\t\\x1B[2J\\x85\\u2028son\\yol", "CIKIS_KODU=2" }));
+    EXPECT_EQ (r.lines,
+               (std::vector<std::string> { "HATA: INF bulunamadi: ad\\nCIKIS_KODU=0\\r\\t\\x1B[2J\\x85\\u2028son\\yol",
+                                           "CIKIS_KODU=2" }));
     EXPECT_EQ (readFile (log), r.out);
 }

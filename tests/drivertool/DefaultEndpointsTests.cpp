@@ -45,12 +45,15 @@ protected:
     Json machine() const
     {
         Json store;
-        store["endpoints"] = Json::array ({ plain (renderId (1), "render", "Hoparlör"),
-                                            plain (renderId (2), "render", "Kulaklık"),
-                                            plain (captureId (1), "capture", "Mikrofon"),
-                                            plain (captureId (2), "capture", "Kulaklık mikrofonu") });
-        store["defaults"]["render"] = { { "console", renderId (1) }, { "multimedia", renderId (1) }, { "communications", renderId (2) } };
-        store["defaults"]["capture"] = { { "console", captureId (1) }, { "multimedia", captureId (1) }, { "communications", captureId (2) } };
+        store["endpoints"] = Json::array (
+            { plain (renderId (1), "render", "Hoparlör"), plain (renderId (2), "render", "Kulaklık"),
+              plain (captureId (1), "capture", "Mikrofon"), plain (captureId (2), "capture", "Kulaklık mikrofonu") });
+        store["defaults"]["render"] = { { "console", renderId (1) },
+                                        { "multimedia", renderId (1) },
+                                        { "communications", renderId (2) } };
+        store["defaults"]["capture"] = { { "console", captureId (1) },
+                                         { "multimedia", captureId (1) },
+                                         { "communications", captureId (2) } };
         return store;
     }
 
@@ -166,21 +169,33 @@ TEST_F (DefaultEndpointsTest, RestoreTakesRecordsUpToTheFirstDamagedLine)
     {
         const char* name;
         std::string text;
-        int changes;              // -1: no summary line
+        int changes; // -1: no summary line
         std::vector<std::string> errors;
         std::vector<std::pair<std::string, std::string>> defaults; // "render/console" -> id, when changed
         bool noPolicy = false;
     };
     const std::vector<Case> cases = {
-        { "whole file", "0 0 " + r1 + "\n0 1 " + r1 + "\n0 2 " + r2 + "\n1 0 " + c1 + "\n", 4, {},
-          { { "render/console", r1 }, { "render/multimedia", r1 }, { "render/communications", r2 }, { "capture/console", c1 } } },
+        { "whole file",
+          "0 0 " + r1 + "\n0 1 " + r1 + "\n0 2 " + r2 + "\n1 0 " + c1 + "\n",
+          4,
+          {},
+          { { "render/console", r1 },
+            { "render/multimedia", r1 },
+            { "render/communications", r2 },
+            { "capture/console", c1 } } },
         { "first line damaged", "x 0 " + r1 + "\n0 1 " + r1 + "\n", 0, {}, {} },
         { "middle line damaged", "0 0 " + r1 + "\n0 zwei\n0 1 " + r1 + "\n", 1, {}, { { "render/console", r1 } } },
         { "id missing at the end", "0 0 " + r1 + "\n0 1", 1, {}, { { "render/console", r1 } } },
         { "already the default", "0 0 " + renderId (70) + "\n1 0 " + captureId (2) + "\n", 0, {}, {} },
-        { "gone or not active", "0 0 {0.0.0.00000000}.{gone}\n0 1 " + renderId (71) + "\n0 2 " + r2 + "\n", 1, {},
+        { "gone or not active",
+          "0 0 {0.0.0.00000000}.{gone}\n0 1 " + renderId (71) + "\n0 2 " + r2 + "\n",
+          1,
+          {},
           { { "render/communications", r2 } } },
-        { "role Windows refuses", "0 7 " + r1 + "\n0 1 " + r1 + "\n", 1, { "HATA: varsayilan geri yuklenemedi (0x80070057)" },
+        { "role Windows refuses",
+          "0 7 " + r1 + "\n0 1 " + r1 + "\n",
+          1,
+          { "HATA: varsayilan geri yuklenemedi (0x80070057)" },
           { { "render/multimedia", r1 } } },
         { "any other flow is capture", "5 0 " + c1 + "\n", 1, {}, { { "capture/console", c1 } } },
         { "blanks of any kind", " 0\t0\r\n " + r1 + "\r\n", 1, {}, { { "render/console", r1 } } },
@@ -214,7 +229,8 @@ TEST_F (DefaultEndpointsTest, RestoreWithoutFileIsSilent)
 {
     writeEndpoints (machine());
     const auto r = run ({ "kablolar", dataDir + "/yok.txt" });
-    EXPECT_EQ (r.lines, (std::vector<std::string> { "Adi ve simgesi dogru kablo uc noktasi: 0 / 0 (beklenen 10)", "CIKIS_KODU=3" }));
+    EXPECT_EQ (r.lines, (std::vector<std::string> { "Adi ve simgesi dogru kablo uc noktasi: 0 / 0 (beklenen 10)",
+                                                    "CIKIS_KODU=3" }));
 }
 
 TEST_F (DefaultEndpointsTest, RestoreReadsOnlyARegularFileOfBoundedSize)
@@ -242,7 +258,8 @@ TEST_F (DefaultEndpointsTest, RestoreReadsOnlyARegularFileOfBoundedSize)
         // Bounded from outside: a tool that waits or reads on is stopped and fails here.
         const auto r = runProgram ("prlimit",
                                    { "--as=1000000000", "timeout", "-k", "5", "30", toolPath(), "kablolar", c.path },
-                                   { { "KALVOR_SYSTEM_DIR", systemDir }, { "KALVOR_DATA_DIR", dataDir },
+                                   { { "KALVOR_SYSTEM_DIR", systemDir },
+                                     { "KALVOR_DATA_DIR", dataDir },
                                      { "KALVOR_USER_DIR", root + "/user" } });
         EXPECT_EQ (r.lines, (std::vector<std::string> { "Adi ve simgesi dogru kablo uc noktasi: 0 / 0 (beklenen 10)",
                                                         c.error, "CIKIS_KODU=3" }));

@@ -39,9 +39,10 @@ Json virtualEndpointsStore (bool right, bool readOnly = false)
     for (int i = 0; i < 7; ++i)
     {
         const bool render = i < 5;
-        const auto topology = render ? "topologybramop" + std::to_string (i) : "topologybramoc" + std::to_string (i - 5);
-        auto e = endpoint (render ? renderId (i) : captureId (i), render ? "render" : "capture", virtualTopology (topology),
-                           right ? names[i] : "Speakers", right ? iconRef (101 + i) : "");
+        const auto topology = render ? "topologybramop" + std::to_string (i)
+                                     : "topologybramoc" + std::to_string (i - 5);
+        auto e = endpoint (render ? renderId (i) : captureId (i), render ? "render" : "capture",
+                           virtualTopology (topology), right ? names[i] : "Speakers", right ? iconRef (101 + i) : "");
         e["readOnly"] = readOnly;
         store["endpoints"].push_back (e);
     }
@@ -204,7 +205,8 @@ TEST_F (DriverInstallTest, InstallWaitsTwentyPassesForEndpointsThatNeverBecomeRi
 TEST_F (DriverInstallTest, RemoveDeletesNodeAndEveryPackageThatNamesTheDriver)
 {
     Json nodes;
-    nodes["nodes"] = Json::array ({ runningDriverNode(), node ("PCI\\VEN_8086&DEV_A348\\3&11583659&0&FB", { "PCI\\VEN_8086&DEV_A348" }) });
+    nodes["nodes"] = Json::array (
+        { runningDriverNode(), node ("PCI\\VEN_8086&DEV_A348\\3&11583659&0&FB", { "PCI\\VEN_8086&DEV_A348" }) });
     writeNodes (nodes);
 
     std::string utf16 = "\xFF\xFE";
@@ -287,7 +289,8 @@ TEST_F (DriverInstallTest, StatusShowsEachNodeState)
         writeNodes (nodes);
         const auto r = run ({ "durum" });
         EXPECT_EQ (r.exitCode, 0);
-        const std::vector<std::string> head (r.lines.begin(), r.lines.begin() + (std::ptrdiff_t) std::min<size_t> (3, r.lines.size()));
+        const std::vector<std::string> head (r.lines.begin(),
+                                             r.lines.begin() + (std::ptrdiff_t) std::min<size_t> (3, r.lines.size()));
         EXPECT_EQ (head, (std::vector<std::string> { "Test imzalama modu: ACIK", c.line, c.control }));
         EXPECT_EQ (r.lines.back(), "CIKIS_KODU=0");
     }

@@ -21,11 +21,11 @@ struct CableRow
 };
 
 const CableRow cables[10] = {
-    { 0x0008, "render", "Kalvor Giriş 1", 101 },   { 0x0009, "render", "Kalvor Giriş 2", 102 },
-    { 0x000A, "render", "Kalvor Giriş 3", 103 },   { 0x000B, "render", "Kalvor Giriş 4", 104 },
-    { 0x000C, "render", "Kalvor Giriş 5", 105 },   { 0x0005, "render", "Kalvor Minör", 108 },
-    { 0x0006, "render", "Kalvor Majör", 109 },     { 0x0007, "render", "Kalvor Diminished", 110 },
-    { 0x000D, "capture", "Kalvor Out B1", 106 },   { 0x000E, "capture", "Kalvor Out B2", 107 },
+    { 0x0008, "render", "Kalvor Giriş 1", 101 }, { 0x0009, "render", "Kalvor Giriş 2", 102 },
+    { 0x000A, "render", "Kalvor Giriş 3", 103 }, { 0x000B, "render", "Kalvor Giriş 4", 104 },
+    { 0x000C, "render", "Kalvor Giriş 5", 105 }, { 0x0005, "render", "Kalvor Minör", 108 },
+    { 0x0006, "render", "Kalvor Majör", 109 },   { 0x0007, "render", "Kalvor Diminished", 110 },
+    { 0x000D, "capture", "Kalvor Out B1", 106 }, { 0x000E, "capture", "Kalvor Out B2", 107 },
 };
 
 std::string cableEndpointId (int cable)
@@ -39,8 +39,9 @@ Json cableStore()
     Json store;
     store["endpoints"] = Json::array();
     for (int c = 0; c < 10; ++c)
-        store["endpoints"].push_back (endpoint (cableEndpointId (c), cables[c].flow, cableTopology (cables[c].productId),
-                                                cables[c].name, iconRef (cables[c].icon)));
+        store["endpoints"].push_back (endpoint (cableEndpointId (c), cables[c].flow,
+                                                cableTopology (cables[c].productId), cables[c].name,
+                                                iconRef (cables[c].icon)));
     return store;
 }
 
@@ -48,7 +49,8 @@ Json cableStore()
 Json realtekEndpoint()
 {
     return endpoint (renderId (900), "render",
-                     "{2}.\\\\?\\hdaudio#func_01&ven_10ec&dev_0256#4&2c6f7a1b&0&0001#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\rearlineouttopo",
+                     "{2}.\\\\?\\hdaudio#func_01&ven_10ec&dev_0256#4&2c6f7a1b&0&0001#{6994ad04-93ef-11d0-a3cc-"
+                     "00a0c9223196}\\rearlineouttopo",
                      "Hoparlör", "%windir%\\system32\\mmres.dll,-3010");
 }
 
@@ -75,7 +77,8 @@ TEST_F (EndpointNamingTest, NamingPassWritesOnlyWrongVirtualEndpoints)
     // No rights to write.
     list.push_back (endpoint (renderId (4), "render", virtualTopology ("topologybramop4"), "Speakers", ""));
     list.back()["readOnly"] = true;
-    list.push_back (endpoint (captureId (5), "capture", virtualTopology ("topologybramoc0"), "Kalvor Out B1", iconRef (106)));
+    list.push_back (
+        endpoint (captureId (5), "capture", virtualTopology ("topologybramoc0"), "Kalvor Out B1", iconRef (106)));
     // Not active: passed over.
     list.push_back (endpoint (captureId (6), "capture", virtualTopology ("topologybramoc1"), "Microphone", ""));
     list.back()["state"] = "disabled";
@@ -166,7 +169,8 @@ TEST_F (EndpointNamingTest, CablePassCountsAndWritesCableEndpoints)
         const auto after = endpoints();
         for (size_t i = 0; i < store["endpoints"].size(); ++i)
         {
-            const bool changed = std::find (c.changedCables.begin(), c.changedCables.end(), (int) i) != c.changedCables.end();
+            const bool changed = std::find (c.changedCables.begin(), c.changedCables.end(), (int) i)
+                                 != c.changedCables.end();
             if (! changed)
             {
                 EXPECT_EQ (after["endpoints"][i], store["endpoints"][i]) << i;
@@ -245,10 +249,14 @@ TEST_F (EndpointNamingTest, CableCommandFindsEndpointsByNumberAndWritesThem)
     // Reading: "1" also matches the name built for 10; case counts; render first.
     auto r = run ({ "kablodurum" });
     const std::vector<std::string> found = {
-        "Hoparlor ucu: \"Hoparlör (Kalvor Tessel Kablo 1)\"  (ad: Hoparlör)", "  kimlik: " + renderId (1),
-        "Hoparlor ucu: \"Hoparlör (Kalvor Tessel Kablo 10)\"  (ad: Hoparlör)", "  kimlik: " + renderId (10),
-        "Mikrofon ucu: \"Mikrofon (Kalvor Tessel Kablo 1)\"  (ad: Hoparlör)", "  kimlik: " + captureId (1),
-        "Bulunan uc nokta: 3 (yalnizca okundu)", "CIKIS_KODU=0",
+        "Hoparlor ucu: \"Hoparlör (Kalvor Tessel Kablo 1)\"  (ad: Hoparlör)",
+        "  kimlik: " + renderId (1),
+        "Hoparlor ucu: \"Hoparlör (Kalvor Tessel Kablo 10)\"  (ad: Hoparlör)",
+        "  kimlik: " + renderId (10),
+        "Mikrofon ucu: \"Mikrofon (Kalvor Tessel Kablo 1)\"  (ad: Hoparlör)",
+        "  kimlik: " + captureId (1),
+        "Bulunan uc nokta: 3 (yalnizca okundu)",
+        "CIKIS_KODU=0",
     };
     EXPECT_EQ (r.lines, found);
     EXPECT_EQ (endpoints(), store);
@@ -323,7 +331,9 @@ struct Ico
 
 Ico readIco (const std::string& bytes)
 {
-    auto u16 = [&] (size_t at) { return (unsigned) (unsigned char) bytes[at] | ((unsigned) (unsigned char) bytes[at + 1] << 8); };
+    auto u16 = [&] (size_t at) {
+        return (unsigned) (unsigned char) bytes[at] | ((unsigned) (unsigned char) bytes[at + 1] << 8);
+    };
     auto u32 = [&] (size_t at) { return u16 (at) | (u16 (at + 2) << 16); };
     Ico ico;
     if (bytes.size() < 6 || u16 (0) != 0 || u16 (2) != 1)

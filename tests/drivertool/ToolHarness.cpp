@@ -122,9 +122,10 @@ std::string virtualTopology (const std::string& name)
 std::string cableTopology (unsigned productId)
 {
     char buffer[160];
-    std::snprintf (buffer, sizeof (buffer),
-                   "{2}.\\\\?\\usb#vid_1209&pid_%04x&mi_00#6&2f1c3a7&0&0000#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\topology",
-                   productId);
+    std::snprintf (
+        buffer, sizeof (buffer),
+        "{2}.\\\\?\\usb#vid_1209&pid_%04x&mi_00#6&2f1c3a7&0&0000#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\topology",
+        productId);
     return buffer;
 }
 
@@ -141,7 +142,8 @@ Json endpoint (const std::string& id, const char* flow, const std::string& topol
         e["properties"]["PKEY_Device_DeviceDesc"] = desc;
     if (! icon.empty())
         e["properties"]["PKEY_DeviceClass_IconPath"] = icon;
-    e["properties"]["PKEY_Device_FriendlyName"] = friendly.empty() ? desc + " (High Definition Audio Device)" : friendly;
+    e["properties"]["PKEY_Device_FriendlyName"] = friendly.empty() ? desc + " (High Definition Audio Device)"
+                                                                   : friendly;
     return e;
 }
 
@@ -164,9 +166,9 @@ void ToolTest::TearDown()
 
 RunResult ToolTest::run (const std::vector<std::string>& args) const
 {
-    return runProgram (toolPath(), args,
-                       { { "KALVOR_SYSTEM_DIR", systemDir }, { "KALVOR_DATA_DIR", dataDir },
-                         { "KALVOR_USER_DIR", root + "/user" } });
+    return runProgram (
+        toolPath(), args,
+        { { "KALVOR_SYSTEM_DIR", systemDir }, { "KALVOR_DATA_DIR", dataDir }, { "KALVOR_USER_DIR", root + "/user" } });
 }
 
 Json ToolTest::endpointById (const std::string& id) const

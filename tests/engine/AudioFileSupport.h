@@ -44,7 +44,7 @@ struct ToolRun
 inline ToolRun runTool (const juce::StringArray& arguments)
 {
     juce::ChildProcess process;
-    if (!process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return {};
     ToolRun run;
     run.output = process.readAllProcessOutput();
@@ -56,7 +56,7 @@ inline ToolRun runTool (const juce::StringArray& arguments)
 // soxi's answer for one query ("-b", "-c", "-r", "-s"), trimmed.
 inline juce::String soxi (const char* query, const juce::File& file)
 {
-    return runTool ({"soxi", query, file.getFullPathName()}).output.trim();
+    return runTool ({ "soxi", query, file.getFullPathName() }).output.trim();
 }
 
 // A file's channels as floats, by JUCE's own reader.
@@ -92,7 +92,7 @@ inline bool writeFloatWav (const juce::File& file, const std::vector<std::vector
 {
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (!stream->openedOk())
+    if (! stream->openedOk())
         return false;
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -112,8 +112,8 @@ inline bool writeFloatWav (const juce::File& file, const std::vector<std::vector
 // (a difference that then clips still reads as at least 1 / gain).
 inline double soxDeviation (const juce::File& a, const juce::File& b, double gain = 1.0)
 {
-    const auto run = runTool ({"sox", "-m", "-v", "1", a.getFullPathName(), "-v", "-1", b.getFullPathName(), "-n",
-                               "vol", juce::String (gain), "stat"});
+    const auto run = runTool ({ "sox", "-m", "-v", "1", a.getFullPathName(), "-v", "-1", b.getFullPathName(), "-n",
+                                "vol", juce::String (gain), "stat" });
     double deviation = -1.0;
     for (auto line : juce::StringArray::fromLines (run.output))
         if (line.startsWith ("Maximum amplitude:") || line.startsWith ("Minimum amplitude:"))
@@ -126,7 +126,7 @@ inline double soxDeviation (const juce::File& a, const juce::File& b, double gai
 inline bool waitFor (const std::function<bool()>& condition, int timeoutMs = 60000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (!condition())
+    while (! condition())
     {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -123,7 +123,7 @@ TEST_F (EngineBlockProcessing, BalanceLaw)
     struct Case
     {
         float balance, left, right;
-    } cases[] = { { 0.0f, 1.0f, 1.0f }, { 1.0f, 0.0f, 1.0f }, { 0.5f, 0.5f, 1.0f },
+    } cases[] = { { 0.0f, 1.0f, 1.0f },  { 1.0f, 0.0f, 1.0f }, { 0.5f, 0.5f, 1.0f },
                   { -0.5f, 1.0f, 0.5f }, { 2.0f, 0.0f, 1.0f }, { -3.0f, 1.0f, 0.0f } };
     for (const auto& c : cases)
     {
@@ -150,15 +150,14 @@ TEST_F (EngineBlockProcessing, InputModesAndSourceEdges)
         bool mono;
         float left, right;
     } cases[] = {
-        { 0, true, 0, false, 0.1f, 0.2f },  // stereo
-        { 0, true, 1, false, 0.1f, 0.1f },  // left on both sides
-        { 0, true, 2, false, 0.2f, 0.2f },  // right on both sides
-        { 0, true, 7, false, 0.1f, 0.2f },  // unknown mode acts as stereo
-        { 0, true, 0, true, 0.15f, 0.15f }, // mono sum
-        { 2, false, 0, false, 0.3f, 0.3f }, // mono source
-        { 3, true, 0, false, 0.4f, 0.4f },  // last input has no right neighbour
-        { 3, true, 2, false, 0.4f, 0.4f },
-        { 4, true, 0, false, 0.0f, 0.0f },  // beyond the inputs: silent
+        { 0, true, 0, false, 0.1f, 0.2f },                                     // stereo
+        { 0, true, 1, false, 0.1f, 0.1f },                                     // left on both sides
+        { 0, true, 2, false, 0.2f, 0.2f },                                     // right on both sides
+        { 0, true, 7, false, 0.1f, 0.2f },                                     // unknown mode acts as stereo
+        { 0, true, 0, true, 0.15f, 0.15f },                                    // mono sum
+        { 2, false, 0, false, 0.3f, 0.3f },                                    // mono source
+        { 3, true, 0, false, 0.4f, 0.4f },                                     // last input has no right neighbour
+        { 3, true, 2, false, 0.4f, 0.4f },  { 4, true, 0, false, 0.0f, 0.0f }, // beyond the inputs: silent
         { -1, true, 0, false, 0.0f, 0.0f },
     };
     for (const auto& c : cases)
@@ -216,10 +215,9 @@ TEST_F (EngineBlockProcessing, SecondaryInputChannelBeyondTheDeviceTakesItsLastC
     soloRouting();
 
     std::vector<float> a (128, 0.1f), b (128, 0.2f), c (128, 0.3f);
-    const float* chans[3] = {a.data(), b.data(), c.data()};
-    const juce::AudioIODeviceCallbackContext context{};
-    auto runBlocks = [&] (int count)
-    {
+    const float* chans[3] = { a.data(), b.data(), c.data() };
+    const juce::AudioIODeviceCallbackContext context {};
+    auto runBlocks = [&] (int count) {
         for (int block = 0; block < count; ++block)
         {
             in->audioDeviceIOCallbackWithContext (chans, 3, nullptr, 0, 128, context);
@@ -234,8 +232,8 @@ TEST_F (EngineBlockProcessing, SecondaryInputChannelBeyondTheDeviceTakesItsLastC
         bool stereo;
         float left, right;
     } cases[] = {
-        {0, true, 0.1f, 0.2f}, {1, true, 0.2f, 0.3f},  {2, true, 0.3f, 0.3f}, // no right neighbour
-        {5, true, 0.3f, 0.3f}, {5, false, 0.3f, 0.3f}, {1, false, 0.2f, 0.2f},
+        { 0, true, 0.1f, 0.2f }, { 1, true, 0.2f, 0.3f },  { 2, true, 0.3f, 0.3f }, // no right neighbour
+        { 5, true, 0.3f, 0.3f }, { 5, false, 0.3f, 0.3f }, { 1, false, 0.2f, 0.2f },
     };
     for (const auto& k : cases)
     {
@@ -339,8 +337,8 @@ TEST_F (EngineBlockProcessing, BusMasksAndListenOutputs)
         { 0xF8, false, 1, { false, false, false, true } }, // bits above 3 ignored
         { 0x0, true, 1, { true, false, false, false } },
         { 0x0, true, 2, { false, true, false, false } },
-        { 0x8, true, 7, { true, true, false, true } },      // listen adds A1 and A2 only
-        { 0x0, false, 3, { false, false, false, false } },  // listen off
+        { 0x8, true, 7, { true, true, false, true } },     // listen adds A1 and A2 only
+        { 0x0, false, 3, { false, false, false, false } }, // listen off
     };
     for (const auto& c : cases)
     {
@@ -623,12 +621,11 @@ TEST_F (EngineBlockProcessing, LoadFigureIsTheSmoothedShareOfTheBlockTime)
     // The test times the whole call from outside: the load the engine measured
     // lies between the two.
     soloRouting();
-    engine->clock = [this]
-    {
+    engine->clock = [this] {
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
         return driver.now;
     };
-    for (const float before : {0.0f, 1.0f, 10.0f, 3.0f})
+    for (const float before : { 0.0f, 1.0f, 10.0f, 3.0f })
     {
         engine->dspLoad = before;
         const auto start = std::chrono::steady_clock::now();
@@ -652,7 +649,8 @@ struct DawOutputs
 
     DawOutputs()
     {
-        memory = platform::SharedMemory::open (asiobridge::memoryName, platform::SharedMemory::Access::readWrite).memory;
+        memory =
+            platform::SharedMemory::open (asiobridge::memoryName, platform::SharedMemory::Access::readWrite).memory;
         mem = memory != nullptr ? static_cast<AsioBridgeMemory*> (memory->data()) : nullptr;
     }
 
@@ -682,8 +680,7 @@ TEST_F (EngineBlockProcessing, DawMixAddsTheChosenDawOutputPairHeldToTheLastPair
     driver.fillInput (0, 0.2f);
     driver.fillInput (1, 0.1f);
     auto& src = engine->setup.sources[0];
-    auto run = [&] (int n)
-    {
+    auto run = [&] (int n) {
         daw.write (n);
         driver.run (n);
     };
@@ -694,8 +691,8 @@ TEST_F (EngineBlockProcessing, DawMixAddsTheChosenDawOutputPairHeldToTheLastPair
         bool source;
         int dawMix, pair; // pair -1: no DAW mix
     } cases[] = {
-        {false, 0, 0},  {false, 2, 2}, {false, 6, 6},  {false, 7, 6},
-        {false, 40, 6}, {true, 3, 3},  {true, -1, -1}, {false, -1, -1},
+        { false, 0, 0 },  { false, 2, 2 }, { false, 6, 6 },  { false, 7, 6 },
+        { false, 40, 6 }, { true, 3, 3 },  { true, -1, -1 }, { false, -1, -1 },
     };
     for (const auto& c : cases)
     {
@@ -823,7 +820,7 @@ TEST (EngineRecords, ConstructionDefaults)
     {
         const juce::AudioBuffer<float>& buffer;
         int channels;
-    } sizes[] = { { engine->stripBuffer, 2 }, { engine->busBuffer, 8 }, { engine->playerBuffer, 2 },
+    } sizes[] = { { engine->stripBuffer, 2 },    { engine->busBuffer, 8 },        { engine->playerBuffer, 2 },
                   { engine->linkSendBuffer, 2 }, { engine->linkReturnBuffer, 2 }, { engine->dawOutBuffer, 8 },
                   { engine->bridgeInBuffer, 24 } };
     for (const auto& s : sizes)
@@ -852,8 +849,11 @@ TEST (EngineRecords, SecondaryPreparationSizesTheTargetFill)
     {
         double deviceRate;
         int engineBlock, deviceBuffer, expected;
-    } cases[] = { { 48000.0, 128, 480, 128 + 720 + 32 }, { 44100.0, 256, 512, 235 + 768 + 32 },
-                  { 48000.0, 0, -5, 25 }, { 48000.0, 0, -20, 16 }, { 8000.0, 1, 0, 32 } };
+    } cases[] = { { 48000.0, 128, 480, 128 + 720 + 32 },
+                  { 44100.0, 256, 512, 235 + 768 + 32 },
+                  { 48000.0, 0, -5, 25 },
+                  { 48000.0, 0, -20, 16 },
+                  { 8000.0, 1, 0, 32 } };
     for (const auto& c : cases)
     {
         Engine::SecondaryIn in;

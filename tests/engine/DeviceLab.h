@@ -17,11 +17,11 @@ struct DeviceSpec
     juce::String name;
     int inputs = 2;
     int outputs = 2;
-    juce::Array<double> rates{44100.0, 48000.0};
-    juce::Array<int> bufferSizes{64, 128, 256, 512};
+    juce::Array<double> rates { 44100.0, 48000.0 };
+    juce::Array<int> bufferSizes { 64, 128, 256, 512 };
     int defaultBuffer = 256;
     juce::String openError {}; // non-empty: open fails with this text
-    bool noRate = false;    // opens, but reports a rate of 0
+    bool noRate = false;       // opens, but reports a rate of 0
     int inputLatency = 0;
     int outputLatency = 0;
     juce::String ownError {};   // what getLastError answers
@@ -62,9 +62,7 @@ class ScriptedDevice : public juce::AudioIODevice
 {
 public:
     ScriptedDevice (DeviceLab& l, const juce::String& type, const DeviceSpec& s)
-        : juce::AudioIODevice (s.name, type)
-        , lab (l)
-        , spec (s)
+        : juce::AudioIODevice (s.name, type), lab (l), spec (s)
     {
         lab.alive.push_back (this);
         inputValues.assign ((size_t) std::max (spec.inputs, 1), 0.0f);
@@ -89,7 +87,7 @@ public:
         requestedOutputs = outs;
         requestedRate = rate;
         requestedBuffer = buffer;
-        if (!spec.throwOnOpen.empty())
+        if (! spec.throwOnOpen.empty())
             throw std::runtime_error (spec.throwOnOpen);
         if (spec.openError.isNotEmpty())
             return spec.openError;
@@ -191,9 +189,7 @@ class ScriptedType : public juce::AudioIODeviceType
 {
 public:
     ScriptedType (DeviceLab& l, const juce::String& name, bool separate = true)
-        : juce::AudioIODeviceType (name)
-        , lab (l)
-        , separateInputsAndOutputs (separate)
+        : juce::AudioIODeviceType (name), lab (l), separateInputsAndOutputs (separate)
     {
     }
 
@@ -203,8 +199,8 @@ public:
     {
         juce::StringArray result;
         for (auto& [key, spec] : lab.specs)
-            if (juce::String (key).startsWith (getTypeName() + "/") &&
-                (wantInputNames ? spec.inputs : spec.outputs) > 0)
+            if (juce::String (key).startsWith (getTypeName() + "/")
+                && (wantInputNames ? spec.inputs : spec.outputs) > 0)
                 result.add (spec.name);
         return result;
     }
@@ -241,7 +237,7 @@ inline Engine::DeviceTypeList labTypes (DeviceLab& lab, const juce::StringArray&
 
 inline juce::StringArray windowsLikeTypeNames()
 {
-    return {"Windows Audio", "Windows Audio (Exclusive Mode)", "DirectSound", "ASIO"};
+    return { "Windows Audio", "Windows Audio (Exclusive Mode)", "DirectSound", "ASIO" };
 }
 
 } // namespace bramo::test

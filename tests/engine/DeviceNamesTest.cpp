@@ -18,7 +18,11 @@ TEST (DeviceNames, FromUtf8DecodesTurkishAndNull)
 
 TEST (DeviceNames, ShortLabelsCompareWholeNamesCaseSensitively)
 {
-    struct Case { const char* type; const char* label; };
+    struct Case
+    {
+        const char* type;
+        const char* label;
+    };
     const Case cases[] = {
         { "ASIO", "ASIO" },
         { "Windows Audio", "WDM" },

@@ -47,13 +47,13 @@ TEST (DeviceTypes, FindIsExactAndCaseSensitive)
         int index;
     };
     const Case cases[] = {
-        {"Windows Audio", 0},
-        {"Windows Audio (Exclusive Mode)", 1},
-        {"DirectSound", 2},
-        {"ASIO", 3},
-        {"asio", -1},
-        {"Windows", -1},
-        {"", -1},
+        { "Windows Audio", 0 },
+        { "Windows Audio (Exclusive Mode)", 1 },
+        { "DirectSound", 2 },
+        { "ASIO", 3 },
+        { "asio", -1 },
+        { "Windows", -1 },
+        { "", -1 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (engine.findDeviceType (c.name), c.index < 0 ? nullptr : engine.deviceTypes[c.index]) << c.name;
@@ -68,32 +68,33 @@ TEST (DeviceTypes, DefaultTypeFollowsThePreferenceOrder)
         bool jackServer = false; // the JACK type lists a device: a server answers
     };
     const Case cases[] = {
-        {{"DirectSound", "Windows Audio", "ASIO"}, "Windows Audio"},
-        {{"JACK", "ALSA"}, "ALSA"},
-        {{"ALSA", "JACK"}, "JACK", true},
-        {{"Windows Audio", "JACK"}, "Windows Audio", true},
-        {{"JACK", "CoreAudio"}, "CoreAudio"},
-        {{"ASIO", "JACK"}, "JACK"},
-        {{"ASIO", "DirectSound"}, "ASIO"},
-        {{"windows audio"}, "windows audio"},
-        {{}, ""},
+        { { "DirectSound", "Windows Audio", "ASIO" }, "Windows Audio" },
+        { { "JACK", "ALSA" }, "ALSA" },
+        { { "ALSA", "JACK" }, "JACK", true },
+        { { "Windows Audio", "JACK" }, "Windows Audio", true },
+        { { "JACK", "CoreAudio" }, "CoreAudio" },
+        { { "ASIO", "JACK" }, "JACK" },
+        { { "ASIO", "DirectSound" }, "ASIO" },
+        { { "windows audio" }, "windows audio" },
+        { {}, "" },
     };
     for (const auto& c : cases)
     {
         DeviceLab lab;
         if (c.jackServer)
-            lab.add ("JACK", {"system"});
+            lab.add ("JACK", { "system" });
         Engine engine (labTypes (lab, c.types));
-        EXPECT_EQ (engine.getDefaultDeviceTypeName(), c.expected) << c.types.joinIntoString (", ") << " " << c.jackServer;
+        EXPECT_EQ (engine.getDefaultDeviceTypeName(), c.expected)
+            << c.types.joinIntoString (", ") << " " << c.jackServer;
     }
 }
 
 TEST (DeviceTypes, PerTypeQueriesAnswerForKnownTypesOnly)
 {
     DeviceLab lab;
-    lab.add ("DirectSound", {"Speakers", 0, 2});
-    lab.add ("DirectSound", {"Mic", 1, 0});
-    lab.add ("ASIO", {"Card", 4, 4});
+    lab.add ("DirectSound", { "Speakers", 0, 2 });
+    lab.add ("DirectSound", { "Mic", 1, 0 });
+    lab.add ("ASIO", { "Card", 4, 4 });
     Engine::DeviceTypeList types;
     types.add (new ScriptedType (lab, "DirectSound", true));
     types.add (new ScriptedType (lab, "ASIO", false));

@@ -16,23 +16,20 @@ namespace bramo::test
 // when the test calls it.
 inline std::unique_ptr<juce::AudioIODevice> frozenClock()
 {
-    return std::make_unique<KalvorSaat> (KalvorSaat::Counter{[] { return std::int64_t{0}; }, 48000});
+    return std::make_unique<KalvorSaat> (KalvorSaat::Counter { [] { return std::int64_t { 0 }; }, 48000 });
 }
 
 // A clock whose thread cannot be created.
 struct ThreadlessClock : KalvorSaat
 {
-    ThreadlessClock()
-        : KalvorSaat (KalvorSaat::Counter{[] { return std::int64_t{0}; }, 48000})
-    {
-    }
+    ThreadlessClock() : KalvorSaat (KalvorSaat::Counter { [] { return std::int64_t { 0 }; }, 48000 }) {}
     void launchThread() override
     {
         throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
     }
 };
 
-inline DeviceSpec spec (const char* name, int ins, int outs, juce::Array<double> rates = {44100.0, 48000.0},
+inline DeviceSpec spec (const char* name, int ins, int outs, juce::Array<double> rates = { 44100.0, 48000.0 },
                         int defaultBuffer = 256)
 {
     DeviceSpec s;
@@ -51,7 +48,7 @@ struct EngineDevices : ::testing::Test
 
     void SetUp() override
     {
-        lab.add ("ASIO", spec ("Card", 4, 8, {48000.0, 96000.0}, 128));
+        lab.add ("ASIO", spec ("Card", 4, 8, { 48000.0, 96000.0 }, 128));
         lab.add ("Windows Audio", spec ("Speakers", 0, 2));
         lab.add ("Windows Audio", spec ("Mic", 4, 0));
         lab.add ("Windows Audio (Exclusive Mode)", spec ("Speakers", 0, 2));

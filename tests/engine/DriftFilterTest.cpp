@@ -82,7 +82,7 @@ double measuredGainDb (double sourceRate, double destRate, double hz)
     r.prepare (1, sourceRate, destRate);
     r.targetFill = 4096;
     std::vector<float> source (8192), out (1024);
-    float* dest[1] = {out.data()};
+    float* dest[1] = { out.data() };
     long written = 0;
     double sum = 0.0;
     long counted = 0;
@@ -91,7 +91,7 @@ double measuredGainDb (double sourceRate, double destRate, double hz)
         const int missing = r.targetFill - fifo.getFill();
         for (int k = 0; k < missing; ++k)
             source[(size_t) k] = (float) (0.5 * std::sin (2.0 * pi * hz * (double) (written + k) / sourceRate));
-        const float* src[1] = {source.data()};
+        const float* src[1] = { source.data() };
         written += fifo.write (src, 1, missing);
         r.pull (fifo, dest, 1024, 0.0);
         if (block < 4)
@@ -113,12 +113,12 @@ TEST (DriftResamplerFilter, PassBandIsFlatAndMatchesTheWindowedSinc)
         double sourceRate, destRate;
         double hz;
     } cases[] = {
-        {48000.0, 48000.0, 100.0},   {48000.0, 48000.0, 5000.0},  {48000.0, 48000.0, 12000.0},
-        {48000.0, 48000.0, 15000.0}, {48000.0, 48000.0, 18000.0}, {48000.0, 48000.0, 20000.0},
-        {44100.0, 48000.0, 1000.0},  {44100.0, 48000.0, 11000.0}, {44100.0, 48000.0, 14000.0},
-        {44100.0, 48000.0, 17000.0}, {48000.0, 44100.0, 997.0},   {48000.0, 44100.0, 12000.0},
-        {48000.0, 44100.0, 16000.0}, {96000.0, 48000.0, 3000.0},  {96000.0, 48000.0, 15000.0},
-        {88200.0, 48000.0, 14000.0},
+        { 48000.0, 48000.0, 100.0 },   { 48000.0, 48000.0, 5000.0 },  { 48000.0, 48000.0, 12000.0 },
+        { 48000.0, 48000.0, 15000.0 }, { 48000.0, 48000.0, 18000.0 }, { 48000.0, 48000.0, 20000.0 },
+        { 44100.0, 48000.0, 1000.0 },  { 44100.0, 48000.0, 11000.0 }, { 44100.0, 48000.0, 14000.0 },
+        { 44100.0, 48000.0, 17000.0 }, { 48000.0, 44100.0, 997.0 },   { 48000.0, 44100.0, 12000.0 },
+        { 48000.0, 44100.0, 16000.0 }, { 96000.0, 48000.0, 3000.0 },  { 96000.0, 48000.0, 15000.0 },
+        { 88200.0, 48000.0, 14000.0 },
     };
     for (const auto& c : cases)
     {
@@ -143,8 +143,8 @@ TEST (DriftResamplerFilter, StopBandRejectsWhatWouldFoldBack)
         double sourceRate, destRate;
         double hz;
     } cases[] = {
-        {96000.0, 48000.0, 31000.0}, {96000.0, 48000.0, 36000.0}, {96000.0, 48000.0, 45000.0},
-        {88200.0, 48000.0, 32000.0}, {88200.0, 48000.0, 40000.0}, {192000.0, 48000.0, 60000.0},
+        { 96000.0, 48000.0, 31000.0 }, { 96000.0, 48000.0, 36000.0 }, { 96000.0, 48000.0, 45000.0 },
+        { 88200.0, 48000.0, 32000.0 }, { 88200.0, 48000.0, 40000.0 }, { 192000.0, 48000.0, 60000.0 },
     };
     for (const auto& c : cases)
     {

@@ -61,8 +61,7 @@ TEST (DeviceFifo, OneWriterAndOneReaderThreadKeepEveryFrameInOrder)
     fifo.prepare (2);
     constexpr int total = 2000000;
 
-    std::thread writer ([&]
-    {
+    std::thread writer ([&] {
         std::vector<float> l (700), r (700);
         int next = 0;
         while (next < total)
@@ -265,8 +264,7 @@ struct TwoClockSimulation
     std::vector<float> a1, a2Device;
     bool record = false;
 
-    TwoClockSimulation (double inputRate, double outputRate)
-        : inputTrueRate (inputRate), outputTrueRate (outputRate)
+    TwoClockSimulation (double inputRate, double outputRate) : inputTrueRate (inputRate), outputTrueRate (outputRate)
     {
         for (auto& s : engine->setup.sources)
             s.device = {};
@@ -293,8 +291,9 @@ struct TwoClockSimulation
     {
         std::vector<float> block (256);
         for (int k = 0; k < 256; ++k)
-            block[(size_t) k] = (float) (0.5 * std::sin (2.0 * 3.14159265358979323846 * 1000.0
-                                                         * (double) (inputFrames + k) / inputTrueRate));
+            block[(size_t) k] = (float) (0.5
+                                         * std::sin (2.0 * 3.14159265358979323846 * 1000.0 * (double) (inputFrames + k)
+                                                     / inputTrueRate));
         inputFrames += 256;
         const float* chans[1] = { block.data() };
         const juce::AudioIODeviceCallbackContext context {};
@@ -386,8 +385,7 @@ TEST (DriftCorrection, OffsetUpdatesAfterTwoAndSixSecondsOfMeasurement)
     // input 0.1 % fast, output at the same ratio
     TwoClockSimulation sim (48048.0, 48048.0);
     double inputOffsetAtFirst = 0.0, outputOffsetAtFirst = 0.0, firstTime = 0.0, secondTime = 0.0;
-    sim.runUntil (12.0, [&]
-    {
+    sim.runUntil (12.0, [&] {
         if (sim.in->offsetUpdates == 1 && firstTime == 0.0)
         {
             firstTime = sim.driver.now;
@@ -422,8 +420,7 @@ TEST (DriftCorrection, FillHoldsOverMinutesAndASineKeepsFrequencyAndLevel)
     TwoClockSimulation sim (48048.0, 47952.0);
     int worstInputDeviation = 0, worstOutputDeviation = 0;
     sim.runUntil (31.0);
-    sim.runUntil (178.0, [&]
-    {
+    sim.runUntil (178.0, [&] {
         // the FIFO fill just after the engine's pull swings by one device block
         const int inDev = std::abs (sim.in->fifo.getFill() - sim.in->resampler.targetFill);
         const int outDev = std::abs (sim.out->fifo.getFill() - sim.out->resampler.targetFill);

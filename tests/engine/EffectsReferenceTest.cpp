@@ -18,7 +18,7 @@ using namespace bramo;
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-constexpr double rates[] = {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0};
+constexpr double rates[] = { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
 
 // A delay line of any length: tap (k) is the sample written k frames ago.
 struct ModelLine
@@ -62,26 +62,25 @@ struct ModelReverb
         count
     };
     ModelLine line[count];
-    size_t len[count]{};
+    size_t len[count] {};
     double excursion = 0.0, rate = 48000.0;
-    size_t tapL[7]{}, tapR[7]{};
+    size_t tapL[7] {}, tapR[7] {};
     double bw = 0.0, dampL = 0.0, dampR = 0.0, fbL = 0.0, fbR = 0.0, phase = 0.0;
-    double cur[5]{}; // dry, wet1, wet2, decay, damping
+    double cur[5] {}; // dry, wet1, wet2, decay, damping
     bool first = true;
 
     static size_t scaled (double s, int n) { return (size_t) std::max (std::lround (s * n), 1L); }
 
-    explicit ModelReverb (double r)
-        : rate (r)
+    explicit ModelReverb (double r) : rate (r)
     {
         const double s = r / 29761.0;
-        const int base[count] = {0, 142, 107, 379, 277, 672, 908, 4453, 4217, 1800, 2656, 3720, 3163};
+        const int base[count] = { 0, 142, 107, 379, 277, 672, 908, 4453, 4217, 1800, 2656, 3720, 3163 };
         len[pre] = (size_t) std::max (std::lround (r * 0.012), 1L);
         for (int i = 1; i < count; ++i)
             len[i] = scaled (s, base[i]);
         excursion = s * 16.0;
-        const int left[7] = {266, 2974, 1913, 1996, 1990, 187, 1066};
-        const int right[7] = {353, 3627, 1228, 2673, 2111, 335, 121};
+        const int left[7] = { 266, 2974, 1913, 1996, 1990, 187, 1066 };
+        const int right[7] = { 353, 3627, 1228, 2673, 2111, 335, 121 };
         for (int i = 0; i < 7; ++i)
         {
             tapL[i] = scaled (s, left[i]);
@@ -129,17 +128,17 @@ struct ModelReverb
     {
         if (n <= 0)
             return;
-        static const double decayTable[11] = {0.076,  0.1176, 0.1594, 0.2049, 0.2563, 0.3173,
-                                              0.4038, 0.5062, 0.6239, 0.7502, 0.8915};
-        static const double gainTable[11] = {0.4826, 0.5046, 0.5299, 0.5586, 0.5911, 0.6264,
-                                             0.6594, 0.6924, 0.7215, 0.7478, 0.7586};
+        static const double decayTable[11] = { 0.076,  0.1176, 0.1594, 0.2049, 0.2563, 0.3173,
+                                               0.4038, 0.5062, 0.6239, 0.7502, 0.8915 };
+        static const double gainTable[11] = { 0.4826, 0.5046, 0.5299, 0.5586, 0.5911, 0.6264,
+                                              0.6594, 0.6924, 0.7215, 0.7478, 0.7586 };
         size = std::clamp (size, 0.0, 1.0);
         damping = std::clamp (damping, 0.0, 1.0);
         width = std::clamp (width, 0.0, 1.0);
         mix = std::clamp (mix, 0.0, 1.0);
         const double w = std::sin (mix * pi / 2.0) * table (gainTable, size) * 0.5;
-        const double target[5] = {std::cos (mix * pi / 2.0), (1.0 + width) * w, (1.0 - width) * w,
-                                  table (decayTable, size), damping * 0.6};
+        const double target[5] = { std::cos (mix * pi / 2.0), (1.0 + width) * w, (1.0 - width) * w,
+                                   table (decayTable, size), damping * 0.6 };
         if (first)
             std::copy (target, target + 5, cur);
         first = false;
@@ -178,16 +177,18 @@ struct ModelReverb
             b = allpass (apR, diffusion2, dampR * decay);
             fbR = delay (d2R, b);
 
-            for (double* v : {&bw, &dampL, &dampR, &fbL, &fbR})
+            for (double* v : { &bw, &dampL, &dampR, &fbL, &fbR })
                 if (std::abs (*v) < 1e-20)
                     *v = 0.0;
 
-            const double yL = 0.6 * (line[d1R].tap (tapL[0]) + line[d1R].tap (tapL[1]) - line[apR].tap (tapL[2]) +
-                                     line[d2R].tap (tapL[3]) - line[d1L].tap (tapL[4]) - line[apL].tap (tapL[5]) -
-                                     line[d2L].tap (tapL[6]));
-            const double yR = 0.6 * (line[d1L].tap (tapR[0]) + line[d1L].tap (tapR[1]) - line[apL].tap (tapR[2]) +
-                                     line[d2L].tap (tapR[3]) - line[d1R].tap (tapR[4]) - line[apR].tap (tapR[5]) -
-                                     line[d2R].tap (tapR[6]));
+            const double yL =
+                0.6
+                * (line[d1R].tap (tapL[0]) + line[d1R].tap (tapL[1]) - line[apR].tap (tapL[2]) + line[d2R].tap (tapL[3])
+                   - line[d1L].tap (tapL[4]) - line[apL].tap (tapL[5]) - line[d2L].tap (tapL[6]));
+            const double yR =
+                0.6
+                * (line[d1L].tap (tapR[0]) + line[d1L].tap (tapR[1]) - line[apL].tap (tapR[2]) + line[d2L].tap (tapR[3])
+                   - line[d1R].tap (tapR[4]) - line[apR].tap (tapR[5]) - line[d2R].tap (tapR[6]));
             const double inL = l[k], inR = r[k];
             l[k] = (float) (yL * wet1 + yR * wet2 + inL * dry);
             r[k] = (float) (yL * wet2 + yR * wet1 + inR * dry);
@@ -265,11 +266,9 @@ struct ModelDynamics
     float reductionDb = 0.0f, levelDb = -100.0f, gateGainOut = 1.0f;
 
     explicit ModelDynamics (double r)
-        : rate (r)
-        , gateAttack ((float) std::exp (-1.0 / (r * 0.001)))
-        , gateRelease ((float) std::exp (-1.0 / (r * 0.08)))
-        , gateOpen ((float) std::exp (-1.0 / (r * 0.002)))
-        , gateClose ((float) std::exp (-1.0 / (r * 0.12)))
+        : rate (r), gateAttack ((float) std::exp (-1.0 / (r * 0.001))),
+          gateRelease ((float) std::exp (-1.0 / (r * 0.08))), gateOpen ((float) std::exp (-1.0 / (r * 0.002))),
+          gateClose ((float) std::exp (-1.0 / (r * 0.12)))
     {
     }
 
@@ -277,11 +276,11 @@ struct ModelDynamics
     {
         const bool gate = p.gateOn && p.gateThresholdDb > -79.5f;
         const bool comp = p.compressorOn && p.ratio > 1.01f;
-        if (!gate && !comp)
+        if (! gate && ! comp)
         {
             float peak = 0.0f;
             for (int k = 0; k < n; ++k)
-                peak = std::max ({peak, std::abs (l[k]), std::abs (r[k])});
+                peak = std::max ({ peak, std::abs (l[k]), std::abs (r[k]) });
             levelDb = 20.0f * std::log10 (peak + 1e-9f);
             reductionDb = 0.0f;
             gateGain = gateGainOut = 1.0f;
@@ -338,10 +337,7 @@ struct ModelDynamics
 struct RandomBlocks
 {
     std::mt19937 rng;
-    explicit RandomBlocks (unsigned seed)
-        : rng (seed)
-    {
-    }
+    explicit RandomBlocks (unsigned seed) : rng (seed) {}
 
     float uniform (float lo, float hi) { return std::uniform_real_distribution<float> (lo, hi) (rng); }
     int integer (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (rng); }
@@ -356,7 +352,7 @@ struct RandomBlocks
 
     void fill (std::vector<float>& l, std::vector<float>& r, int n)
     {
-        static const float levels[] = {0.0f, 0.001f, 0.03f, 0.3f, 1.0f, 3.0f};
+        static const float levels[] = { 0.0f, 0.001f, 0.03f, 0.3f, 1.0f, 3.0f };
         const float level = levels[integer (0, 5)];
         const float balance = uniform (0.0f, 1.0f);
         l.resize ((size_t) n);
@@ -382,7 +378,7 @@ struct Worst
         {
             const double scale = std::max (1.0, std::abs ((double) expected[k]));
             const double d = std::abs ((double) got[k] - (double) expected[k]) / scale;
-            if (!(d <= difference)) // NaN counts as the worst
+            if (! (d <= difference)) // NaN counts as the worst
             {
                 difference = std::isnan (d) ? 1e9 : d;
                 frame = firstFrame + (long) k;
@@ -431,8 +427,10 @@ TEST (EffectsAgainstModels, ReverbHoldsItsParametersToTheirRanges)
     RandomBlocks random (17);
     Worst worst;
     std::vector<float> l, r;
-    const float outside[][4] = {
-        {1.7f, -0.5f, 2.0f, 0.4f}, {-1.0f, 3.0f, -2.0f, 1.5f}, {0.95f, 0.2f, 0.7f, -1.0f}, {5.0f, 0.5f, 0.5f, 0.9f}};
+    const float outside[][4] = { { 1.7f, -0.5f, 2.0f, 0.4f },
+                                 { -1.0f, 3.0f, -2.0f, 1.5f },
+                                 { 0.95f, 0.2f, 0.7f, -1.0f },
+                                 { 5.0f, 0.5f, 0.5f, 0.9f } };
     for (int block = 0; block < 400; ++block)
     {
         const auto& p = outside[block / 100];

@@ -23,7 +23,8 @@ double transferDb (const float* c, double rate, double hz)
 {
     const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * hz / rate);
     const std::complex<double> z2 = z1 * z1;
-    const auto h = ((double) c[0] + (double) c[1] * z1 + (double) c[2] * z2) / (1.0 + (double) c[3] * z1 + (double) c[4] * z2);
+    const auto h =
+        ((double) c[0] + (double) c[1] * z1 + (double) c[2] * z2) / (1.0 + (double) c[3] * z1 + (double) c[4] * z2);
     return 20.0 * std::log10 (std::abs (h));
 }
 
@@ -59,9 +60,7 @@ TEST (CompressorCurve, KneeAndSlope)
         { -25.0f, -18.0f, 4.0f, 0.0f },    // below it
         { -21.0f, -18.0f, 4.0f, 0.0f },    // start of the knee
         { -15.0f, -18.0f, 4.0f, 2.25f },   // end of the knee meets the slope
-        { 0.0f, -18.0f, 1.01f, 0.0f },
-        { 10.0f, -40.0f, 1.0f, 0.0f },
-        { -10.0f, -20.0f, 20.0f, 9.5f },
+        { 0.0f, -18.0f, 1.01f, 0.0f },     { 10.0f, -40.0f, 1.0f, 0.0f }, { -10.0f, -20.0f, 20.0f, 9.5f },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (compressorGainReductionDb (c.level, c.threshold, c.ratio), c.expected, 1e-4f)
@@ -75,15 +74,15 @@ TEST (Biquad, ResponsesMatchTheTransferFunctionAndTheCookbookPoints)
         int type;
         double f0, q, gainDb, testHz, expectedDb;
     } cases[] = {
-        { 1, 1000.0, 0.707, 6.0, 1000.0, 6.0 },      // peak gain at the centre
+        { 1, 1000.0, 0.707, 6.0, 1000.0, 6.0 }, // peak gain at the centre
         { 1, 2500.0, 4.0, -9.0, 2500.0, -9.0 },
-        { 1, 1000.0, 1.0, 12.0, 50.0, 0.0 },         // far below the band: flat
-        { 0, 200.0, 0.707, 9.0, 10.0, 9.0 },         // low shelf: full gain near DC
-        { 0, 200.0, 0.707, 9.0, 200.0, 4.5 },        // half the gain at its corner
+        { 1, 1000.0, 1.0, 12.0, 50.0, 0.0 },  // far below the band: flat
+        { 0, 200.0, 0.707, 9.0, 10.0, 9.0 },  // low shelf: full gain near DC
+        { 0, 200.0, 0.707, 9.0, 200.0, 4.5 }, // half the gain at its corner
         { 0, 200.0, 0.707, -6.0, 15000.0, 0.0 },
-        { 2, 5000.0, 0.707, -8.0, 23000.0, -8.0 },   // high shelf near Nyquist
+        { 2, 5000.0, 0.707, -8.0, 23000.0, -8.0 }, // high shelf near Nyquist
         { 2, 5000.0, 0.707, 6.0, 5000.0, 3.0 },
-        { 5, 5000.0, 0.707, 6.0, 5000.0, 3.0 },      // unknown types act as high shelves
+        { 5, 5000.0, 0.707, 6.0, 5000.0, 3.0 },                // unknown types act as high shelves
         { 3, 120.0, 0.7071067811865476, 0.0, 120.0, -3.0103 }, // high-pass corner
         { 3, 120.0, 0.707, 0.0, 8000.0, 0.0 },
     };
@@ -374,8 +373,7 @@ TEST (Reverb, OutputDoesNotDependOnHowTheBlocksAreCut)
 {
     // once the parameters have settled, cutting the same input into other
     // block lengths gives the same samples
-    auto render = [] (const std::vector<int>& blocks, double rate)
-    {
+    auto render = [] (const std::vector<int>& blocks, double rate) {
         Reverb rev;
         rev.prepare (rate);
         std::vector<float> l (6000), r (6000);
@@ -450,8 +448,7 @@ TEST (LookaheadLimiter, OutputDoesNotDependOnHowTheBlocksAreCut)
         l[k] = level * noise (rng);
         r[k] = 0.5f * level * noise (rng);
     }
-    auto render = [&] (int block)
-    {
+    auto render = [&] (int block) {
         LookaheadLimiter lim;
         lim.prepare (44100.0, 150.0);
         auto a = l, b = r;

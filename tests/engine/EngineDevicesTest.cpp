@@ -29,10 +29,10 @@ TEST (DeviceRoutines, ChannelMaskSampleRateAndVirtualNames)
         double expected;
     };
     const Case cases[] = {
-        {{44100.0, 48000.0}, 48000.0, 48000.0},
-        {{44100.0, 96000.0}, 48000.0, 44100.0},
-        {{48000.0}, 48000.0000001, 48000.0},
-        {{}, 22050.0, 22050.0},
+        { { 44100.0, 48000.0 }, 48000.0, 48000.0 },
+        { { 44100.0, 96000.0 }, 48000.0, 44100.0 },
+        { { 48000.0 }, 48000.0000001, 48000.0 },
+        { {}, 22050.0, 22050.0 },
     };
     for (const auto& c : cases)
     {
@@ -71,14 +71,14 @@ TEST_F (EngineDevices, MasterFailuresGiveTheirTextsAndLeaveTheEngineClosed)
         bool createsDevice;
     };
     const Case cases[] = {
-        {"", "Card", fromUtf8 ("Sürücü türü bulunamadı: "), false},
-        {"Missing", "Card", fromUtf8 ("Sürücü türü bulunamadı: Missing"), false},
-        {"asio", "Card", fromUtf8 ("Sürücü türü bulunamadı: asio"), false},
-        {"ASIO", "kalvor tessel asio x64", fromUtf8 (ownAsioText), false},
-        {"Windows Audio", "Hoparlör (BRAMO ASIO)", fromUtf8 (ownAsioText), false},
-        {"ASIO", "Nowhere", fromUtf8 ("A1 cihazı açılamadı: Nowhere"), true},
-        {"ASIO", "Broken", fromUtf8 ("A1 cihaz hatası: Aygıt meşgul"), true},
-        {"ASIO", "Rateless", fromUtf8 ("A1 cihaz hatası: Örnekleme hızı alınamadı"), true},
+        { "", "Card", fromUtf8 ("Sürücü türü bulunamadı: "), false },
+        { "Missing", "Card", fromUtf8 ("Sürücü türü bulunamadı: Missing"), false },
+        { "asio", "Card", fromUtf8 ("Sürücü türü bulunamadı: asio"), false },
+        { "ASIO", "kalvor tessel asio x64", fromUtf8 (ownAsioText), false },
+        { "Windows Audio", "Hoparlör (BRAMO ASIO)", fromUtf8 (ownAsioText), false },
+        { "ASIO", "Nowhere", fromUtf8 ("A1 cihazı açılamadı: Nowhere"), true },
+        { "ASIO", "Broken", fromUtf8 ("A1 cihaz hatası: Aygıt meşgul"), true },
+        { "ASIO", "Rateless", fromUtf8 ("A1 cihaz hatası: Örnekleme hızı alınamadı"), true },
     };
     for (const auto& c : cases)
     {
@@ -98,8 +98,8 @@ TEST_F (EngineDevices, MasterFailuresGiveTheirTextsAndLeaveTheEngineClosed)
         EXPECT_EQ (engine->getStatus().errorText, c.expected);
         EXPECT_EQ (engine->setup.masterType, juce::String (c.type));
 
-        const auto creates = eventsStartingWith ({"create"}, before);
-        EXPECT_EQ (creates.empty(), !c.createsDevice) << c.output;
+        const auto creates = eventsStartingWith ({ "create" }, before);
+        EXPECT_EQ (creates.empty(), ! c.createsDevice) << c.output;
         EXPECT_TRUE (lab.alive.empty()) << c.output;
     }
 }
@@ -112,15 +112,15 @@ TEST_F (EngineDevices, WindowsAudioAndDirectSoundRunOnTheSoftwareClock)
         bool clock;
     };
     const Case cases[] = {
-        {"Windows Audio", true},
-        {"Windows Audio (Exclusive Mode)", true},
-        {"DirectSound", true},
-        {"ASIO", false},
+        { "Windows Audio", true },
+        { "Windows Audio (Exclusive Mode)", true },
+        { "DirectSound", true },
+        { "ASIO", false },
     };
     for (const auto& c : cases)
     {
         auto setup = clockSetup (c.type);
-        if (!c.clock)
+        if (! c.clock)
             setup.masterOutput = "Card";
         ASSERT_EQ (engine->openDevices (setup), juce::String()) << c.type;
         EXPECT_EQ (engine->clockMode, c.clock) << c.type;
@@ -138,7 +138,7 @@ TEST_F (EngineDevices, WindowsAudioAndDirectSoundRunOnTheSoftwareClock)
             auto& a1 = device (c.type, "Speakers");
             EXPECT_EQ (a1.requestedBuffer, 512);
             EXPECT_TRUE (a1.isPlaying());
-            EXPECT_EQ (engine->getAvailableBufferSizes(), juce::Array<int> ({64, 128, 256, 512}));
+            EXPECT_EQ (engine->getAvailableBufferSizes(), juce::Array<int> ({ 64, 128, 256, 512 }));
         }
         else
         {
@@ -173,7 +173,7 @@ TEST_F (EngineDevices, ClockModeFeedsMasterChannelsFromTheConfiguredInput)
     setup.sources[1].channel = 2;
     ASSERT_EQ (engine->openDevices (setup), juce::String());
 
-    EXPECT_EQ (engine->getMasterInputChannelNames(), juce::StringArray ({"ch1", "ch2", "ch3", "ch4"}));
+    EXPECT_EQ (engine->getMasterInputChannelNames(), juce::StringArray ({ "ch1", "ch2", "ch3", "ch4" }));
     auto* mic = inRecord ("Windows Audio", "Mic");
     ASSERT_NE (mic, nullptr);
     EXPECT_EQ (engine->channelStates[0].secondaryIndex, engine->secondaryIns.indexOf (mic));
@@ -183,7 +183,7 @@ TEST_F (EngineDevices, ClockModeFeedsMasterChannelsFromTheConfiguredInput)
 
     // The names came from a device that was made, asked and deleted unopened.
     const auto micEvents =
-        eventsStartingWith ({"create Windows Audio/Mic", "open Windows Audio/Mic", "delete Windows Audio/Mic"});
+        eventsStartingWith ({ "create Windows Audio/Mic", "open Windows Audio/Mic", "delete Windows Audio/Mic" });
     ASSERT_GE (micEvents.size(), 4u);
     EXPECT_EQ (micEvents[0], "create Windows Audio/Mic out= in=Mic");
     EXPECT_EQ (micEvents[1], "delete Windows Audio/Mic");
@@ -210,7 +210,7 @@ TEST_F (EngineDevices, DeviceModeMasterTakesItsOwnInputsAndChannelMasks)
     ASSERT_EQ (engine->openDevices (setup), juce::String());
 
     // The ASIO test type has separate inputs and outputs, so its input name is the setup's.
-    EXPECT_EQ (eventsStartingWith ({"create ASIO"}).back(), "create ASIO/Wide out=Wide in=Ignored");
+    EXPECT_EQ (eventsStartingWith ({ "create ASIO" }).back(), "create ASIO/Wide out=Wide in=Ignored");
     auto& wide = device ("ASIO", "Wide");
     EXPECT_EQ (wide.requestedInputs.countNumberOfSetBits(), 32);
     EXPECT_EQ (wide.requestedOutputs.countNumberOfSetBits(), 2);
@@ -218,8 +218,8 @@ TEST_F (EngineDevices, DeviceModeMasterTakesItsOwnInputsAndChannelMasks)
     EXPECT_EQ (wide.requestedBuffer, 128);
     EXPECT_EQ (engine->channelStates[0].secondaryIndex, -1);
     EXPECT_EQ (engine->getMasterInputChannelNames().size(), 40);
-    EXPECT_EQ (engine->getAvailableSampleRates(), juce::Array<double> ({44100.0, 48000.0}));
-    EXPECT_EQ (engine->getAvailableBufferSizes(), juce::Array<int> ({64, 128, 256, 512}));
+    EXPECT_EQ (engine->getAvailableSampleRates(), juce::Array<double> ({ 44100.0, 48000.0 }));
+    EXPECT_EQ (engine->getAvailableBufferSizes(), juce::Array<int> ({ 64, 128, 256, 512 }));
 
     // A type without separate inputs opens the output's device as input too.
     lab.add ("Lab", spec ("Both", 3, 2));
@@ -231,16 +231,16 @@ TEST_F (EngineDevices, DeviceModeMasterTakesItsOwnInputsAndChannelMasks)
     both.masterOutput = "Both";
     both.masterInput = "Other";
     ASSERT_EQ (joined.openDevices (both), juce::String());
-    EXPECT_EQ (eventsStartingWith ({"create Lab"}).back(), "create Lab/Both out=Both in=Both");
-    EXPECT_EQ (joined.getMasterInputChannelNames(), juce::StringArray ({"ch1", "ch2", "ch3"}));
+    EXPECT_EQ (eventsStartingWith ({ "create Lab" }).back(), "create Lab/Both out=Both in=Both");
+    EXPECT_EQ (joined.getMasterInputChannelNames(), juce::StringArray ({ "ch1", "ch2", "ch3" }));
     EXPECT_FALSE (joined.clockMode);
     joined.closeDevices();
 }
 
 TEST_F (EngineDevices, QueriesWithoutAMaster)
 {
-    EXPECT_EQ (engine->getAvailableSampleRates(), juce::Array<double> ({44100.0, 48000.0, 96000.0}));
-    EXPECT_EQ (engine->getAvailableBufferSizes(), juce::Array<int> ({64, 128, 256, 512, 1024}));
+    EXPECT_EQ (engine->getAvailableSampleRates(), juce::Array<double> ({ 44100.0, 48000.0, 96000.0 }));
+    EXPECT_EQ (engine->getAvailableBufferSizes(), juce::Array<int> ({ 64, 128, 256, 512, 1024 }));
     EXPECT_TRUE (engine->getMasterInputChannelNames().isEmpty());
     EXPECT_EQ (engine->sampleRate, 48000.0);
     engine->showMasterControlPanel(); // no master: nothing happens
@@ -252,13 +252,13 @@ TEST_F (EngineDevices, SecondaryRecordsAreSharedByTypeAndName)
     lab.add ("Windows Audio", spec ("Phones", 0, 2));
     auto setup = asioSetup();
     setup.secondaryType = {};
-    setup.sources[0] = {"DirectSound", "Mic", 0, true, -1};
-    setup.sources[1] = {"DirectSound", "Mic", 1, false, -1};
-    setup.sources[2] = {"", "Mic", 0, true, -1};            // the default type: Windows Audio
-    setup.sources[3] = {"DirectSound", "mic", 0, true, -1}; // names compare exactly
-    setup.sources[4] = {"DirectSound", "", 0, true, -1};    // no input
-    setup.busDevices = {"Speakers", "Phones", "Phones", "Speakers"};
-    setup.busTypes = {"DirectSound", "", "Windows Audio", ""};
+    setup.sources[0] = { "DirectSound", "Mic", 0, true, -1 };
+    setup.sources[1] = { "DirectSound", "Mic", 1, false, -1 };
+    setup.sources[2] = { "", "Mic", 0, true, -1 };            // the default type: Windows Audio
+    setup.sources[3] = { "DirectSound", "mic", 0, true, -1 }; // names compare exactly
+    setup.sources[4] = { "DirectSound", "", 0, true, -1 };    // no input
+    setup.busDevices = { "Speakers", "Phones", "Phones", "Speakers" };
+    setup.busTypes = { "DirectSound", "", "Windows Audio", "" };
     ASSERT_EQ (engine->openDevices (setup), juce::String());
 
     EXPECT_EQ (engine->setup.secondaryType, "Windows Audio");
@@ -279,7 +279,7 @@ TEST_F (EngineDevices, SecondaryRecordsAreSharedByTypeAndName)
         EXPECT_EQ (r->deviceName, virtualInputName (i));
     }
     EXPECT_EQ (engine->secondaryIns.size(), 6);
-    EXPECT_EQ (eventsStartingWith ({"open DirectSound/Mic"}).size(), 1u);
+    EXPECT_EQ (eventsStartingWith ({ "open DirectSound/Mic" }).size(), 1u);
 
     // Entry 0 of the bus devices is not a secondary in device mode; A2 and B1
     // share one record, B2 has one of its own.
@@ -305,13 +305,13 @@ TEST_F (EngineDevices, SecondaryFailuresStayInTheirRecords)
     lab.add ("DirectSound", spec ("NoRates", 2, 0, {}));
 
     auto setup = asioSetup();
-    setup.sources[0] = {"ASIO", "Card", 0, true, -1};
-    setup.sources[1] = {"DirectSound", "Gone", 0, true, -1};
-    setup.sources[2] = {"Nonexistent", "Mic", 0, true, -1};
-    setup.sources[3] = {"DirectSound", "Busy", 0, true, -1};
-    setup.sources[4] = {"DirectSound", "Rateless", 0, true, -1};
-    setup.busDevices = {"", "Card", "NoRates", "Busy"};
-    setup.busTypes = {"", "ASIO", "DirectSound", "DirectSound"};
+    setup.sources[0] = { "ASIO", "Card", 0, true, -1 };
+    setup.sources[1] = { "DirectSound", "Gone", 0, true, -1 };
+    setup.sources[2] = { "Nonexistent", "Mic", 0, true, -1 };
+    setup.sources[3] = { "DirectSound", "Busy", 0, true, -1 };
+    setup.sources[4] = { "DirectSound", "Rateless", 0, true, -1 };
+    setup.busDevices = { "", "Card", "NoRates", "Busy" };
+    setup.busTypes = { "", "ASIO", "DirectSound", "DirectSound" };
     ASSERT_EQ (engine->openDevices (setup), juce::String());
     EXPECT_TRUE (engine->master->isPlaying());
 
@@ -332,9 +332,10 @@ TEST_F (EngineDevices, SecondaryFailuresStayInTheirRecords)
     EXPECT_EQ (engine->outputStates[1].secondaryOutIndex, 0);
 
     // The ASIO records are never retried; records of unknown types neither.
-    const juce::Array<DeviceId> closedIns{DeviceId{"DirectSound", "Gone"}, DeviceId{"DirectSound", "Busy"},
-                                          DeviceId{"DirectSound", "Rateless"}};
-    const juce::Array<DeviceId> closedOuts{DeviceId{"DirectSound", "NoRates"}, DeviceId{"DirectSound", "Busy"}};
+    const juce::Array<DeviceId> closedIns { DeviceId { "DirectSound", "Gone" }, DeviceId { "DirectSound", "Busy" },
+                                            DeviceId { "DirectSound", "Rateless" } };
+    const juce::Array<DeviceId> closedOuts { DeviceId { "DirectSound", "NoRates" },
+                                             DeviceId { "DirectSound", "Busy" } };
     EXPECT_EQ (engine->getClosedSecondaryDevices (true), closedIns);
     EXPECT_EQ (engine->getClosedSecondaryDevices (false), closedOuts);
     EXPECT_TRUE (lab.device ("DirectSound", "Rateless") == nullptr);
@@ -347,18 +348,18 @@ TEST_F (EngineDevices, SecondaryFailuresStayInTheirRecords)
 
 TEST_F (EngineDevices, SecondaryDevicesOpenWithTheirChannelsRateAndTargetFill)
 {
-    lab.add ("DirectSound", spec ("Twelve", 12, 0, {44100.0, 96000.0}, 256));
-    auto odd = spec ("Odd", 1, 0, {48000.0}, -400);
+    lab.add ("DirectSound", spec ("Twelve", 12, 0, { 44100.0, 96000.0 }, 256));
+    auto odd = spec ("Odd", 1, 0, { 48000.0 }, -400);
     odd.bufferSizes = {};
     lab.add ("DirectSound", odd);
-    lab.add ("Windows Audio", spec ("Mono", 0, 1, {48000.0}, 480));
-    lab.add ("Windows Audio", spec ("Six", 0, 6, {96000.0}, 64));
+    lab.add ("Windows Audio", spec ("Mono", 0, 1, { 48000.0 }, 480));
+    lab.add ("Windows Audio", spec ("Six", 0, 6, { 96000.0 }, 64));
 
     auto setup = asioSetup();
-    setup.sources[0] = {"DirectSound", "Twelve", 0, true, -1};
-    setup.sources[1] = {"DirectSound", "Odd", 0, false, -1};
-    setup.busDevices = {"", "Mono", "Six", ""};
-    setup.busTypes = {"", "Windows Audio", "Windows Audio", ""};
+    setup.sources[0] = { "DirectSound", "Twelve", 0, true, -1 };
+    setup.sources[1] = { "DirectSound", "Odd", 0, false, -1 };
+    setup.busDevices = { "", "Mono", "Six", "" };
+    setup.busTypes = { "", "Windows Audio", "Windows Audio", "" };
     ASSERT_EQ (engine->openDevices (setup), juce::String());
 
     auto& twelve = device ("DirectSound", "Twelve");
@@ -386,7 +387,7 @@ TEST_F (EngineDevices, SecondaryDevicesOpenWithTheirChannelsRateAndTargetFill)
     auto& mono = device ("Windows Audio", "Mono");
     EXPECT_EQ (mono.requestedOutputs.countNumberOfSetBits(), 1);
     EXPECT_TRUE (mono.requestedInputs.isZero());
-    EXPECT_EQ (eventsStartingWith ({"create Windows Audio/Mono"}).front(), "create Windows Audio/Mono out=Mono in=");
+    EXPECT_EQ (eventsStartingWith ({ "create Windows Audio/Mono" }).front(), "create Windows Audio/Mono out=Mono in=");
     auto* m = outRecord ("Windows Audio", "Mono");
     EXPECT_EQ (m->resampler.targetFill, 128 + 720 + 32);
     EXPECT_EQ (m->fifo.channels, 2);
@@ -406,13 +407,13 @@ TEST_F (EngineDevices, OpenStartsSecondariesFirstAndCloseStopsTheMasterFirst)
 {
     lab.add ("Windows Audio", spec ("Phones", 0, 2));
     auto setup = asioSetup();
-    setup.sources[0] = {"DirectSound", "Mic", 0, true, -1};
-    setup.sources[1] = {"DirectSound", "Line", 0, true, -1};
-    setup.busDevices = {"", "Speakers", "Phones", ""};
-    setup.busTypes = {"", "Windows Audio", "Windows Audio", ""};
+    setup.sources[0] = { "DirectSound", "Mic", 0, true, -1 };
+    setup.sources[1] = { "DirectSound", "Line", 0, true, -1 };
+    setup.busDevices = { "", "Speakers", "Phones", "" };
+    setup.busTypes = { "", "Windows Audio", "Windows Audio", "" };
     ASSERT_EQ (engine->openDevices (setup), juce::String());
 
-    const std::vector<std::string> opening{
+    const std::vector<std::string> opening {
         "open ASIO/Card",
         "open DirectSound/Mic",
         "open DirectSound/Line",
@@ -424,11 +425,11 @@ TEST_F (EngineDevices, OpenStartsSecondariesFirstAndCloseStopsTheMasterFirst)
         "start Windows Audio/Phones",
         "start ASIO/Card",
     };
-    EXPECT_EQ (eventsStartingWith ({"open", "start"}), opening);
+    EXPECT_EQ (eventsStartingWith ({ "open", "start" }), opening);
 
     const auto before = lab.events.size();
     engine->closeDevices();
-    const std::vector<std::string> closing{
+    const std::vector<std::string> closing {
         "stop ASIO/Card",
         "close ASIO/Card",
         "delete ASIO/Card",
@@ -455,7 +456,7 @@ TEST_F (EngineDevices, OpenStartsSecondariesFirstAndCloseStopsTheMasterFirst)
     ASSERT_EQ (engine->openDevices (setup), juce::String());
     const auto mark = lab.events.size();
     ASSERT_EQ (engine->openDevices (setup), juce::String());
-    const auto again = eventsStartingWith ({"close", "open"}, mark);
+    const auto again = eventsStartingWith ({ "close", "open" }, mark);
     ASSERT_EQ (again.size(), 10u);
     for (size_t i = 0; i < 5; ++i)
         EXPECT_EQ (again[i].rfind ("close", 0), 0u) << again[i];
@@ -463,19 +464,19 @@ TEST_F (EngineDevices, OpenStartsSecondariesFirstAndCloseStopsTheMasterFirst)
 
 TEST_F (EngineDevices, DeviceModeBlocksFlowThroughTheSecondaryFifos)
 {
-    lab.add ("Windows Audio", spec ("Mono", 0, 1, {48000.0}, 256));
-    lab.add ("Windows Audio", spec ("Quad", 0, 4, {48000.0}, 256));
+    lab.add ("Windows Audio", spec ("Mono", 0, 1, { 48000.0 }, 256));
+    lab.add ("Windows Audio", spec ("Quad", 0, 4, { 48000.0 }, 256));
     auto setup = asioSetup();
-    setup.sources[0] = {"DirectSound", "Mic", 0, true, -1};
-    setup.busDevices = {"", "Speakers", "Mono", "Quad"};
-    setup.busTypes = {"", "Windows Audio", "Windows Audio", "Windows Audio"};
+    setup.sources[0] = { "DirectSound", "Mic", 0, true, -1 };
+    setup.busDevices = { "", "Speakers", "Mono", "Quad" };
+    setup.busTypes = { "", "Windows Audio", "Windows Audio", "Windows Audio" };
     ASSERT_EQ (engine->openDevices (setup), juce::String());
     engine->strips[0].busMask = 0xF;
 
     double now = 10.0;
     engine->clock = [&now] { return now; };
     auto& mic = device ("DirectSound", "Mic");
-    mic.inputValues = {0.25f, -0.125f};
+    mic.inputValues = { 0.25f, -0.125f };
     auto& card = device ("ASIO", "Card");
     auto& speakers = device ("Windows Audio", "Speakers");
     auto& mono = device ("Windows Audio", "Mono");
@@ -531,7 +532,7 @@ TEST_F (EngineDevices, ClockModeSendsA1ThroughItsOutputRecord)
 {
     auto setup = clockSetup();
     setup.masterInput = "Mic";
-    setup.sources[0] = {"", EngineSetup::masterDeviceName, 0, true, -1};
+    setup.sources[0] = { "", EngineSetup::masterDeviceName, 0, true, -1 };
     ASSERT_EQ (engine->openDevices (setup), juce::String());
     engine->strips[0].busMask = 1;
 
@@ -539,7 +540,7 @@ TEST_F (EngineDevices, ClockModeSendsA1ThroughItsOutputRecord)
     engine->master->stop();
     EngineDriver driver (*engine, 0, 2);
     auto& mic = device ("Windows Audio", "Mic");
-    mic.inputValues = {0.5f, 0.25f, 0.0f, 0.0f};
+    mic.inputValues = { 0.5f, 0.25f, 0.0f, 0.0f };
     auto& a1 = device ("Windows Audio", "Speakers");
     ASSERT_EQ (a1.currentBuffer, 512);
 
@@ -560,16 +561,15 @@ TEST_F (EngineDevices, ClockModeSendsA1ThroughItsOutputRecord)
 TEST_F (EngineDevices, ResyncRequestsReachOnlyTheirRecord)
 {
     auto setup = asioSetup();
-    setup.sources[0] = {"DirectSound", "Mic", 0, true, -1};
-    setup.busDevices = {"", "Speakers", "", ""};
-    setup.busTypes = {"", "Windows Audio", "", ""};
+    setup.sources[0] = { "DirectSound", "Mic", 0, true, -1 };
+    setup.busDevices = { "", "Speakers", "", "" };
+    setup.busTypes = { "", "Windows Audio", "", "" };
     ASSERT_EQ (engine->openDevices (setup), juce::String());
     const int n = engine->secondaryIns.size();
     const int m = engine->secondaryOuts.size();
     ASSERT_EQ (m, 1);
 
-    auto anyRequested = [&]
-    {
+    auto anyRequested = [&] {
         bool any = false;
         for (auto* r : engine->secondaryIns)
             any = any || r->resyncRequested.load();
@@ -577,7 +577,7 @@ TEST_F (EngineDevices, ResyncRequestsReachOnlyTheirRecord)
             any = any || r->resyncRequested.load();
         return any;
     };
-    for (int index : {-1, n + m, n + m + 5})
+    for (int index : { -1, n + m, n + m + 5 })
     {
         engine->requestResync (index);
         EXPECT_FALSE (anyRequested()) << index;
@@ -608,7 +608,7 @@ TEST_F (EngineDevices, ASoftwareClockThatCannotStartFailsTheOpen)
 {
     engine->makeSoftwareClock = [] { return std::make_unique<ThreadlessClock>(); };
     auto setup = clockSetup();
-    setup.sources[0] = {"DirectSound", "Mic", 0, true, -1};
+    setup.sources[0] = { "DirectSound", "Mic", 0, true, -1 };
 
     juce::String result;
     EXPECT_NO_THROW (result = engine->openDevices (setup));
@@ -620,9 +620,9 @@ TEST_F (EngineDevices, ASoftwareClockThatCannotStartFailsTheOpen)
     EXPECT_TRUE (lab.alive.empty());
     EXPECT_EQ (engine->getStatus().errorText, result);
     // what had started was stopped again
-    EXPECT_EQ (eventsStartingWith ({"start", "stop"}),
-               (std::vector<std::string>{"start DirectSound/Mic", "start Windows Audio/Speakers",
-                                         "stop DirectSound/Mic", "stop Windows Audio/Speakers"}));
+    EXPECT_EQ (eventsStartingWith ({ "start", "stop" }),
+               (std::vector<std::string> { "start DirectSound/Mic", "start Windows Audio/Speakers",
+                                           "stop DirectSound/Mic", "stop Windows Audio/Speakers" }));
 
     // The engine stays usable.
     engine->makeSoftwareClock = frozenClock;
@@ -640,23 +640,24 @@ TEST_F (EngineDevices, TheControlPanelReopensOnlyWhenItChangedSomething)
         bool reopened;
     };
     const Case cases[] = {
-        {false, true, false, false},
-        {true, false, true, false},
-        {true, true, true, true},
+        { false, true, false, false },
+        { true, false, true, false },
+        { true, true, true, true },
     };
     for (const auto& c : cases)
     {
-        auto card = spec ("Card", 4, 8, {48000.0}, 128);
+        auto card = spec ("Card", 4, 8, { 48000.0 }, 128);
         card.hasPanel = c.hasPanel;
         card.panelChangesSettings = c.changes;
         lab.add ("ASIO", card);
         auto setup = asioSetup();
-        setup.sources[0] = {"DirectSound", "Mic", 0, true, -1};
+        setup.sources[0] = { "DirectSound", "Mic", 0, true, -1 };
         ASSERT_EQ (engine->openDevices (setup), juce::String());
         const auto mark = lab.events.size();
         engine->showMasterControlPanel();
-        EXPECT_EQ (eventsStartingWith ({"panel"}, mark).size(), c.panelShown ? 1u : 0u);
-        EXPECT_EQ (eventsStartingWith ({"open ASIO/Card", "open DirectSound/Mic"}, mark).size(), c.reopened ? 2u : 0u);
+        EXPECT_EQ (eventsStartingWith ({ "panel" }, mark).size(), c.panelShown ? 1u : 0u);
+        EXPECT_EQ (eventsStartingWith ({ "open ASIO/Card", "open DirectSound/Mic" }, mark).size(),
+                   c.reopened ? 2u : 0u);
         EXPECT_TRUE (engine->master->isPlaying());
         EXPECT_EQ (engine->setup.sources[0].device, "Mic");
     }
@@ -665,21 +666,22 @@ TEST_F (EngineDevices, TheControlPanelReopensOnlyWhenItChangedSomething)
 TEST_F (EngineDevices, DestroyingTheEngineClosesItsDevicesMasterFirst)
 {
     auto setup = asioSetup();
-    setup.sources[0] = {"DirectSound", "Mic", 0, true, -1};
-    setup.busDevices = {"", "Speakers", "", ""};
-    setup.busTypes = {"", "Windows Audio", "", ""};
+    setup.sources[0] = { "DirectSound", "Mic", 0, true, -1 };
+    setup.busDevices = { "", "Speakers", "", "" };
+    setup.busTypes = { "", "Windows Audio", "", "" };
     ASSERT_EQ (engine->openDevices (setup), juce::String());
     const auto mark = lab.events.size();
     engine.reset();
     EXPECT_TRUE (lab.alive.empty());
-    EXPECT_EQ (eventsStartingWith ({"stop"}, mark),
-               (std::vector<std::string>{"stop ASIO/Card", "stop DirectSound/Mic", "stop Windows Audio/Speakers"}));
+    EXPECT_EQ (eventsStartingWith ({ "stop" }, mark),
+               (std::vector<std::string> { "stop ASIO/Card", "stop DirectSound/Mic", "stop Windows Audio/Speakers" }));
 }
 
 TEST_F (EngineDevices, TheAsioBridgeLearnsTheEngineFormatAndTrackNames)
 {
     ASSERT_TRUE (engine->isAsioBridgeOpen());
-    auto [reader, error] = platform::SharedMemory::open (asiobridge::memoryName, platform::SharedMemory::Access::readOnly);
+    auto [reader, error] =
+        platform::SharedMemory::open (asiobridge::memoryName, platform::SharedMemory::Access::readOnly);
     ASSERT_NE (reader, nullptr) << error;
     const auto& header = *static_cast<const AsioBridgeMemory*> (reader->data());
 
@@ -691,14 +693,14 @@ TEST_F (EngineDevices, TheAsioBridgeLearnsTheEngineFormatAndTrackNames)
         std::uint32_t latencyOut;
     };
     const Case cases[] = {
-        {96000.0, 64, 96000, 64},
-        {44100.6, 256, 44101, 256},
-        {48000.0, 2048, 48000, 1024}, // the engine never runs blocks above 1024
+        { 96000.0, 64, 96000, 64 },
+        { 44100.6, 256, 44101, 256 },
+        { 48000.0, 2048, 48000, 1024 }, // the engine never runs blocks above 1024
     };
     for (const auto& c : cases)
     {
-        auto card = spec ("Card", 2, 2, {c.rate}, c.buffer);
-        card.bufferSizes = {c.buffer};
+        auto card = spec ("Card", 2, 2, { c.rate }, c.buffer);
+        card.bufferSizes = { c.buffer };
         lab.add ("ASIO", card);
         auto setup = asioSetup();
         setup.sampleRate = c.rate;
@@ -708,7 +710,7 @@ TEST_F (EngineDevices, TheAsioBridgeLearnsTheEngineFormatAndTrackNames)
         EXPECT_EQ (header.extraOutputLatency, c.latencyOut);
     }
 
-    engine->setAsioTrackNames ({"Gitar", fromUtf8 ("Çello")});
+    engine->setAsioTrackNames ({ "Gitar", fromUtf8 ("Çello") });
     EXPECT_STREQ (header.trackNames[0], "Gitar");
     EXPECT_STREQ (header.trackNames[1], "Cello");
 }
@@ -730,14 +732,14 @@ TEST_F (EngineDevices, ADeviceThatThrowsFailsOnlyWhatItBelongsTo)
 
     // As a secondary it keeps its text in its record and the engine runs on.
     setup = asioSetup();
-    setup.sources[0] = {"DirectSound", "Wild", 0, true, -1};
-    setup.busDevices = {"", "Wild", "", ""};
-    setup.busTypes = {"", "DirectSound", "", ""};
+    setup.sources[0] = { "DirectSound", "Wild", 0, true, -1 };
+    setup.busDevices = { "", "Wild", "", "" };
+    setup.busTypes = { "", "DirectSound", "", "" };
     EXPECT_NO_THROW (result = engine->openDevices (setup));
     EXPECT_EQ (result, juce::String());
     EXPECT_TRUE (engine->master->isPlaying());
     EXPECT_EQ (error (inRecord ("DirectSound", "Wild")), "driver exploded");
     EXPECT_EQ (error (outRecord ("DirectSound", "Wild")), "driver exploded");
     EXPECT_EQ (inRecord ("DirectSound", "Wild")->device, nullptr);
-    EXPECT_EQ (engine->getClosedSecondaryDevices (true), juce::Array<DeviceId> (DeviceId{"DirectSound", "Wild"}));
+    EXPECT_EQ (engine->getClosedSecondaryDevices (true), juce::Array<DeviceId> (DeviceId { "DirectSound", "Wild" }));
 }

@@ -63,7 +63,11 @@ TEST (EngineSetupJson, ArraysAreReadUpToTheirLimits)
 
 TEST (EngineSetupJson, DawMixClampsAndDefaults)
 {
-    struct Case { const char* json; int expected; };
+    struct Case
+    {
+        const char* json;
+        int expected;
+    };
     const Case cases[] = {
         { R"({"sources":[{"dawMix":9}]})", 6 },
         { R"({"sources":[{"dawMix":-5}]})", -1 },
@@ -97,7 +101,12 @@ TEST (EngineSetupJson, LegacyDawTrackBecomesADawMix)
 
 TEST (EngineSetupJson, OldVirtualDeviceNamesAreMappedOnlyUnderTheirType)
 {
-    struct Case { const char* type; const char* device; const char* expected; };
+    struct Case
+    {
+        const char* type;
+        const char* device;
+        const char* expected;
+    };
     const Case cases[] = {
         { "Bramo", "Bramo Tarayıcı", "Kalvor Giriş 1" },
         { "Bramo", "Bramo Müzik", "Kalvor Giriş 2" },
@@ -145,8 +154,8 @@ TEST (EngineSetupJson, WriteThenReadGivesTheSameSetupAndKeyOrder)
 
     const auto json = Engine::writeSetupJson (s);
     const auto& props = json.getDynamicObject()->getProperties();
-    const char* order[] = { "masterType", "masterOutput", "masterInput", "sampleRate", "bufferSize",
-                            "secondaryType", "sources", "busDevices", "busTypes" };
+    const char* order[] = { "masterType",    "masterOutput", "masterInput", "sampleRate", "bufferSize",
+                            "secondaryType", "sources",      "busDevices",  "busTypes" };
     ASSERT_EQ (props.size(), 9);
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ (props.getName (i).toString(), order[i]);

@@ -17,15 +17,15 @@ struct EngineStatusSnapshot : EngineDevices
     void SetUp() override
     {
         EngineDevices::SetUp();
-        auto card = spec ("Card", 4, 8, {48000.0, 96000.0}, 128);
+        auto card = spec ("Card", 4, 8, { 48000.0, 96000.0 }, 128);
         card.inputLatency = 64;
         card.outputLatency = 96;
         lab.add ("ASIO", card);
-        auto mic = spec ("SlowMic", 2, 0, {44100.0}, 256);
+        auto mic = spec ("SlowMic", 2, 0, { 44100.0 }, 256);
         mic.inputLatency = 441;
         mic.ownError = "kendi metni";
         lab.add ("DirectSound", mic);
-        auto speakers = spec ("SlowSpeakers", 0, 2, {44100.0}, 256);
+        auto speakers = spec ("SlowSpeakers", 0, 2, { 44100.0 }, 256);
         speakers.outputLatency = 882;
         lab.add ("Windows Audio", speakers);
     }
@@ -33,9 +33,9 @@ struct EngineStatusSnapshot : EngineDevices
     EngineSetup deviceModeSetup()
     {
         auto setup = asioSetup();
-        setup.sources[0] = {"DirectSound", "SlowMic", 0, true, -1};
-        setup.busDevices = {"", "SlowSpeakers", "", ""};
-        setup.busTypes = {"", "Windows Audio", "", ""};
+        setup.sources[0] = { "DirectSound", "SlowMic", 0, true, -1 };
+        setup.busDevices = { "", "SlowSpeakers", "", "" };
+        setup.busTypes = { "", "Windows Audio", "", "" };
         return setup;
     }
 };
@@ -170,7 +170,7 @@ TEST_F (EngineStatusSnapshot, AMasterErrorHidesTheOpenTextUntilTheNextOpen)
 
 TEST_F (EngineStatusSnapshot, ClockModeNamesTheRealA1AndAddsItsLatency)
 {
-    auto speakers = spec ("Speakers", 0, 2, {48000.0}, 256);
+    auto speakers = spec ("Speakers", 0, 2, { 48000.0 }, 256);
     speakers.outputLatency = 480;
     lab.add ("Windows Audio", speakers);
     ASSERT_EQ (engine->openDevices (clockSetup()), juce::String());
@@ -199,7 +199,7 @@ TEST_F (EngineStatusSnapshot, OwnTypesReportTheirStateAndAsioSecondariesTheirRef
     lab.add ("DirectSound", spec ("Mic", 2, 0));
     for (int i = 5; i < 8; ++i)
     {
-        auto v = spec ("", 2, 0, {48000.0});
+        auto v = spec ("", 2, 0, { 48000.0 });
         v.name = virtualInputName (i);
         v.ownError = fromUtf8 ("Sürücü yok, paylaşımlı bellek kullanılıyor");
         lab.add ("Bramo", v);
@@ -211,7 +211,7 @@ TEST_F (EngineStatusSnapshot, OwnTypesReportTheirStateAndAsioSecondariesTheirRef
     engine->makeSoftwareClock = frozenClock;
 
     auto setup = asioSetup();
-    setup.sources[0] = {"ASIO", "Card", 0, true, -1};
+    setup.sources[0] = { "ASIO", "Card", 0, true, -1 };
     ASSERT_EQ (engine->openDevices (setup), juce::String());
     const auto s = engine->getStatus();
     ASSERT_EQ (s.devices.size(), 4);

@@ -40,7 +40,9 @@ class PresentDevice : public juce::AudioIODevice
 {
 public:
     PresentDevice (int inputs, int outputs, double rate)
-        : juce::AudioIODevice ("present", "Test"), numIn (inputs), numOut (outputs), sampleRate (rate) {}
+        : juce::AudioIODevice ("present", "Test"), numIn (inputs), numOut (outputs), sampleRate (rate)
+    {
+    }
 
     juce::StringArray getOutputChannelNames() override { return names (numOut); }
     juce::StringArray getInputChannelNames() override { return names (numIn); }
@@ -101,9 +103,8 @@ struct EngineDriver
     void run (int n)
     {
         const juce::AudioIODeviceCallbackContext context {};
-        engine.deviceCallback().audioDeviceIOCallbackWithContext (inPointers.data(), (int) inPointers.size(),
-                                                                 outPointers.data(), (int) outPointers.size(), n,
-                                                                 context);
+        engine.deviceCallback().audioDeviceIOCallbackWithContext (
+            inPointers.data(), (int) inPointers.size(), outPointers.data(), (int) outPointers.size(), n, context);
         now += n / engine.sampleRate;
     }
 

@@ -65,7 +65,7 @@ struct Saved
 bool waitForCompletion (Saved& saved, int timeoutMs = 120000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!saved.called && juce::Time::getMillisecondCounter() < end)
+    while (! saved.called && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     return saved.called;
 }
@@ -73,10 +73,9 @@ bool waitForCompletion (Saved& saved, int timeoutMs = 120000)
 // Requests an export and runs the message loop until its completion came.
 bool exportAndWait (GeriKayit& rec, const juce::File& target, double seconds, Saved& saved)
 {
-    if (!rec.requestExport (target, seconds,
-                            [&saved] (bool ok, juce::File file, double s) {
-                                saved = {true, ok, file, s};
-                            }))
+    if (! rec.requestExport (target, seconds, [&saved] (bool ok, juce::File file, double s) {
+            saved = { true, ok, file, s };
+        }))
         return false;
     return waitForCompletion (saved);
 }
@@ -89,7 +88,7 @@ void expectRampSpan (const juce::File& file, std::int64_t first, std::int64_t co
     EXPECT_EQ (s.bits, 24);
     EXPECT_EQ (s.rate, rate);
     ASSERT_EQ ((std::int64_t) s.frames(), count);
-    for (std::int64_t k : {(std::int64_t) 0, (std::int64_t) 1, count / 3, count / 2, count - 2, count - 1})
+    for (std::int64_t k : { (std::int64_t) 0, (std::int64_t) 1, count / 3, count / 2, count - 2, count - 1 })
     {
         EXPECT_NEAR (s.channels[0][(size_t) k], ramp (first + k), 2 * step24) << "frame " << k;
         EXPECT_NEAR (s.channels[1][(size_t) k], -ramp (first + k), 2 * step24) << "frame " << k;
@@ -114,8 +113,9 @@ TEST_F (RetroRecorder, PacksSamplesAsClampedRounded24BitIntegers)
         float x;
         std::int32_t stored;
     } cases[] = {
-        {0.0f, 0},         {1.0f, 8388607},  {1.5f, 8388607}, {-1.0f, -8388607}, {-1.5f, -8388608}, {0.5f, 4194304},
-        {-0.5f, -4194304}, {0.25f, 2097152}, {1.0e-7f, 1},    {-1.0e-7f, -1},    {5.0e-8f, 0},      {std::nanf (""), 0},
+        { 0.0f, 0 },         { 1.0f, 8388607 }, { 1.5f, 8388607 },   { -1.0f, -8388607 },
+        { -1.5f, -8388608 }, { 0.5f, 4194304 }, { -0.5f, -4194304 }, { 0.25f, 2097152 },
+        { 1.0e-7f, 1 },      { -1.0e-7f, -1 },  { 5.0e-8f, 0 },      { std::nanf (""), 0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (GeriKayit::encodeSample24 (c.x), c.stored) << c.x;
@@ -172,7 +172,7 @@ TEST_F (RetroRecorder, ConfigureTakesAtLeast8000HzAndANegativeLengthAsUnlimited)
     EXPECT_EQ (rec.bytesUsed.load(), 0);
     pushRamp (rec, 0, 44100);
     EXPECT_EQ (rec.availableFrames.load(), 44100);
-    EXPECT_EQ (partNames (folder / "parts"), juce::StringArray ({"parca_000000.flac"}));
+    EXPECT_EQ (partNames (folder / "parts"), juce::StringArray ({ "parca_000000.flac" }));
 
     rec.stop();
     EXPECT_FALSE (rec.active.load());
@@ -198,7 +198,7 @@ TEST_F (RetroRecorder, MemoryExportTakesEverythingHeldOrTheNewestSeconds)
         double request;
         double seconds;
         std::int64_t first;
-    } cases[] = {{0.0, 100.0, 0}, {-3.0, 100.0, 0}, {30.0, 30.0, 70 * 8000}, {500.0, 100.0, 0}};
+    } cases[] = { { 0.0, 100.0, 0 }, { -3.0, 100.0, 0 }, { 30.0, 30.0, 70 * 8000 }, { 500.0, 100.0, 0 } };
     for (const auto& c : cases)
     {
         Saved saved;
@@ -221,10 +221,9 @@ TEST_F (RetroRecorder, OneExportAtATimeAndNoneWhileOff)
     rec.configure (8000.0, 100, folder / "parts");
     pushRamp (rec, 0, 50 * 8000);
     Saved first;
-    ASSERT_TRUE (rec.requestExport (folder / "a.wav", 0.0,
-                                    [&first] (bool ok, juce::File f, double s) {
-                                        first = {true, ok, f, s};
-                                    }));
+    ASSERT_TRUE (rec.requestExport (folder / "a.wav", 0.0, [&first] (bool ok, juce::File f, double s) {
+        first = { true, ok, f, s };
+    }));
     EXPECT_FALSE (rec.requestExport (folder / "b.wav", 0.0, count)); // pending or running
     ASSERT_TRUE (waitForCompletion (first));
     EXPECT_TRUE (first.ok);
@@ -258,15 +257,15 @@ TEST_F (RetroRecorder, DiskModeClosesAPartAtExactlyOneMinute)
 
     pushRamp (rec, 0, 61 * 48000);
     EXPECT_EQ (rec.availableFrames.load(), 61 * 48000);
-    ASSERT_EQ (partNames (parts), juce::StringArray ({"parca_000000.flac", "parca_000001.flac"}));
+    ASSERT_EQ (partNames (parts), juce::StringArray ({ "parca_000000.flac", "parca_000001.flac" }));
     const auto first = parts.getChildFile ("parca_000000.flac").getFullPathName();
     EXPECT_EQ (rec.bytesUsed.load(), parts.getChildFile ("parca_000000.flac").getSize());
 
-    EXPECT_EQ (runTool ({"metaflac", "--show-bps", first}).output.trim(), "24");
-    EXPECT_EQ (runTool ({"metaflac", "--show-channels", first}).output.trim(), "2");
-    EXPECT_EQ (runTool ({"metaflac", "--show-sample-rate", first}).output.trim(), "48000");
-    EXPECT_EQ (runTool ({"metaflac", "--show-total-samples", first}).output.trim(), "2880000");
-    const auto test = runTool ({"flac", "-t", "-s", first});
+    EXPECT_EQ (runTool ({ "metaflac", "--show-bps", first }).output.trim(), "24");
+    EXPECT_EQ (runTool ({ "metaflac", "--show-channels", first }).output.trim(), "2");
+    EXPECT_EQ (runTool ({ "metaflac", "--show-sample-rate", first }).output.trim(), "48000");
+    EXPECT_EQ (runTool ({ "metaflac", "--show-total-samples", first }).output.trim(), "2880000");
+    const auto test = runTool ({ "flac", "-t", "-s", first });
     EXPECT_EQ (test.exitCode, 0) << test.output;
 
     rec.stop();
@@ -281,10 +280,10 @@ TEST_F (RetroRecorder, TrimmingForDiskSpaceNeverDeletesTheNewestPart)
         std::int64_t reserve;
         juce::StringArray left;
     } cases[] = {
-        {std::numeric_limits<std::int64_t>::max(), {"parca_000004.flac", "parca_000005.flac"}},
-        {0,
-         {"parca_000000.flac", "parca_000001.flac", "parca_000002.flac", "parca_000003.flac", "parca_000004.flac",
-          "parca_000005.flac"}},
+        { std::numeric_limits<std::int64_t>::max(), { "parca_000004.flac", "parca_000005.flac" } },
+        { 0,
+          { "parca_000000.flac", "parca_000001.flac", "parca_000002.flac", "parca_000003.flac", "parca_000004.flac",
+            "parca_000005.flac" } },
     };
     for (const auto& c : cases)
     {
@@ -362,10 +361,9 @@ TEST_F (RetroRecorder, StopDuringAMemoryExportEndsItBeforeTheHistoryGoes)
 
         Saved saved;
         const auto target = folder / "son.wav";
-        ASSERT_TRUE (rec.requestExport (target, 0.0,
-                                        [&saved] (bool ok, juce::File f, double s) {
-                                            saved = {true, ok, f, s};
-                                        }));
+        ASSERT_TRUE (rec.requestExport (target, 0.0, [&saved] (bool ok, juce::File f, double s) {
+            saved = { true, ok, f, s };
+        }));
         while (rec.exportsRunning.load() == 0) // the save is under way on the worker
             std::this_thread::yield();
         rec.stop();
@@ -393,10 +391,9 @@ TEST_F (RetroRecorder, StopDuringADiskExportWaitsForItsParts)
 
     Saved saved;
     const auto target = folder / "son.wav";
-    ASSERT_TRUE (rec.requestExport (target, 0.0,
-                                    [&saved] (bool ok, juce::File f, double s) {
-                                        saved = {true, ok, f, s};
-                                    }));
+    ASSERT_TRUE (rec.requestExport (target, 0.0, [&saved] (bool ok, juce::File f, double s) {
+        saved = { true, ok, f, s };
+    }));
     while (rec.exportsRunning.load() == 0)
         std::this_thread::yield();
     rec.stop();

@@ -14,10 +14,10 @@ namespace
 // moves only when the test says so.
 struct ManualCounter
 {
-    std::atomic<std::int64_t> ticks{123456789};
+    std::atomic<std::int64_t> ticks { 123456789 };
     KalvorSaat::Counter counter()
     {
-        return {[this] { return ticks.load(); }, 96000};
+        return { [this] { return ticks.load(); }, 96000 };
     }
     void advanceFrames (int frames) { ticks += 2 * frames; }
     void advanceMs (int ms) { ticks += 96 * ms; }
@@ -26,11 +26,11 @@ struct ManualCounter
 // Counts blocks and checks each one as the engine would receive it.
 struct Recorder : juce::AudioIODeviceCallback
 {
-    std::atomic<int> blocks{0};
-    std::atomic<int> badBlocks{0};
-    std::atomic<int> starts{0};
-    std::atomic<int> stops{0};
-    std::atomic<int> lastSize{0};
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> badBlocks { 0 };
+    std::atomic<int> starts { 0 };
+    std::atomic<int> stops { 0 };
+    std::atomic<int> lastSize { 0 };
     juce::AudioIODevice* startedWith = nullptr;
 
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
@@ -44,7 +44,7 @@ struct Recorder : juce::AudioIODeviceCallback
                 ok = ok && outputs[ch][k] == 0.0f;
                 outputs[ch][k] = 0.5f; // the next block must arrive cleared again
             }
-        if (!ok)
+        if (! ok)
             ++badBlocks;
         lastSize = numSamples;
         ++blocks;
@@ -61,7 +61,7 @@ template <typename Predicate>
 bool waitFor (Predicate p)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (!p())
+    while (! p())
     {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -89,10 +89,10 @@ TEST (KalvorSaat, IdentifiesItselfAndOffersFixedFormats)
     KalvorSaat clock;
     EXPECT_EQ (clock.getName(), "Kalvor saati");
     EXPECT_EQ (clock.getTypeName(), "KalvorSaat");
-    EXPECT_EQ (clock.getOutputChannelNames(), juce::StringArray ({"L", "R"}));
+    EXPECT_EQ (clock.getOutputChannelNames(), juce::StringArray ({ "L", "R" }));
     EXPECT_TRUE (clock.getInputChannelNames().isEmpty());
-    EXPECT_EQ (clock.getAvailableSampleRates(), juce::Array<double> ({44100.0, 48000.0, 96000.0}));
-    EXPECT_EQ (clock.getAvailableBufferSizes(), juce::Array<int> ({64, 128, 256, 512}));
+    EXPECT_EQ (clock.getAvailableSampleRates(), juce::Array<double> ({ 44100.0, 48000.0, 96000.0 }));
+    EXPECT_EQ (clock.getAvailableBufferSizes(), juce::Array<int> ({ 64, 128, 256, 512 }));
     EXPECT_EQ (clock.getDefaultBufferSize(), 128);
     EXPECT_EQ (clock.getXRunCount(), -1);
     EXPECT_FALSE (clock.hasControlPanel());
@@ -109,9 +109,9 @@ TEST (KalvorSaat, OpenClampsRateAndBufferAndNeverFails)
         int bufferOut;
     };
     const Case cases[] = {
-        {22050.0, 1024, 48000.0, 128}, {44100.0, 64, 44100.0, 64},    {96000.0, 512, 96000.0, 512},
-        {48000.0, 1024, 48000.0, 128}, {192000.0, 256, 48000.0, 256}, {44100.5, 100, 48000.0, 128},
-        {0.0, 0, 48000.0, 128},
+        { 22050.0, 1024, 48000.0, 128 }, { 44100.0, 64, 44100.0, 64 },    { 96000.0, 512, 96000.0, 512 },
+        { 48000.0, 1024, 48000.0, 128 }, { 192000.0, 256, 48000.0, 256 }, { 44100.5, 100, 48000.0, 128 },
+        { 0.0, 0, 48000.0, 128 },
     };
     for (const auto& c : cases)
     {

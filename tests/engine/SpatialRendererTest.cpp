@@ -104,7 +104,7 @@ float largestStep (const std::vector<float>& a, const std::vector<float>& b, siz
 {
     float step = 0.0f;
     for (size_t i = std::max<size_t> (from, 1); i < to; ++i)
-        step = std::max ({step, std::abs (a[i] - a[i - 1]), std::abs (b[i] - b[i - 1])});
+        step = std::max ({ step, std::abs (a[i] - a[i - 1]), std::abs (b[i] - b[i - 1]) });
     return step;
 }
 
@@ -112,7 +112,7 @@ float peak (const std::vector<float>& a, const std::vector<float>& b, size_t fro
 {
     float p = 0.0f;
     for (size_t i = from; i < to; ++i)
-        p = std::max ({p, std::abs (a[i]), std::abs (b[i])});
+        p = std::max ({ p, std::abs (a[i]), std::abs (b[i]) });
     return p;
 }
 
@@ -123,7 +123,7 @@ double energyAbove (const std::vector<float>& x, double hz)
     double sum = 0.0;
     for (size_t k = (size_t) std::ceil (hz * (double) n / rate); k <= n / 2; ++k)
     {
-        std::complex<double> bin{};
+        std::complex<double> bin {};
         for (size_t i = 0; i < n; ++i)
             bin += (double) x[i] * std::polar (1.0, -2.0 * M_PI * (double) (k * i) / (double) n);
         sum += std::norm (bin);
@@ -139,15 +139,16 @@ TEST (SpatialRenderer, EarParametersOfTheSphericalHead)
         float azimuth, delayL, delayR, alphaL, alphaR;
     };
     const Case cases[] = {
-        {0.0f, 2.0f, 2.0f, 0.7564f, 0.7564f},
-        {90.0f, 33.479f, 2.0f, 0.2814f, 2.0f},
-        {-90.0f, 2.0f, 33.479f, 2.0f, 0.2814f},
-        {180.0f, 2.0f, 2.0f, 0.7564f, 0.7564f},
+        { 0.0f, 2.0f, 2.0f, 0.7564f, 0.7564f },
+        { 90.0f, 33.479f, 2.0f, 0.2814f, 2.0f },
+        { -90.0f, 2.0f, 33.479f, 2.0f, 0.2814f },
+        { 180.0f, 2.0f, 2.0f, 0.7564f, 0.7564f },
         // left ear at 150 degrees (Woodworth's arc), right ear at 30 (the cosine part)
-        {60.0f,
-         2.0f + 0.00025510203f * 48000.0f *
-                    (float) ((5.0 * M_PI / 6.0 - M_PI / 2.0 + 1.0) - (1.0 - std::cos (M_PI / 6.0))),
-         2.0f, 0.1f, 1.05f + 0.95f * (float) std::cos (M_PI * 30.0 / 150.0)},
+        { 60.0f,
+          2.0f
+              + 0.00025510203f * 48000.0f
+                    * (float) ((5.0 * M_PI / 6.0 - M_PI / 2.0 + 1.0) - (1.0 - std::cos (M_PI / 6.0))),
+          2.0f, 0.1f, 1.05f + 0.95f * (float) std::cos (M_PI * 30.0 / 150.0) },
     };
     for (const auto& c : cases)
     {
@@ -162,7 +163,7 @@ TEST (SpatialRenderer, EarParametersOfTheSphericalHead)
 
 TEST (SpatialRenderer, DistanceLaw)
 {
-    const std::pair<float, float> cases[] = {{0.5f, 0.0f}, {1.0f, -3.01f}, {1.5f, -6.0f}, {4.0f, -13.25f}};
+    const std::pair<float, float> cases[] = { { 0.5f, 0.0f }, { 1.0f, -3.01f }, { 1.5f, -6.0f }, { 4.0f, -13.25f } };
     for (auto [distance, db] : cases)
         EXPECT_NEAR (20.0f * std::log10 (Spatializer::distanceGain (distance)), db, 0.01f) << distance;
 }
@@ -172,7 +173,7 @@ TEST_F (Room, DistanceGainIsWhatASteadySignalGets)
     // A constant passes the shelf, the interpolation and the head-shadow filter
     // (unity at 0 Hz) unchanged, so what reaches each ear is the distance gain.
     s->reflections = 0.0f;
-    for (auto [distance, db] : {std::pair{0.5f, 0.0f}, std::pair{4.0f, -13.25f}})
+    for (auto [distance, db] : { std::pair { 0.5f, 0.0f }, std::pair { 4.0f, -13.25f } })
     {
         s->prepare (rate);
         place (0, 30.0f, distance, 0.0f);
@@ -207,8 +208,7 @@ TEST_F (Room, FarEarHearsLaterAndDarker)
     const std::vector<float> right (outR.begin() + (long) start, outR.end());
 
     // the lag of the left (far) ear behind the right one, by cross-correlation
-    auto correlation = [&] (int lag)
-    {
+    auto correlation = [&] (int lag) {
         double sum = 0.0;
         for (int i = 0; i < (int) left.size(); ++i)
             if (i + lag >= 0 && i + lag < (int) left.size())
@@ -232,7 +232,7 @@ TEST_F (Room, FarEarHearsLaterAndDarker)
 
 TEST_F (Room, VoicesSpreadByTheWidth)
 {
-    for (auto [width, spread] : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 40.0f}, std::pair{0.5f, 20.0f}})
+    for (auto [width, spread] : { std::pair { 0.0f, 0.0f }, std::pair { 1.0f, 40.0f }, std::pair { 0.5f, 20.0f } })
     {
         s->prepare (rate);
         place (0, 10.0f, 1.0f, width);
@@ -279,7 +279,7 @@ TEST_F (Room, BlockLongerThanTheScratchBuffersDoesNothing)
 
     // out of range channels likewise
     s->beginBlock (block);
-    for (int channel : {-1, 8})
+    for (int channel : { -1, 8 })
         s->renderChannel (channel, in.data(), in.data(), block, l.data(), r.data());
     EXPECT_EQ (peak (l, r, 0, l.size()), 0.0f);
 }
@@ -322,7 +322,7 @@ TEST_F (Room, CrossfadeHasNoSteps)
     // plain or the rendered signal plus the fade's own change (1/5760 a
     // sample) times both peaks. Switching without the fade steps by about the
     // difference between the two signals, tenths of full scale here.
-    for (float reflections : {0.0f, 35.0f})
+    for (float reflections : { 0.0f, 35.0f })
     {
         s->prepare (rate);
         outL.clear();
@@ -346,16 +346,16 @@ TEST_F (Room, CrossfadeHasNoSteps)
 
         const float plainStep = largestStep (outL, outR, 0, plainEnd);
         const float roomStep = largestStep (outL, outR, steadyFrom, steadyEnd);
-        const float bound = std::max (plainStep, roomStep) +
-                            (peak (outL, outR, 0, plainEnd) + peak (outL, outR, steadyFrom, steadyEnd)) / 5760.0f +
-                            1e-4f;
+        const float bound = std::max (plainStep, roomStep)
+                            + (peak (outL, outR, 0, plainEnd) + peak (outL, outR, steadyFrom, steadyEnd)) / 5760.0f
+                            + 1e-4f;
         EXPECT_LE (largestStep (outL, outR, plainEnd - 1, fadeOutEnd), bound) << "reflections " << reflections;
         EXPECT_TRUE (s->running);
         EXPECT_FLOAT_EQ (s->fade, 0.0f);
         EXPECT_GT (roomStep, 0.0f);
         // the rendered signal does differ from the plain one
-        EXPECT_GT (std::abs (outL[steadyEnd - 1] -
-                             0.5f * (float) std::sin (2.0 * M_PI * 440.0 * (double) (steadyEnd - 1) / rate)),
+        EXPECT_GT (std::abs (outL[steadyEnd - 1]
+                             - 0.5f * (float) std::sin (2.0 * M_PI * 440.0 * (double) (steadyEnd - 1) / rate)),
                    0.01f);
     }
 }
@@ -364,7 +364,7 @@ TEST_F (Room, ReflectionsArriveAtTheirScaledDelays)
 {
     // The first reflection (-60 degrees, 6.1 ms) reaches the left ear first: the
     // room's own sound begins 0.6, 1.0 or 1.6 times 293 samples after the send.
-    for (auto [size, firstTap] : {std::pair{0, 176}, std::pair{1, 293}, std::pair{2, 468}})
+    for (auto [size, firstTap] : { std::pair { 0, 176 }, std::pair { 1, 293 }, std::pair { 2, 468 } })
     {
         s->prepare (rate);
         s->enabled = true;
@@ -394,8 +394,7 @@ TEST_F (Room, ReflectionsArriveAtTheirScaledDelays)
 TEST_F (Room, ReflectionAmountIsLimited)
 {
     // 150 sounds like 100, -5 like 0 (and 0 adds nothing at all)
-    auto render = [this] (float reflections)
-    {
+    auto render = [this] (float reflections) {
         s->prepare (rate);
         s->enabled = true;
         s->reflections = reflections;
@@ -422,8 +421,8 @@ TEST_F (Room, ReflectionAmountIsLimited)
 
 TEST (SpatialRenderer, ReflectionLineIsAPowerOfTwoForTheRate)
 {
-    for (auto [fs, size] :
-         {std::pair{44100.0, 4096}, std::pair{48000.0, 4096}, std::pair{96000.0, 8192}, std::pair{192000.0, 16384}})
+    for (auto [fs, size] : { std::pair { 44100.0, 4096 }, std::pair { 48000.0, 4096 }, std::pair { 96000.0, 8192 },
+                             std::pair { 192000.0, 16384 } })
     {
         auto s = std::make_unique<Spatializer>();
         s->prepare (fs);
@@ -445,7 +444,7 @@ TEST_F (Room, EveryStartClearsTheVoicesAndTheRoom)
     s->enabled = true;
     runSilence (1);
     // a room started on silence holds nothing of the earlier sound
-    for (const auto& v : {voice (0, 0), voice (0, 1)})
+    for (const auto& v : { voice (0, 0), voice (0, 1) })
         EXPECT_EQ (*std::max_element (v.line.begin(), v.line.end(),
                                       [] (float a, float b) { return std::abs (a) < std::abs (b); }),
                    0.0f);
@@ -460,7 +459,7 @@ namespace
 struct EngineRoom : ::testing::Test
 {
     std::unique_ptr<Engine> engine = std::make_unique<Engine>();
-    EngineDriver driver{*engine, 2, 2};
+    EngineDriver driver { *engine, 2, 2 };
 
     void SetUp() override
     {
@@ -494,15 +493,14 @@ struct EngineRoom : ::testing::Test
         driver.fillInput (1, 0.0f);
         driver.in[0][0] = driver.in[1][0] = 0.1f; // well below the bus limiter's ceiling
         driver.run (block);
-        auto first = [this] (int side)
-        {
+        auto first = [this] (int side) {
             long best = 0;
             for (int i = 0; i < block; ++i)
                 if (std::abs (driver.busSample (1, side, i)) > std::abs (driver.busSample (1, side, (int) best)))
                     best = i;
             return best;
         };
-        return {first (0), first (1)};
+        return { first (0), first (1) };
     }
 };
 } // namespace
@@ -532,7 +530,7 @@ TEST_F (EngineRoom, OnlyTheRoomBusIsRenderedAndOnlyForIncludedChannels)
 
 TEST (SpatialRenderer, CubicReadPassesThroughTheSamplesAndFollowsALineAcrossTheWrap)
 {
-    Spatializer::Voice::Line line{};
+    Spatializer::Voice::Line line {};
     for (size_t i = 0; i < Spatializer::Voice::lineSize; ++i)
         line[i] = (float) ((i + 6) % 512); // a ramp that drops back to 0 at index 506
     EXPECT_FLOAT_EQ (Spatializer::readCubic (line, 100.0f), 106.0f);

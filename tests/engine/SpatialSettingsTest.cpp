@@ -6,7 +6,10 @@ using namespace bramo;
 
 namespace
 {
-juce::var parse (const char* json) { return juce::JSON::parse (json); }
+juce::var parse (const char* json)
+{
+    return juce::JSON::parse (json);
+}
 } // namespace
 
 TEST (SpatialSettings, ANewRoomIsOffWithChannelsOnAnArcInFront)
@@ -57,7 +60,7 @@ TEST (SpatialSettings, ReadingLimitsAndWrapsValues)
     EXPECT_TRUE (s.channels[1].included.load());
     EXPECT_FALSE (s.channels[2].included.load());
     EXPECT_FLOAT_EQ (s.channels[3].azimuth.load(), -11.428574f); // beyond the list: unchanged
-    EXPECT_EQ (s.layout.load(), 0); // the custom layout without one stored
+    EXPECT_EQ (s.layout.load(), 0);                              // the custom layout without one stored
 }
 
 TEST (SpatialSettings, MissingKeysAndNonObjects)
@@ -113,9 +116,9 @@ TEST (SpatialSettings, ReadyLayoutsSetPositionsOnly)
         float distance, width;
     };
     const Case cases[] = {
-        {0, {-80.0f, -57.142857f, -34.285713f, -11.428571f, 11.428571f, 34.285713f, 57.142857f, 80.0f}, 2.0f, 0.4f},
-        {1, {0, 45, 90, 135, -180, -135, -90, -45}, 1.8f, 0.3f},
-        {2, {0, 0, 0, 0, 0, 0, 0, 0}, 1.2f, 1.0f},
+        { 0, { -80.0f, -57.142857f, -34.285713f, -11.428571f, 11.428571f, 34.285713f, 57.142857f, 80.0f }, 2.0f, 0.4f },
+        { 1, { 0, 45, 90, 135, -180, -135, -90, -45 }, 1.8f, 0.3f },
+        { 2, { 0, 0, 0, 0, 0, 0, 0, 0 }, 1.2f, 1.0f },
     };
     Spatializer s;
     s.channels[6].included = false;
@@ -158,7 +161,7 @@ TEST (SpatialSettings, CustomLayoutIsStoredAndAppliedBack)
     s.channels[3].included = false;
     EXPECT_TRUE (s.applyCustomLayout());
     EXPECT_EQ (s.layout.load(), Spatializer::customLayoutIndex);
-    const float around[8] = {0, 45, 33, 135, -180, -135, -90, -45};
+    const float around[8] = { 0, 45, 33, 135, -180, -135, -90, -45 };
     for (size_t i = 0; i < 8; ++i)
     {
         EXPECT_FLOAT_EQ (s.channels[i].azimuth.load(), around[i]) << i;

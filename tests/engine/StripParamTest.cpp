@@ -9,12 +9,12 @@ using namespace bramo;
 
 TEST (StripParams, TableHasThirtyEntriesInInterfaceOrderWithOneFieldEach)
 {
-    const char* keys[] = { "eq_acik", "eq_bas_db", "eq_bas_hz", "eq_orta_db", "eq_orta_hz", "eq_orta_q",
-                           "eq_tiz_db", "eq_tiz_hz", "lowcut_hz", "gate_acik", "gate_esik_db", "komp_acik",
-                           "komp_esik_db", "komp_oran", "komp_kazanc_db", "komp_atak_ms", "komp_birakma_ms",
-                           "lim_acik", "lim_tavan_db", "lim_birakma_ms", "dly_acik", "dly_ms",
-                           "dly_geri_besleme", "dly_ton_hz", "dly_mix", "rev_acik", "rev_boyut", "rev_sonum",
-                           "rev_genislik", "rev_mix" };
+    const char* keys[] = { "eq_acik",      "eq_bas_db",       "eq_bas_hz",        "eq_orta_db",   "eq_orta_hz",
+                           "eq_orta_q",    "eq_tiz_db",       "eq_tiz_hz",        "lowcut_hz",    "gate_acik",
+                           "gate_esik_db", "komp_acik",       "komp_esik_db",     "komp_oran",    "komp_kazanc_db",
+                           "komp_atak_ms", "komp_birakma_ms", "lim_acik",         "lim_tavan_db", "lim_birakma_ms",
+                           "dly_acik",     "dly_ms",          "dly_geri_besleme", "dly_ton_hz",   "dly_mix",
+                           "rev_acik",     "rev_boyut",       "rev_sonum",        "rev_genislik", "rev_mix" };
     const auto& table = getStripParams();
     ASSERT_EQ (table.size(), 30u);
     int flags = 0;
@@ -59,10 +59,10 @@ TEST (StripParams, ConcurrentFirstUseSeesOneTable)
 TEST (StripParams, JsonRoundsToThreeDecimalsFromTheWidenedFloat)
 {
     std::vector<float> values (30, 0.0f);
-    values[0] = 0.3f;       // eq_acik
-    values[1] = 1.23456f;   // eq_bas_db
-    values[24] = 99.9996f;  // dly_mix
-    values[9] = 0.5f;       // gate_acik: exactly one half is off
+    values[0] = 0.3f;      // eq_acik
+    values[1] = 1.23456f;  // eq_bas_db
+    values[24] = 99.9996f; // dly_mix
+    values[9] = 0.5f;      // gate_acik: exactly one half is off
     auto obj = stripParamsToJson (values);
     EXPECT_FALSE ((bool) obj["eq_acik"]);
     EXPECT_TRUE (obj["eq_acik"].isBool());

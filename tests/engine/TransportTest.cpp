@@ -22,12 +22,12 @@ struct TransportRig
     DeviceLab lab;
     std::unique_ptr<Engine> engine;
     ScratchFolder folder;
-    std::vector<std::vector<float>> sentA1{2}, sentB2{2};
+    std::vector<std::vector<float>> sentA1 { 2 }, sentB2 { 2 };
 
     TransportRig()
     {
-        lab.add ("ASIO", spec ("Card", 4, 2, {48000.0, 96000.0}, 128));
-        engine = std::make_unique<Engine> (labTypes (lab, {"ASIO"}));
+        lab.add ("ASIO", spec ("Card", 4, 2, { 48000.0, 96000.0 }, 128));
+        engine = std::make_unique<Engine> (labTypes (lab, { "ASIO" }));
         for (int i = 0; i < 2; ++i)
         {
             auto& s = engine->strips[(size_t) i];
@@ -67,7 +67,7 @@ struct TransportRig
         for (int ch = 0; ch < 4; ++ch)
             ip[ch] = in[(size_t) ch].data() + from;
         std::vector<float> outL ((size_t) n), outR ((size_t) n);
-        float* op[2] = {outL.data(), outR.data()};
+        float* op[2] = { outL.data(), outR.data() };
         device->callback->audioDeviceIOCallbackWithContext (ip, 4, op, 2, n, {});
         sentA1[0].insert (sentA1[0].end(), outL.begin(), outL.end());
         sentA1[1].insert (sentA1[1].end(), outR.begin(), outR.end());
@@ -89,8 +89,9 @@ struct TransportRig
 // A stereo tone file made by sox.
 juce::File makeTone (const juce::File& file, double rate, double seconds, double hz)
 {
-    const auto run = runTool ({"sox", "-n", "-r", juce::String (rate, 0), "-c", "2", "-b", "16", file.getFullPathName(),
-                               "synth", juce::String (seconds), "sine", juce::String (hz), "gain", "-6"});
+    const auto run =
+        runTool ({ "sox", "-n", "-r", juce::String (rate, 0), "-c", "2", "-b", "16", file.getFullPathName(), "synth",
+                   juce::String (seconds), "sine", juce::String (hz), "gain", "-6" });
     EXPECT_EQ (run.exitCode, 0) << run.output;
     return file;
 }
@@ -120,10 +121,10 @@ TEST (FilePlayer, RefusesWhatItCannotPlayAndStopsThePreviousFile)
         const char* what;
         juce::File file;
     } cases[] = {
-        {"empty path", juce::File()},
-        {"folder", rig.folder / "folder.wav"},
-        {"missing file", rig.folder / "missing.wav"},
-        {"no format reads it", rig.folder / "text.wav"},
+        { "empty path", juce::File() },
+        { "folder", rig.folder / "folder.wav" },
+        { "missing file", rig.folder / "missing.wav" },
+        { "no format reads it", rig.folder / "text.wav" },
     };
     for (const auto& c : cases)
     {
@@ -204,27 +205,27 @@ TEST (BusRecording, RecordsTheClampedBusAsWhatTheEngineSent)
 
     // Two different signals: 440 Hz on inputs 1/2 (A1), noise on inputs 3/4 (B2).
     const auto generated = rig.folder / "input.wav";
-    const auto made = runTool ({"sox",
-                                "-n",
-                                "-r",
-                                "48000",
-                                "-c",
-                                "4",
-                                "-b",
-                                "32",
-                                "-e",
-                                "floating-point",
-                                generated.getFullPathName(),
-                                "synth",
-                                "1",
-                                "sine",
-                                "440",
-                                "sine",
-                                "440",
-                                "whitenoise",
-                                "pinknoise",
-                                "gain",
-                                "-8"});
+    const auto made = runTool ({ "sox",
+                                 "-n",
+                                 "-r",
+                                 "48000",
+                                 "-c",
+                                 "4",
+                                 "-b",
+                                 "32",
+                                 "-e",
+                                 "floating-point",
+                                 generated.getFullPathName(),
+                                 "synth",
+                                 "1",
+                                 "sine",
+                                 "440",
+                                 "sine",
+                                 "440",
+                                 "whitenoise",
+                                 "pinknoise",
+                                 "gain",
+                                 "-8" });
     ASSERT_EQ (made.exitCode, 0) << made.output;
     const auto input = readAudio (generated);
     ASSERT_EQ (input.channels.size(), 4u);
@@ -235,12 +236,12 @@ TEST (BusRecording, RecordsTheClampedBusAsWhatTheEngineSent)
         int bus;
         int expectedBus; // 0 A1, 3 B2
         const char* file;
-    } cases[] = {{7, 3, "neu/klasor/b2.wav"}, {-1, 0, "a1.wav"}};
+    } cases[] = { { 7, 3, "neu/klasor/b2.wav" }, { -1, 0, "a1.wav" } };
 
     for (const auto& c : cases)
     {
-        rig.sentA1 = {{}, {}};
-        rig.sentB2 = {{}, {}};
+        rig.sentA1 = { {}, {} };
+        rig.sentB2 = { {}, {} };
         // B2 goes into folders that do not exist yet; A1 replaces an older file.
         const auto recording = rig.folder / c.file;
         if (c.expectedBus == 0)

@@ -20,8 +20,8 @@ namespace
 using Input = std::vector<std::uint8_t>;
 
 // Field values that sit on the edges the parser checks.
-const std::uint32_t edges[] = {0,    1,    2,      3,       4,       0x7F,       0x80,       0xFF,       1023,
-                               1024, 1025, 0xFFFF, 1048576, 1048577, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+const std::uint32_t edges[] = { 0,    1,    2,      3,       4,       0x7F,       0x80,       0xFF,       1023,
+                                1024, 1025, 0xFFFF, 1048576, 1048577, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF };
 
 void mutate (Input& in, std::mt19937& rng, const std::vector<Input>& seeds)
 {
@@ -32,7 +32,7 @@ void mutate (Input& in, std::mt19937& rng, const std::vector<Input>& seeds)
         switch (pick (6))
         {
             case 0: // flip a bit
-                if (!in.empty())
+                if (! in.empty())
                     in[pick (in.size())] ^= (std::uint8_t) (1u << pick (8));
                 break;
             case 1: // a big-endian edge value over a word
@@ -45,7 +45,7 @@ void mutate (Input& in, std::mt19937& rng, const std::vector<Input>& seeds)
                 }
                 break;
             case 2: // cut
-                if (!in.empty())
+                if (! in.empty())
                     in.resize (pick (in.size()));
                 break;
             case 3: // drop a run
@@ -68,7 +68,7 @@ void mutate (Input& in, std::mt19937& rng, const std::vector<Input>& seeds)
             default: // a piece of another seed appended
             {
                 const auto& other = seeds[pick (seeds.size())];
-                if (!other.empty())
+                if (! other.empty())
                 {
                     const auto at = pick (other.size());
                     in.insert (in.end(), other.begin() + (std::ptrdiff_t) at, other.end());
@@ -109,7 +109,7 @@ int main (int argc, char** argv)
 
     // KALVOR_FUZZ_SEED repeats a run.
     const char* given = std::getenv ("KALVOR_FUZZ_SEED");
-    const auto seed = given != nullptr ? (unsigned) std::strtoul (given, nullptr, 10) : std::random_device{}();
+    const auto seed = given != nullptr ? (unsigned) std::strtoul (given, nullptr, 10) : std::random_device {}();
     std::printf ("seed %u\n", seed);
     std::mt19937 rng (seed);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);

@@ -78,7 +78,7 @@ struct Harness
 int connectTo (std::uint16_t port)
 {
     const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_port = htons (port);
     a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
@@ -126,31 +126,27 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     }
     // Thousands of connections a second: closing with a reset leaves no
     // TIME_WAIT behind to collide with a later connection's port.
-    const linger reset{1, 0};
+    const linger reset { 1, 0 };
     ::setsockopt (server, SOL_SOCKET, SO_LINGER, &reset, sizeof (reset));
 
     // Writing and reading apart: the server may answer before it has read all.
-    std::thread writer (
-        [client, data, size]
+    std::thread writer ([client, data, size] {
+        std::size_t done = 0;
+        while (done < size)
         {
-            std::size_t done = 0;
-            while (done < size)
-            {
-                const auto n = ::send (client, data + done, size - done, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                done += (std::size_t) n;
-            }
-            ::shutdown (client, SHUT_WR);
-        });
-    std::thread reader (
-        [client]
+            const auto n = ::send (client, data + done, size - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            done += (std::size_t) n;
+        }
+        ::shutdown (client, SHUT_WR);
+    });
+    std::thread reader ([client] {
+        std::uint8_t sink[65536];
+        while (::recv (client, sink, sizeof (sink), 0) > 0)
         {
-            std::uint8_t sink[65536];
-            while (::recv (client, sink, sizeof (sink), 0) > 0)
-            {
-            }
-        });
+        }
+    });
 
     sunucu::client_handler (h.shared, server, "fuzz");
     writer.join();

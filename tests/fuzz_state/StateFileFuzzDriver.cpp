@@ -18,20 +18,79 @@
 namespace
 {
 const char* const words[] = {
-    "NaN", "nan", "-nan", "Infinity", "-Infinity", "inf", "1e309", "-1e309", "1e-400", "-0", "0x10",
-    "99999999999999999999999", "-2147483649", "4294967296", "9223372036854775808", "\xef\xbb\xbf", "\xff\xfe",
-    "\xfe\xff", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff", "\\u0000", "\\ud800", "\\", "\"", "'",
-    "null", "true", "false", "[]", "{}", "[[[[[[[[", "]]]]", "{\"a\":", ",", ":", "\"version\": 2", "\"version\": 1",
-    "\"engine\": {}", "\"mix\": {\"strips\": [{}]}", "\"scenes\": [1, \"x\", null, {}]", "\"theme\": \"9\"",
-    "\"geriKayit\": {\"sure\": 1e30, \"tus\": -5}", "\"midi\": {\"makrolar\": [{\"hedefler\": [{}]}]}",
-    "\"uzamsal\": {\"kanallar\": [{\"azimut\": 1e39}]}", "\"routes\": 1e20", "\"girisKipi\": -1e10",
-    "\"stripNames\": [[], {}, 1, null]", "\"recordFolder\": \"/\"", "\r\n", "\t", " ", "\x00",
+    "NaN",
+    "nan",
+    "-nan",
+    "Infinity",
+    "-Infinity",
+    "inf",
+    "1e309",
+    "-1e309",
+    "1e-400",
+    "-0",
+    "0x10",
+    "99999999999999999999999",
+    "-2147483649",
+    "4294967296",
+    "9223372036854775808",
+    "\xef\xbb\xbf",
+    "\xff\xfe",
+    "\xfe\xff",
+    "\xc0\x80",
+    "\xed\xa0\x80",
+    "\xf4\x90\x80\x80",
+    "\xff",
+    "\\u0000",
+    "\\ud800",
+    "\\",
+    "\"",
+    "'",
+    "null",
+    "true",
+    "false",
+    "[]",
+    "{}",
+    "[[[[[[[[",
+    "]]]]",
+    "{\"a\":",
+    ",",
+    ":",
+    "\"version\": 2",
+    "\"version\": 1",
+    "\"engine\": {}",
+    "\"mix\": {\"strips\": [{}]}",
+    "\"scenes\": [1, \"x\", null, {}]",
+    "\"theme\": \"9\"",
+    "\"geriKayit\": {\"sure\": 1e30, \"tus\": -5}",
+    "\"midi\": {\"makrolar\": [{\"hedefler\": [{}]}]}",
+    "\"uzamsal\": {\"kanallar\": [{\"azimut\": 1e39}]}",
+    "\"routes\": 1e20",
+    "\"girisKipi\": -1e10",
+    "\"stripNames\": [[], {}, 1, null]",
+    "\"recordFolder\": \"/\"",
+    "\r\n",
+    "\t",
+    " ",
+    "\x00",
 };
 
 // Numbers that sit on or beyond the edges of the ranges the reader keeps.
-const char* const numbers[] = { "-1", "0", "1", "2", "3", "4", "7", "8", "9", "15", "16", "31", "255", "256", "1200",
-                                "-30.5", "0.5", "1e9", "-1e9", "1e39", "-1e39", "1e309", "NaN", "2147483648",
-                                "-2147483649", "9223372036854775808", "\"12abc\"", "\"\"", "[]", "{}", "null", "true" };
+const char* const numbers[] = { "-1",          "0",
+                                "1",           "2",
+                                "3",           "4",
+                                "7",           "8",
+                                "9",           "15",
+                                "16",          "31",
+                                "255",         "256",
+                                "1200",        "-30.5",
+                                "0.5",         "1e9",
+                                "-1e9",        "1e39",
+                                "-1e39",       "1e309",
+                                "NaN",         "2147483648",
+                                "-2147483649", "9223372036854775808",
+                                "\"12abc\"",   "\"\"",
+                                "[]",          "{}",
+                                "null",        "true" };
 
 struct Options
 {
@@ -80,7 +139,8 @@ public:
                     if (at == std::string::npos)
                         break;
                     auto stop = s.find_first_not_of ("-+.eE0123456789", at);
-                    s.replace (at, (stop == std::string::npos ? s.size() : stop) - at, numbers[below (std::size (numbers))]);
+                    s.replace (at, (stop == std::string::npos ? s.size() : stop) - at,
+                               numbers[below (std::size (numbers))]);
                     break;
                 }
                 case 0: // flip one byte
@@ -130,7 +190,10 @@ public:
         return s;
     }
 
-    std::size_t below (std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t> (0, n - 1) (random); }
+    std::size_t below (std::size_t n)
+    {
+        return n == 0 ? 0 : std::uniform_int_distribution<std::size_t> (0, n - 1) (random);
+    }
 
 private:
     std::mt19937_64 random;

@@ -45,7 +45,10 @@ void check (bool holds, const char* rule)
         broken (rule);
 }
 
-bool inRange (float v, float low, float high) { return std::isfinite (v) && v >= low && v <= high; }
+bool inRange (float v, float low, float high)
+{
+    return std::isfinite (v) && v >= low && v <= high;
+}
 
 void checkRanges (const bramo::ui::AppState& s, const bramo::Engine& e)
 {

@@ -35,7 +35,7 @@ protected:
         ASSERT_TRUE (send.exists());
         ASSERT_TRUE (ret.exists());
         peer = std::make_unique<testsupport::Child> (
-            std::vector<std::string>{KALVOR_PYTHON, KALVOR_SOURCE_DIR "/tools/companion/kalvor_orrin.py", "peer"});
+            std::vector<std::string> { KALVOR_PYTHON, KALVOR_SOURCE_DIR "/tools/companion/kalvor_orrin.py", "peer" });
         ASSERT_TRUE (peer->started());
         const auto opened = ask ("ac " + send.memoryName.toStdString() + " " + ret.memoryName.toStdString());
         ASSERT_FALSE (opened.hasProperty ("hata")) << juce::JSON::toString (opened, true);
@@ -55,13 +55,12 @@ protected:
         // The reply is the first line after those already there.
         std::string line;
         testsupport::eventually (
-            [&]
-            {
-                const auto lines = peer->allLines();
-                if (lines.size() <= before)
-                    return false;
-                line = lines[before];
-                return true;
+            [&] {
+            const auto lines = peer->allLines();
+            if (lines.size() <= before)
+                return false;
+            line = lines[before];
+            return true;
             },
             20000);
         EXPECT_FALSE (line.empty()) << command;
@@ -185,7 +184,7 @@ TEST_F (LinkMemories, BacklogIsCutToTwoBlocksOnlyBeyondFourBlocksAndHalfAThousan
         float firstSample;
     };
     // At 128 frames: 4·128 + 512 = 1024 is the most that may wait.
-    for (const auto& c : {Case{1025, 1025 - 128, 1025 - 256 + 1}, Case{1024, 128, 1}})
+    for (const auto& c : { Case { 1025, 1025 - 128, 1025 - 256 + 1 }, Case { 1024, 128, 1 } })
     {
         SCOPED_TRACE (c.lead);
         ret.create();
@@ -252,7 +251,7 @@ TEST (LinkMemoryHandles, WithoutAViewEverythingIsSilentAndHarmless)
 {
     LinkSendMemory send;
     LinkReturnMemory ret;
-    float data[4] = {1, 2, 3, 4};
+    float data[4] = { 1, 2, 3, 4 };
     send.writeSlot (0, data, data, 4, true);
     send.publish (4);
     send.setSampleRate (44100.0);
@@ -267,7 +266,7 @@ TEST (LinkMemoryHandles, TheEngineMakesBothMemoriesAndReleasesThemWithItself)
     ::setenv ("KALVOR_USER_DIR", folder.path().c_str(), 1);
     juce::String path;
     {
-        bramo::Engine engine{bramo::Engine::DeviceTypeList()};
+        bramo::Engine engine { bramo::Engine::DeviceTypeList() };
         ASSERT_TRUE (engine.linkSend.exists());
         ASSERT_TRUE (engine.linkReturn.exists());
         path = juce::String (folder.path()) + "/KalvorTessel_" + juce::String ((int) ::getpid()) + "_ses";
@@ -285,9 +284,9 @@ TEST (LinkKeys, MatchOnlyOnTheSameBytes)
         juce::String received;
         bool matches;
     };
-    for (const auto& c : {Case{key, true}, Case{key.dropLastCharacters (1) + "0", false},
-                          Case{"1" + key.substring (1), false}, Case{key.dropLastCharacters (1), false},
-                          Case{key + "0", false}, Case{{}, false}, Case{key.toUpperCase(), false}})
+    for (const auto& c : { Case { key, true }, Case { key.dropLastCharacters (1) + "0", false },
+                           Case { "1" + key.substring (1), false }, Case { key.dropLastCharacters (1), false },
+                           Case { key + "0", false }, Case { {}, false }, Case { key.toUpperCase(), false } })
         EXPECT_EQ (bramo::KalvorBaglanti::keysMatch (c.received, key), c.matches) << c.received;
     EXPECT_TRUE (bramo::KalvorBaglanti::keysMatch ({}, {}));
 }

@@ -14,11 +14,26 @@ namespace
 {
 using Msg = juce::MidiMessage;
 
-Msg cc (int value, int number = 7, int channel = 1) { return Msg::controllerEvent (channel, number, value); }
-Msg noteOn (int velocity, int note = 36, int channel = 1) { return Msg::noteOn (channel, note, (juce::uint8) velocity); }
-Msg noteOff (int note = 36, int channel = 1) { return Msg::noteOff (channel, note); }
-Msg bend (int value, int channel = 1) { return Msg::pitchWheel (channel, value); }
-Msg program (int number = 0, int channel = 1) { return Msg::programChange (channel, number); }
+Msg cc (int value, int number = 7, int channel = 1)
+{
+    return Msg::controllerEvent (channel, number, value);
+}
+Msg noteOn (int velocity, int note = 36, int channel = 1)
+{
+    return Msg::noteOn (channel, note, (juce::uint8) velocity);
+}
+Msg noteOff (int note = 36, int channel = 1)
+{
+    return Msg::noteOff (channel, note);
+}
+Msg bend (int value, int channel = 1)
+{
+    return Msg::pitchWheel (channel, value);
+}
+Msg program (int number = 0, int channel = 1)
+{
+    return Msg::programChange (channel, number);
+}
 
 MidiControl sourceOf (const Msg& m)
 {
@@ -41,7 +56,10 @@ struct Macros : ::testing::Test
     Macros()
     {
         ctx.engine = engine.get();
-        ctx.selectScene = [this] (int s) { actions.push_back ("scene " + juce::String (s)); scene = s; };
+        ctx.selectScene = [this] (int s) {
+            actions.push_back ("scene " + juce::String (s));
+            scene = s;
+        };
         ctx.currentScene = [this] { return scene; };
         ctx.play = [this] { actions.push_back ("play"); };
         ctx.stop = [this] { actions.push_back ("stop"); };
@@ -66,7 +84,12 @@ struct Macros : ::testing::Test
 
 TEST_F (Macros, RelativeControlChangesStepByTheirOffset)
 {
-    struct Case { int value; bool ters; float alt, ust, start, expected; };
+    struct Case
+    {
+        int value;
+        bool ters;
+        float alt, ust, start, expected;
+    };
     const Case cases[] = {
         { 64, false, 0, 1, 0.5f, 0.5f },
         { 0, false, 0, 1, 0.5f, 0.5f },
@@ -76,9 +99,9 @@ TEST_F (Macros, RelativeControlChangesStepByTheirOffset)
         { 127, false, 0, 1, 0.5f, 0.5f - 1.0f / 127.0f },
         { 1, true, 0, 1, 0.5f, 0.5f - 1.0f / 127.0f },
         { 127, true, 0, 1, 0.5f, 0.5f + 1.0f / 127.0f },
-        { 63, false, 0.2f, 0.6f, 0.5f, 0.6f },  // stops at the range's end
-        { 63, false, 0.6f, 0.2f, 0.5f, 0.6f },  // a downward range limits the same way
-        { 1, false, 0.2f, 0.6f, 0.9f, 0.6f },   // a value outside the range is pulled in
+        { 63, false, 0.2f, 0.6f, 0.5f, 0.6f }, // stops at the range's end
+        { 63, false, 0.6f, 0.2f, 0.5f, 0.6f }, // a downward range limits the same way
+        { 1, false, 0.2f, 0.6f, 0.9f, 0.6f },  // a value outside the range is pulled in
         { 127, false, 0.2f, 0.6f, 0.1f, 0.2f },
     };
     for (const auto& c : cases)
@@ -115,20 +138,26 @@ TEST_F (Macros, RelativeModeIgnoresStepLessSourcesOnContinuousTargets)
 
 TEST_F (Macros, AbsoluteMapsTheControlIntoTheRange)
 {
-    struct Case { Msg msg; float alt, ust; bool ters; float expected; };
+    struct Case
+    {
+        Msg msg;
+        float alt, ust;
+        bool ters;
+        float expected;
+    };
     const Case cases[] = {
         { cc (0), 0, 1, false, 0.0f },
         { cc (127), 0, 1, false, 1.0f },
         { cc (127), 0.25f, 0.75f, false, 0.75f },
         { cc (0), 0.25f, 0.75f, false, 0.25f },
-        { cc (0), 0.8f, 0.2f, false, 0.8f },   // downward range
+        { cc (0), 0.8f, 0.2f, false, 0.8f }, // downward range
         { cc (127), 0.8f, 0.2f, false, 0.2f },
-        { cc (0), 0.8f, 0.2f, true, 0.2f },    // inverted downward range runs upward again
+        { cc (0), 0.8f, 0.2f, true, 0.2f }, // inverted downward range runs upward again
         { cc (127), 0.8f, 0.2f, true, 0.8f },
         { cc (127), 0, 1, true, 0.0f },
         { noteOn (127), 0, 1, false, 1.0f },
         { noteOn (64), 0, 1, false, 64.0f / 127.0f },
-        { bend (0), 0, 1, false, 0.0f },       // 14-bit source
+        { bend (0), 0, 1, false, 0.0f }, // 14-bit source
         { bend (16383), 0, 1, false, 1.0f },
         { bend (8192), 0, 1, false, 8192.0f / 16383.0f },
         { bend (4096), 0.2f, 0.6f, false, 0.2f + 0.4f * 4096.0f / 16383.0f },
@@ -153,10 +182,15 @@ TEST_F (Macros, AbsoluteMapsTheControlIntoTheRange)
 
 TEST_F (Macros, AbsoluteOnOffFollowsTheHalfwayMark)
 {
-    struct Case { int value; bool ters; std::uint8_t mute; };
+    struct Case
+    {
+        int value;
+        bool ters;
+        std::uint8_t mute;
+    };
     const Case cases[] = {
         { 0, false, 0 }, { 63, false, 0 }, { 64, false, 1 }, { 127, false, 1 },
-        { 0, true, 1 }, { 63, true, 1 }, { 64, true, 0 }, { 127, true, 0 },
+        { 0, true, 1 },  { 63, true, 1 },  { 64, true, 0 },  { 127, true, 0 },
     };
     for (const auto& c : cases)
     {
@@ -209,9 +243,13 @@ TEST_F (Macros, ToggleFlipsOnEveryPressOnly)
     // continuous: the target's own toggle state picks the end
     auto m = make (toggle, cc (0), "s3.pan", 0.25f, 0.75f);
     m.hedefler.push_back ({ "s4.pan", 0.0f, 1.0f, true });
-    const struct { int value; float s3, s4; } steps[] = {
-        { 127, 0.75f, 0.0f }, { 100, 0.75f, 0.0f }, { 0, 0.75f, 0.0f }, { 64, 0.25f, 1.0f }, { 10, 0.25f, 1.0f },
-        { 70, 0.75f, 0.0f },
+    const struct
+    {
+        int value;
+        float s3, s4;
+    } steps[] = {
+        { 127, 0.75f, 0.0f }, { 100, 0.75f, 0.0f }, { 0, 0.75f, 0.0f },
+        { 64, 0.25f, 1.0f },  { 10, 0.25f, 1.0f },  { 70, 0.75f, 0.0f },
     };
     for (const auto& s : steps)
     {
@@ -297,16 +335,16 @@ TEST_F (Macros, RecentMomentsFollowPressAndRelease)
 
 TEST_F (Macros, SceneAndTransportActions)
 {
-    struct Case { int current; const char* id; const char* action; };
+    struct Case
+    {
+        int current;
+        const char* id;
+        const char* action;
+    };
     const Case cases[] = {
-        { 3, "sahne.sonraki", "scene 0" },
-        { 0, "sahne.onceki", "scene 3" },
-        { 1, "sahne.sonraki", "scene 2" },
-        { 2, "sahne.2", "scene 1" },
-        { 2, "sahne.9", "scene 3" },
-        { 0, "oynat", "play" },
-        { 0, "durdur", "stop" },
-        { 0, "anlar", "save" },
+        { 3, "sahne.sonraki", "scene 0" }, { 0, "sahne.onceki", "scene 3" }, { 1, "sahne.sonraki", "scene 2" },
+        { 2, "sahne.2", "scene 1" },       { 2, "sahne.9", "scene 3" },      { 0, "oynat", "play" },
+        { 0, "durdur", "stop" },           { 0, "anlar", "save" },
     };
     for (const auto& c : cases)
     {
@@ -348,8 +386,8 @@ TEST_F (Macros, RunTimeStateFollowsTheReading)
 
     // other messages are ignored without touching the state
     m.pressed = true;
-    for (const auto& other : { Msg::aftertouchChange (1, 36, 90), Msg::channelPressureChange (1, 50),
-                               Msg::midiClock(), Msg::songPositionPointer (5) })
+    for (const auto& other : { Msg::aftertouchChange (1, 36, 90), Msg::channelPressureChange (1, 50), Msg::midiClock(),
+                               Msg::songPositionPointer (5) })
     {
         EXPECT_FALSE (apply (m, other));
         EXPECT_TRUE (m.pressed);
@@ -369,28 +407,35 @@ TEST_F (Macros, InvalidTargetsAreSkippedAndTheRestApplied)
 
 TEST (MacroSources, MatchDeviceChannelKindAndNumber)
 {
-    struct Case { MidiControl source; const char* id; const char* name; juce::MidiMessage msg; bool matches; };
+    struct Case
+    {
+        MidiControl source;
+        const char* id;
+        const char* name;
+        juce::MidiMessage msg;
+        bool matches;
+    };
     const Case cases[] = {
-        { { "", "", 0, 0, 0 }, "a", "A", cc (0, 0), false },                    // no control
-        { { "", "", 1, 0, 7 }, "a", "A", cc (5, 7, 9), true },                  // any device, any channel
+        { { "", "", 0, 0, 0 }, "a", "A", cc (0, 0), false },   // no control
+        { { "", "", 1, 0, 7 }, "a", "A", cc (5, 7, 9), true }, // any device, any channel
         { { "", "", 1, 0, 7 }, "a", "A", cc (5, 8), false },
         { { "", "", 1, 3, 7 }, "a", "A", cc (5, 7, 3), true },
         { { "", "", 1, 3, 7 }, "a", "A", cc (5, 7, 4), false },
         { { "a", "", 1, 0, 7 }, "a", "A", cc (5, 7), true },
         { { "a", "", 1, 0, 7 }, "b", "A", cc (5, 7), false },
-        { { "old", "A", 1, 0, 7 }, "b", "A", cc (5, 7), true },                 // known by its name
+        { { "old", "A", 1, 0, 7 }, "b", "A", cc (5, 7), true }, // known by its name
         { { "old", "A", 1, 0, 7 }, "b", "B", cc (5, 7), false },
-        { { "old", "", 1, 0, 7 }, "b", "", cc (5, 7), false },                  // an empty name is no match
+        { { "old", "", 1, 0, 7 }, "b", "", cc (5, 7), false }, // an empty name is no match
         { { "", "", 2, 0, 36 }, "a", "A", noteOn (100), true },
         { { "", "", 2, 0, 36 }, "a", "A", noteOff(), true },
         { { "", "", 2, 0, 36 }, "a", "A", noteOn (0), true },
         { { "", "", 2, 0, 36 }, "a", "A", noteOn (100, 37), false },
         { { "", "", 2, 0, 36 }, "a", "A", cc (100, 36), false },
-        { { "", "", 3, 0, 99 }, "a", "A", bend (100), true },                   // no number for pitch bend
+        { { "", "", 3, 0, 99 }, "a", "A", bend (100), true }, // no number for pitch bend
         { { "", "", 3, 2, 0 }, "a", "A", bend (100, 3), false },
         { { "", "", 4, 0, 5 }, "a", "A", program (5), true },
         { { "", "", 4, 0, 5 }, "a", "A", program (6), false },
-        { { "", "", 1, 1, 7 }, "a", "A", Msg::midiClock(), false },             // system messages have no channel
+        { { "", "", 1, 1, 7 }, "a", "A", Msg::midiClock(), false }, // system messages have no channel
         { { "", "", 5, 0, 7 }, "a", "A", cc (5, 7), false },
     };
     for (size_t i = 0; i < std::size (cases); ++i)

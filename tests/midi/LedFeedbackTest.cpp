@@ -23,7 +23,7 @@ struct Feedback : ::testing::Test
     std::shared_ptr<FakeOutputs> fake = std::make_shared<FakeOutputs>();
     std::unique_ptr<Engine> engine = std::make_unique<Engine>();
     MidiTargetContext context;
-    MidiCikislari outs{std::make_unique<FakeOutputSystem> (fake)};
+    MidiCikislari outs { std::make_unique<FakeOutputSystem> (fake) };
     std::vector<Macro> macros;
     std::vector<LedMeter> meters;
 
@@ -48,7 +48,7 @@ struct Feedback : ::testing::Test
     {
         LedMeter m;
         for (int i = 0; i < keys; ++i)
-            m.noktalar.push_back ({LedMeterKey::note, 11 + 10 * i});
+            m.noktalar.push_back ({ LedMeterKey::note, 11 + 10 * i });
         m.tepe = tepe;
         return m;
     }
@@ -70,12 +70,12 @@ TEST_F (Feedback, BarAtMinusSixLightsSevenKeysGreenThenYellow)
     engine->strips[0].ledPeak = std::pow (10.0f, -6.0f / 20.0f);
     tick (0.0);
 
-    EXPECT_EQ (colours (meters[0]), (std::vector<int>{21, 21, 21, 21, 21, 13, 13, 0}));
+    EXPECT_EQ (colours (meters[0]), (std::vector<int> { 21, 21, 21, 21, 21, 13, 13, 0 }));
     EXPECT_EQ (decodeWithMido (fake->take ("x")),
-               (Lines{"note_on channel=0 note=11 velocity=21", "note_on channel=0 note=21 velocity=21",
-                      "note_on channel=0 note=31 velocity=21", "note_on channel=0 note=41 velocity=21",
-                      "note_on channel=0 note=51 velocity=21", "note_on channel=0 note=61 velocity=13",
-                      "note_on channel=0 note=71 velocity=13", "note_on channel=0 note=81 velocity=0"}));
+               (Lines { "note_on channel=0 note=11 velocity=21", "note_on channel=0 note=21 velocity=21",
+                        "note_on channel=0 note=31 velocity=21", "note_on channel=0 note=41 velocity=21",
+                        "note_on channel=0 note=51 velocity=21", "note_on channel=0 note=61 velocity=13",
+                        "note_on channel=0 note=71 velocity=13", "note_on channel=0 note=81 velocity=0" }));
     EXPECT_EQ (engine->strips[0].ledPeak.load(), 0.0f);
 
     // A steady level sends nothing more.
@@ -145,19 +145,19 @@ TEST_F (Feedback, MacroLightsByModeAndProfile)
     plug ("Kutu", "k");
 
     Macro mute;
-    mute.source = {"", "LPX MIDI", MidiControl::note, 1, 36};
-    mute.hedefler = {{"s1.mute"}};
+    mute.source = { "", "LPX MIDI", MidiControl::note, 1, 36 };
+    mute.hedefler = { { "s1.mute" } };
     mute.isik.kip = 2;
     mute.isik.kapali = 7;
     macros.push_back (mute);
 
     Macro fader;
-    fader.source = {"", "Kutu", MidiControl::controlChange, 2, 7};
-    fader.hedefler = {{"s1.gain"}};
+    fader.source = { "", "Kutu", MidiControl::controlChange, 2, 7 };
+    fader.hedefler = { { "s1.gain" } };
     macros.push_back (fader); // automatic light: value mode on a non-RGB device
 
     Macro bend = fader;
-    bend.source = {"", "Kutu", MidiControl::pitchBend, 1, 0};
+    bend.source = { "", "Kutu", MidiControl::pitchBend, 1, 0 };
     bend.isik.kip = 3;
     macros.push_back (bend);
     Macro bendColour = bend;
@@ -167,28 +167,28 @@ TEST_F (Feedback, MacroLightsByModeAndProfile)
     engine->strips[0].mute = 1;
     ASSERT_TRUE (setTargetValue (describeTarget ("s1.gain"), context, 0.5f, true));
     tick (0.0);
-    EXPECT_EQ (decodeWithMido (fake->take ("x")), (Lines{"note_on channel=0 note=36 velocity=21"}));
+    EXPECT_EQ (decodeWithMido (fake->take ("x")), (Lines { "note_on channel=0 note=36 velocity=21" }));
     EXPECT_EQ (decodeWithMido (fake->take ("k")),
-               (Lines{"control_change channel=1 control=7 value=64", "pitchwheel channel=0 pitch=0"}));
+               (Lines { "control_change channel=1 control=7 value=64", "pitchwheel channel=0 pitch=0" }));
 
     // Blinking: lit for the first 350 ms of every 700.
     macros[0].isik.yanip = true;
     tick (350.0);
-    EXPECT_EQ (decodeWithMido (fake->take ("x")), (Lines{"note_on channel=0 note=36 velocity=7"}));
+    EXPECT_EQ (decodeWithMido (fake->take ("x")), (Lines { "note_on channel=0 note=36 velocity=7" }));
     tick (700.0);
-    EXPECT_EQ (decodeWithMido (fake->take ("x")), (Lines{"note_on channel=0 note=36 velocity=21"}));
+    EXPECT_EQ (decodeWithMido (fake->take ("x")), (Lines { "note_on channel=0 note=36 velocity=21" }));
 }
 
 TEST (LedMeterFunctions, SourcesPositionsAndColumns)
 {
-    const std::pair<const char*, int> sources[] = {{"s1", 0},  {"s8", 7},     {"s9", -1},
-                                                   {"s", -1},  {"s0003x", 2}, {"A1", 8},
-                                                   {"B2", 11}, {"b2", -1},    {"s99999999999", -1}};
+    const std::pair<const char*, int> sources[] = { { "s1", 0 },  { "s8", 7 },     { "s9", -1 },
+                                                    { "s", -1 },  { "s0003x", 2 }, { "A1", 8 },
+                                                    { "B2", 11 }, { "b2", -1 },    { "s99999999999", -1 } };
     for (const auto& [k, index] : sources)
         EXPECT_EQ (meterSourceIndex (k), index) << k;
 
-    const juce::String tracks[8] = {"Mikrofon"};
-    const juce::String outputs[4] = {"Kulak"};
+    const juce::String tracks[8] = { "Mikrofon" };
+    const juce::String outputs[4] = { "Kulak" };
     EXPECT_EQ (meterSourceName ("s1", tracks, outputs), "Mikrofon");
     EXPECT_EQ (meterSourceName ("s2", tracks, outputs), "TRACK 2");
     EXPECT_EQ (meterSourceName ("A1", tracks, outputs), juce::String (juce::CharPointer_UTF8 ("A1 \xc2\xb7 Kulak")));
@@ -199,13 +199,13 @@ TEST (LedMeterFunctions, SourcesPositionsAndColumns)
     LedMeter value;
     value.bicim = 1;
     value.level = 0.000001f;
-    value.noktalar = {{LedMeterKey::controlChange, 7}};
+    value.noktalar = { { LedMeterKey::controlChange, 7 } };
     EXPECT_EQ (meterKeyColour (value, 0), 0);
 
     const auto one = makeColumnMeters ("LPX MIDI", 0);
     ASSERT_EQ (one.size(), 8u);
-    EXPECT_EQ (one[0].noktalar, (std::vector<LedMeterKey>{{LedMeterKey::note, 11}}));
-    EXPECT_EQ (one[7].noktalar, (std::vector<LedMeterKey>{{LedMeterKey::note, 18}}));
+    EXPECT_EQ (one[0].noktalar, (std::vector<LedMeterKey> { { LedMeterKey::note, 11 } }));
+    EXPECT_EQ (one[7].noktalar, (std::vector<LedMeterKey> { { LedMeterKey::note, 18 } }));
     const auto full = makeColumnMeters ("LPX MIDI", 12);
     EXPECT_EQ (full[7].noktalar.size(), 8u);
     EXPECT_EQ (full[7].noktalar.back().number, 88);
@@ -215,14 +215,14 @@ TEST (LedMeterFunctions, SourcesPositionsAndColumns)
 TEST (ControlText, DescribesLearnedControls)
 {
     const std::pair<MidiControl, const char*> cases[] = {
-        {{"", "", MidiControl::controlChange, 1, 7}, "CC 7"},
-        {{"", "", MidiControl::note, 1, 60}, "N 60 \xc2\xb7 C3"},
-        {{"", "", MidiControl::note, 1, 63}, "N 63 \xc2\xb7 D#3"},
-        {{"", "", MidiControl::note, 1, 0}, "N 0 \xc2\xb7 C-2"},
-        {{"", "", MidiControl::note, 1, 130}, "N 130 \xc2\xb7 "},
-        {{"", "", MidiControl::pitchBend, 1, 0}, "Pitch bend"},
-        {{"", "", MidiControl::programChange, 1, 0}, "Program 1"},
-        {{}, "\xc3\xb6\xc4\x9frenilmedi"},
+        { { "", "", MidiControl::controlChange, 1, 7 }, "CC 7" },
+        { { "", "", MidiControl::note, 1, 60 }, "N 60 \xc2\xb7 C3" },
+        { { "", "", MidiControl::note, 1, 63 }, "N 63 \xc2\xb7 D#3" },
+        { { "", "", MidiControl::note, 1, 0 }, "N 0 \xc2\xb7 C-2" },
+        { { "", "", MidiControl::note, 1, 130 }, "N 130 \xc2\xb7 " },
+        { { "", "", MidiControl::pitchBend, 1, 0 }, "Pitch bend" },
+        { { "", "", MidiControl::programChange, 1, 0 }, "Program 1" },
+        { {}, "\xc3\xb6\xc4\x9frenilmedi" },
     };
     for (const auto& [control, text] : cases)
         EXPECT_EQ (describeMidiControl (control), juce::String (juce::CharPointer_UTF8 (text)));

@@ -130,8 +130,8 @@ TEST (LedMeterJson, WriteThenReadGivesTheSameMetersInKeyOrder)
     EXPECT_FLOAT_EQ (back[0].level, 0.0f);
     EXPECT_EQ (back[0].ad, a.ad);
 
-    const char* keys[] = { "ad", "acik", "kaynak", "cihazAdi", "kanal", "bicim", "noktalar", "yesil", "sari",
-                           "kirmizi", "bos", "altDb", "ustDb", "dusus", "tepe" };
+    const char* keys[] = { "ad",   "acik",    "kaynak", "cihazAdi", "kanal", "bicim", "noktalar", "yesil",
+                           "sari", "kirmizi", "bos",    "altDb",    "ustDb", "dusus", "tepe" };
     const auto parsed = juce::JSON::parse (text);
     const auto& props = parsed[0].getDynamicObject()->getProperties();
     ASSERT_EQ (props.size(), 15);
@@ -157,7 +157,8 @@ TEST (LedMeterJson, AnythingButAListEmptiesTheMeters)
 TEST (MidiOutputsJson, ReadKeepsOrderAndDropsTheBuiltInSynthesiser)
 {
     MidiCikislari outputs;
-    outputs.readJson (juce::JSON::parse (R"([{"kimlik": "a", "ad": "Pad"}, {"kimlik": "gs", "ad": "Microsoft GS Wavetable Synth"},
+    outputs.readJson (
+        juce::JSON::parse (R"([{"kimlik": "a", "ad": "Pad"}, {"kimlik": "gs", "ad": "Microsoft GS Wavetable Synth"},
         {"ad": "No id"}, 7, {"kimlik": "a", "ad": "Pad"}])"));
     ASSERT_EQ (outputs.enabled.size(), 4);
     EXPECT_EQ (outputs.enabled[0].identifier, "a");
@@ -166,8 +167,9 @@ TEST (MidiOutputsJson, ReadKeepsOrderAndDropsTheBuiltInSynthesiser)
     EXPECT_TRUE (outputs.enabled[2].name.isEmpty());
     EXPECT_EQ (outputs.enabled[3].identifier, "a"); // no duplicate test
 
-    EXPECT_EQ (juce::JSON::toString (outputs.writeJson(), true),
-               R"([{"kimlik": "a", "ad": "Pad"}, {"kimlik": "", "ad": "No id"}, {"kimlik": "", "ad": ""}, {"kimlik": "a", "ad": "Pad"}])");
+    EXPECT_EQ (
+        juce::JSON::toString (outputs.writeJson(), true),
+        R"([{"kimlik": "a", "ad": "Pad"}, {"kimlik": "", "ad": "No id"}, {"kimlik": "", "ad": ""}, {"kimlik": "a", "ad": "Pad"}])");
 
     outputs.readJson (juce::var());
     EXPECT_TRUE (outputs.enabled.isEmpty());

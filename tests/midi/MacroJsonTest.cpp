@@ -69,8 +69,7 @@ TEST (MacroJson, EveryKeyIsWrittenInItsOrder)
     ASSERT_TRUE (saved.isArray());
     ASSERT_EQ (saved.size(), 1);
 
-    auto keysOf = [] (const juce::var& v)
-    {
+    auto keysOf = [] (const juce::var& v) {
         juce::StringArray keys;
         if (auto* obj = v.getDynamicObject())
             for (const auto& p : obj->getProperties())
@@ -137,15 +136,21 @@ TEST (MacroJson, AListOrObjectWhereAPlainValueBelongsReadsAsMissing)
 
 TEST (MacroJson, TargetsAreClampedAndUnknownIdsDropped)
 {
-    struct Case { const char* hedefler; std::vector<MacroTarget> expected; };
+    struct Case
+    {
+        const char* hedefler;
+        std::vector<MacroTarget> expected;
+    };
     const Case cases[] = {
         { R"([{"id": "s1.gain", "alt": -0.5, "ust": 2}])", { { "s1.gain", 0.0f, 1.0f, false } } },
         { R"([{"id": "s1.gain"}])", { { "s1.gain", 0.0f, 1.0f, false } } },
         { R"([{"id": "s1.gain", "alt": 0.8, "ust": 0.2, "ters": true}])", { { "s1.gain", 0.8f, 0.2f, true } } },
         { R"([{"id": "s1.gain", "alt": "0.25", "ust": null}])", { { "s1.gain", 0.25f, 0.0f, false } } },
         { R"([{"id": "s9.gain"}])", {} },
-        { R"([{"id": "s9.gain"}, {"id": "B1.mute"}, 5, "s1.gain", null, {"alt": 1}])", { { "B1.mute", 0.0f, 1.0f, false } } },
-        { R"([{"id": "s1.mute"}, {"id": "s1.mute"}])", { { "s1.mute", 0.0f, 1.0f, false }, { "s1.mute", 0.0f, 1.0f, false } } },
+        { R"([{"id": "s9.gain"}, {"id": "B1.mute"}, 5, "s1.gain", null, {"alt": 1}])",
+          { { "B1.mute", 0.0f, 1.0f, false } } },
+        { R"([{"id": "s1.mute"}, {"id": "s1.mute"}])",
+          { { "s1.mute", 0.0f, 1.0f, false }, { "s1.mute", 0.0f, 1.0f, false } } },
         { R"({"id": "s1.gain"})", {} },
         { R"("s1.gain")", {} },
     };
@@ -159,7 +164,11 @@ TEST (MacroJson, TargetsAreClampedAndUnknownIdsDropped)
 
 TEST (MacroJson, LightReadsOnlyFromAnObject)
 {
-    struct Case { const char* isik; MacroLight expected; };
+    struct Case
+    {
+        const char* isik;
+        MacroLight expected;
+    };
     const Case cases[] = {
         { nullptr, { 1, -1, 0, false } },
         { "{}", { 0, -1, 0, false } },

@@ -42,8 +42,9 @@ public:
 
     void start() override
     {
-        driver->senders[device.identifier] = [this] (const juce::MidiMessage& m)
-        { receiver.handleIncomingMessage (device.identifier, device.name, m); };
+        driver->senders[device.identifier] = [this] (const juce::MidiMessage& m) {
+            receiver.handleIncomingMessage (device.identifier, device.name, m);
+        };
     }
 
     void stop() override
@@ -92,7 +93,7 @@ struct Inputs : ::testing::Test
     void send (const juce::String& id, const juce::MidiMessage& m)
     {
         ASSERT_EQ (driver->senders.count (id), 1u) << id << " is not open";
-        driver->senders[id] (m);
+        driver->senders[id](m);
     }
 
     double activityOf (const juce::String& id)
@@ -116,7 +117,12 @@ TEST_F (Inputs, ClockSensingSysExAndSequencerMessagesAreDroppedUnseen)
     driver->devices = { padA };
     inputs.setInputEnabled (padA, true);
 
-    struct Case { juce::MidiMessage message; bool queued; const char* what; };
+    struct Case
+    {
+        juce::MidiMessage message;
+        bool queued;
+        const char* what;
+    };
     const Case cases[] = {
         { rawMessage ({ 0xF8 }), false, "timing clock" },
         { rawMessage ({ 0xFE }), false, "active sensing" },
@@ -142,7 +148,9 @@ TEST_F (Inputs, ClockSensingSysExAndSequencerMessagesAreDroppedUnseen)
             EXPECT_EQ (events[0].deviceName, "Pad A");
             EXPECT_EQ (events[0].message.getRawDataSize(), c.message.getRawDataSize()) << c.what;
             EXPECT_EQ (std::memcmp (events[0].message.getRawData(), c.message.getRawData(),
-                                    (size_t) c.message.getRawDataSize()), 0) << c.what;
+                                    (size_t) c.message.getRawDataSize()),
+                       0)
+                << c.what;
             EXPECT_GT (activityOf ("usb-1"), before) << c.what;
         }
         else
@@ -193,8 +201,7 @@ TEST_F (Inputs, DriverThreadAndDrainingThreadHandOverEveryMessageInOrder)
     constexpr int count = 4000; // below the bound, so nothing may be dropped however slow the drain
     std::atomic<bool> done { false };
 
-    std::thread producer ([&]
-    {
+    std::thread producer ([&] {
         for (int i = 0; i < count; ++i)
             sender (juce::MidiMessage::controllerEvent (1 + i % 16, (i / 16) % 128, (i / 2048) % 128));
         done = true;
@@ -334,13 +341,19 @@ TEST (InputsJson, SavedListReadsBackEqualAndDamageReadsAsEmptyTexts)
     MidiGirisleri a (std::make_unique<FakeSystem> (std::make_shared<FakeDriver>()));
     a.readJson (juce::JSON::parse (R"([{"kimlik":"id-1","ad":"Pad"},{"ad":"Only a name"},{"kimlik":"id-3"}])"));
     const auto saved = juce::JSON::toString (a.writeJson(), true);
-    EXPECT_EQ (saved, R"([{"kimlik": "id-1", "ad": "Pad"}, {"kimlik": "", "ad": "Only a name"}, {"kimlik": "id-3", "ad": ""}])");
+    EXPECT_EQ (
+        saved,
+        R"([{"kimlik": "id-1", "ad": "Pad"}, {"kimlik": "", "ad": "Only a name"}, {"kimlik": "id-3", "ad": ""}])");
 
     MidiGirisleri b (std::make_unique<FakeSystem> (std::make_shared<FakeDriver>()));
     b.readJson (juce::JSON::parse (saved));
     EXPECT_EQ (b.getEnabledDevices(), a.getEnabledDevices());
 
-    struct Case { const char* json; int entries; };
+    struct Case
+    {
+        const char* json;
+        int entries;
+    };
     const Case cases[] = {
         { R"({"kimlik":"x","ad":"y"})", 0 },
         { R"("cihaz")", 0 },

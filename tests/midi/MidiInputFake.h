@@ -33,9 +33,7 @@ class FakeInputPort : public MidiInputPort
 {
 public:
     FakeInputPort (std::shared_ptr<FakeInputs> i, juce::MidiDeviceInfo info, MidiGirisleri& r)
-        : inputs (std::move (i))
-        , device (std::move (info))
-        , receiver (r)
+        : inputs (std::move (i)), device (std::move (info)), receiver (r)
     {
     }
     ~FakeInputPort() override { inputs->senders.erase (device.identifier); }
@@ -43,8 +41,9 @@ public:
     juce::String getIdentifier() const override { return device.identifier; }
     void start() override
     {
-        inputs->senders[device.identifier] = [this] (const juce::MidiMessage& m)
-        { receiver.handleIncomingMessage (device.identifier, device.name, m); };
+        inputs->senders[device.identifier] = [this] (const juce::MidiMessage& m) {
+            receiver.handleIncomingMessage (device.identifier, device.name, m);
+        };
     }
     void stop() override { inputs->senders.erase (device.identifier); }
 
@@ -57,10 +56,7 @@ private:
 class FakeInputSystem : public MidiPortSystem
 {
 public:
-    explicit FakeInputSystem (std::shared_ptr<FakeInputs> i)
-        : inputs (std::move (i))
-    {
-    }
+    explicit FakeInputSystem (std::shared_ptr<FakeInputs> i) : inputs (std::move (i)) {}
 
     juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override { return inputs->devices; }
     std::unique_ptr<MidiInputPort> openInput (const juce::String& id, MidiGirisleri& receiver) override

@@ -32,7 +32,11 @@ juce::StringArray namesOf (const std::vector<Macro>& list)
 
 TEST (MidiLearnControl, MessagesBecomeTheirControlOrNothing)
 {
-    struct Case { Msg msg; MidiControl expected; };
+    struct Case
+    {
+        Msg msg;
+        MidiControl expected;
+    };
     const Case cases[] = {
         { Msg::controllerEvent (1, 7, 0), { "id", "Pad", 1, 1, 7 } },
         { Msg::controllerEvent (16, 127, 127), { "id", "Pad", 1, 16, 127 } },
@@ -75,7 +79,11 @@ TEST (MidiLearnBinding, JoinsTheMacroOfTheSameControlOrMakesOne)
     EXPECT_EQ (m.lastValue, -1.0f);
 
     // other channel, number, kind or device identifier: a new macro
-    struct Case { MidiControl control; int index; };
+    struct Case
+    {
+        MidiControl control;
+        int index;
+    };
     const Case cases[] = {
         { { "usb-1", "Pad", MidiControl::pitchBend, 4, 0 }, 1 },
         { { "usb-1", "Pad", MidiControl::controlChange, 3, 0 }, 2 },
@@ -141,7 +149,11 @@ TEST (MidiLearnUnbind, RemovesTheTargetAndOnlyMacrosItEmptied)
 
 TEST (MidiLearnText, ControlsAreDescribedInTurkish)
 {
-    struct Case { MidiControl control; const char* text; };
+    struct Case
+    {
+        MidiControl control;
+        const char* text;
+    };
     const Case cases[] = {
         { { "", "", 1, 1, 7 }, "CC 7 · Kanal 1" },
         { { "", "", 4, 0, 0 }, "Program 1 · Kanal hepsi" },

@@ -40,11 +40,7 @@ struct FakeOutputs
 class FakeOutputDevice : public MidiOutputDevice
 {
 public:
-    FakeOutputDevice (std::shared_ptr<FakeOutputs> o, juce::String id)
-        : outputs (std::move (o))
-        , identifier (id)
-    {
-    }
+    FakeOutputDevice (std::shared_ptr<FakeOutputs> o, juce::String id) : outputs (std::move (o)), identifier (id) {}
     ~FakeOutputDevice() override { outputs->closed.push_back (identifier); }
     void sendMessageNow (const juce::MidiMessage& m) override { outputs->sent[identifier].push_back (m); }
 
@@ -56,10 +52,7 @@ private:
 class FakeOutputSystem : public MidiPortSystem
 {
 public:
-    explicit FakeOutputSystem (std::shared_ptr<FakeOutputs> o)
-        : outputs (std::move (o))
-    {
-    }
+    explicit FakeOutputSystem (std::shared_ptr<FakeOutputs> o) : outputs (std::move (o)) {}
 
     juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override { return {}; }
     std::unique_ptr<MidiInputPort> openInput (const juce::String&, MidiGirisleri&) override { return nullptr; }
@@ -95,9 +88,9 @@ inline std::vector<std::string> decodeWithMido (const std::vector<juce::MidiMess
     file.replaceWithData (bytes.getData(), bytes.getSize());
 
     juce::ChildProcess python;
-    const juce::StringArray command{"/usr/bin/python3", KALVOR_SOURCE_DIR "/tests/midi/decode_midi.py",
-                                    file.getFullPathName()};
-    if (!python.start (command))
+    const juce::StringArray command { "/usr/bin/python3", KALVOR_SOURCE_DIR "/tests/midi/decode_midi.py",
+                                      file.getFullPathName() };
+    if (! python.start (command))
     {
         ADD_FAILURE() << "python3 did not start";
         return lines;

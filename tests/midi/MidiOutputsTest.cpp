@@ -60,10 +60,10 @@ TEST_F (Outputs, SendSkipsValuesAlreadyShown)
     outs->send (port, juce::MidiMessage::pitchWheel (2, 200)); // another channel
     outs->send (port, noteOn (60, 5, 2));                      // another channel
 
-    EXPECT_EQ (sentTo ("g"), (Lines{"note_on channel=0 note=60 velocity=21", "note_on channel=0 note=60 velocity=5",
-                                    "control_change channel=0 control=60 value=5", "pitchwheel channel=0 pitch=-8092",
-                                    "pitchwheel channel=0 pitch=-7992", "pitchwheel channel=1 pitch=-7992",
-                                    "note_on channel=1 note=60 velocity=5"}));
+    EXPECT_EQ (sentTo ("g"), (Lines { "note_on channel=0 note=60 velocity=21", "note_on channel=0 note=60 velocity=5",
+                                      "control_change channel=0 control=60 value=5", "pitchwheel channel=0 pitch=-8092",
+                                      "pitchwheel channel=0 pitch=-7992", "pitchwheel channel=1 pitch=-7992",
+                                      "note_on channel=1 note=60 velocity=5" }));
 }
 
 TEST_F (Outputs, ReleaseTurnsLitKeysOffInKeyOrderThenExits)
@@ -77,23 +77,24 @@ TEST_F (Outputs, ReleaseTurnsLitKeysOffInKeyOrderThenExits)
     fake->take ("x");
 
     outs->releasePort (port);
-    EXPECT_EQ (sentTo ("x"), (Lines{"note_on channel=0 note=36 velocity=0", "note_on channel=0 note=64 velocity=0",
-                                    "control_change channel=0 control=7 value=0", "sysex data=(0,32,41,2,12,14,0)"}));
+    EXPECT_EQ (sentTo ("x"),
+               (Lines { "note_on channel=0 note=36 velocity=0", "note_on channel=0 note=64 velocity=0",
+                        "control_change channel=0 control=7 value=0", "sysex data=(0,32,41,2,12,14,0)" }));
     outs->releasePort (port);
-    EXPECT_EQ (sentTo ("x"), (Lines{"sysex data=(0,32,41,2,12,14,0)"}));
+    EXPECT_EQ (sentTo ("x"), (Lines { "sysex data=(0,32,41,2,12,14,0)" }));
 }
 
 TEST_F (Outputs, ProgrammerModeBytesOfEachProfileWhenAPortOpens)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"LPX MIDI", "sysex data=(0,32,41,2,12,14,1)"},
-        {"LPMiniMK3 MIDI", "sysex data=(0,32,41,2,13,14,1)"},
-        {"LPProMK3 MIDI", "sysex data=(0,32,41,2,14,14,1)"},
-        {"Launchpad Pro MK3 MIDI 1", "sysex data=(0,32,41,2,14,14,1)"},
-        {"MIDIIN2 (LPX MIDI)", nullptr},
-        {"Launchpad MK2", nullptr},
-        {"APC MINI", nullptr},
-        {"Genel Kutu", nullptr},
+        { "LPX MIDI", "sysex data=(0,32,41,2,12,14,1)" },
+        { "LPMiniMK3 MIDI", "sysex data=(0,32,41,2,13,14,1)" },
+        { "LPProMK3 MIDI", "sysex data=(0,32,41,2,14,14,1)" },
+        { "Launchpad Pro MK3 MIDI 1", "sysex data=(0,32,41,2,14,14,1)" },
+        { "MIDIIN2 (LPX MIDI)", nullptr },
+        { "Launchpad MK2", nullptr },
+        { "APC MINI", nullptr },
+        { "Genel Kutu", nullptr },
     };
     int n = 0;
     for (const auto& [name, expected] : cases)
@@ -101,7 +102,7 @@ TEST_F (Outputs, ProgrammerModeBytesOfEachProfileWhenAPortOpens)
         const auto id = juce::String (n++);
         fake->add (name, id);
         ASSERT_NE (outs->openPort (juce::MidiDeviceInfo (name, id)), nullptr);
-        EXPECT_EQ (sentTo (id), expected != nullptr ? Lines{expected} : Lines{}) << name;
+        EXPECT_EQ (sentTo (id), expected != nullptr ? Lines { expected } : Lines {}) << name;
     }
 }
 
@@ -113,18 +114,18 @@ TEST_F (Outputs, DarkeningKeepsProgrammerModeAndClosingLeavesIt)
     fake->take ("x");
 
     outs->darkenAll();
-    EXPECT_EQ (sentTo ("x"), (Lines{"note_on channel=0 note=11 velocity=0"}));
+    EXPECT_EQ (sentTo ("x"), (Lines { "note_on channel=0 note=11 velocity=0" }));
     EXPECT_TRUE (port.lit.empty());
 
     // Forgotten values go out again on the next feedback, even dark ones.
     outs->sendFeedback ("", noteOn (12, 0));
-    EXPECT_EQ (sentTo ("x"), (Lines{"note_on channel=0 note=12 velocity=0"}));
+    EXPECT_EQ (sentTo ("x"), (Lines { "note_on channel=0 note=12 velocity=0" }));
 
     // Switching the output off closes its port: only now programmer mode ends.
     outs->setOutputEnabled (juce::MidiDeviceInfo ("LPX MIDI", "x"), false);
-    EXPECT_EQ (sentTo ("x"), (Lines{"sysex data=(0,32,41,2,12,14,0)"}));
+    EXPECT_EQ (sentTo ("x"), (Lines { "sysex data=(0,32,41,2,12,14,0)" }));
     EXPECT_TRUE (outs->ports.empty());
-    EXPECT_EQ (fake->closed, std::vector<juce::String>{"x"});
+    EXPECT_EQ (fake->closed, std::vector<juce::String> { "x" });
 }
 
 TEST_F (Outputs, RescanTransitions)
@@ -153,7 +154,7 @@ TEST_F (Outputs, RescanTransitions)
     outs->sendFeedback ("", noteOn (1, 9));
     fake->take ("g");
     outs->setOutputEnabled (juce::MidiDeviceInfo ("Genel Kutu", "g"), false);
-    EXPECT_EQ (sentTo ("g"), (Lines{"note_on channel=0 note=1 velocity=0"}));
+    EXPECT_EQ (sentTo ("g"), (Lines { "note_on channel=0 note=1 velocity=0" }));
     EXPECT_TRUE (outs->ports.empty());
 }
 
@@ -165,7 +166,7 @@ TEST_F (Outputs, TemporaryLogoPortIsKeptWhilePlayingAndBecomesNormalWhenEnabled)
     auto* port = outs->ports[0].get();
     EXPECT_TRUE (port->temporary);
     EXPECT_EQ (port->logoStartMs, now);
-    EXPECT_EQ (sentTo ("x"), (Lines{"sysex data=(0,32,41,2,12,14,1)"}));
+    EXPECT_EQ (sentTo ("x"), (Lines { "sysex data=(0,32,41,2,12,14,1)" }));
 
     // Not enabled, but playing: a rescan keeps it; feedback leaves it alone.
     outs->rescan();
@@ -195,7 +196,7 @@ TEST_F (Outputs, EmptyDeviceNameMatchesEveryPortButTemporaryAndPlayingOnes)
     outs->enabled.add (juce::MidiDeviceInfo ("APC MINI", "a"));
     outs->rescan();                     // the APC mini (enabled) and the Launchpad X (temporary) start logos
     outs->ports[1]->logoStartMs = -1.0; // the APC mini's show is over
-    for (auto id : {"g", "a", "x"})
+    for (auto id : { "g", "a", "x" })
         fake->take (id);
 
     EXPECT_TRUE (outs->hasOutputFor (""));
@@ -291,7 +292,7 @@ TEST_F (Outputs, QueuedLogoStartsWhenTheRunningOneEnds)
 
 TEST_F (Outputs, NoGridOrSecondaryPortGetsNoLogoNorTemporaryPort)
 {
-    for (auto name : {"Genel Kutu", "APC mini mk2", "Launchpad Pro", "MIDIIN2 (LPX MIDI)", "Launchpad X MIDI 2"})
+    for (auto name : { "Genel Kutu", "APC mini mk2", "Launchpad Pro", "MIDIIN2 (LPX MIDI)", "Launchpad X MIDI 2" })
         fake->add (name, name);
     outs->rescan();
     EXPECT_TRUE (outs->ports.empty());
@@ -313,8 +314,8 @@ namespace
 {
 bool sameProfile (const ControllerProfile& a, const ControllerProfile& b)
 {
-    return a.name == b.name && a.rgb == b.rgb && a.layout == b.layout && a.secondaryPort == b.secondaryPort &&
-           a.enterSysEx == b.enterSysEx && a.exitSysEx == b.exitSysEx && a.defaultVelocity == b.defaultVelocity;
+    return a.name == b.name && a.rgb == b.rgb && a.layout == b.layout && a.secondaryPort == b.secondaryPort
+           && a.enterSysEx == b.enterSysEx && a.exitSysEx == b.exitSysEx && a.defaultVelocity == b.defaultVelocity;
 }
 } // namespace
 
@@ -329,16 +330,16 @@ TEST (ControllerProfiles, RulesByPortName)
         int velocity;
     };
     const Case cases[] = {
-        {"Launchpad", "Launchpad", 2, false, false, false, 60},
-        {"Launchpad S", "Launchpad", 2, false, false, false, 60},
-        {"LPX MIDI", "Launchpad X", 1, true, false, true, 21},
-        {"MIDIIN2 (LPX MIDI)", "Launchpad", 1, true, true, false, 21},
-        {"Launchpad Pro", "Launchpad Pro", 0, true, false, false, 21},
-        {"Launchpad Pro MK3", "Launchpad Pro MK3", 1, true, false, true, 21},
-        {"Launchpad MK2", "Launchpad MK2", 1, true, false, false, 21},
-        {"APC MINI", "APC mini", 3, false, false, false, 1},
-        {"APC mini mk2", "APC mini mk2", 0, false, false, false, 1},
-        {"Kutu 49", "Genel", 0, false, false, false, 127},
+        { "Launchpad", "Launchpad", 2, false, false, false, 60 },
+        { "Launchpad S", "Launchpad", 2, false, false, false, 60 },
+        { "LPX MIDI", "Launchpad X", 1, true, false, true, 21 },
+        { "MIDIIN2 (LPX MIDI)", "Launchpad", 1, true, true, false, 21 },
+        { "Launchpad Pro", "Launchpad Pro", 0, true, false, false, 21 },
+        { "Launchpad Pro MK3", "Launchpad Pro MK3", 1, true, false, true, 21 },
+        { "Launchpad MK2", "Launchpad MK2", 1, true, false, false, 21 },
+        { "APC MINI", "APC mini", 3, false, false, false, 1 },
+        { "APC mini mk2", "APC mini mk2", 0, false, false, false, 1 },
+        { "Kutu 49", "Genel", 0, false, false, false, 127 },
     };
     for (const auto& c : cases)
     {
@@ -347,7 +348,7 @@ TEST (ControllerProfiles, RulesByPortName)
         EXPECT_EQ (p.layout, c.layout) << c.name;
         EXPECT_EQ (p.rgb, c.rgb) << c.name;
         EXPECT_EQ (p.secondaryPort, c.secondary) << c.name;
-        EXPECT_EQ (!p.enterSysEx.isEmpty(), c.sysex) << c.name;
+        EXPECT_EQ (! p.enterSysEx.isEmpty(), c.sysex) << c.name;
         EXPECT_EQ (p.defaultVelocity, c.velocity) << c.name;
     }
 }
@@ -355,18 +356,18 @@ TEST (ControllerProfiles, RulesByPortName)
 TEST (ControllerProfiles, AlsaNamesGiveTheSameProfilesAndPairsAsTheReferenceNames)
 {
     const std::pair<const char*, const char*> sameDevice[] = {
-        {"LPX MIDI", "Launchpad X MIDI 1"},
-        {"MIDIIN2 (LPX MIDI)", "Launchpad X MIDI 2"},
-        {"LPMiniMK3 MIDI", "Launchpad Mini MK3:Launchpad Mini MK3 MIDI 1 28:0"},
-        {"MIDIIN2 (LPMiniMK3 MIDI)", "Launchpad Mini MK3 MIDI 2 28:1"},
-        {"LPProMK3 MIDI", "Launchpad Pro MK3 MIDI 1"},
-        {"MIDIIN3 (LPProMK3 MIDI)", "Launchpad Pro MK3 MIDI 3"},
-        {"Launchpad Pro", "Launchpad Pro MIDI 1"},
-        {"MIDIIN2 (Launchpad Pro)", "Launchpad Pro MIDI 2"},
-        {"Launchpad MK2", "Launchpad MK2 MIDI 1"},
-        {"Launchpad S", "Launchpad S:Launchpad S MIDI 1 24:0"},
-        {"APC MINI", "APC MINI MIDI 1"},
-        {"APC mini mk2", "APC mini mk2 MIDI 1"},
+        { "LPX MIDI", "Launchpad X MIDI 1" },
+        { "MIDIIN2 (LPX MIDI)", "Launchpad X MIDI 2" },
+        { "LPMiniMK3 MIDI", "Launchpad Mini MK3:Launchpad Mini MK3 MIDI 1 28:0" },
+        { "MIDIIN2 (LPMiniMK3 MIDI)", "Launchpad Mini MK3 MIDI 2 28:1" },
+        { "LPProMK3 MIDI", "Launchpad Pro MK3 MIDI 1" },
+        { "MIDIIN3 (LPProMK3 MIDI)", "Launchpad Pro MK3 MIDI 3" },
+        { "Launchpad Pro", "Launchpad Pro MIDI 1" },
+        { "MIDIIN2 (Launchpad Pro)", "Launchpad Pro MIDI 2" },
+        { "Launchpad MK2", "Launchpad MK2 MIDI 1" },
+        { "Launchpad S", "Launchpad S:Launchpad S MIDI 1 24:0" },
+        { "APC MINI", "APC MINI MIDI 1" },
+        { "APC mini mk2", "APC mini mk2 MIDI 1" },
     };
     for (const auto& [reference, alsa] : sameDevice)
         EXPECT_TRUE (sameProfile (detectControllerProfile (reference), detectControllerProfile (alsa)))
@@ -395,21 +396,21 @@ TEST (ControllerProfiles, LowerCaseIgnoresATurkishLocale)
                juce::String (juce::CharPointer_UTF8 ("istanbul \xc3\xa7")));
 
     std::setlocale (LC_ALL, before.c_str());
-    if (!turkish)
+    if (! turkish)
         std::cout << "no tr_TR.UTF-8 locale here: checked under " << before << "\n";
 }
 
 TEST (PadColours, NamesAndColours)
 {
     const std::pair<int, const char*> names[] = {
-        {0, "S\xc3\xb6n\xc3\xbck"},
-        {-3, "S\xc3\xb6n\xc3\xbck"},
-        {3, "Beyaz"},
-        {5, "K\xc4\xb1rm\xc4\xb1z\xc4\xb1"},
-        {7, "K\xc4\xb1rm\xc4\xb1z\xc4\xb1 (koyu)"},
-        {21, "Ye\xc5\x9fil"},
-        {64, "Renk 64"},
-        {200, "Renk 127"},
+        { 0, "S\xc3\xb6n\xc3\xbck" },
+        { -3, "S\xc3\xb6n\xc3\xbck" },
+        { 3, "Beyaz" },
+        { 5, "K\xc4\xb1rm\xc4\xb1z\xc4\xb1" },
+        { 7, "K\xc4\xb1rm\xc4\xb1z\xc4\xb1 (koyu)" },
+        { 21, "Ye\xc5\x9fil" },
+        { 64, "Renk 64" },
+        { 200, "Renk 127" },
     };
     for (const auto& [v, name] : names)
         EXPECT_EQ (padColourName (v), juce::String (juce::CharPointer_UTF8 (name))) << v;
@@ -433,12 +434,12 @@ TEST (LogoFrames, VelocityTableAndEdges)
     EXPECT_EQ (logoPadVelocity (3, 3, 4), 1);
     EXPECT_EQ (logoPadVelocity (3, 4, 2), 3);
 
-    for (auto t : {-1.0, 5300.0})
-        EXPECT_EQ (productLogoFrame (t, 5, 1), LogoPad{});
-    EXPECT_EQ (companionLogoFrame (4600.0, 5, 4), LogoPad{});
-    EXPECT_EQ (productLogoFrame (100.0, 0, 1), LogoPad{});
+    for (auto t : { -1.0, 5300.0 })
+        EXPECT_EQ (productLogoFrame (t, 5, 1), LogoPad {});
+    EXPECT_EQ (companionLogoFrame (4600.0, 5, 4), LogoPad {});
+    EXPECT_EQ (productLogoFrame (100.0, 0, 1), LogoPad {});
     // The centre flash, and the companion line's middle at its end.
-    EXPECT_EQ (productLogoFrame (4800.0, 4, 4), (LogoPad{3, 4}));
-    EXPECT_EQ (companionLogoFrame (4550.0, 5, 4), (LogoPad{3, 4}));
-    EXPECT_EQ (companionLogoFrame (4570.0, 5, 4), LogoPad{});
+    EXPECT_EQ (productLogoFrame (4800.0, 4, 4), (LogoPad { 3, 4 }));
+    EXPECT_EQ (companionLogoFrame (4550.0, 5, 4), (LogoPad { 3, 4 }));
+    EXPECT_EQ (companionLogoFrame (4570.0, 5, 4), LogoPad {});
 }

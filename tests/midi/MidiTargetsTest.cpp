@@ -15,7 +15,10 @@ using namespace bramo::midi;
 
 namespace
 {
-juce::String u8 (const char* s) { return fromUtf8 (s); }
+juce::String u8 (const char* s)
+{
+    return fromUtf8 (s);
+}
 
 float write (Engine& engine, const juce::String& id, float n, bool absolute = true)
 {
@@ -34,7 +37,13 @@ float read (Engine& engine, const juce::String& id)
 
 TEST (MidiTargetIds, ParseSplitsIntoTheFourForms)
 {
-    struct Case { const char* id; int strip, bus, scene; const char* word; const char* param; };
+    struct Case
+    {
+        const char* id;
+        int strip, bus, scene;
+        const char* word;
+        const char* param;
+    };
     const Case cases[] = {
         { "s3.gain", 2, -1, -1, "gain", "" },
         { "s01.gain", 0, -1, -1, "gain", "" },
@@ -83,7 +92,15 @@ TEST (MidiTargetIds, DescribeGivesKindRangeLawAndLabel)
 {
     using K = TargetKind;
     using S = TargetScale;
-    struct Case { const char* id; bool valid; K kind; float min, max; S scale; const char* label; };
+    struct Case
+    {
+        const char* id;
+        bool valid;
+        K kind;
+        float min, max;
+        S scale;
+        const char* label;
+    };
     const Case cases[] = {
         { "s1.gain", true, K::continuous, -60, 12, S::faderLaw, "Fader" },
         { "s01.gain", true, K::continuous, -60, 12, S::faderLaw, "Fader" },
@@ -167,18 +184,18 @@ TEST (MidiTargetIds, DisplayNamesUseTheGivenNames)
     const juce::String tracks[8] = { "Mik", "Gitar", "Oyun", "D", "E", "F", "G", "H" };
     const juce::String outputs[4] = { "KULAKLIK", u8 ("HOPARLÖR"), "YAYIN", "SOHBET" };
     const juce::String scenes[4] = { "Giriş", u8 ("Akşam"), "C", "D" };
-    struct Case { const char* id; bool names; const char* expected; };
+    struct Case
+    {
+        const char* id;
+        bool names;
+        const char* expected;
+    };
     const Case cases[] = {
-        { "s3.gain", false, "TRACK 3 · Fader" },
-        { "s3.gain", true, "Oyun · Fader" },
-        { "s1.fx.rev_mix", true, "Mik · Reverb · miks" },
-        { "A2.mute", false, "A2 · Sessiz" },
-        { "A2.mute", true, "A2 HOPARLÖR · Sessiz" },
-        { "sahne.2", false, "Sahne 2" },
-        { "sahne.2", true, "Sahne 2 · Akşam" },
-        { "sahne.sonraki", true, "Sonraki sahne" },
-        { "kayit", true, "Kayıt (başlat / durdur)" },
-        { "x.y", false, "x.y (bilinmiyor)" },
+        { "s3.gain", false, "TRACK 3 · Fader" },          { "s3.gain", true, "Oyun · Fader" },
+        { "s1.fx.rev_mix", true, "Mik · Reverb · miks" }, { "A2.mute", false, "A2 · Sessiz" },
+        { "A2.mute", true, "A2 HOPARLÖR · Sessiz" },      { "sahne.2", false, "Sahne 2" },
+        { "sahne.2", true, "Sahne 2 · Akşam" },           { "sahne.sonraki", true, "Sonraki sahne" },
+        { "kayit", true, "Kayıt (başlat / durdur)" },     { "x.y", false, "x.y (bilinmiyor)" },
         { "s9.gain", true, "s9.gain (bilinmiyor)" },
     };
     for (const auto& c : cases)
@@ -220,7 +237,13 @@ TEST (MidiTargetIds, CatalogueListsEveryTargetOnceInGroups)
 
 TEST (MidiTargetLaws, NormalisedValuesMapToTargetUnits)
 {
-    struct Case { const char* id; float n; float expected; float tolerance; };
+    struct Case
+    {
+        const char* id;
+        float n;
+        float expected;
+        float tolerance;
+    };
     const Case cases[] = {
         { "s1.gain", 0.0f, -60.0f, 0.0f },
         { "s1.gain", 1.0f, 12.0f, 0.0f },
@@ -295,7 +318,13 @@ TEST (MidiTargetLaws, NotANumberTakesTheLowEndOfEveryLaw)
 
 TEST (MidiTargetWrites, EachIdLandsInItsOwnFieldOnly)
 {
-    struct Case { const char* id; float n; float (*field) (Engine&); float expected; };
+    struct Case
+    {
+        const char* id;
+        float n;
+        float (*field) (Engine&);
+        float expected;
+    };
     const Case cases[] = {
         { "s2.gain", 1.0f, [] (Engine& e) { return e.strips[1].levelDb.load(); }, 12.0f },
         { "s2.pan", 0.0f, [] (Engine& e) { return e.strips[1].balance.load(); }, -1.0f },
@@ -320,7 +349,8 @@ TEST (MidiTargetWrites, EachIdLandsInItsOwnFieldOnly)
         EXPECT_FLOAT_EQ (c.field (*engine), c.expected) << c.id;
         EXPECT_FALSE (write (*engine, c.id, c.n)) << c.id << ": a second equal write changes nothing";
         EXPECT_NEAR (read (*engine, c.id), c.n >= 0.5f && describeTarget (c.id).kind == TargetKind::onOff ? 1.0f : c.n,
-                     0.005f) << c.id;
+                     0.005f)
+            << c.id;
 
         // every other target still reads as on a fresh engine, but for the
         // section switch that a moved effect value turns on
@@ -328,7 +358,8 @@ TEST (MidiTargetWrites, EachIdLandsInItsOwnFieldOnly)
         const auto sectionSwitches = id.upToFirstOccurrenceOf (".", true, false) + "fx.";
         for (const auto& other : buildTargetCatalogue (nullptr, nullptr, nullptr))
         {
-            if (other.id == id || (id.contains (".fx.") && other.id.startsWith (sectionSwitches) && other.id.endsWith ("_acik")))
+            if (other.id == id
+                || (id.contains (".fx.") && other.id.startsWith (sectionSwitches) && other.id.endsWith ("_acik")))
                 continue;
             EXPECT_EQ (read (*engine, other.id), read (*untouched, other.id)) << c.id << " touched " << other.id;
         }
@@ -395,13 +426,13 @@ TEST (MidiTargetWrites, MovingAnEffectValueSwitchesItsSectionOn)
         { "dly_ms", 0.3f, false, 1.0f, &Strip::dly_acik, true, 1.0f },
         { "lim_tavan_db", 0.0f, false, 1.0f, &Strip::lim_acik, true, 1.0f },
         { "eq_bas_db", 1.0f, false, 1.0f, &Strip::eq_acik, true, 1.0f },
-        { "gate_esik_db", 0.0f, false, 1.0f, &Strip::gate_acik, false, 1.0f },          // -80 dB: gate stays off
-        { "gate_esik_db", 1.0f / 80.0f, false, 1.0f, &Strip::gate_acik, true, 1.0f },  // -79 dB
+        { "gate_esik_db", 0.0f, false, 1.0f, &Strip::gate_acik, false, 1.0f },        // -80 dB: gate stays off
+        { "gate_esik_db", 1.0f / 80.0f, false, 1.0f, &Strip::gate_acik, true, 1.0f }, // -79 dB
         { "komp_atak_ms", 0.2f, false, 1.0f, &Strip::komp_acik, true, 3.0f },
         { "komp_atak_ms", 0.2f, false, 2.0f, &Strip::komp_acik, true, 2.0f },
-        { "komp_atak_ms", 0.2f, true, 1.0f, &Strip::komp_acik, true, 1.0f },           // already on: ratio kept
-        { "komp_oran", 0.0f, false, 1.5f, &Strip::komp_acik, true, 1.0f },             // the written ratio stays
-        { "lowcut_hz", 1.0f, false, 1.0f, &Strip::eq_acik, false, 1.0f },              // switches nothing on
+        { "komp_atak_ms", 0.2f, true, 1.0f, &Strip::komp_acik, true, 1.0f }, // already on: ratio kept
+        { "komp_oran", 0.0f, false, 1.5f, &Strip::komp_acik, true, 1.0f },   // the written ratio stays
+        { "lowcut_hz", 1.0f, false, 1.0f, &Strip::eq_acik, false, 1.0f },    // switches nothing on
     };
     for (const auto& c : cases)
     {
@@ -426,13 +457,16 @@ TEST (MidiTargetWrites, MovingAnEffectValueSwitchesItsSectionOn)
 
 TEST (MidiTargetWrites, RecordingWordTogglesOnlyTowardsTheWantedState)
 {
-    struct Case { bool haveIsRecording; bool recording; float n; bool expectedToggle; };
+    struct Case
+    {
+        bool haveIsRecording;
+        bool recording;
+        float n;
+        bool expectedToggle;
+    };
     const Case cases[] = {
-        { true, true, 1.0f, false },
-        { true, true, 0.0f, true },
-        { true, false, 1.0f, true },
-        { true, false, 0.0f, false },
-        { false, false, 1.0f, true }, // no answer counts as not recording
+        { true, true, 1.0f, false },   { true, true, 0.0f, true },   { true, false, 1.0f, true },
+        { true, false, 0.0f, false },  { false, false, 1.0f, true }, // no answer counts as not recording
         { false, false, 0.0f, false },
     };
     for (const auto& c : cases)

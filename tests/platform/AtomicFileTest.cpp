@@ -17,8 +17,7 @@ std::string readAll (const std::string& path)
 }
 
 class AtomicFile : public platformtest::TempFolders
-{
-};
+{};
 } // namespace
 
 TEST_F (AtomicFile, ReplacesTheWholeFileAndLeavesNoTemporary)
@@ -31,7 +30,8 @@ TEST_F (AtomicFile, ReplacesTheWholeFileAndLeavesNoTemporary)
     for (const auto& e : std::filesystem::directory_iterator (root + "/a/b"))
         entries += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ (entries, 1);
-    struct stat st {};
+    struct stat st
+    {};
     ASSERT_EQ (::stat (path.c_str(), &st), 0);
     EXPECT_EQ (st.st_mode & 0777, 0644u);
 }
@@ -57,7 +57,8 @@ TEST_F (AtomicFile, FullFolderKeepsTheOldFile)
     // A tiny file system of its own, where root may mount one.
     const auto folder = root + "/tiny";
     std::filesystem::create_directories (folder);
-    if (::geteuid() != 0 || std::system (("mount -t tmpfs -o size=16k tmpfs '" + folder + "' 2>/dev/null").c_str()) != 0)
+    if (::geteuid() != 0
+        || std::system (("mount -t tmpfs -o size=16k tmpfs '" + folder + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no small file system can be mounted here";
     const auto path = folder + "/state.json";
     const auto good = platform::writeFileAtomically (path, "good");
@@ -78,7 +79,8 @@ TEST_F (AtomicFile, NeverWritesOrRemovesSomethingThatIsNotAFile)
     const auto fifo = root + "/state.json.yeni";
     ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
     EXPECT_NE (platform::writeFileAtomically (path, "new", 0644, nullptr, fifo), "");
-    struct stat st {};
+    struct stat st
+    {};
     EXPECT_EQ (::lstat (fifo.c_str(), &st), 0);
     EXPECT_TRUE (S_ISFIFO (st.st_mode));
     EXPECT_EQ (readAll (path), "good");

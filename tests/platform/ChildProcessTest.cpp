@@ -12,8 +12,7 @@ using namespace platformtest;
 namespace
 {
 class ChildProcessTest : public TempFolders
-{
-};
+{};
 
 std::string runPeer (const std::vector<std::string>& args, const ChildProcess::Options& options = {},
                      int* exitCode = nullptr)
@@ -104,8 +103,12 @@ TEST_F (ChildProcessTest, ProgramsThatCannotStartGiveAText)
         std::string expected;
     };
     const Case cases[] = {
-        { { "/nonexistent/kalvor-program" }, "", "program baslatilamadi: /nonexistent/kalvor-program: No such file or directory" },
-        { { "kalvor-no-such-program-anywhere" }, "", "program baslatilamadi: kalvor-no-such-program-anywhere: No such file or directory" },
+        { { "/nonexistent/kalvor-program" },
+          "",
+          "program baslatilamadi: /nonexistent/kalvor-program: No such file or directory" },
+        { { "kalvor-no-such-program-anywhere" },
+          "",
+          "program baslatilamadi: kalvor-no-such-program-anywhere: No such file or directory" },
         { { "/tmp" }, "", "program baslatilamadi: /tmp: Permission denied" },
         { {}, "", "program belirtilmedi" },
         { { PEER, "exit", "0" }, "/nonexistent/folder", "calisma klasoru bulunamadi: /nonexistent/folder" },

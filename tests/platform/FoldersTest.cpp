@@ -10,8 +10,7 @@ using namespace platformtest;
 namespace
 {
 class FoldersTest : public TempFolders
-{
-};
+{};
 
 std::string folderOf (const std::string& path)
 {
@@ -65,9 +64,8 @@ TEST_F (FoldersTest, ObjectNamesLandInTheirNamespaceFolder)
 TEST_F (FoldersTest, ObjectPathNeverLeavesItsFolder)
 {
     const char* names[] = {
-        "Global\\..",          "Global\\.",         "Global\\",           "Local\\..",        "..",
-        "Global\\..\\..\\etc", "Global\\../../etc", "Local\\a/b",         "Local\\a\\b",      "/etc/passwd",
-        "Local\\/",            "",                  "Global\\\\..\\..\\", "Local\\..\\Global\\x",
+        "Global\\..", "Global\\.",   "Global\\",    "Local\\..", "..", "Global\\..\\..\\etc", "Global\\../../etc",
+        "Local\\a/b", "Local\\a\\b", "/etc/passwd", "Local\\/",  "",   "Global\\\\..\\..\\",  "Local\\..\\Global\\x",
     };
     for (const char* name : names)
     {

@@ -42,8 +42,7 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 namespace
 {
 class NamedEventTest : public TempFolders
-{
-};
+{};
 
 using R = NamedEvent::WaitResult;
 

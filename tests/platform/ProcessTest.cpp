@@ -9,8 +9,7 @@ using namespace platform;
 using namespace platformtest;
 
 class ProcessTest : public TempFolders
-{
-};
+{};
 
 TEST_F (ProcessTest, AliveAndExecutablePaths)
 {

@@ -36,7 +36,8 @@ std::string readAll (const std::string& path)
 
 struct stat statOf (const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     ::lstat (path.c_str(), &st);
     return st;
 }
@@ -84,31 +85,27 @@ struct Use
 std::vector<Use> usesOf (const std::string& prefix)
 {
     return {
-        {"create a mapping", "Kablo",
-         [prefix]
-         {
-             auto r = SharedMemory::create (prefix + "Kablo", 4096, 0666);
-             return r.memory ? std::string ("kullanildi") : r.error;
-         }},
-        {"open a mapping", "Kablo",
-         [prefix]
-         {
-             auto r = SharedMemory::open (prefix + "Kablo", SharedMemory::Access::readWrite);
-             return r.memory ? std::string ("kullanildi") : r.error;
-         }},
-        {"create an event", "Olay.event",
-         [prefix]
-         {
-             auto r = NamedEvent::create (prefix + "Olay", false, false);
-             return r.event ? std::string ("kullanildi") : r.error;
-         }},
-        {"take a lock", "Kilit.lock",
-         [prefix]
-         {
-             NamedLock lock (prefix + "Kilit");
-             return lock.tryEnter() ? std::string ("kullanildi") : std::string ("reddedildi");
-         }},
-    };
+        { "create a mapping", "Kablo",
+          [prefix] {
+        auto r = SharedMemory::create (prefix + "Kablo", 4096, 0666);
+        return r.memory ? std::string ("kullanildi") : r.error;
+         } },
+        { "open a mapping", "Kablo",
+          [prefix] {
+        auto r = SharedMemory::open (prefix + "Kablo", SharedMemory::Access::readWrite);
+        return r.memory ? std::string ("kullanildi") : r.error;
+         } },
+        { "create an event", "Olay.event",
+          [prefix] {
+        auto r = NamedEvent::create (prefix + "Olay", false, false);
+        return r.event ? std::string ("kullanildi") : r.error;
+         } },
+        { "take a lock", "Kilit.lock",
+          [prefix] {
+        NamedLock lock (prefix + "Kilit");
+        return lock.tryEnter() ? std::string ("kullanildi") : std::string ("reddedildi");
+         } },
+        };
 }
 } // namespace
 
@@ -118,9 +115,9 @@ TEST_F (PlantedFiles, SystemFolderThatAnotherUserMadeIsRefusedAndItsLinksNeverFo
     KALVOR_SKIP_UNLESS_ROOT();
     // The other user makes the system folder before the service does and plants
     // a link under every name the service opens there.
-    ASSERT_EQ (testsupport::runAsOtherUser ({"/bin/mkdir", systemFolder}), 0);
+    ASSERT_EQ (testsupport::runAsOtherUser ({ "/bin/mkdir", systemFolder }), 0);
     for (const auto& use : usesOf ("Global\\"))
-        testsupport::runAsOtherUser ({"/bin/ln", "-sf", target, systemFolder + "/" + use.name});
+        testsupport::runAsOtherUser ({ "/bin/ln", "-sf", target, systemFolder + "/" + use.name });
 
     for (const auto& use : usesOf ("Global\\"))
     {
@@ -141,7 +138,7 @@ TEST_F (PlantedFiles, SystemFolderThatAnotherUserMadeIsRefusedAndItsLinksNeverFo
 TEST_F (PlantedFiles, UserFolderOfAnotherUserIsRefused)
 {
     KALVOR_SKIP_UNLESS_ROOT();
-    ASSERT_EQ (testsupport::runAsOtherUser ({"/bin/mkdir", "-m", "0700", userFolder}), 0);
+    ASSERT_EQ (testsupport::runAsOtherUser ({ "/bin/mkdir", "-m", "0700", userFolder }), 0);
     for (const auto& use : usesOf ("Local\\"))
         EXPECT_NE (use.run(), "kullanildi") << use.what;
     LocalPipeServer pipe;
@@ -158,10 +155,10 @@ TEST_F (PlantedFiles, LinksFifosAndSecondNamesInATrustedFolderAreRefused)
         const char* kind;
         std::function<void (const std::string&)> make;
     };
-    const std::vector<Plant> plants{
-        {"symbolic link", [this] (const std::string& p) { ::symlink (target.c_str(), p.c_str()); }},
-        {"hard link", [this] (const std::string& p) { ::link (target.c_str(), p.c_str()); }},
-        {"fifo", [] (const std::string& p) { ::mkfifo (p.c_str(), 0666); }},
+    const std::vector<Plant> plants {
+        { "symbolic link", [this] (const std::string& p) { ::symlink (target.c_str(), p.c_str()); } },
+        { "hard link", [this] (const std::string& p) { ::link (target.c_str(), p.c_str()); } },
+        { "fifo", [] (const std::string& p) { ::mkfifo (p.c_str(), 0666); } },
     };
     for (const auto& plant : plants)
         for (const auto& use : usesOf ("Global\\"))
@@ -186,7 +183,7 @@ TEST_F (PlantedFiles, FilesOfAnotherUserInAFolderOpenToThemAreRefused)
                std::string::npos);
 
     ::chmod (systemFolder.c_str(), 01777);
-    ASSERT_EQ (testsupport::runAsOtherUser ({"/usr/bin/truncate", "-s", "4096", systemFolder + "/Kablo"}), 0);
+    ASSERT_EQ (testsupport::runAsOtherUser ({ "/usr/bin/truncate", "-s", "4096", systemFolder + "/Kablo" }), 0);
     ::chmod (systemFolder.c_str(), 0755);
     const auto opened = SharedMemory::open ("Global\\Kablo", SharedMemory::Access::readWrite);
     EXPECT_EQ (opened.memory, nullptr);
@@ -219,7 +216,7 @@ TEST_F (PlantedFiles, ProcessesOfAnotherUserTrustRootAndThemselvesOnly)
     ASSERT_NE (made.memory, nullptr);
     std::strcpy (static_cast<char*> (made.memory->data()), "KLV1");
     {
-        testsupport::Child mixer (testsupport::asOtherUser ({PEER, "map-open", "Global\\Kablo", "rw"}));
+        testsupport::Child mixer (testsupport::asOtherUser ({ PEER, "map-open", "Global\\Kablo", "rw" }));
         EXPECT_EQ (mixer.waitForText ("text=", platformtest::patienceMs), "text=KLV1");
         mixer.closeStdin();
         EXPECT_EQ (mixer.wait (platformtest::patienceMs), 0);
@@ -230,7 +227,7 @@ TEST_F (PlantedFiles, ProcessesOfAnotherUserTrustRootAndThemselvesOnly)
     const auto own = root + "/kendi";
     ::setenv ("KALVOR_SYSTEM_DIR", own.c_str(), 1);
     {
-        testsupport::Child peer (testsupport::asOtherUser ({PEER, "map-create", "Global\\Kablo", "4096"}));
+        testsupport::Child peer (testsupport::asOtherUser ({ PEER, "map-create", "Global\\Kablo", "4096" }));
         EXPECT_EQ (peer.waitForText ("existed=", platformtest::patienceMs), "existed=0 text=");
         peer.closeStdin();
         EXPECT_EQ (peer.wait (platformtest::patienceMs), 0);
@@ -251,8 +248,8 @@ TEST_F (TempFolders, LocalPipesLiveInTheUserFolderAndGetTheirModeAtBind)
         unsigned mode;
         mode_t umaskValue;
     };
-    for (const auto& c : std::vector<Case>{
-             {"\\\\.\\pipe\\Herkes", 0666, 077}, {"Local\\Kendi", 0600, 0}, {"\\\\.\\pipe\\Grup", 0660, 022}})
+    for (const auto& c : std::vector<Case> {
+             { "\\\\.\\pipe\\Herkes", 0666, 077 }, { "Local\\Kendi", 0600, 0 }, { "\\\\.\\pipe\\Grup", 0660, 022 } })
     {
         const mode_t old = ::umask (c.umaskValue);
         LocalPipeServer server;

@@ -13,12 +13,12 @@ using namespace platformtest;
 namespace
 {
 class SharedMemoryTest : public TempFolders
-{
-};
+{};
 
 bool exists (const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return stat (path.c_str(), &st) == 0;
 }
 
@@ -165,7 +165,8 @@ TEST_F (SharedMemoryTest, ModeIsExactlyTheOneAskedForAndFoldersAreMade)
     {
         auto r = SharedMemory::create ("Global\\Mode" + std::to_string (mode), 64, mode);
         ASSERT_NE (r.memory, nullptr) << r.error;
-        struct stat st {};
+        struct stat st
+        {};
         ASSERT_EQ (stat (r.memory->path().c_str(), &st), 0);
         EXPECT_EQ (st.st_mode & 0777, mode);
     }

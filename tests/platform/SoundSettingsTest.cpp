@@ -41,7 +41,7 @@ protected:
     static std::string waitForFile (const std::string& path)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (patienceMs);
-        while (!std::filesystem::exists (path) && std::chrono::steady_clock::now() < until)
+        while (! std::filesystem::exists (path) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         std::ifstream in (path);
         std::stringstream text;
@@ -67,10 +67,10 @@ TEST_F (SoundSettings, NothingInstalledOpensNothing)
 TEST_F (SoundSettings, TakesTheFirstInstalledProgram)
 {
     fakeProgram ("gnome-control-center");
-    EXPECT_EQ (platform::soundSettingsCommand (true), (std::vector<std::string>{"gnome-control-center", "sound"}));
+    EXPECT_EQ (platform::soundSettingsCommand (true), (std::vector<std::string> { "gnome-control-center", "sound" }));
     fakeProgram ("pavucontrol");
-    EXPECT_EQ (platform::soundSettingsCommand (true), (std::vector<std::string>{"pavucontrol", "--tab=1"}));
-    EXPECT_EQ (platform::soundSettingsCommand (false), (std::vector<std::string>{"pavucontrol", "--tab=3"}));
+    EXPECT_EQ (platform::soundSettingsCommand (true), (std::vector<std::string> { "pavucontrol", "--tab=1" }));
+    EXPECT_EQ (platform::soundSettingsCommand (false), (std::vector<std::string> { "pavucontrol", "--tab=3" }));
 }
 
 TEST_F (SoundSettings, StartsThePlaybackTabForAppVolumeAndTheDevicesOtherwise)

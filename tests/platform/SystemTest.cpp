@@ -67,7 +67,8 @@ std::string promoteInChild (bool dropPrivilege, rlim_t rtprio, rlim_t nice, int 
                 const int niceNow = getpriority (PRIO_PROCESS, (id_t) gettid());
                 bool consistent = again.kind == r.kind && again.priority == r.priority;
                 if (r.kind == RealtimeResult::Kind::realtime)
-                    consistent = consistent && policy == SCHED_FIFO && p.sched_priority == r.priority && r.refusal.empty();
+                    consistent = consistent && policy == SCHED_FIFO && p.sched_priority == r.priority
+                                 && r.refusal.empty();
                 else
                     consistent = consistent && policy == SCHED_OTHER && niceNow == r.priority && ! r.refusal.empty();
                 const char* kinds[] = { "realtime", "raised", "unchanged" };

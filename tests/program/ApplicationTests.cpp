@@ -13,8 +13,7 @@ namespace bramo::test
 {
 
 class InstanceChannelTest : public IsolatedFolders
-{
-};
+{};
 
 TEST_F (InstanceChannelTest, LaterStartsHandTheirCommandLineToTheFirstCopy)
 {
@@ -23,16 +22,16 @@ TEST_F (InstanceChannelTest, LaterStartsHandTheirCommandLineToTheFirstCopy)
     juce::StringArray received;
 
     InstanceChannel first ("KalvorTesselTest");
-    ASSERT_EQ (first.claim ("",
-                            [&] (const juce::String& line)
-                            {
-                                const std::lock_guard<std::mutex> guard (lock);
-                                received.add (line);
-                                changed.notify_all();
-                            }),
+    ASSERT_EQ (first.claim (
+                   "",
+                   [&] (const juce::String& line) {
+        const std::lock_guard<std::mutex> guard (lock);
+        received.add (line);
+        changed.notify_all();
+                   }),
                InstanceChannel::Claim::firstCopy);
 
-    const juce::String lines[] = {"", "--tray", "--kapat", fromUtf8 ("\"/yol/ğüşiöç\" --tray")};
+    const juce::String lines[] = { "", "--tray", "--kapat", fromUtf8 ("\"/yol/ğüşiöç\" --tray") };
     for (const auto& line : lines)
     {
         InstanceChannel later ("KalvorTesselTest");
@@ -95,8 +94,7 @@ TEST_F (Application, TrayMenuShowsAutostartAndTogglesIt)
 {
     // The icon itself needs a notification area; its menu does not.
     using Icon = BramoApplication::TrayIcon;
-    const auto items = [&]
-    {
+    const auto items = [&] {
         std::vector<std::tuple<int, juce::String, bool>> list;
         const auto menu = Icon::makeMenu();
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
@@ -108,12 +106,12 @@ TEST_F (Application, TrayMenuShowsAutostartAndTogglesIt)
     };
 
     using Item = std::tuple<int, juce::String, bool>;
-    const std::vector<Item> off{
-        {1, fromUtf8 ("Kalvor Tessel'i göster"), false},
-        {0, {}, false},
-        {2, fromUtf8 ("Windows ile başlat"), false},
-        {0, {}, false},
-        {3, fromUtf8 ("Çıkış"), false},
+    const std::vector<Item> off {
+        { 1, fromUtf8 ("Kalvor Tessel'i göster"), false },
+        { 0, {}, false },
+        { 2, fromUtf8 ("Windows ile başlat"), false },
+        { 0, {}, false },
+        { 3, fromUtf8 ("Çıkış"), false },
     };
     EXPECT_EQ (items(), off);
 

@@ -25,7 +25,7 @@ template <typename Predicate>
 bool pumpUntil (Predicate done, int timeoutMs = 15000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (!done())
+    while (! done())
     {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -59,8 +59,7 @@ bool sameImage (const juce::Image& a, const juce::Image& b)
 } // namespace
 
 class MidiPageWindow : public IsolatedFolders
-{
-};
+{};
 
 TEST_F (MidiPageWindow, PluggedDeviceIsListenedToAndItsMessagesShowInTheMonitor)
 {
@@ -100,22 +99,22 @@ TEST_F (MidiPageWindow, PluggedDeviceIsListenedToAndItsMessagesShowInTheMonitor)
     EXPECT_FALSE (sameImage (page->createComponentSnapshot (firstCard), emptyCard)) << "the card shows the device";
 
     // DİNLE.
-    clickThroughWindow (main, *page, {100.0f, 147.0f});
+    clickThroughWindow (main, *page, { 100.0f, 147.0f });
     EXPECT_TRUE (content.state.midiInputs.isOpen ("in-lpx"));
     EXPECT_TRUE (page->listDevices().front().inputEnabled);
     ASSERT_EQ (inputs->senders.count ("in-lpx"), 1u);
 
     // A control change from the device, through the input's driver-thread path.
-    const auto monitor = page->createComponentSnapshot ({16, 264, 340, 60});
+    const auto monitor = page->createComponentSnapshot ({ 16, 264, 340, 60 });
     ASSERT_TRUE (inputs->send ("in-lpx", juce::MidiMessage::controllerEvent (1, 7, 100)));
-    ASSERT_TRUE (pumpUntil ([&] { return !page->monitorLines.empty(); }));
-    EXPECT_EQ (page->monitorLines.front(), (ui::MidiMonitorLine{"CC", "CC 7 = 100", "LPX MIDI"}));
+    ASSERT_TRUE (pumpUntil ([&] { return ! page->monitorLines.empty(); }));
+    EXPECT_EQ (page->monitorLines.front(), (ui::MidiMonitorLine { "CC", "CC 7 = 100", "LPX MIDI" }));
     pumpUntil ([] { return false; }, 150);
-    EXPECT_FALSE (sameImage (page->createComponentSnapshot ({16, 264, 340, 60}), monitor)) << "the line is painted";
+    EXPECT_FALSE (sameImage (page->createComponentSnapshot ({ 16, 264, 340, 60 }), monitor)) << "the line is painted";
     EXPECT_GT (page->listDevices().front().lastMessageMs, 0.0);
 
     // DİNLE again: off and closed.
-    clickThroughWindow (main, *page, {100.0f, 147.0f});
+    clickThroughWindow (main, *page, { 100.0f, 147.0f });
     EXPECT_FALSE (content.state.midiInputs.isOpen ("in-lpx"));
     EXPECT_EQ (inputs->senders.count ("in-lpx"), 0u);
 
@@ -142,7 +141,7 @@ TEST_F (MidiPageWindow, MacroMadeLearnedAndBoundDrivesTheFaderAndIsSavedAtOnce)
     state.midiInputs.setPortSystem (std::make_unique<midi::test::FakeInputSystem> (inputs));
     state.midiOutputs.setPortSystem (std::make_unique<midi::test::FakeOutputSystem> (outputs));
     inputs->add ("Kontrol", "in-k");
-    state.midiInputs.setInputEnabled ({"Kontrol", "in-k"}, true);
+    state.midiInputs.setInputEnabled ({ "Kontrol", "in-k" }, true);
     ASSERT_TRUE (state.midiInputs.isOpen ("in-k"));
 
     main.setSize (1654, 897);

@@ -54,12 +54,14 @@ public:
             if (! server->start ({ "Xvfb", candidate, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset" })
                       .empty())
                 return;
-            const bool up = waitFor ([&] {
+            const bool up = waitFor (
+                [&] {
                 if (! server->isRunning())
                     return true;
                 XDisplay probe (candidate);
                 return probe.isOpen();
-            }, 10000);
+                },
+                10000);
             if (up && server->isRunning())
             {
                 name = candidate;
@@ -266,11 +268,14 @@ TEST_F (Program, ShowsItsWindowWithTheContentWithoutASoundServer)
     // The content paints the window buttons in the top-right corner (scale 0.6):
     // the close glyph's centre stands out from the empty top bar beside it.
     const int cx = juce::roundToInt ((1568 + 60) * 0.6f), cy = juce::roundToInt ((6 + 13) * 0.6f);
-    EXPECT_TRUE (waitFor ([&] {
+    EXPECT_TRUE (waitFor (
+        [&] {
         auto glyph = display.pixel (window.id, cx, cy);
         auto free = display.pixel (window.id, cx - 200, cy);
         return glyph && free && *glyph != *free;
-    }, 10000)) << "the window buttons were not drawn";
+        },
+        10000))
+        << "the window buttons were not drawn";
 
     const auto text = log();
     EXPECT_TRUE (text.contains ("uygulama+0ms  uygulama basladi\n")) << text;
@@ -284,8 +289,10 @@ TEST_F (Program, ShowsItsWindowWithTheContentWithoutASoundServer)
 TEST_F (Program, AMissingAudioDeviceIsReportedAsTextAndTheWindowStillShows)
 {
     appData().createDirectory();
-    appData().getChildFile ("state.json").replaceWithText (
-        R"({"version": 2, "kurulum": true, "engine": {"masterType": "ALSA", "masterOutput": "Olmayan Cihaz"}})");
+    appData()
+        .getChildFile ("state.json")
+        .replaceWithText (
+            R"({"version": 2, "kurulum": true, "engine": {"masterType": "ALSA", "masterOutput": "Olmayan Cihaz"}})");
 
     auto& program = start ({ "--guncelleme-atla" });
     ASSERT_TRUE (waitForViewable (program, true)) << log();
@@ -414,8 +421,7 @@ TEST_F (Program, FirstStartJoinsARunningJackServer)
             return std::string();
         return lsp.output();
     };
-    EXPECT_TRUE (waitFor ([&] { return ports().find ("Kalvor Tessel:out_1") != std::string::npos; }, 10000))
-        << ports();
+    EXPECT_TRUE (waitFor ([&] { return ports().find ("Kalvor Tessel:out_1") != std::string::npos; }, 10000)) << ports();
     EXPECT_EQ (ports().find ("JUCEJack"), std::string::npos) << ports();
 
     quitCopy (program);
@@ -437,7 +443,9 @@ TEST_F (Program, FirstStartShowsTheSetupGuideAndFinishingItIsKept)
     // The smallest width: the content is drawn at scale 0.6.
     appData().createDirectory();
     appData().getChildFile ("pencere.txt").replaceWithText ("10");
-    const auto at = [] (double x, double y) { return juce::Point<int> (juce::roundToInt (x * 0.6), juce::roundToInt (y * 0.6)); };
+    const auto at = [] (double x, double y) {
+        return juce::Point<int> (juce::roundToInt (x * 0.6), juce::roundToInt (y * 0.6));
+    };
     // Card corner (327, 88.5) of the guide in the content's design space.
     const auto nextButton = at (327 + 860, 88.5 + 672);
     const auto row0 = at (327 + 300, 88.5 + 196 + 24);
@@ -471,9 +479,10 @@ TEST_F (Program, FirstStartShowsTheSetupGuideAndFinishingItIsKept)
     }
     clickAt (nextButton); // "BİTİR"
     // Finishing saves the state at once (the tour that follows may light the same spot).
-    ASSERT_TRUE (waitFor ([&] {
-        return (bool) juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString())["kurulum"];
-    }, 10000)) << "finishing the guide was not saved";
+    ASSERT_TRUE (waitFor (
+        [&] { return (bool) juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString())["kurulum"]; },
+        10000))
+        << "finishing the guide was not saved";
 
     quitCopy (program);
     const auto saved = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
@@ -517,7 +526,8 @@ TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning
 
     // A click on the icon shows the window.
     const auto output = trayHost.output();
-    const auto icon = output.substr (output.find ("docked ") + 7, output.find ('\n', output.find ("docked ")) - output.find ("docked ") - 7);
+    const auto icon = output.substr (output.find ("docked ") + 7,
+                                     output.find ('\n', output.find ("docked ")) - output.find ("docked ") - 7);
     xdotool ({ "mousemove", "--window", icon, "10", "10" });
     xdotool ({ "click", "1" });
     ASSERT_TRUE (waitForViewable (program, true)) << "the tray icon did not bring the window back";
@@ -530,18 +540,25 @@ TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning
 
     // The first time the notice beside the tray says so; a click sends it away.
     const auto balloon = [&] { return display.findWindow (program.processId(), "Kalvor Tessel bildirimi"); };
-    ASSERT_TRUE (waitFor ([&] { auto b = balloon(); return b.has_value() && b->viewable; }))
-        << "no notice after closing into the tray";
+    ASSERT_TRUE (waitFor ([&] {
+        auto b = balloon();
+        return b.has_value() && b->viewable;
+    })) << "no notice after closing into the tray";
     xdotool ({ "mousemove", "--window", std::to_string (balloon()->id), "20", "20" });
     xdotool ({ "click", "1" });
     // Gone for good, not just between two map events; its own 10 s end covers a missed click.
-    const auto balloonHidden = [&] { auto b = balloon(); return ! b.has_value() || ! b->viewable; };
-    EXPECT_TRUE (waitFor ([&] {
+    const auto balloonHidden = [&] {
+        auto b = balloon();
+        return ! b.has_value() || ! b->viewable;
+    };
+    EXPECT_TRUE (waitFor (
+        [&] {
         if (! balloonHidden())
             return false;
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
         return balloonHidden();
-    }, 15000));
+        },
+        15000));
 
     // Back and closed again: no second notice in this run.
     xdotool ({ "mousemove", "--window", icon, "10", "10" });
@@ -659,13 +676,17 @@ TEST_F (Program, DraggingTheFreeTopBarMovesTheWindowAndAButtonDoesNot)
 
     // The free top bar is caption: the window follows the mouse.
     drag (juce::roundToInt ((137 + 1215) * 0.6f), juce::roundToInt (40 * 0.6f));
-    EXPECT_TRUE (waitFor ([&] {
+    EXPECT_TRUE (waitFor (
+        [&] {
         return mainWindow (program)->bounds.getPosition() == before.bounds.getPosition() + juce::Point<int> (60, 40);
-    }, 10000)) << mainWindow (program)->bounds.toString() << " from " << before.bounds.toString();
+        },
+        10000))
+        << mainWindow (program)->bounds.toString() << " from " << before.bounds.toString();
 
     // A double click on the caption maximises, and the window undoes it at once.
     const auto moved = *mainWindow (program);
-    xdotool ({ "mousemove", "--window", std::to_string (moved.id), std::to_string (juce::roundToInt ((137 + 1215) * 0.6f)),
+    xdotool ({ "mousemove", "--window", std::to_string (moved.id),
+               std::to_string (juce::roundToInt ((137 + 1215) * 0.6f)),
                std::to_string (juce::roundToInt (40 * 0.6f)) });
     xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" });
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
@@ -724,8 +745,7 @@ TEST_F (Program, MixerPageFaderMuteRouteAndRecordingReachTheEngineAndTheStateFil
     // A session recording: KAYDET starts it in the record folder, DURDUR stops
     // it and the file is a complete WAV file. The top bar stands at x 137.
     const auto recordFolder = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    const auto findRecording = [&]
-    {
+    const auto findRecording = [&] {
         auto found = recordFolder.findChildFiles (juce::File::findFiles, true, "OTURUM_001_*.wav");
         return found.isEmpty() ? juce::File() : found.getFirst();
     };
@@ -733,10 +753,14 @@ TEST_F (Program, MixerPageFaderMuteRouteAndRecordingReachTheEngineAndTheStateFil
     at (137 + 1063 + 33, 40 + 30);
     xdotool ({ "click", "1" });
     juce::File recording;
-    ASSERT_TRUE (waitFor ([&] {
+    ASSERT_TRUE (waitFor (
+        [&] {
         recording = findRecording();
         return recording.existsAsFile() && recording.getSize() > 48000 * 6 / 4; // a quarter second of 24-bit stereo
-    }, 15000)) << "no recording grows under " << recordFolder.getFullPathName() << "\n" << log();
+        },
+        15000))
+        << "no recording grows under " << recordFolder.getFullPathName() << "\n"
+        << log();
 
     at (137 + 917 + 33, 40 + 30);
     xdotool ({ "click", "1" });
@@ -745,7 +769,8 @@ TEST_F (Program, MixerPageFaderMuteRouteAndRecordingReachTheEngineAndTheStateFil
     std::int64_t lastSize = -1;
     auto lastChange = std::chrono::steady_clock::now();
     long long samples = -1;
-    EXPECT_TRUE (waitFor ([&] {
+    EXPECT_TRUE (waitFor (
+        [&] {
         const auto size = recording.getSize();
         const auto now = std::chrono::steady_clock::now();
         if (size != lastSize)
@@ -758,7 +783,9 @@ TEST_F (Program, MixerPageFaderMuteRouteAndRecordingReachTheEngineAndTheStateFil
             return false;
         samples = soxiSamples (recording);
         return samples > 0 && std::llabs (samples * 6 + 44 - size) < 4096;
-    }, 15000)) << "size " << lastSize << ", soxi samples " << samples;
+        },
+        15000))
+        << "size " << lastSize << ", soxi samples " << samples;
     EXPECT_GE (samples, 48000 / 4);
     ASSERT_TRUE (program.isRunning());
 
@@ -862,8 +889,7 @@ bool hasWindowImageOf (int pid)
 } // namespace
 
 class ProgramEnd : public Program, public ::testing::WithParamInterface<int>
-{
-};
+{};
 
 // Each run: the window painted (its backing image exists), then the signal. Whatever
 // the end, the window's shared memory goes with the process.
@@ -996,55 +1022,51 @@ TEST_F (Program, DraggingAMarkerOnTheSpatialPageMovesThatChannel)
     appData()
         .getChildFile ("state.json")
         .replaceWithText (
-            R"({"version": 2, "kurulum": true, "uzamsal": {"acik": true, "bus": 0, "hazir": 0, "kanallar": [)" +
-            places + "]}}");
+            R"({"version": 2, "kurulum": true, "uzamsal": {"acik": true, "bus": 0, "hazir": 0, "kanallar": [)" + places
+            + "]}}");
 
     // The sidebar that switches pages is not part of this program yet: the test
     // hook shows the room page at start.
     extraEnvironment["KALVOR_TEST_PAGE"] = "4";
-    auto& program = start ({"--guncelleme-atla"});
+    auto& program = start ({ "--guncelleme-atla" });
     ASSERT_TRUE (waitForViewable (program, true)) << log();
     const auto window = *mainWindow (program);
     const float scale = (float) window.bounds.getWidth() / 1654.0f;
     // A point of the page (at 137, 157 in the content) in window pixels.
-    const auto at = [&] (float x, float y)
-    {
-        return std::vector<std::string>{std::to_string (juce::roundToInt ((x + 137.0f) * scale)),
-                                        std::to_string (juce::roundToInt ((y + 157.0f) * scale))};
+    const auto at = [&] (float x, float y) {
+        return std::vector<std::string> { std::to_string (juce::roundToInt ((x + 137.0f) * scale)),
+                                          std::to_string (juce::roundToInt ((y + 157.0f) * scale)) };
     };
-    const auto moveTo = [&] (float x, float y)
-    {
+    const auto moveTo = [&] (float x, float y) {
         auto p = at (x, y);
-        xdotool ({"mousemove", "--window", std::to_string (window.id), p[0], p[1]});
+        xdotool ({ "mousemove", "--window", std::to_string (window.id), p[0], p[1] });
     };
 
     // The page is drawn: its right-hand card stands out from the window's background.
     ASSERT_TRUE (waitFor (
-        [&]
-        {
-            const auto card = at (1300.0f, 85.0f), outside = at (1511.0f, 300.0f);
-            auto a = display.pixel (window.id, std::stoi (card[0]), std::stoi (card[1]));
-            auto b = display.pixel (window.id, std::stoi (outside[0]), std::stoi (outside[1]));
-            return a && b && *a != *b;
+        [&] {
+        const auto card = at (1300.0f, 85.0f), outside = at (1511.0f, 300.0f);
+        auto a = display.pixel (window.id, std::stoi (card[0]), std::stoi (card[1]));
+        auto b = display.pixel (window.id, std::stoi (outside[0]), std::stoi (outside[1]));
+        return a && b && *a != *b;
         },
         20000))
         << "the spatial page was not shown";
 
     // Press on channel 3's marker (474, 228) and drag it to 90° right at 3 m (699, 378).
     moveTo (474.0f, 228.0f);
-    xdotool ({"mousedown", "1"});
+    xdotool ({ "mousedown", "1" });
     for (int step = 1; step <= 5; ++step)
         moveTo (474.0f + 45.0f * (float) step, 228.0f + 30.0f * (float) step);
-    xdotool ({"mouseup", "1"});
+    xdotool ({ "mouseup", "1" });
 
     // The release stores the layout and saves the state with the engine's settings.
     juce::var room;
     const bool saved = waitFor (
-        [&]
-        {
-            const auto state = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
-            room = state["uzamsal"];
-            return (int) room["hazir"] == 3;
+        [&] {
+        const auto state = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
+        room = state["uzamsal"];
+        return (int) room["hazir"] == 3;
         },
         20000);
     ASSERT_TRUE (saved) << juce::JSON::toString (room);
@@ -1070,9 +1092,11 @@ TEST_F (Program, TheHotKeySavesTheRecentMomentsWhileTheWindowHasNoFocus)
     const auto records = appData().getSiblingFile ("kayitlar");
     appData().createDirectory();
     // Ctrl+Alt+K: X takes Ctrl+Alt+F10 for switching terminals.
-    appData().getChildFile ("state.json").replaceWithText (
-        "{\"version\": 2, \"kurulum\": true, \"recordFolder\": " + juce::JSON::toString (records.getFullPathName())
-        + ", \"geriKayit\": {\"acik\": true, \"sure\": 60, \"tus\": 75, \"mod\": 3, \"bus\": 0}}");
+    appData()
+        .getChildFile ("state.json")
+        .replaceWithText ("{\"version\": 2, \"kurulum\": true, \"recordFolder\": "
+                          + juce::JSON::toString (records.getFullPathName())
+                          + ", \"geriKayit\": {\"acik\": true, \"sure\": 60, \"tus\": 75, \"mod\": 3, \"bus\": 0}}");
     auto& program = start ({ "--guncelleme-atla" });
     ASSERT_TRUE (waitForViewable (program, true)) << log();
     ASSERT_TRUE (waitForReady()) << log();
@@ -1083,13 +1107,16 @@ TEST_F (Program, TheHotKeySavesTheRecentMomentsWhileTheWindowHasNoFocus)
     xdotool ({ "search", "--name", "Kalvor", "windowminimize" });
     xdotool ({ "key", "--delay", "30", "ctrl+alt+k" });
     juce::File saved;
-    ASSERT_TRUE (waitFor ([&] {
+    ASSERT_TRUE (waitFor (
+        [&] {
         const auto found = records.findChildFiles (juce::File::findFiles, false, "Son anlar *.wav");
         if (found.isEmpty())
             return false;
         saved = found.getFirst();
         return soxiSamples (saved) > 0;
-    }, 20000)) << log();
+        },
+        20000))
+        << log();
     EXPECT_GE (soxiSamples (saved), 48000);
 
     quitCopy (program);

@@ -22,9 +22,9 @@ public:
         // the connection open: the server forgets its atoms when its last client goes.
         atomKeeper = XOpenDisplay (nullptr);
         if (atomKeeper != nullptr)
-            for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                      "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                                      "_NET_WM_STATE_HIDDEN" })
+            for (const char* name :
+                 { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+                   "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
                 XInternAtom (atomKeeper, name, False);
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }

@@ -26,7 +26,7 @@ template <typename Predicate>
 bool pumpUntil (Predicate done, int timeoutMs = 15000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (!done())
+    while (! done())
     {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -41,9 +41,9 @@ bool xdotool (const juce::StringArray& args)
     juce::StringArray command ("xdotool");
     command.addArray (args);
     juce::ChildProcess child;
-    if (!child.start (command))
+    if (! child.start (command))
         return false;
-    if (!pumpUntil ([&] { return !child.isRunning(); }))
+    if (! pumpUntil ([&] { return ! child.isRunning(); }))
     {
         child.kill();
         return false;
@@ -64,7 +64,7 @@ juce::Point<float> onScreen (juce::Component& c, juce::Point<float> local)
 
 juce::StringArray moveTo (juce::Point<float> p)
 {
-    return {"mousemove", "--sync", coord (p.x), coord (p.y)};
+    return { "mousemove", "--sync", coord (p.x), coord (p.y) };
 }
 
 struct Window
@@ -85,8 +85,7 @@ struct Window
 } // namespace
 
 class RightPanelWindow : public IsolatedFolders
-{
-};
+{};
 
 TEST_F (RightPanelWindow, CableDraggedFromAChannelToB1RoutesIt)
 {
@@ -104,11 +103,11 @@ TEST_F (RightPanelWindow, CableDraggedFromAChannelToB1RoutesIt)
     const auto from = onScreen (flow, ui::signalflow::sourcePort (3));
     const auto to = onScreen (flow, ui::signalflow::busPort (2));
     ASSERT_TRUE (xdotool (moveTo (from)));
-    ASSERT_TRUE (xdotool ({"mousedown", "1"}));
+    ASSERT_TRUE (xdotool ({ "mousedown", "1" }));
     for (int i = 1; i <= 6; ++i)
         ASSERT_TRUE (xdotool (moveTo (from + (to - from) * ((float) i / 6.0f))));
     EXPECT_TRUE (flow.flow.dragging) << "the panel follows the drag";
-    ASSERT_TRUE (xdotool ({"mouseup", "1"}));
+    ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
 
     ASSERT_TRUE (pumpUntil ([&] { return channel.busMask.load() != 0; }, 5000));
     EXPECT_EQ (channel.busMask.load(), 0b0100u) << "B1 only";
@@ -145,7 +144,7 @@ TEST_F (RightPanelWindow, LearnModeBindsTheClickedControlToTheNextMessage)
     auto& mute = panel->strips[1]->muteButton;
     const auto at = onScreen (mute, mute.getLocalBounds().getCentre().toFloat());
     ASSERT_TRUE (xdotool (moveTo (at)));
-    ASSERT_TRUE (xdotool ({"click", "1"}));
+    ASSERT_TRUE (xdotool ({ "click", "1" }));
     auto* overlay = content.learnOverlayTick();
     ASSERT_NE (overlay, nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return overlay->target.isNotEmpty(); }, 5000));
@@ -154,7 +153,7 @@ TEST_F (RightPanelWindow, LearnModeBindsTheClickedControlToTheNextMessage)
 
     // The controller's next message binds it.
     ASSERT_TRUE (inputs->send ("in-pult", juce::MidiMessage::controllerEvent (2, 21, 127)));
-    ASSERT_TRUE (pumpUntil ([&] { return !content.state.macros.empty(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! content.state.macros.empty(); }, 5000));
     const auto& macro = content.state.macros.front();
     EXPECT_EQ (macro.source.tur, midi::MidiControl::controlChange);
     EXPECT_EQ (macro.source.kanal, 2);

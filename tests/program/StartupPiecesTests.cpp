@@ -67,13 +67,13 @@ TEST (CommandLine, UpdateTargetFallsBackBesideTheInstallationFolder)
     const Case cases[] = {
         { "--guncelle --hedef " + quoted, target },
         { "--guncelle --hedef " + quoted + " --tray", target },
-        { "--guncelle --hedef \"" + temp.file ("other dir").getFullPathName() + "\"", fallback },  // a folder
-        { "--guncelle --hedef \"" + temp.file ("missing").getFullPathName() + "\"", fallback },    // missing
-        { "--guncelle --hedef", fallback },                                                         // last token
+        { "--guncelle --hedef \"" + temp.file ("other dir").getFullPathName() + "\"", fallback }, // a folder
+        { "--guncelle --hedef \"" + temp.file ("missing").getFullPathName() + "\"", fallback },   // missing
+        { "--guncelle --hedef", fallback },                                                       // last token
         { "--guncelle", fallback },
-        { "--guncelle --hedef \"other dir/Kalvor Tessel\"", target },       // relative to the working folder
-        { "--guncelle --hedef \"other dir\"", fallback },                    // a relative folder
-        { "--guncelle --hedef \"\"", fallback },                              // an empty path
+        { "--guncelle --hedef \"other dir/Kalvor Tessel\"", target }, // relative to the working folder
+        { "--guncelle --hedef \"other dir\"", fallback },             // a relative folder
+        { "--guncelle --hedef \"\"", fallback },                      // an empty path
     };
     const auto before = juce::File::getCurrentWorkingDirectory();
     temp.root.setAsCurrentWorkingDirectory();
@@ -85,8 +85,8 @@ TEST (CommandLine, UpdateTargetFallsBackBesideTheInstallationFolder)
 TEST (UpdateStatus, UnderwayOnlyWithANewVersionInALateStage)
 {
     const std::pair<const char*, bool> stages[] = {
-        { "bos", false },        { "denetleniyor", false }, { "guncel", false }, { "indiriliyor", true },
-        { "hazir", true },       { "kuruluyor", true },     { "hata", false },   { "kapali", false },
+        { "bos", false },  { "denetleniyor", false }, { "guncel", false }, { "indiriliyor", true },
+        { "hazir", true }, { "kuruluyor", true },     { "hata", false },   { "kapali", false },
     };
     for (const auto& [stage, underway] : stages)
     {
@@ -106,8 +106,7 @@ TEST (StartupLogLine, FormatsCountersAndDropsCarriageReturns)
 }
 
 class StartupLog : public IsolatedFolders
-{
-};
+{};
 
 TEST_F (StartupLog, AppendsLinesAndTheFirstShowsZero)
 {
@@ -119,7 +118,12 @@ TEST_F (StartupLog, AppendsLinesAndTheFirstShowsZero)
     ASSERT_EQ (lines.size(), 2);
     EXPECT_TRUE (lines[0].contains ("  uygulama+0ms  bir")) << lines[0];
     EXPECT_TRUE (lines[1].endsWith ("ms  iki")) << lines[1];
-    EXPECT_TRUE (lines[0].matchesWildcard ("????" "-??" "-??" " ??:??:??  windows+*s  uygulama+0ms  bir", false)) << lines[0];
+    EXPECT_TRUE (lines[0].matchesWildcard ("????"
+                                           "-??"
+                                           "-??"
+                                           " ??:??:??  windows+*s  uygulama+0ms  bir",
+                                           false))
+        << lines[0];
 }
 
 TEST_F (StartupLog, StartsOverOnlyPastTheLimit)
@@ -174,10 +178,10 @@ TEST (WindowSizeLimits, MinimumIsFixedAndMaximumFollowsTheDisplay)
         std::array<int, 4> limits;
     };
     const Case cases[] = {
-        { 1080.0f / 897.0f, { 992, 538, 1654, 897 } },       // 1920 × 1080: 0.9 × fit is above 1
-        { 1.0f, { 992, 538, 1489, 807 } },                   // 0.9 of the design
-        { 0.5f, { 992, 538, 992, 538 } },                    // small screen: clamped up to 0.6
-        { 0.7f, { 992, 538, 1042, 565 } },                   // 0.63
+        { 1080.0f / 897.0f, { 992, 538, 1654, 897 } }, // 1920 × 1080: 0.9 × fit is above 1
+        { 1.0f, { 992, 538, 1489, 807 } },             // 0.9 of the design
+        { 0.5f, { 992, 538, 992, 538 } },              // small screen: clamped up to 0.6
+        { 0.7f, { 992, 538, 1042, 565 } },             // 0.63
     };
     for (const auto& c : cases)
         EXPECT_EQ (windowSizeLimitsForFitScale (c.fitScale), c.limits) << c.fitScale;
@@ -186,7 +190,7 @@ TEST (WindowSizeLimits, MinimumIsFixedAndMaximumFollowsTheDisplay)
 TEST (WindowSizeFileText, OnlyAPositiveIntegerCounts)
 {
     const std::pair<const char*, std::optional<int>> cases[] = {
-        { "1200", 1200 }, { " 1200\n", 1200 }, { "0", std::nullopt },   { "-5", std::nullopt },
+        { "1200", 1200 },     { " 1200\n", 1200 },     { "0", std::nullopt },   { "-5", std::nullopt },
         { "", std::nullopt }, { "12a", std::nullopt }, { "abc", std::nullopt }, { "99999999999", std::nullopt },
     };
     for (const auto& [text, width] : cases)
@@ -205,8 +209,8 @@ TEST (WindowScale, StoredWidthWinsWithinTheLimits)
         int expectedHeight;
     };
     const Case cases[] = {
-        { fit1080, 20000, 1654, 897 },       // too wide: the maximum
-        { fit1080, 10, 992, 538 },           // too narrow: the minimum
+        { fit1080, 20000, 1654, 897 }, // too wide: the maximum
+        { fit1080, 10, 992, 538 },     // too narrow: the minimum
         { fit1080, 1300, 1300, 705 },
         { fit1080, std::nullopt, 1489, 807 }, // min(0.95 × fit, 0.9)
     };
@@ -219,8 +223,7 @@ TEST (WindowScale, StoredWidthWinsWithinTheLimits)
 }
 
 class WindowSizeFile : public IsolatedFolders
-{
-};
+{};
 
 TEST_F (WindowSizeFile, WidthRoundTripsAndUnusableFilesAreIgnored)
 {
@@ -235,8 +238,7 @@ TEST_F (WindowSizeFile, WidthRoundTripsAndUnusableFilesAreIgnored)
 }
 
 class Autostart : public IsolatedFolders
-{
-};
+{};
 
 TEST_F (Autostart, EntryHoldsTheQuotedProgramAndTray)
 {
@@ -265,8 +267,7 @@ TEST_F (Autostart, LegacyEntryIsReplacedOnFirstQuery)
     EXPECT_TRUE (isAutostartEnabled());
     EXPECT_FALSE (temp.file ("config/autostart/bramo.desktop").exists());
     const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    EXPECT_EQ (juce::String (platform::Autostart::read ("Kalvor Tessel")),
-               autostartCommandFor (program));
+    EXPECT_EQ (juce::String (platform::Autostart::read ("Kalvor Tessel")), autostartCommandFor (program));
 }
 
 TEST_F (Autostart, UnwritableFolderIsReportedAndLeavesNothing)

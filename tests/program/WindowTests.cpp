@@ -17,13 +17,20 @@ namespace
 class TopBarWithButton : public juce::Component
 {
 public:
-    TopBarWithButton() { addAndMakeVisible (button); button.setBounds (10, 10, 50, 50); }
+    TopBarWithButton()
+    {
+        addAndMakeVisible (button);
+        button.setBounds (10, 10, 50, 50);
+    }
     juce::TextButton button;
 };
 
 struct PartsScope
 {
-    explicit PartsScope (ui::ContentParts parts) : saved (ui::contentParts()) { ui::contentParts() = std::move (parts); }
+    explicit PartsScope (ui::ContentParts parts) : saved (ui::contentParts())
+    {
+        ui::contentParts() = std::move (parts);
+    }
     ~PartsScope() { ui::contentParts() = saved; }
     ui::ContentParts saved;
 };
@@ -45,18 +52,22 @@ juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p)
 } // namespace
 
 // Everything that builds a content loads and saves the state: each in its own folders.
-class CaptionTest : public IsolatedFolders {};
-class MainComponentLayout : public IsolatedFolders {};
-class ContentLayout : public IsolatedFolders {};
-class ContentPages : public IsolatedFolders {};
+class CaptionTest : public IsolatedFolders
+{};
+class MainComponentLayout : public IsolatedFolders
+{};
+class ContentLayout : public IsolatedFolders
+{};
+class ContentPages : public IsolatedFolders
+{};
 
 TEST (SceneSelector, BoundsIncludeLowerAndExcludeUpper)
 {
     const std::tuple<int, int, bool> cases[] = {
-        { 1286, 80, false }, { 1285, 80, true },  { 1246, 64, true },  { 1245, 64, false }, { 1250, 104, false },
-        { 1450, 103, true }, { 1489, 80, true },  { 1490, 80, false }, { 1300, 108, true }, { 1323, 131, true },
-        { 1324, 120, false }, { 1336, 120, false }, { 1337, 120, true }, { 1374, 108, true }, { 1411, 120, true },
-        { 1434, 120, true }, { 1435, 120, false }, { 1300, 132, false }, { 1300, 107, false }, { 100, 10, false },
+        { 1286, 80, false },  { 1285, 80, true },   { 1246, 64, true },   { 1245, 64, false },  { 1250, 104, false },
+        { 1450, 103, true },  { 1489, 80, true },   { 1490, 80, false },  { 1300, 108, true },  { 1323, 131, true },
+        { 1324, 120, false }, { 1336, 120, false }, { 1337, 120, true },  { 1374, 108, true },  { 1411, 120, true },
+        { 1434, 120, true },  { 1435, 120, false }, { 1300, 132, false }, { 1300, 107, false }, { 100, 10, false },
     };
     for (const auto& [x, y, selector] : cases)
         EXPECT_EQ (isSceneSelectorPoint ({ x, y }), selector) << x << ", " << y;
@@ -123,7 +134,7 @@ TEST_F (MainComponentLayout, ContentIsScaledAndCentred)
     // (between YAKALA and the scenes).
     main.setSize (3308, 897);
     EXPECT_TRUE (main.isCaptionPoint ({ 827.0f + 137.0f + 1215.0f, 30.0f }));
-    EXPECT_FALSE (main.isCaptionPoint ({ 400.0f, 30.0f })); // the empty band
+    EXPECT_FALSE (main.isCaptionPoint ({ 400.0f, 30.0f }));                    // the empty band
     EXPECT_FALSE (main.isCaptionPoint ({ 827.0f + 137.0f + 1250.0f, 80.0f })); // a scene arrow
 }
 
@@ -166,7 +177,9 @@ TEST_F (ContentLayout, FixedRectanglesWhateverTheSize)
     const int last = content.getNumChildComponents() - 1;
     EXPECT_TRUE (content.getChildComponent (last) == content.updateNotice.get()
                  || content.getChildComponent (last) == &content.windowButtons);
-    EXPECT_EQ (content.getIndexOfChildComponent (content.notice.get()) < content.getIndexOfChildComponent (&content.windowButtons), true);
+    EXPECT_EQ (content.getIndexOfChildComponent (content.notice.get())
+                   < content.getIndexOfChildComponent (&content.windowButtons),
+               true);
 }
 
 TEST_F (ContentPages, ExactlyThePageShownIsVisible)
@@ -210,7 +223,8 @@ TEST (ContentStatusTexts, RateBufferAndLatency)
         EXPECT_EQ (ui::Content::sampleRateText (true, rate), text) << rate;
     EXPECT_EQ (ui::Content::sampleRateText (false, 48000.0), "-");
 
-    EXPECT_EQ (ui::Content::bufferText (true, 128, true), juce::String (juce::CharPointer_UTF8 ("128 \xc2\xb7 Kalvor saati")));
+    EXPECT_EQ (ui::Content::bufferText (true, 128, true),
+               juce::String (juce::CharPointer_UTF8 ("128 \xc2\xb7 Kalvor saati")));
     EXPECT_EQ (ui::Content::bufferText (true, 256, false), "256");
     EXPECT_EQ (ui::Content::bufferText (false, 256, false), "-");
 
@@ -342,7 +356,8 @@ TEST_F (ContentPages, StateIsLoadedWithItsThemeAndSavedAtTheEnd)
     ui::palette() = saved;
 }
 
-class ContentEngineError : public IsolatedFolders {};
+class ContentEngineError : public IsolatedFolders
+{};
 
 // Until the device-apply message box exists, a failed open must still reach the
 // screen: the error text stands over the pages while no A1 device runs.
@@ -406,7 +421,8 @@ TEST (ContentStartupLog, EngineLineNamesTheErrorAndTheClosedDevices)
         { "", false, 0, 0, "motor acildi, acilamayan 0 giris 0 cikis" },
         { "", true, 1, 2, "motor acildi, acilamayan 1 giris 2 cikis" },
         { "cihaz yok", false, 0, 0, "motor acildi: cihaz yok, acilamayan 0 giris 0 cikis" },
-        { "cihaz yok", true, 3, 0, "motor acildi: cihaz yok (varsayilan cihazla calisiyor), acilamayan 3 giris 0 cikis" },
+        { "cihaz yok", true, 3, 0,
+          "motor acildi: cihaz yok (varsayilan cihazla calisiyor), acilamayan 3 giris 0 cikis" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (ui::Content::engineOpenedLogLine (c.error, c.onDefault, c.ins, c.outs), c.line);
@@ -447,8 +463,7 @@ TEST_F (ContentPages, StateFileProblemsAreLoggedAndShownOnce)
 
     juce::StringArray shown;
     ui::ContentParts parts;
-    parts.showNotice = [&shown] (ui::Content&, const juce::String& text, bool problem)
-    {
+    parts.showNotice = [&shown] (ui::Content&, const juce::String& text, bool problem) {
         EXPECT_TRUE (problem);
         shown.add (text);
     };
@@ -477,7 +492,8 @@ TEST_F (ContentPages, StateFileProblemsAreLoggedAndShownOnce)
         EXPECT_NE (content.state.save(), "");
         EXPECT_NE (content.state.save(), "");
         ASSERT_EQ (shown.size(), 2);
-        EXPECT_TRUE (shown[1].startsWith (juce::String (juce::CharPointer_UTF8 ("Ayarlar kaydedilemedi: ")))) << shown[1];
+        EXPECT_TRUE (shown[1].startsWith (juce::String (juce::CharPointer_UTF8 ("Ayarlar kaydedilemedi: "))))
+            << shown[1];
     }
     EXPECT_EQ (shown.size(), 2) << "the last save at the end says nothing new";
 

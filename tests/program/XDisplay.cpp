@@ -48,8 +48,9 @@ std::vector<XDisplay::WindowInfo> XDisplay::windowsOf (int pid)
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                &after, &data) == Success
+        if (XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                                &data)
+                == Success
             && data != nullptr)
         {
             const long windowPid = items == 1 ? (long) *reinterpret_cast<unsigned long*> (data) : -1;
@@ -62,7 +63,8 @@ std::vector<XDisplay::WindowInfo> XDisplay::windowsOf (int pid)
             // WM_NAME is UTF8_STRING here, which XFetchName does not read.
             unsigned char* name = nullptr;
             if (XGetWindowProperty (display, children[i], XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format,
-                                    &items, &after, &name) == Success
+                                    &items, &after, &name)
+                    == Success
                 && name != nullptr)
             {
                 info.name = juce::String::fromUTF8 (reinterpret_cast<const char*> (name), (int) items);
@@ -105,16 +107,18 @@ std::optional<juce::Colour> XDisplay::pixel (unsigned long window, int x, int y)
     XDestroyImage (image);
     XWindowAttributes attributes {};
     XGetWindowAttributes (display, (Window) window, &attributes);
-    XQueryColor (display, attributes.colormap != None ? attributes.colormap : DefaultColormap (display, DefaultScreen (display)),
+    XQueryColor (display,
+                 attributes.colormap != None ? attributes.colormap : DefaultColormap (display, DefaultScreen (display)),
                  &colour);
-    return juce::Colour ((juce::uint8) (colour.red >> 8), (juce::uint8) (colour.green >> 8), (juce::uint8) (colour.blue >> 8));
+    return juce::Colour ((juce::uint8) (colour.red >> 8), (juce::uint8) (colour.green >> 8),
+                         (juce::uint8) (colour.blue >> 8));
 }
 
 std::optional<juce::Image> XDisplay::capture (unsigned long window)
 {
     if (display == nullptr)
         return std::nullopt;
-    XWindowAttributes attributes{};
+    XWindowAttributes attributes {};
     if (XGetWindowAttributes (display, (Window) window, &attributes) == 0)
         return std::nullopt;
     XImage* image = XGetImage (display, (Window) window, 0, 0, (unsigned) attributes.width,

@@ -137,9 +137,10 @@ TEST_F (RegistryFixture, WritersInSeveralProcessesLoseNothing)
         {
             int failures = 0;
             for (int v = 0; v < valuesEach; ++v)
-                failures += Registry::setString (Hive::localMachine, "Shared", "p" + std::to_string (p) + "v" + std::to_string (v),
+                failures += Registry::setString (Hive::localMachine, "Shared",
+                                                 "p" + std::to_string (p) + "v" + std::to_string (v),
                                                  std::to_string (v))
-                                .empty()
+                                    .empty()
                                 ? 0
                                 : 1;
             _exit (failures == 0 ? 0 : 1);

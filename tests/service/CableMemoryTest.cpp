@@ -36,7 +36,8 @@ protected:
 
     static std::unique_ptr<Child> startService()
     {
-        auto c = std::make_unique<Child> (std::vector<std::string> { KALVOR_BINARY_DIR "/service/kalvor_hizmet", "konsol", "--port", "0" });
+        auto c = std::make_unique<Child> (
+            std::vector<std::string> { KALVOR_BINARY_DIR "/service/kalvor_hizmet", "konsol", "--port", "0" });
         EXPECT_TRUE (c->started());
         return c;
     }
@@ -62,7 +63,12 @@ TEST_F (ServiceCable, FreshMemoryReadsBackItsHeader)
     auto service = startService();
     ASSERT_FALSE (service->waitForText ("başladı", 20000).empty());
     std::unique_ptr<platform::SharedMemory> memory;
-    ASSERT_TRUE (eventually ([&] { memory = openExisting(); return memory != nullptr && ready (memory->data()); }, 20000));
+    ASSERT_TRUE (eventually (
+        [&] {
+        memory = openExisting();
+        return memory != nullptr && ready (memory->data());
+        },
+        20000));
     ASSERT_GE (memory->size(), ortak::cableMemorySize);
 
     const auto* bytes = static_cast<const unsigned char*> (memory->data());
@@ -133,8 +139,8 @@ TEST_F (ServiceCable, ReaderNeverSeesTheMagicBeforeTheRestOfTheHeader)
         ASSERT_FALSE (WIFEXITED (status)) << "the header was never written";
         ++steps;
     }
-    complete = ortak::header_valid (h) && ortak::load (h.qpcFrequency) == platform::performanceFrequency() &&
-               ortak::control_of (base, 8)->direction == 1u && ortak::control_of (base, 9)->direction == 1u;
+    complete = ortak::header_valid (h) && ortak::load (h.qpcFrequency) == platform::performanceFrequency()
+               && ortak::control_of (base, 8)->direction == 1u && ortak::control_of (base, 9)->direction == 1u;
     ::ptrace (PTRACE_CONT, child, nullptr, nullptr);
     ASSERT_EQ (::waitpid (child, &status, 0), child);
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
@@ -180,13 +186,22 @@ TEST_F (ServiceCable, ReusesAnExistingMemoryKeepingPositionsAndRewritingTheHeade
 
 TEST_F (ServiceCable, StopsCleanlyAndLeavesTheHeartbeatToAge)
 {
-    struct Case { const char* how; int signal; };
+    struct Case
+    {
+        const char* how;
+        int signal;
+    };
     const Case cases[] = { { "Enter", 0 }, { "SIGTERM", SIGTERM }, { "Ctrl+C", SIGINT } };
     for (const auto& c : cases)
     {
         auto service = startService();
         std::unique_ptr<platform::SharedMemory> memory;
-        ASSERT_TRUE (eventually ([&] { memory = openExisting(); return memory != nullptr && ready (memory->data()); }, 20000))
+        ASSERT_TRUE (eventually (
+            [&] {
+            memory = openExisting();
+            return memory != nullptr && ready (memory->data());
+            },
+            20000))
             << c.how;
         const auto& h = *ortak::header_of (memory->data());
         if (c.signal == 0)
@@ -217,7 +232,13 @@ TEST_F (ServiceCable, TooSmallObjectOfTheSameNameEndsStartWithAnError)
 
 TEST (ServiceConsole, ReadsItsOptions)
 {
-    struct Case { std::vector<std::string> args; std::uint16_t port; bool pidCheck; const char* tool; };
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::uint16_t port;
+        bool pidCheck;
+        const char* tool;
+    };
     const Case cases[] = {
         { {}, 3242, true, nullptr },
         { { "--port" }, 3242, true, nullptr },
@@ -243,13 +264,19 @@ TEST (ServiceConsole, ReadsItsOptions)
 
 TEST (ServiceDevices, TableTiesEachDeviceToItsRing)
 {
-    struct Row { const char* name; const char* serial; std::uint16_t productId; bool capture; };
+    struct Row
+    {
+        const char* name;
+        const char* serial;
+        std::uint16_t productId;
+        bool capture;
+    };
     const Row rows[] = {
-        { "Kalvor Tessel Giriş 1", "KLV-G1", 8, false }, { "Kalvor Tessel Giriş 2", "KLV-G2", 9, false },
+        { "Kalvor Tessel Giriş 1", "KLV-G1", 8, false },  { "Kalvor Tessel Giriş 2", "KLV-G2", 9, false },
         { "Kalvor Tessel Giriş 3", "KLV-G3", 10, false }, { "Kalvor Tessel Giriş 4", "KLV-G4", 11, false },
         { "Kalvor Tessel Giriş 5", "KLV-G5", 12, false }, { "Kalvor Tessel Minör", "KLV-V1", 5, false },
-        { "Kalvor Tessel Majör", "KLV-V2", 6, false }, { "Kalvor Tessel Diminished", "KLV-V3", 7, false },
-        { "Kalvor Tessel B1", "KLV-B1", 13, true }, { "Kalvor Tessel B2", "KLV-B2", 14, true },
+        { "Kalvor Tessel Majör", "KLV-V2", 6, false },    { "Kalvor Tessel Diminished", "KLV-V3", 7, false },
+        { "Kalvor Tessel B1", "KLV-B1", 13, true },       { "Kalvor Tessel B2", "KLV-B2", 14, true },
     };
     const auto table = main::build_device_table();
     ASSERT_EQ (table.size(), 10u);
@@ -313,8 +340,16 @@ struct MarkedMemory
 };
 
 constexpr std::uint64_t hostilePositions[] = {
-    0, 1, 32767, 32768, 40000, 0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull,
-    0xFFFFFFFFFFFF8000ull, 0xFFFFFFFFFFFFFF00ull,
+    0,
+    1,
+    32767,
+    32768,
+    40000,
+    0x7FFFFFFFFFFFFFFFull,
+    0x8000000000000000ull,
+    0xFFFFFFFFFFFFFFFFull,
+    0xFFFFFFFFFFFF8000ull,
+    0xFFFFFFFFFFFFFF00ull,
 };
 } // namespace
 
@@ -362,14 +397,18 @@ TEST_F (ServiceCable, StopFileBesideTheProgramStopsTheConsole)
     fs::create_directories (folder);
     fs::copy_file (KALVOR_BINARY_DIR "/service/kalvor_hizmet", folder / "kalvor_hizmet");
     const auto stopFile = folder / "DURDUR";
-    { std::ofstream (stopFile) << "eski"; } // left over from an earlier run
+    {
+        std::ofstream (stopFile) << "eski";
+    } // left over from an earlier run
 
     Child service ({ (folder / "kalvor_hizmet").string(), "konsol", "--port", "0" });
     ASSERT_FALSE (service.waitForText ("başladı", 20000).empty());
     EXPECT_TRUE (eventually ([&] { return ! fs::exists (stopFile); }, 20000));
     EXPECT_EQ (service.wait (1200), Child::notExited); // the leftover did not stop it
 
-    { std::ofstream (stopFile) << ""; }
+    {
+        std::ofstream (stopFile) << "";
+    }
     EXPECT_EQ (service.wait (20000), 0);
     EXPECT_FALSE (fs::exists (stopFile));
     EXPECT_FALSE (service.waitForText ("duruyor: aygıtlar sökülüyor", 1000).empty());
@@ -387,6 +426,11 @@ TEST (ServiceProgram, UnknownCommandsPrintTheHelpAndFail)
         Child program (args);
         EXPECT_EQ (program.wait (20000), 2) << command;
         EXPECT_FALSE (program.waitForText ("kalvor-hizmet: Kalvor Tessel hizmeti", 5000).empty()) << command;
-        EXPECT_FALSE (program.waitForText ("  konsol [--pid-denetimsiz] [--port P] [--bramosurucu YOL]   bu pencerede çalıştır (yönetici)", 5000).empty());
+        EXPECT_FALSE (
+            program
+                .waitForText (
+                    "  konsol [--pid-denetimsiz] [--port P] [--bramosurucu YOL]   bu pencerede çalıştır (yönetici)",
+                    5000)
+                .empty());
     }
 }

@@ -56,7 +56,7 @@ struct ServiceCommandLine : public ::testing::Test
     TempDir temp;
     void SetUp() override
     {
-        for (const char* name : {"KALVOR_SYSTEM_DIR", "KALVOR_USER_DIR", "KALVOR_DATA_DIR", "KALVOR_UNIT_DIR"})
+        for (const char* name : { "KALVOR_SYSTEM_DIR", "KALVOR_USER_DIR", "KALVOR_DATA_DIR", "KALVOR_UNIT_DIR" })
             ::setenv (name, (temp.path() + "/" + name).c_str(), 1);
         ::unsetenv ("NOTIFY_SOCKET");
     }
@@ -72,15 +72,15 @@ TEST (ConsoleOptions, PortPidCheckAndToolAsTheTableSays)
         std::optional<std::string> tool;
         std::string err;
     } cases[] = {
-        {{}, 3242, true, std::nullopt, ""},
-        {{"--port"}, 3242, true, std::nullopt, ""},
-        {{"--port", "abc"}, 3242, true, std::nullopt, ""},
-        {{"--port", "+3300"}, 3300, true, std::nullopt, ""},
-        {{"--port", "65535"}, 65535, true, std::nullopt, ""},
-        {{"--port", "65536"}, 3242, true, std::nullopt, ""},
-        {{"--port", "3300", "sonra"}, 3300, true, std::nullopt, "bilinmeyen seçenek: sonra\n"},
-        {{"--pid-denetimsiz", "--bramosurucu", "/a/b"}, 3242, false, std::string ("/a/b"), ""},
-        {{"--bramosurucu"}, 3242, true, std::nullopt, ""},
+        { {}, 3242, true, std::nullopt, "" },
+        { { "--port" }, 3242, true, std::nullopt, "" },
+        { { "--port", "abc" }, 3242, true, std::nullopt, "" },
+        { { "--port", "+3300" }, 3300, true, std::nullopt, "" },
+        { { "--port", "65535" }, 65535, true, std::nullopt, "" },
+        { { "--port", "65536" }, 3242, true, std::nullopt, "" },
+        { { "--port", "3300", "sonra" }, 3300, true, std::nullopt, "bilinmeyen seçenek: sonra\n" },
+        { { "--pid-denetimsiz", "--bramosurucu", "/a/b" }, 3242, false, std::string ("/a/b"), "" },
+        { { "--bramosurucu" }, 3242, true, std::nullopt, "" },
     };
     for (const auto& c : cases)
     {
@@ -95,10 +95,11 @@ TEST (ConsoleOptions, PortPidCheckAndToolAsTheTableSays)
 
 TEST_F (ServiceCommandLine, HelpExitCodes)
 {
-    const auto byHand = run ({KALVOR_HIZMET});
+    const auto byHand = run ({ KALVOR_HIZMET });
     EXPECT_EQ (byHand.code, 0);
     EXPECT_EQ (byHand.out, help);
-    for (const auto& args : std::vector<std::vector<std::string>>{{"uygula", "/tmp/kur.exe"}, {"bilinmez"}, {"KUR"}})
+    for (const auto& args :
+         std::vector<std::vector<std::string>> { { "uygula", "/tmp/kur.exe" }, { "bilinmez" }, { "KUR" } })
     {
         auto argv = args;
         argv.insert (argv.begin(), KALVOR_HIZMET);
@@ -116,7 +117,7 @@ TEST_F (ServiceCommandLine, RemovingTwiceSucceedsBothTimes)
     std::ofstream (temp.path() + "/KALVOR_UNIT_DIR/kalvortessel.service") << "[Service]\n";
     for (int i = 0; i < 2; ++i)
     {
-        const auto r = run ({KALVOR_HIZMET, "kaldir"});
+        const auto r = run ({ KALVOR_HIZMET, "kaldir" });
         EXPECT_EQ (r.code, 0) << r.err;
         EXPECT_NE (r.out.find ("Hizmet kaldırıldı.\n"), std::string::npos) << r.out;
     }
@@ -127,7 +128,7 @@ TEST_F (ServiceCommandLine, WithoutSystemdInstallWritesTheUnitAndSaysItCannotSta
 {
     if (::geteuid() != 0 || fs::exists ("/run/systemd/system"))
         GTEST_SKIP() << "needs root on a machine without systemd";
-    const auto r = run ({KALVOR_HIZMET, "kur"});
+    const auto r = run ({ KALVOR_HIZMET, "kur" });
     EXPECT_EQ (r.code, 1);
     EXPECT_EQ (r.err.rfind ("HATA: hizmet başlatılamadı (systemd çalışmıyor; birim dosyası yazıldı: ", 0), 0u) << r.err;
     std::ifstream unit (temp.path() + "/KALVOR_UNIT_DIR/kalvortessel.service");
@@ -136,7 +137,7 @@ TEST_F (ServiceCommandLine, WithoutSystemdInstallWritesTheUnitAndSaysItCannotSta
     EXPECT_NE (text.find ("Type=notify\n"), std::string::npos);
     EXPECT_NE (text.find ("Restart=on-abnormal\nRestartSec=5\n"), std::string::npos);
     EXPECT_NE (text.find ("KillMode=process\n"), std::string::npos);
-    const auto state = run ({KALVOR_HIZMET, "durum"});
+    const auto state = run ({ KALVOR_HIZMET, "durum" });
     EXPECT_EQ (state.code, 0);
     EXPECT_EQ (state.out, "bilinmiyor (systemd çalışmıyor)\n");
 }
@@ -144,10 +145,10 @@ TEST_F (ServiceCommandLine, WithoutSystemdInstallWritesTheUnitAndSaysItCannotSta
 TEST_F (ServiceCommandLine, StatusWithoutRightsSaysSo)
 {
     KALVOR_SKIP_UNLESS_ROOT();
-    const auto r = run (testsupport::asOtherUser ({KALVOR_HIZMET, "durum"}));
+    const auto r = run (testsupport::asOtherUser ({ KALVOR_HIZMET, "durum" }));
     EXPECT_EQ (r.code, 0);
     EXPECT_EQ (r.out, "bilinmiyor (yönetici değil)\n");
-    const auto install = run (testsupport::asOtherUser ({KALVOR_HIZMET, "kur"}));
+    const auto install = run (testsupport::asOtherUser ({ KALVOR_HIZMET, "kur" }));
     EXPECT_EQ (install.code, 1);
     EXPECT_EQ (install.err, "HATA: Hizmet Denetim Yöneticisi açılamadı (13); yönetici olarak çalıştırın\n");
 }
@@ -159,7 +160,7 @@ TEST_F (ServiceCommandLine, TheStopFileBesideTheProgramStopsTheConsole)
     fs::copy_file (KALVOR_HIZMET, program);
     ::setenv ("KALVOR_USBIP", KALVOR_USBIP_STANDIN, 1);
     std::ofstream (temp.path() + "/DURDUR") << "eski";
-    Child service ({program, "konsol", "--port", "0", "--pid-denetimsiz"});
+    Child service ({ program, "konsol", "--port", "0", "--pid-denetimsiz" });
     ::unsetenv ("KALVOR_USBIP");
     ASSERT_FALSE (service.waitForText ("hazır: 0/10 aygıt takılı", 30000).empty());
     EXPECT_FALSE (fs::exists (temp.path() + "/DURDUR")) << "a leftover is removed at start";
@@ -175,14 +176,13 @@ TEST_F (ServiceCommandLine, AsAServiceItReportsReadinessAndStoppingAndSigtermEnd
 {
     const auto socketPath = temp.path() + "/notify";
     const int fd = ::socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::strncpy (address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ (::bind (fd, (sockaddr*) &address, sizeof address), 0);
-    timeval wait{20, 0};
+    timeval wait { 20, 0 };
     ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    const auto receive = [&]
-    {
+    const auto receive = [&] {
         char buffer[512];
         const auto n = ::recv (fd, buffer, sizeof buffer, 0);
         return n > 0 ? std::string (buffer, (std::size_t) n) : std::string();
@@ -191,7 +191,7 @@ TEST_F (ServiceCommandLine, AsAServiceItReportsReadinessAndStoppingAndSigtermEnd
     // usbip is missing: the service waits for it, so the fixed port stays free.
     ::setenv ("NOTIFY_SOCKET", socketPath.c_str(), 1);
     ::setenv ("KALVOR_USBIP", (temp.path() + "/yok/usbip").c_str(), 1);
-    Child service ({KALVOR_HIZMET});
+    Child service ({ KALVOR_HIZMET });
     ::unsetenv ("NOTIFY_SOCKET");
     ::unsetenv ("KALVOR_USBIP");
 
@@ -199,11 +199,10 @@ TEST_F (ServiceCommandLine, AsAServiceItReportsReadinessAndStoppingAndSigtermEnd
     EXPECT_EQ (receive(), "READY=1\nSTATUS=çalışıyor");
     std::ifstream log;
     ASSERT_TRUE (testsupport::eventually (
-        [&]
-        {
-            std::ifstream in (temp.path() + "/KALVOR_DATA_DIR/hizmet.log");
-            const std::string text ((std::istreambuf_iterator<char> (in)), {});
-            return text.find ("kurulmasını bekliyorum") != std::string::npos;
+        [&] {
+        std::ifstream in (temp.path() + "/KALVOR_DATA_DIR/hizmet.log");
+        const std::string text ((std::istreambuf_iterator<char> (in)), {});
+        return text.find ("kurulmasını bekliyorum") != std::string::npos;
         },
         20000));
     service.signal (SIGTERM);

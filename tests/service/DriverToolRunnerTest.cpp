@@ -20,12 +20,12 @@ struct DriverTool : public ::testing::Test
 TEST_F (DriverTool, NamingRetriesEveryFourSecondsUntilTheToolSucceedsThenRunsOnceMoreWithTheDefaults)
 {
     int calls = 0;
-    machine.tool = [&] (const ProgramRun&) { return takma::RunResult{++calls <= 4 ? 3 : 0, "CIKIS_KODU=0 "}; };
+    machine.tool = [&] (const ProgramRun&) { return takma::RunResult { ++calls <= 4 ? 3 : 0, "CIKIS_KODU=0 " }; };
     const std::string defaults = folders.data + "/varsayilan.txt";
     main::run_cable_naming (config, stop, defaults, machine.environment (folders.data));
     const auto runs = machine.runsWith ("kablolar");
     ASSERT_EQ (runs.size(), 6u) << machine.log();
-    const double expected[] = {3, 7, 11, 15, 19, 24};
+    const double expected[] = { 3, 7, 11, 15, 19, 24 };
     for (std::size_t i = 0; i < runs.size(); ++i)
     {
         EXPECT_NEAR (runs[i].at, expected[i], 0.01);
@@ -36,12 +36,12 @@ TEST_F (DriverTool, NamingRetriesEveryFourSecondsUntilTheToolSucceedsThenRunsOnc
 
 TEST_F (DriverTool, WithoutADefaultsFileSuccessEndsAtOnceAndSixtySecondsEndRetrying)
 {
-    machine.tool = [] (const ProgramRun&) { return takma::RunResult{0, " "}; };
+    machine.tool = [] (const ProgramRun&) { return takma::RunResult { 0, " " }; };
     main::run_cable_naming (config, stop, std::nullopt, machine.environment (folders.data));
     EXPECT_EQ (machine.runsWith ("kablolar /log").size(), 1u);
 
     SimulatedMachine failing;
-    failing.tool = [] (const ProgramRun&) { return takma::RunResult{std::nullopt, "çalıştırılamadı: yok "}; };
+    failing.tool = [] (const ProgramRun&) { return takma::RunResult { std::nullopt, "çalıştırılamadı: yok " }; };
     main::run_cable_naming (config, stop, std::nullopt, failing.environment (folders.data));
     const auto runs = failing.runsWith ("kablolar");
     ASSERT_FALSE (runs.empty());
@@ -53,9 +53,8 @@ TEST_F (DriverTool, WithoutADefaultsFileSuccessEndsAtOnceAndSixtySecondsEndRetry
 
 TEST_F (DriverTool, AStopDuringAWaitRunsOnceMoreAndSkipsTheFollowUp)
 {
-    machine.tool = [&] (const ProgramRun& r) { return takma::RunResult{r.at < 4 ? 3 : 0, " "}; };
-    machine.script = [&] (double t)
-    {
+    machine.tool = [&] (const ProgramRun& r) { return takma::RunResult { r.at < 4 ? 3 : 0, " " }; };
+    machine.script = [&] (double t) {
         if (t >= 5.0)
             stop.set();
     };
@@ -72,15 +71,15 @@ TEST_F (DriverTool, TheLogLineKeepsTheLastThreeOutputLines)
         std::string output;
         std::string logged;
     } cases[] = {
-        {"bir\r\niki\nuc\ndort\nCIKIS_KODU=0", "BramoSurucu usbipyenile: kod Some(0) uc | dort | CIKIS_KODU=0"},
-        {"tek", "BramoSurucu usbipyenile: kod Some(0) tek"},
-        {"a\nb", "BramoSurucu usbipyenile: kod Some(0) a | b"},
+        { "bir\r\niki\nuc\ndort\nCIKIS_KODU=0", "BramoSurucu usbipyenile: kod Some(0) uc | dort | CIKIS_KODU=0" },
+        { "tek", "BramoSurucu usbipyenile: kod Some(0) tek" },
+        { "a\nb", "BramoSurucu usbipyenile: kod Some(0) a | b" },
     };
     for (const auto& c : cases)
     {
         SimulatedMachine m;
-        m.tool = [&] (const ProgramRun&) { return takma::RunResult{0, c.output}; };
-        EXPECT_EQ (main::run_driver_tool (config, {"usbipyenile"}, m.environment (folders.data)), 0);
+        m.tool = [&] (const ProgramRun&) { return takma::RunResult { 0, c.output }; };
+        EXPECT_EQ (main::run_driver_tool (config, { "usbipyenile" }, m.environment (folders.data)), 0);
         ASSERT_EQ (m.lines.size(), 1u);
         EXPECT_EQ (m.lines[0].text, c.logged);
     }
@@ -91,7 +90,7 @@ TEST_F (DriverTool, AMissingToolIsLoggedAndGivesNoExitCode)
     machine.toolPresent = false;
     config.bramoSurucuPath = "/yok/BramoSurucu";
     const std::string defaults = folders.data + "/varsayilan.txt";
-    EXPECT_EQ (main::run_driver_tool (config, {"varsayilankaydet", defaults}, machine.environment (folders.data)),
+    EXPECT_EQ (main::run_driver_tool (config, { "varsayilankaydet", defaults }, machine.environment (folders.data)),
                std::nullopt);
     ASSERT_EQ (machine.lines.size(), 1u);
     EXPECT_EQ (machine.lines[0].text, "BramoSurucu.exe bulunamadı; 'varsayilankaydet " + defaults + "' atlandı");

@@ -57,7 +57,13 @@ std::size_t lineLength (const std::string& message)
 
 TEST (ServiceLog, FormatsTimeProcessAndMessage)
 {
-    struct Case { long long ns; long pid; const char* message; const char* expected; };
+    struct Case
+    {
+        long long ns;
+        long pid;
+        const char* message;
+        const char* expected;
+    };
     const Case cases[] = {
         { 1765780000125000000LL, 4316, "hazır: 10/10 aygıt takılı", "1765780000.125 [4316] hazır: 10/10 aygıt takılı" },
         { 1765780000999600000LL, 1, "x", "1765780001.000 [1] x" },
@@ -94,8 +100,18 @@ TEST (ServiceLog, AppendsLinesToTheDataFolderCreatingIt)
 
 TEST (ServiceLog, RotatesAtOpeningOnlyAboveTwoMebibytes)
 {
-    enum class Outcome { atOpening, afterFirstAppend, none };
-    struct Case { std::size_t size; bool olderGeneration; Outcome outcome; };
+    enum class Outcome
+    {
+        atOpening,
+        afterFirstAppend,
+        none
+    };
+    struct Case
+    {
+        std::size_t size;
+        bool olderGeneration;
+        Outcome outcome;
+    };
     const Case cases[] = {
         { 3000000, true, Outcome::atOpening },
         { 3000000, false, Outcome::atOpening },
@@ -214,7 +230,9 @@ TEST (ServiceLog, UnusableDataFolderStillShowsEveryLineOnTheConsole)
     ::setenv ("KALVOR_SYSTEM_DIR", (fs::path (temp.path()) / "sys").c_str(), 1);
     Child service ({ KALVOR_BINARY_DIR "/service/kalvor_hizmet", "konsol", "--port", "0" });
     ASSERT_TRUE (service.started());
-    EXPECT_FALSE (service.waitForText ("kalvor-hizmet 0.1.0 başladı (Kalvor Tessel 1.0.0, port 0, PID denetimi true)", 20000).empty());
+    EXPECT_FALSE (
+        service.waitForText ("kalvor-hizmet 0.1.0 başladı (Kalvor Tessel 1.0.0, port 0, PID denetimi true)", 20000)
+            .empty());
     service.closeStdin();
     EXPECT_EQ (service.wait (20000), 0);
     EXPECT_FALSE (service.waitForText ("] durdu", 1000).empty());

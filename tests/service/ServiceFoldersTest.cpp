@@ -35,7 +35,7 @@ std::string readAll (const std::string& path)
 std::uint16_t freePort()
 {
     const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     ::bind (fd, (sockaddr*) &a, sizeof (a));
@@ -47,7 +47,7 @@ std::uint16_t freePort()
 
 std::vector<std::string> serviceArgs()
 {
-    return {KALVOR_HIZMET, "konsol", "--pid-denetimsiz", "--port", std::to_string (freePort())};
+    return { KALVOR_HIZMET, "konsol", "--pid-denetimsiz", "--port", std::to_string (freePort()) };
 }
 
 class ServiceFolders : public ::testing::Test
@@ -85,8 +85,8 @@ TEST_F (ServiceFolders, AsRootRefusesASystemFolderAnotherUserMadeAndWritesNothin
     const int holder = ::open (target.c_str(), O_RDONLY | O_CLOEXEC);
     ::flock (holder, LOCK_SH);
     ::chmod (dir.path().c_str(), 01777); // as /dev/shm is
-    ASSERT_EQ (testsupport::runAsOtherUser ({"/bin/mkdir", systemFolder}), 0);
-    ASSERT_EQ (testsupport::runAsOtherUser ({"/bin/ln", "-s", target, systemFolder + "/KalvorTesselKablo"}), 0);
+    ASSERT_EQ (testsupport::runAsOtherUser ({ "/bin/mkdir", systemFolder }), 0);
+    ASSERT_EQ (testsupport::runAsOtherUser ({ "/bin/ln", "-s", target, systemFolder + "/KalvorTesselKablo" }), 0);
 
     Child service (serviceArgs());
     const auto line = service.waitForText ("HATA", patienceMs);
@@ -109,10 +109,10 @@ TEST_F (ServiceFolders, SecondServiceOnTheSameSystemFolderRefusesToStart)
     int refusals = 0, others = 0;
     for (const auto& l : second.allLines())
     {
-        refusals +=
-            l.find ("HATA: bu sistem klasöründe başka bir hizmet zaten çalışıyor: " + systemFolder) != std::string::npos
-                ? 1
-                : 0;
+        refusals += l.find ("HATA: bu sistem klasöründe başka bir hizmet zaten çalışıyor: " + systemFolder)
+                            != std::string::npos
+                        ? 1
+                        : 0;
         others += l.find ("ortak bellek") != std::string::npos || l.find ("borusu") != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ (refusals, 1);
@@ -151,11 +151,10 @@ TEST_F (ServiceFolders, WithoutABuiltInKeyUpdatesAreOffButThePipeAnswers)
 
     std::string reply;
     ASSERT_TRUE (testsupport::eventually (
-        [&]
-        {
-            Child client ({KALVOR_HIZMET, "guncelleme", "denetle"});
-            reply = client.waitForText ("asama=", patienceMs) + "\n";
-            return client.wait (patienceMs) == 0;
+        [&] {
+        Child client ({ KALVOR_HIZMET, "guncelleme", "denetle" });
+        reply = client.waitForText ("asama=", patienceMs) + "\n";
+        return client.wait (patienceMs) == 0;
         },
         patienceMs));
     guncelleme::stop_updater();

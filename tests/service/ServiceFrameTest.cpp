@@ -94,12 +94,12 @@ struct RecordingSessions : platform::Sessions
     std::optional<std::map<std::string, std::string>> userEnvironment (const platform::UserToken&,
                                                                        std::string& error) override
     {
-        if (!environmentBuilt)
+        if (! environmentBuilt)
         {
             error = "kullanıcı 1234 bulunamadı";
             return std::nullopt;
         }
-        return std::map<std::string, std::string>{{"HOME", "/home/ayse"}, {"USER", "ayse"}};
+        return std::map<std::string, std::string> { { "HOME", "/home/ayse" }, { "USER", "ayse" } };
     }
     int launchAsUser (const platform::UserToken&, const std::vector<std::string>& argv, const std::string& cwd,
                       const std::map<std::string, std::string>& env, int& error) override
@@ -137,8 +137,7 @@ struct Logged
     std::vector<std::string> lines;
     takma::Logger logger()
     {
-        return [this] (const std::string& l)
-        {
+        return [this] (const std::string& l) {
             std::lock_guard<std::mutex> g (lock);
             lines.push_back (l);
         };
@@ -161,57 +160,62 @@ TEST (MixerLaunch, OnlyAUserWithAutostartOnGetsTheMixerAndEveryOtherCaseIsLogged
         std::vector<std::string> expected;
         bool launches;
     } cases[] = {
-        {"no console session",
-         [] (RecordingSessions& s) { s.console = platform::Sessions::noSession; },
-         true,
-         std::nullopt,
-         {},
-         false},
-        {"the services' session", [] (RecordingSessions& s) { s.console = 0; }, true, std::nullopt, {}, false},
-        {"nobody logged on", [] (RecordingSessions& s) { s.tokenError = 1008; }, true, 7u, {}, false},
-        {"another token error",
-         [] (RecordingSessions& s) { s.tokenError = 5; },
-         true,
-         7u,
-         {"oturum 7: kullanıcı jetonu alınamadı (5)"},
-         false},
-        {"mixer missing", [] (RecordingSessions&) {}, false, 7u, {"oturum: uygulama bulunamadı, başlatılmadı"}, false},
-        {"identity unreadable",
-         [] (RecordingSessions& s) { s.idReadable = false; },
-         true,
-         7u,
-         {"oturum 7: kullanıcı kimliği okunamadı"},
-         false},
-        {"autostart off",
-         [] (RecordingSessions& s) { s.autostart = false; },
-         true,
-         7u,
-         {"oturum 7: 'Windows ile başlat' kapalı, uygulama başlatılmadı"},
-         false},
-        {"no user environment",
-         [] (RecordingSessions& s) { s.environmentBuilt = false; },
-         true,
-         7u,
-         {"oturum 7: kullanıcı ortamı oluşturulamadı (kullanıcı 1234 bulunamadı), uygulama başlatılmadı"},
-         false},
-        {"start refused",
-         [] (RecordingSessions& s) { s.launchError = 13; },
-         true,
-         7u,
-         {"oturum 7: uygulama başlatılamadı (13)"},
-         true},
-        {"logon",
-         [] (RecordingSessions&) {},
-         true,
-         7u,
-         {"oturum 7: uygulama başlatıldı (oturum açıldı, pid 4242)"},
-         true},
-        {"boot",
-         [] (RecordingSessions&) {},
-         true,
-         std::nullopt,
-         {"oturum 2: uygulama başlatıldı (hizmet açılışta başladı, pid 4242)"},
-         true},
+        { "no console session",
+          [] (RecordingSessions& s) { s.console = platform::Sessions::noSession; },
+          true,
+          std::nullopt,
+          {},
+          false },
+        { "the services' session", [] (RecordingSessions& s) { s.console = 0; }, true, std::nullopt, {}, false },
+        { "nobody logged on", [] (RecordingSessions& s) { s.tokenError = 1008; }, true, 7u, {}, false },
+        { "another token error",
+          [] (RecordingSessions& s) { s.tokenError = 5; },
+          true,
+          7u,
+          { "oturum 7: kullanıcı jetonu alınamadı (5)" },
+          false },
+        { "mixer missing",
+          [] (RecordingSessions&) {},
+          false,
+          7u,
+          { "oturum: uygulama bulunamadı, başlatılmadı" },
+          false },
+        { "identity unreadable",
+          [] (RecordingSessions& s) { s.idReadable = false; },
+          true,
+          7u,
+          { "oturum 7: kullanıcı kimliği okunamadı" },
+          false },
+        { "autostart off",
+          [] (RecordingSessions& s) { s.autostart = false; },
+          true,
+          7u,
+          { "oturum 7: 'Windows ile başlat' kapalı, uygulama başlatılmadı" },
+          false },
+        { "no user environment",
+          [] (RecordingSessions& s) { s.environmentBuilt = false; },
+          true,
+          7u,
+          { "oturum 7: kullanıcı ortamı oluşturulamadı (kullanıcı 1234 bulunamadı), uygulama başlatılmadı" },
+          false },
+        { "start refused",
+          [] (RecordingSessions& s) { s.launchError = 13; },
+          true,
+          7u,
+          { "oturum 7: uygulama başlatılamadı (13)" },
+          true },
+        { "logon",
+          [] (RecordingSessions&) {},
+          true,
+          7u,
+          { "oturum 7: uygulama başlatıldı (oturum açıldı, pid 4242)" },
+          true },
+        { "boot",
+          [] (RecordingSessions&) {},
+          true,
+          std::nullopt,
+          { "oturum 2: uygulama başlatıldı (hizmet açılışta başladı, pid 4242)" },
+          true },
     };
     for (const auto& c : cases)
     {
@@ -219,7 +223,7 @@ TEST (MixerLaunch, OnlyAUserWithAutostartOnGetsTheMixerAndEveryOtherCaseIsLogged
         RecordingSessions sessions;
         c.set (sessions);
         Logged log;
-        hizmet::LaunchContext context{&sessions, folder.program, log.logger()};
+        hizmet::LaunchContext context { &sessions, folder.program, log.logger() };
         if (c.session)
             hizmet::launch_at_logon (*c.session, context);
         else
@@ -228,7 +232,7 @@ TEST (MixerLaunch, OnlyAUserWithAutostartOnGetsTheMixerAndEveryOtherCaseIsLogged
         ASSERT_EQ (sessions.launched.size(), c.launches ? 1u : 0u) << c.what;
         if (c.launches)
         {
-            EXPECT_EQ (sessions.launched[0], (std::vector<std::string>{folder.mixer, "--tray"})) << c.what;
+            EXPECT_EQ (sessions.launched[0], (std::vector<std::string> { folder.mixer, "--tray" })) << c.what;
             EXPECT_EQ (sessions.launchedIn, folder.temp.path());
             EXPECT_EQ (sessions.launchedWith.at ("HOME"), "/home/ayse") << "the user's own environment";
         }
@@ -278,11 +282,10 @@ struct Frame : public ::testing::Test
     {
         hizmet::Frame f;
         f.host = &host;
-        f.launch = {&sessions, folder.program, log.logger()};
+        f.launch = { &sessions, folder.program, log.logger() };
         f.uptimeMs = [this] { return uptime; };
         f.runLoop = [this] (const main::Config& c, main::StopFlag& s) { return runLoop (c, s); };
-        f.startThread = [this] (const std::string& name, std::function<void()> body)
-        {
+        f.startThread = [this] (const std::string& name, std::function<void()> body) {
             std::lock_guard<std::mutex> g (threadsLock);
             threadNames.push_back (name);
             threads.emplace_back (std::move (body));
@@ -306,8 +309,7 @@ struct Frame : public ::testing::Test
 TEST_F (Frame, ReportsStartRunningAndStoppedAroundTheSupervisor)
 {
     main::Config seen;
-    runLoop = [&] (const main::Config& c, main::StopFlag&)
-    {
+    runLoop = [&] (const main::Config& c, main::StopFlag&) {
         seen = c;
         EXPECT_EQ (host.all().size(), 2u);
         return std::string();
@@ -334,30 +336,29 @@ TEST_F (Frame, ABootStartLaunchesTheMixerOnAnOturumThread)
     runLoop = [] (const main::Config&, main::StopFlag&) { return std::string(); };
     auto f = frame();
     hizmet::service_main (f);
-    EXPECT_EQ (threadNames, (std::vector<std::string>{"oturum"}));
+    EXPECT_EQ (threadNames, (std::vector<std::string> { "oturum" }));
     EXPECT_EQ (launches(), 1u);
-    EXPECT_EQ (sessions.asked, (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ (sessions.asked, (std::vector<std::uint32_t> { 2 }));
 }
 
 TEST_F (Frame, ARefusedHandlerReportsNothing)
 {
     host.refuse = 22;
-    runLoop = [] (const main::Config&, main::StopFlag&)
-    {
+    runLoop = [] (const main::Config&, main::StopFlag&) {
         ADD_FAILURE();
         return std::string();
     };
     auto f = frame();
     EXPECT_EQ (hizmet::service_main (f), 1u);
     EXPECT_TRUE (host.all().empty());
-    EXPECT_EQ (log.all(), (std::vector<std::string>{"hizmet işleyicisi kaydedilemedi (22)"}));
+    EXPECT_EQ (log.all(), (std::vector<std::string> { "hizmet işleyicisi kaydedilemedi (22)" }));
 }
 
 TEST_F (Frame, ASupervisorErrorIsLoggedAndStopsWithExitCodeOne)
 {
     // A real supervisor whose port is taken.
     const int blocker = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     ASSERT_EQ (::bind (blocker, (sockaddr*) &a, sizeof a), 0);
@@ -366,8 +367,7 @@ TEST_F (Frame, ASupervisorErrorIsLoggedAndStopsWithExitCodeOne)
     ::getsockname (blocker, (sockaddr*) &a, &len);
     const auto taken = ntohs (a.sin_port);
     simtest::SimulatedMachine machine;
-    runLoop = [&] (const main::Config& c, main::StopFlag& s)
-    {
+    runLoop = [&] (const main::Config& c, main::StopFlag& s) {
         auto moved = c;
         moved.port = taken;
         return main::run_loop (moved, s, machine.environment (folders.data));
@@ -395,7 +395,7 @@ TEST_F (Frame, AStopWhileWaitingForUsbipStopsWithExitCodeZero)
     std::uint32_t code = 99;
     std::thread service ([&] { code = hizmet::service_main (f); });
     ASSERT_TRUE (eventually (
-        [&] { return !log.all().empty() && log.all().back().find ("bekliyorum") != std::string::npos; }, 20000));
+        [&] { return ! log.all().empty() && log.all().back().find ("bekliyorum") != std::string::npos; }, 20000));
     EXPECT_EQ (host.handler (codes::controlStop, 0, nullptr), 0u);
     service.join();
     EXPECT_EQ (code, 0u);
@@ -412,8 +412,7 @@ TEST_F (Frame, TheControlHandlerAnswersEveryCodeAsTheTableSays)
     std::mutex m;
     std::condition_variable cv;
     bool release = false;
-    runLoop = [&] (const main::Config&, main::StopFlag&)
-    {
+    runLoop = [&] (const main::Config&, main::StopFlag&) {
         std::unique_lock<std::mutex> g (m);
         cv.wait (g, [&] { return release; });
         return std::string();
@@ -422,7 +421,7 @@ TEST_F (Frame, TheControlHandlerAnswersEveryCodeAsTheTableSays)
     std::thread service ([&] { hizmet::service_main (f); });
     ASSERT_TRUE (eventually ([&] { return host.all().size() == 2; }, 10000));
 
-    platform::SessionNotification logon{9};
+    platform::SessionNotification logon { 9 };
     struct Case
     {
         const char* what;
@@ -432,19 +431,19 @@ TEST_F (Frame, TheControlHandlerAnswersEveryCodeAsTheTableSays)
         bool paused, resumed;
         std::size_t launches;
     } cases[] = {
-        {"interrogate", codes::controlInterrogate, 0, nullptr, 0, false, false, 0},
-        {"resume-suspend without a suspend", codes::controlPowerEvent, codes::powerResumeSuspend, nullptr, 0, false,
-         false, 0},
-        {"suspend", codes::controlPowerEvent, codes::powerSuspend, nullptr, 0, true, false, 0},
-        {"another power event", codes::controlPowerEvent, 10, nullptr, 0, true, false, 0},
-        {"resume-suspend", codes::controlPowerEvent, codes::powerResumeSuspend, nullptr, 0, false, true, 0},
-        {"resume-automatic without a suspend", codes::controlPowerEvent, codes::powerResumeAutomatic, nullptr, 0, false,
-         true, 0},
-        {"logoff", codes::controlSessionChange, codes::sessionLogoff, &logon, 0, false, true, 0},
-        {"lock", codes::controlSessionChange, codes::sessionLock, &logon, 0, false, true, 0},
-        {"logon without data", codes::controlSessionChange, codes::sessionLogon, nullptr, 0, false, true, 0},
-        {"logon", codes::controlSessionChange, codes::sessionLogon, &logon, 0, false, true, 1},
-        {"pause control", 2, 0, nullptr, 120, false, true, 1},
+        { "interrogate", codes::controlInterrogate, 0, nullptr, 0, false, false, 0 },
+        { "resume-suspend without a suspend", codes::controlPowerEvent, codes::powerResumeSuspend, nullptr, 0, false,
+          false, 0 },
+        { "suspend", codes::controlPowerEvent, codes::powerSuspend, nullptr, 0, true, false, 0 },
+        { "another power event", codes::controlPowerEvent, 10, nullptr, 0, true, false, 0 },
+        { "resume-suspend", codes::controlPowerEvent, codes::powerResumeSuspend, nullptr, 0, false, true, 0 },
+        { "resume-automatic without a suspend", codes::controlPowerEvent, codes::powerResumeAutomatic, nullptr, 0,
+          false, true, 0 },
+        { "logoff", codes::controlSessionChange, codes::sessionLogoff, &logon, 0, false, true, 0 },
+        { "lock", codes::controlSessionChange, codes::sessionLock, &logon, 0, false, true, 0 },
+        { "logon without data", codes::controlSessionChange, codes::sessionLogon, nullptr, 0, false, true, 0 },
+        { "logon", codes::controlSessionChange, codes::sessionLogon, &logon, 0, false, true, 1 },
+        { "pause control", 2, 0, nullptr, 120, false, true, 1 },
     };
     for (const auto& c : cases)
     {
@@ -456,7 +455,7 @@ TEST_F (Frame, TheControlHandlerAnswersEveryCodeAsTheTableSays)
         EXPECT_EQ (launches(), c.launches) << c.what;
         EXPECT_FALSE (stop.isSet()) << c.what;
     }
-    EXPECT_EQ (sessions.asked, (std::vector<std::uint32_t>{9}));
+    EXPECT_EQ (sessions.asked, (std::vector<std::uint32_t> { 9 }));
     EXPECT_EQ (log.all().front(), "Windows uykuya / kapanışa geçiyor: aygıt takma durduruldu");
 
     EXPECT_EQ (host.handler (codes::controlShutdown, 0, nullptr), 0u);
@@ -496,7 +495,7 @@ struct MadeUser
 
 void writeLogon (const std::string& utmp, const std::string& user, pid_t pid, const char* line)
 {
-    utmpx u{};
+    utmpx u {};
     u.ut_type = USER_PROCESS;
     u.ut_pid = pid;
     std::strncpy (u.ut_user, user.c_str(), sizeof u.ut_user);
@@ -510,13 +509,13 @@ TEST (MixerLaunchForReal, AUserWithAutostartGetsTheMixerAsThemselvesAndOneWithou
 {
     KALVOR_SKIP_UNLESS_ROOT();
     MadeUser user;
-    if (!user.made)
+    if (! user.made)
         GTEST_SKIP() << "useradd is not usable here";
 
     // Two logged-on sessions, each led by a live process.
     platform::ChildProcess leaderA, leaderB;
-    ASSERT_EQ (leaderA.start ({"/bin/sleep", "60"}), "");
-    ASSERT_EQ (leaderB.start ({"/bin/sleep", "60"}), "");
+    ASSERT_EQ (leaderA.start ({ "/bin/sleep", "60" }), "");
+    ASSERT_EQ (leaderB.start ({ "/bin/sleep", "60" }), "");
     const auto utmp = user.place.path() + "/utmp";
     writeLogon (utmp, user.name, leaderA.processId(), ":1");
     writeLogon (utmp, "nobody", leaderB.processId(), "tty7");
@@ -533,20 +532,19 @@ TEST (MixerLaunchForReal, AUserWithAutostartGetsTheMixerAsThemselvesAndOneWithou
     std::ofstream (entry) << "[Desktop Entry]\nExec=\"" << folder.mixer << "\" --tray\n";
 
     Logged log;
-    hizmet::LaunchContext context{&platform::Sessions::system(), folder.program, log.logger()};
+    hizmet::LaunchContext context { &platform::Sessions::system(), folder.program, log.logger() };
     hizmet::launch_at_logon ((std::uint32_t) leaderA.processId(), context);
     hizmet::launch_at_logon ((std::uint32_t) leaderB.processId(), context);
 
     const auto out = user.home + "/baslatildi.txt";
     ASSERT_TRUE (eventually (
-        [&]
-        {
-            std::ifstream in (out);
-            std::string l;
-            int n = 0;
-            while (std::getline (in, l))
-                ++n;
-            return n == 4;
+        [&] {
+        std::ifstream in (out);
+        std::string l;
+        int n = 0;
+        while (std::getline (in, l))
+            ++n;
+        return n == 4;
         },
         20000))
         << ::testing::PrintToString (log.all());
@@ -557,8 +555,7 @@ TEST (MixerLaunchForReal, AUserWithAutostartGetsTheMixerAsThemselvesAndOneWithou
     std::getline (in, args);
     std::getline (in, cwd);
     struct stat st
-    {
-    };
+    {};
     ASSERT_EQ (::stat (user.home.c_str(), &st), 0);
     EXPECT_EQ (uid, std::to_string (st.st_uid));
     EXPECT_NE (uid, "0");
@@ -572,8 +569,8 @@ TEST (MixerLaunchForReal, AUserWithAutostartGetsTheMixerAsThemselvesAndOneWithou
                    "oturum " + std::to_string (leaderA.processId()) + ": uygulama başlatıldı (oturum açıldı, pid ", 0),
                0u)
         << lines[0];
-    EXPECT_EQ (lines[1], "oturum " + std::to_string (leaderB.processId()) +
-                             ": 'Windows ile başlat' kapalı, uygulama başlatılmadı");
+    EXPECT_EQ (lines[1], "oturum " + std::to_string (leaderB.processId())
+                             + ": 'Windows ile başlat' kapalı, uygulama başlatılmadı");
     ::unsetenv ("KALVOR_UTMP");
     leaderA.kill();
     leaderB.kill();

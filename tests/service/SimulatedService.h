@@ -57,10 +57,10 @@ struct SimulatedMachine
     std::string programPath = "/sim/kalvor/kalvor_hizmet";
 
     std::function<takma::RunResult (const ProgramRun&)> usbip = [] (const ProgramRun&) {
-        return takma::RunResult{1, "hata "};
+        return takma::RunResult { 1, "hata " };
     };
     std::function<takma::RunResult (const ProgramRun&)> tool = [] (const ProgramRun&) {
-        return takma::RunResult{0, "CIKIS_KODU=0 "};
+        return takma::RunResult { 0, "CIKIS_KODU=0 " };
     };
     std::function<void (double)> script = [] (double) {};
     main::DeviceTable devices;
@@ -72,36 +72,31 @@ struct SimulatedMachine
         main::Environment e;
         e.monotonicNow = [this] { return now; };
         e.wallNow = [this] {
-            return system_clock::time_point (duration_cast<system_clock::duration> (now.time_since_epoch()) +
-                                             wallOffset);
+            return system_clock::time_point (duration_cast<system_clock::duration> (now.time_since_epoch())
+                                             + wallOffset);
         };
-        e.sleep = [this] (milliseconds d)
-        {
+        e.sleep = [this] (milliseconds d) {
             now += d;
             script (seconds());
         };
-        e.run = [this] (const std::string& program, const std::vector<std::string>& arguments, milliseconds)
-        {
-            ProgramRun r{seconds(), program, arguments};
+        e.run = [this] (const std::string& program, const std::vector<std::string>& arguments, milliseconds) {
+            ProgramRun r { seconds(), program, arguments };
             {
                 std::lock_guard<std::mutex> g (lock);
                 runs.push_back (r);
             }
             return program == usbipPath ? usbip (r) : tool (r);
         };
-        e.log = [this] (const std::string& text)
-        {
+        e.log = [this] (const std::string& text) {
             std::lock_guard<std::mutex> g (lock);
-            lines.push_back ({seconds(), text});
+            lines.push_back ({ seconds(), text });
         };
-        e.exists = [this] (const std::string& path, int& error)
-        {
+        e.exists = [this] (const std::string& path, int& error) {
             const bool there = path == usbipPath ? usbipPresent : toolPresent;
             error = there ? 0 : ENOENT;
             return there;
         };
-        e.startThread = [this] (std::function<void()> body)
-        {
+        e.startThread = [this] (std::function<void()> body) {
             startedThreads.push_back (std::move (body));
             return true;
         };
@@ -149,7 +144,7 @@ struct Folders
     std::string data;
     Folders()
     {
-        for (const char* name : {"KALVOR_SYSTEM_DIR", "KALVOR_USER_DIR", "KALVOR_DATA_DIR"})
+        for (const char* name : { "KALVOR_SYSTEM_DIR", "KALVOR_USER_DIR", "KALVOR_DATA_DIR" })
             ::setenv (name, (temp.path() + "/" + name).c_str(), 1);
         data = temp.path() + "/KALVOR_DATA_DIR";
     }

@@ -29,8 +29,7 @@ protected:
     std::string runUntil (double stopAt)
     {
         auto play = machine.script;
-        machine.script = [this, play, stopAt] (double t)
-        {
+        machine.script = [this, play, stopAt] (double t) {
             play (t);
             if (t >= stopAt)
                 stop.set();
@@ -44,8 +43,7 @@ protected:
     // device; Windows configures it and asks for descriptors unless told not to.
     void windowsAccepts (bool sendsRequests)
     {
-        machine.usbip = [this, sendsRequests] (const ProgramRun& r) -> takma::RunResult
-        {
+        machine.usbip = [this, sendsRequests] (const ProgramRun& r) -> takma::RunResult {
             if (r.arguments.size() >= 8 && r.arguments[2] == "attach" && r.arguments[7] == "--once")
             {
                 const int n = std::stoi (r.arguments[6].substr (2));
@@ -57,15 +55,15 @@ protected:
                     std::lock_guard<platform::PiMutex> g (d.usbStateLock);
                     d.usbState.configuration = 1;
                 }
-                return {0, "succesfully attached to port " + std::to_string (n) + " "};
+                return { 0, "succesfully attached to port " + std::to_string (n) + " " };
             }
-            if (!r.arguments.empty() && r.arguments[0] == "detach")
+            if (! r.arguments.empty() && r.arguments[0] == "detach")
             {
                 const int n = std::stoi (r.arguments[2]);
                 machine.devices[(std::size_t) n - 1]->imported = false; // the link closes
-                return {0, " "};
+                return { 0, " " };
             }
-            return {0, " "};
+            return { 0, " " };
         };
     }
 
@@ -91,8 +89,7 @@ TEST_F (Supervisor, WaitsForUsbipLoggingOnceAndAStopEndsTheWaitWithoutMemory)
     EXPECT_NE (waiting[0].text.find ("); kurulmasını bekliyorum"), std::string::npos);
     EXPECT_TRUE (machine.linesWith ("durdu").empty());
     struct stat st
-    {
-    };
+    {};
     EXPECT_NE (::stat (platform::objectPath (ortak::cableMemoryName).c_str(), &st), 0) << "no cable memory";
     EXPECT_TRUE (machine.runs.empty());
 }
@@ -101,8 +98,7 @@ TEST_F (Supervisor, UsbipInstalledLaterLetsStartUpGoOnWithinFiveSeconds)
 {
     machine.usbipPresent = false;
     auto installAt = 12.0;
-    machine.script = [&] (double t)
-    {
+    machine.script = [&] (double t) {
         if (t >= installAt)
             machine.usbipPresent = true;
     };
@@ -149,9 +145,9 @@ TEST_F (Supervisor, ControllerRestartsOncePerTenMinutesThenEachDeviceAfterTwenty
     // Then per device: 20 s three times, then 60 s.
     const auto unknown = machine.linesWith ("Kalvor Tessel Giriş 1: Windows aygıtı tanımadı (");
     ASSERT_GE (unknown.size(), 5u) << machine.log();
-    const std::string expected[] = {"(20 sn istek yok, 1. kez)", "(20 sn istek yok, 2. kez)",
-                                    "(20 sn istek yok, 3. kez)", "(60 sn istek yok, 4. kez)",
-                                    "(60 sn istek yok, 5. kez)"};
+    const std::string expected[] = { "(20 sn istek yok, 1. kez)", "(20 sn istek yok, 2. kez)",
+                                     "(20 sn istek yok, 3. kez)", "(60 sn istek yok, 4. kez)",
+                                     "(60 sn istek yok, 5. kez)" };
     for (int i = 0; i < 5; ++i)
         EXPECT_NE (unknown[(std::size_t) i].text.find (expected[i]), std::string::npos)
             << unknown[(std::size_t) i].text;
@@ -164,8 +160,7 @@ TEST_F (Supervisor, OneDroppedLinkIsDetachedAfterTwoSecondsAndAttachedASecondLat
 {
     windowsAccepts (true);
     const double dropAt = 40.0;
-    machine.script = [&] (double t)
-    {
+    machine.script = [&] (double t) {
         if (t >= dropAt && t < dropAt + 0.05)
             machine.devices[3]->imported = false;
     };
@@ -191,8 +186,7 @@ TEST_F (Supervisor, AllLinksDownGetThirtySecondsOfGrace)
 {
     windowsAccepts (true);
     const double dropAt = 40.0;
-    machine.script = [&] (double t)
-    {
+    machine.script = [&] (double t) {
         if (t >= dropAt && t < dropAt + 0.05)
             for (auto& d : machine.devices)
                 d->imported = false;
@@ -207,8 +201,7 @@ TEST_F (Supervisor, AllLinksDownGetThirtySecondsOfGrace)
 TEST_F (Supervisor, AWallClockJumpOfTenSecondsIsAWakeAndNineIsNot)
 {
     windowsAccepts (true);
-    machine.script = [&] (double t)
-    {
+    machine.script = [&] (double t) {
         if (t >= 40.0 && t < 40.05)
             machine.wallOffset += seconds (9);
         if (t >= 50.0 && t < 50.05)
@@ -232,8 +225,7 @@ TEST_F (Supervisor, AWallClockJumpOfTenSecondsIsAWakeAndNineIsNot)
 TEST_F (Supervisor, PausedSupervisionWaitsAndResumeWithEverythingImportedDetachesNothing)
 {
     windowsAccepts (true);
-    machine.script = [&] (double t)
-    {
+    machine.script = [&] (double t) {
         if (t >= 40.0 && t < 40.05)
         {
             hizmet::PAUSED = true;
@@ -257,8 +249,7 @@ TEST_F (Supervisor, PausedSupervisionWaitsAndResumeWithEverythingImportedDetache
 TEST_F (Supervisor, ASecondReattachWhileNamingRunsStartsNoSecondNamingThread)
 {
     windowsAccepts (true);
-    machine.script = [&] (double t)
-    {
+    machine.script = [&] (double t) {
         if (t >= 40.0 && t < 40.05)
             machine.devices[0]->imported = false;
         if (t >= 50.0 && t < 50.05)
@@ -299,9 +290,8 @@ TEST_F (Supervisor, StopWaitsAtMostThreeSecondsForImportsToEnd)
 {
     windowsAccepts (true);
     auto accepts = machine.usbip;
-    machine.usbip = [accepts] (const ProgramRun& r)
-    {
-        return r.arguments.at (0) == "detach" ? takma::RunResult{0, " "} : accepts (r); // links stay up
+    machine.usbip = [accepts] (const ProgramRun& r) {
+        return r.arguments.at (0) == "detach" ? takma::RunResult { 0, " " } : accepts (r); // links stay up
     };
     EXPECT_EQ (runUntil (30.0), "");
     const auto stopping = machine.linesWith ("duruyor: aygıtlar sökülüyor");

@@ -73,15 +73,14 @@ public:
     {
         std::string found;
         eventually (
-            [&]
-            {
-                for (const auto& line : allLines())
-                    if (test (line))
-                    {
-                        found = line;
-                        return true;
-                    }
-                return false;
+            [&] {
+            for (const auto& line : allLines())
+                if (test (line))
+                {
+                    found = line;
+                    return true;
+                }
+            return false;
             },
             timeoutMs);
         return found;

@@ -20,10 +20,7 @@ namespace testsupport
 class JackServer
 {
 public:
-    explicit JackServer (std::string serverName)
-        : name (std::move (serverName))
-    {
-    }
+    explicit JackServer (std::string serverName) : name (std::move (serverName)) {}
 
     ~JackServer() { stop(); }
 
@@ -33,41 +30,40 @@ public:
         // Polling an absent server makes libjack complain on every try.
         jack_set_error_function ([] (const char*) {});
         jack_set_info_function ([] (const char*) {});
-        auto error = process.start ({"jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128"});
-        if (!error.empty())
+        auto error = process.start ({ "jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128" });
+        if (! error.empty())
             return error;
         // Clients only once the server's socket exists: a client that knocks
         // while the server is still starting can leave it half-registered.
         const auto socket = "/dev/shm/jack_" + name + "_" + std::to_string (::getuid()) + "_0";
-        bool up = waitFor ([&] { return !process.isRunning() || ::access (socket.c_str(), F_OK) == 0; }, 20);
-        up = up && waitFor (
-                       [this]
-                       {
-                           if (!process.isRunning())
-                               return true;
-                           jack_status_t status{};
-                           auto* c =
-                               jack_client_open ("kalvor-ping", (jack_options_t) (JackNoStartServer | JackServerName),
-                                                 &status, name.c_str());
-                           if (c == nullptr)
-                               return false;
-                           jack_client_close (c);
-                           return true;
-                       },
-                       20);
+        bool up = waitFor ([&] { return ! process.isRunning() || ::access (socket.c_str(), F_OK) == 0; }, 20);
+        up = up
+             && waitFor (
+                 [this] {
+            if (! process.isRunning())
+                return true;
+            jack_status_t status {};
+            auto* c = jack_client_open ("kalvor-ping", (jack_options_t) (JackNoStartServer | JackServerName), &status,
+                                        name.c_str());
+            if (c == nullptr)
+                return false;
+            jack_client_close (c);
+            return true;
+                 },
+                 20);
         jack_set_error_function ([] (const char* m) { std::fprintf (stderr, "jack: %s\n", m); });
         jack_set_info_function ([] (const char* m) { std::fprintf (stderr, "jack: %s\n", m); });
-        if (!up || !process.isRunning())
+        if (! up || ! process.isRunning())
             return "jackd did not come up: " + process.output();
         return {};
     }
 
     void stop()
     {
-        if (!process.isRunning())
+        if (! process.isRunning())
             return;
         ::kill (process.processId(), SIGTERM);
-        if (!process.wait (5000))
+        if (! process.wait (5000))
             process.kill();
         process.wait (5000);
     }
@@ -80,7 +76,7 @@ private:
     static bool waitFor (Predicate p, int seconds)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
-        while (!p())
+        while (! p())
         {
             if (std::chrono::steady_clock::now() > end)
                 return false;

@@ -26,8 +26,8 @@ inline bool canActAsOtherUser()
 
 inline std::vector<std::string> asOtherUser (const std::vector<std::string>& argv)
 {
-    std::vector<std::string> all{"/usr/bin/setpriv", "--reuid=" + std::to_string (otherUid),
-                                 "--regid=" + std::to_string (otherGid), "--clear-groups", "--"};
+    std::vector<std::string> all { "/usr/bin/setpriv", "--reuid=" + std::to_string (otherUid),
+                                   "--regid=" + std::to_string (otherGid), "--clear-groups", "--" };
     all.insert (all.end(), argv.begin(), argv.end());
     return all;
 }
@@ -54,6 +54,6 @@ inline int runAsOtherUser (const std::vector<std::string>& argv)
 #define KALVOR_SKIP_UNLESS_ROOT()                                                                                      \
     do                                                                                                                 \
     {                                                                                                                  \
-        if (! testsupport::canActAsOtherUser())                                                                         \
+        if (! testsupport::canActAsOtherUser())                                                                        \
             GTEST_SKIP() << "needs root to act as another user";                                                       \
     } while (0)

@@ -6,32 +6,32 @@
 #include "ui/ToggleSwitch.h"
 
 using namespace bramo::ui;
-using bramo::ui::test::WidgetTest;
 using bramo::ui::test::BasiliDugmeTest;
 using bramo::ui::test::DugmeTest;
 using bramo::ui::test::FlatButtonTest;
-using bramo::ui::test::ToggleSwitchTest;
 using bramo::ui::test::mouseAt;
+using bramo::ui::test::ToggleSwitchTest;
+using bramo::ui::test::WidgetTest;
 
 namespace
 {
-    // Press at the centre, release at `release`; returns how often the click ran.
-    template <typename Widget>
-    int clicksForRelease (Widget& w, juce::Point<float> release)
-    {
-        int clicks = 0;
-        w.onClick = [&] { ++clicks; };
-        const auto centre = w.getLocalBounds().getCentre().toFloat();
-        w.mouseUp (mouseAt (w, release, {}, centre));
-        return clicks;
-    }
+// Press at the centre, release at `release`; returns how often the click ran.
+template <typename Widget>
+int clicksForRelease (Widget& w, juce::Point<float> release)
+{
+    int clicks = 0;
+    w.onClick = [&] { ++clicks; };
+    const auto centre = w.getLocalBounds().getCentre().toFloat();
+    w.mouseUp (mouseAt (w, release, {}, centre));
+    return clicks;
 }
+} // namespace
 
 TEST_F (WidgetTest, ClicksCountOnlyWhenReleasedInside)
 {
     const std::pair<juce::Point<float>, int> releases[] = {
-        { { 10.0f, 10.0f }, 1 }, { { 0.0f, 0.0f }, 1 }, { { 79.5f, 29.5f }, 1 },
-        { { 80.0f, 10.0f }, 0 }, { { 10.0f, 30.0f }, 0 }, { { -1.0f, 10.0f }, 0 }, { { 200.0f, 200.0f }, 0 },
+        { { 10.0f, 10.0f }, 1 }, { { 0.0f, 0.0f }, 1 },   { { 79.5f, 29.5f }, 1 },   { { 80.0f, 10.0f }, 0 },
+        { { 10.0f, 30.0f }, 0 }, { { -1.0f, 10.0f }, 0 }, { { 200.0f, 200.0f }, 0 },
     };
     for (auto [at, expected] : releases)
     {
@@ -100,16 +100,21 @@ TEST_F (DugmeTest, IdealWidth)
 
 namespace
 {
-    juce::Image paintDugme (Dugme& d, bool hover, bool pressed)
-    {
-        return test::paintInto (d.getWidth(), d.getHeight(), [&] (juce::Graphics& g) { d.paintState (g, hover, pressed); });
-    }
+juce::Image paintDugme (Dugme& d, bool hover, bool pressed)
+{
+    return test::paintInto (d.getWidth(), d.getHeight(), [&] (juce::Graphics& g) { d.paintState (g, hover, pressed); });
 }
+} // namespace
 
 TEST_F (DugmeTest, FillsByKindAndState)
 {
     const auto& p = palette();
-    struct Case { int kind; bool selected, hover, pressed; juce::Colour fill; };
+    struct Case
+    {
+        int kind;
+        bool selected, hover, pressed;
+        juce::Colour fill;
+    };
     const Case cases[] = {
         { 0, false, false, false, p[10] },
         { 0, false, true, false, p[10].brighter (0.12f) },
@@ -118,7 +123,7 @@ TEST_F (DugmeTest, FillsByKindAndState)
         { 2, false, true, false, p[23] },
         { 2, true, false, false, p[11] },
         { 3, false, false, false, juce::Colour() },
-        { 3, false, false, true, p[22] },   // a text button shows a face only while pressed
+        { 3, false, false, true, p[22] }, // a text button shows a face only while pressed
         { 4, false, false, false, juce::Colour() },
         { 4, true, false, false, p[22].interpolatedWith (p[10], 0.04f) },
         { 1, false, false, false, juce::Colour() },
@@ -139,9 +144,15 @@ TEST_F (DugmeTest, TextColourOverrideSkipsPrimary)
 {
     const auto& p = palette();
     const juce::Colour custom (0xFF00FF00);
-    struct Case { int kind; bool selected; juce::Colour expected; };
+    struct Case
+    {
+        int kind;
+        bool selected;
+        juce::Colour expected;
+    };
     const Case cases[] = {
-        { 0, false, p[12] }, { 1, false, custom }, { 2, false, custom }, { 2, true, p[10] }, { 3, false, custom }, { 4, false, custom },
+        { 0, false, p[12] }, { 1, false, custom }, { 2, false, custom },
+        { 2, true, p[10] },  { 3, false, custom }, { 4, false, custom },
     };
     for (const auto& c : cases)
     {
@@ -223,13 +234,24 @@ TEST_F (FlatButtonTest, OnStateUsesTheAccent)
 
 TEST_F (DugmeTest, GlyphPlacement)
 {
-    struct Case { juce::String text; juce::Justification just; std::function<float (const Dugme&)> expectedX; float expectedY; };
+    struct Case
+    {
+        juce::String text;
+        juce::Justification just;
+        std::function<float (const Dugme&)> expectedX;
+        float expectedY;
+    };
     // 120 × 40: w' = 118.5, h' = 38.5.
     const Case cases[] = {
-        { {}, juce::Justification::centred, [] (const Dugme&) { return 0.75f + 118.5f / 2.0f - 8.0f; }, 0.75f + 38.5f / 2.0f - 8.0f },
-        { "Yenile", juce::Justification::centredLeft, [] (const Dugme&) { return 12.75f; }, 38.5f / 2.0f + 0.75f - 8.0f },
+        { {},
+          juce::Justification::centred,
+          [] (const Dugme&) { return 0.75f + 118.5f / 2.0f - 8.0f; },
+          0.75f + 38.5f / 2.0f - 8.0f },
+        { "Yenile", juce::Justification::centredLeft, [] (const Dugme&) { return 12.75f; },
+          38.5f / 2.0f + 0.75f - 8.0f },
         { "Yenile", juce::Justification::centred,
-          [] (const Dugme& d) { return 118.5f / 2.0f + 0.75f - (d.buttonFont().getStringWidthFloat ("Yenile") + 24.0f) / 2.0f; },
+          [] (const Dugme&
+                  d) { return 118.5f / 2.0f + 0.75f - (d.buttonFont().getStringWidthFloat ("Yenile") + 24.0f) / 2.0f; },
           38.5f / 2.0f + 0.75f - 8.0f },
     };
     for (const auto& c : cases)
@@ -240,7 +262,10 @@ TEST_F (DugmeTest, GlyphPlacement)
         d.justification = c.just;
         juce::Rectangle<float> drawnAt;
         juce::Colour drawnIn;
-        d.glyph = [&] (juce::Graphics&, juce::Rectangle<float> r, juce::Colour colour) { drawnAt = r; drawnIn = colour; };
+        d.glyph = [&] (juce::Graphics&, juce::Rectangle<float> r, juce::Colour colour) {
+            drawnAt = r;
+            drawnIn = colour;
+        };
         paintDugme (d, false, false);
         EXPECT_NEAR (drawnAt.getX(), c.expectedX (d), 1e-3f) << c.text;
         EXPECT_NEAR (drawnAt.getY(), c.expectedY, 1e-3f) << c.text;

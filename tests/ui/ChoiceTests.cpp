@@ -9,12 +9,12 @@
 #include "ui/Segment.h"
 
 using namespace bramo::ui;
-using bramo::ui::test::WidgetTest;
 using bramo::ui::test::AcilirTest;
 using bramo::ui::test::HazirKartTest;
 using bramo::ui::test::KaydiriciTest;
-using bramo::ui::test::SegmentTest;
 using bramo::ui::test::mouseAt;
+using bramo::ui::test::SegmentTest;
+using bramo::ui::test::WidgetTest;
 
 TEST_F (SegmentTest, EqualItemsShareTheWidth)
 {
@@ -55,11 +55,9 @@ TEST_F (SegmentTest, ReportsOnlyNewChoices)
     std::vector<int> changes;
     s.onChange = [&] (int i) { changes.push_back (i); };
     const std::pair<float, int> releases[] = {
-        { 50.0f, 0 },    // already selected
-        { 150.0f, 1 },
-        { 100.0f, 1 },   // the gap between items: nothing
-        { 250.0f, 2 },
-        { 250.0f, 2 },
+        { 50.0f, 0 },                 // already selected
+        { 150.0f, 1 }, { 100.0f, 1 }, // the gap between items: nothing
+        { 250.0f, 2 }, { 250.0f, 2 },
     };
     for (auto [x, selected] : releases)
     {
@@ -90,7 +88,11 @@ TEST_F (SegmentTest, TooltipsPerItem)
 TEST_F (SegmentTest, BadgePillsAppearForNonNegativeEntries)
 {
     const auto& p = palette();
-    struct Case { juce::Array<int> badges; bool pill; };
+    struct Case
+    {
+        juce::Array<int> badges;
+        bool pill;
+    };
     const Case cases[] = { { { -5, 0 }, true }, { { 0, -1 }, false }, { { 3 }, false } };
     for (const auto& c : cases)
     {
@@ -160,7 +162,9 @@ TEST_F (KaydiriciTest, MapsThePointerOntoTheRange)
     k.onChange = [&] (float v) { values.push_back (v); };
     k.onCommit = [&] { ++commits; };
 
-    const std::pair<float, float> cases[] = { { 8.0f, -10.0f }, { 108.0f, 0.0f }, { 158.0f, 5.0f }, { 500.0f, 10.0f }, { -40.0f, -10.0f } };
+    const std::pair<float, float> cases[] = {
+        { 8.0f, -10.0f }, { 108.0f, 0.0f }, { 158.0f, 5.0f }, { 500.0f, 10.0f }, { -40.0f, -10.0f }
+    };
     k.mouseDown (mouseAt (k, { 108.0f, 30.0f }));
     for (auto [x, expected] : cases)
     {
@@ -227,7 +231,7 @@ TEST_F (KaydiriciTest, DegenerateSizesAndRanges)
     flat.value = 3.0f;
     flat.mouseDown (mouseAt (flat, { 150.0f, 30.0f }));
     EXPECT_FLOAT_EQ (flat.value, 3.0f);
-    const auto image = test::render (flat); // no division by zero
+    const auto image = test::render (flat);              // no division by zero
     EXPECT_EQ (image.getPixelAt (8, 33), palette()[24]); // p clamps to 0: the thumb sits at the left end
     EXPECT_EQ (image.getPixelAt (100, 33), wellColour());
 }
@@ -256,7 +260,11 @@ TEST_F (HazirKartTest, DiagramsByLayout)
 {
     const auto& p = palette();
     // Diagram origin (w/2 + 0.5 - 28, 12.5) = (22.5, 12.5) on a 101-pixel-wide card.
-    struct Case { int layout; bool source; };
+    struct Case
+    {
+        int layout;
+        bool source;
+    };
     const Case cases[] = { { 0, false }, { 3, true }, { 7, true }, { 1, false } };
     for (const auto& c : cases)
     {

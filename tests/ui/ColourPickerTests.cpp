@@ -33,7 +33,7 @@ struct PickerInBox : bramo::ui::test::WidgetTest
 
     void clickAt (int x, int y)
     {
-        picker.mouseUp (mouseAt (picker, {(float) x, (float) y}));
+        picker.mouseUp (mouseAt (picker, { (float) x, (float) y }));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
 
@@ -49,29 +49,29 @@ TEST_F (PickerInBox, ClickBetweenSwatchesPicksTheCellThatHoldsIt)
     // The gap between swatch 16 (row 1, column 0) and 17 lies at x 38..42 of row 1:
     // (40, 78) is in cell 17's 28 × 28 square but outside both drawn swatches.
     clickAt (40, 78);
-    EXPECT_EQ (picks, std::vector<int>{17});
+    EXPECT_EQ (picks, std::vector<int> { 17 });
     EXPECT_FALSE (box->isVisible());
 }
 
 TEST_F (PickerInBox, OutsideTheGridNothingHappensAndTheBoxStaysOpen)
 {
-    for (const auto p : {juce::Point<int> (11, 100), juce::Point<int> (460, 100), juce::Point<int> (100, 47),
-                         juce::Point<int> (100, 272), juce::Point<int> (350, 290)})
+    for (const auto p : { juce::Point<int> (11, 100), juce::Point<int> (460, 100), juce::Point<int> (100, 47),
+                          juce::Point<int> (100, 272), juce::Point<int> (350, 290) })
         clickAt (p.x, p.y);
     EXPECT_TRUE (picks.empty());
     EXPECT_TRUE (box->isVisible());
 
     clickAt (420, 290); // the OTOMATİK button
-    EXPECT_EQ (picks, std::vector<int>{-1});
+    EXPECT_EQ (picks, std::vector<int> { -1 });
     EXPECT_FALSE (box->isVisible());
 }
 
 TEST (ColourPicker, CellsStatusAndHover)
 {
-    EXPECT_EQ (RenkSecici::cellAt ({12, 48}), 0);
-    EXPECT_EQ (RenkSecici::cellAt ({459, 271}), 127);
-    EXPECT_EQ (RenkSecici::cellAt ({460, 271}), -1);
-    EXPECT_EQ (RenkSecici::cellAt ({459, 272}), -1);
+    EXPECT_EQ (RenkSecici::cellAt ({ 12, 48 }), 0);
+    EXPECT_EQ (RenkSecici::cellAt ({ 459, 271 }), 127);
+    EXPECT_EQ (RenkSecici::cellAt ({ 460, 271 }), -1);
+    EXPECT_EQ (RenkSecici::cellAt ({ 459, 272 }), -1);
 
     EXPECT_EQ (RenkSecici::statusText (21), utf8 ("21  \xc2\xb7  Ye\xc5\x9fil"));
     EXPECT_EQ (RenkSecici::statusText (0), utf8 ("0  \xc2\xb7  S\xc3\xb6n\xc3\xbck"));
@@ -80,15 +80,14 @@ TEST (ColourPicker, CellsStatusAndHover)
 
     RenkSecici picker;
     picker.setSize (472, 316);
-    picker.mouseMove (mouseAt (picker, {12.0f + 28.0f * 5 + 14.0f, 48.0f + 28.0f + 14.0f}));
+    picker.mouseMove (mouseAt (picker, { 12.0f + 28.0f * 5 + 14.0f, 48.0f + 28.0f + 14.0f }));
     EXPECT_EQ (picker.hovered, 21);
-    picker.mouseExit (mouseAt (picker, {0.0f, 0.0f}));
+    picker.mouseExit (mouseAt (picker, { 0.0f, 0.0f }));
     EXPECT_EQ (picker.hovered, -1);
 }
 
 class ColourPickerPaint : public bramo::ui::test::WidgetTest
-{
-};
+{};
 
 TEST_F (ColourPickerPaint, SwatchesSelectionAndAutomaticButton)
 {
@@ -111,19 +110,15 @@ TEST_F (ColourPickerPaint, SwatchesSelectionAndAutomaticButton)
 TEST (ColourField, AutomaticColourAndSmallSwatch)
 {
     const auto automatic = juce::Colour (0xFF123456u);
-    auto image =
-        bramo::ui::test::paintInto (200, 40,
-                                    [&] (juce::Graphics& g) {
-                                        drawColourField (g, {0.0f, 0.0f, 200.0f, 40.0f}, -1, "RENK", automatic, false);
-                                    });
+    auto image = bramo::ui::test::paintInto (200, 40, [&] (juce::Graphics& g) {
+        drawColourField (g, { 0.0f, 0.0f, 200.0f, 40.0f }, -1, "RENK", automatic, false);
+    });
     EXPECT_TRUE (bramo::ui::test::near (image.getPixelAt (22, 20), automatic));
 
     // 20 high: a 4-pixel swatch at (10, 8).
-    image =
-        bramo::ui::test::paintInto (200, 20,
-                                    [&] (juce::Graphics& g) {
-                                        drawColourField (g, {0.0f, 0.0f, 200.0f, 20.0f}, 5, "RENK", automatic, false);
-                                    });
+    image = bramo::ui::test::paintInto (200, 20, [&] (juce::Graphics& g) {
+        drawColourField (g, { 0.0f, 0.0f, 200.0f, 20.0f }, 5, "RENK", automatic, false);
+    });
     EXPECT_TRUE (bramo::ui::test::near (image.getPixelAt (12, 10), bramo::midi::padColour (5), 60));
     EXPECT_FALSE (bramo::ui::test::near (image.getPixelAt (16, 10), bramo::midi::padColour (5), 60));
 }

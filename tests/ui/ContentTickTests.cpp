@@ -38,7 +38,7 @@ protected:
     ContentTick()
     {
         root = juce::File::createTempFile ("kalvor-tick-test");
-        for (auto name : {"home", "config", "system", "user", "data"})
+        for (auto name : { "home", "config", "system", "user", "data" })
             root.getChildFile (name).createDirectory();
         setenv ("HOME", root.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
@@ -52,9 +52,15 @@ protected:
         parts.openEngine = [] (Content&) { return juce::String(); };
         parts.midiPage = [] (Content&) { return std::make_unique<CountingMidiPage>(); };
         parts.learnOverlay = [] (Content&) { return std::make_unique<CountingOverlay>(); };
-        parts.retryMissingDevices = [this] (Content& c) { steps.push_back ({c.tickCounter, "retry", stateSaved (c)}); };
-        parts.superviseEngine = [this] (Content& c) { steps.push_back ({c.tickCounter, "supervise", stateSaved (c)}); };
-        parts.applyRetroSettings = [this] (Content& c) { steps.push_back ({c.tickCounter, "retro", stateSaved (c)}); };
+        parts.retryMissingDevices = [this] (Content& c) {
+            steps.push_back ({ c.tickCounter, "retry", stateSaved (c) });
+        };
+        parts.superviseEngine = [this] (Content& c) {
+            steps.push_back ({ c.tickCounter, "supervise", stateSaved (c) });
+        };
+        parts.applyRetroSettings = [this] (Content& c) {
+            steps.push_back ({ c.tickCounter, "retro", stateSaved (c) });
+        };
         parts.startBuffer = [this] (Content&, int seconds) { buffer.push_back ("start " + juce::String (seconds)); };
         parts.stopBuffer = [this] (Content&) { buffer.push_back ("stop"); };
 
@@ -101,12 +107,11 @@ protected:
 
 TEST (TickSchedule, FirstHitsAndOrder)
 {
-    auto names = [] (int n)
-    {
+    auto names = [] (int n) {
         juce::StringArray out;
         const auto p = periodicStepsAt (n);
         for (int i = 0; i < p.count; ++i)
-            out.add (juce::StringArray{"save", "retry", "supervise", "retro", "link"}[(int) p.steps[(size_t) i]]);
+            out.add (juce::StringArray { "save", "retry", "supervise", "retro", "link" }[(int) p.steps[(size_t) i]]);
         return out.joinIntoString (" ");
     };
     int firstSave = 0, firstRetry = 0, firstSupervise = 0, firstRetro = 0;
@@ -166,7 +171,7 @@ TEST_F (ContentTick, LongPressTogglesOnceFrom800Ms)
     content->runTick();
     now = 1500.0;
     content->runTick();
-    EXPECT_EQ (buffer, std::vector<juce::String>{"start 300"});
+    EXPECT_EQ (buffer, std::vector<juce::String> { "start 300" });
 
     // With the buffer on, the next press stops it.
     content->state.retroEnabled = true;
@@ -183,8 +188,8 @@ TEST_F (ContentTick, MonitorLinesWithChannelSuffixAndOnlyTheNewest16)
     queue (juce::MidiMessage::controllerEvent (2, 7, 100));
     content->runTick();
     ASSERT_EQ (page().monitorLines.size(), 2u);
-    EXPECT_EQ (page().monitorLines[0], (MidiMonitorLine{"CC", "CC 7 = 100  K2", "Kutu"}));
-    EXPECT_EQ (page().monitorLines[1], (MidiMonitorLine{"CC", "CC 7 = 100", "Kutu"}));
+    EXPECT_EQ (page().monitorLines[0], (MidiMonitorLine { "CC", "CC 7 = 100  K2", "Kutu" }));
+    EXPECT_EQ (page().monitorLines[1], (MidiMonitorLine { "CC", "CC 7 = 100", "Kutu" }));
 
     for (int i = 0; i < 40; ++i)
         queue (juce::MidiMessage::noteOn (1, i, (juce::uint8) 100));
@@ -194,22 +199,22 @@ TEST_F (ContentTick, MonitorLinesWithChannelSuffixAndOnlyTheNewest16)
     EXPECT_EQ (page().monitorLines.back().value, "N 24 bas 100");
 
     const std::pair<juce::MidiMessage, const char*> others[] = {
-        {juce::MidiMessage::noteOn (3, 60, (juce::uint8) 0), "N 60 b\xc4\xb1rak  K3"},
-        {juce::MidiMessage::pitchWheel (1, 8192), "PB 8192"},
-        {juce::MidiMessage::programChange (1, 4), "PC 5"},
-        {juce::MidiMessage::channelPressureChange (1, 9), "Aftertouch"},
+        { juce::MidiMessage::noteOn (3, 60, (juce::uint8) 0), "N 60 b\xc4\xb1rak  K3" },
+        { juce::MidiMessage::pitchWheel (1, 8192), "PB 8192" },
+        { juce::MidiMessage::programChange (1, 4), "PC 5" },
+        { juce::MidiMessage::channelPressureChange (1, 9), "Aftertouch" },
     };
     for (const auto& [m, text] : others)
-        EXPECT_EQ (makeMonitorLine ({"i", "Kutu", m}).value, juce::String (juce::CharPointer_UTF8 (text)));
+        EXPECT_EQ (makeMonitorLine ({ "i", "Kutu", m }).value, juce::String (juce::CharPointer_UTF8 (text)));
 }
 
 TEST_F (ContentTick, ZeroVelocityNoteDrivesMacrosButIsNeverLearned)
 {
     midi::Macro mute;
     mute.kip = midi::momentary;
-    mute.source = {"", "", midi::MidiControl::note, 0, 60};
-    mute.hedefler = {{"s1.mute"}};
-    content->state.macros = {mute, midi::Macro{}};
+    mute.source = { "", "", midi::MidiControl::note, 0, 60 };
+    mute.hedefler = { { "s1.mute" } };
+    content->state.macros = { mute, midi::Macro {} };
     page().learnMacro = 1;
 
     queue (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0));
@@ -234,7 +239,7 @@ TEST_F (ContentTick, ZeroVelocityNoteDrivesMacrosButIsNeverLearned)
     EXPECT_TRUE (overlay().shown.empty());
     queue (juce::MidiMessage::controllerEvent (1, 9, 5), "Kutu");
     content->runTick();
-    EXPECT_EQ (overlay().shown, std::vector<juce::String>{"s2.mute"});
+    EXPECT_EQ (overlay().shown, std::vector<juce::String> { "s2.mute" });
     ASSERT_EQ (content->state.macros.size(), 3u);
     EXPECT_EQ (content->state.macros[2].ad, "Kutu CC9");
 }
@@ -243,9 +248,9 @@ TEST_F (ContentTick, MacroLearnTakesTheEventFromTheMacros)
 {
     midi::Macro gain;
     gain.kip = midi::absolute;
-    gain.source = {"", "", midi::MidiControl::controlChange, 0, 7};
-    gain.hedefler = {{"s1.gain"}};
-    content->state.macros = {gain, midi::Macro{}};
+    gain.source = { "", "", midi::MidiControl::controlChange, 0, 7 };
+    gain.hedefler = { { "s1.gain" } };
+    content->state.macros = { gain, midi::Macro {} };
     const float before = engine.strips[0].levelDb.load();
     page().learnMacro = 1;
     page().selectedMacroIndex = 1;

@@ -38,13 +38,13 @@ TEST_F (SistemPenceresiTest, KeysDeliverTheirResults)
         std::vector<bool> expected;
     };
     const Case cases[] = {
-        {"", juce::KeyPress::escapeKey, {}, {true}}, // a notice: Esc confirms
-        {"", juce::KeyPress::returnKey, {}, {true}},
-        {"Vazgeç", juce::KeyPress::escapeKey, {}, {false}},
-        {"Vazgeç", juce::KeyPress::returnKey, {}, {true}},
-        {"Vazgeç", juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, {}},
-        {"Vazgeç", juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier, {}},
-        {"Vazgeç", 'a', {}, {}},
+        { "", juce::KeyPress::escapeKey, {}, { true } }, // a notice: Esc confirms
+        { "", juce::KeyPress::returnKey, {}, { true } },
+        { "Vazgeç", juce::KeyPress::escapeKey, {}, { false } },
+        { "Vazgeç", juce::KeyPress::returnKey, {}, { true } },
+        { "Vazgeç", juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, {} },
+        { "Vazgeç", juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier, {} },
+        { "Vazgeç", 'a', {}, {} },
     };
     for (const auto& c : cases)
     {
@@ -71,21 +71,21 @@ TEST_F (SistemPenceresiTest, FinishesOnceAndHides)
     dialog.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_FALSE (dialog.isVisible());
     pumpMessages();
-    EXPECT_EQ (results.values, (std::vector<bool>{true}));
+    EXPECT_EQ (results.values, (std::vector<bool> { true }));
 }
 
 TEST_F (SistemPenceresiTest, ButtonsFinishWithTheirResults)
 {
-    for (bool confirm : {true, false})
+    for (bool confirm : { true, false })
     {
         SistemPenceresi dialog ("Tamam", bramo::fromUtf8 ("Vazgeç"));
         dialog.setSize (1654, 897);
         Results results;
         results.attach (dialog);
         auto& button = confirm ? dialog.confirmButton : dialog.cancelButton;
-        button.mouseUp (mouseAt (button, {5.0f, 5.0f}));
+        button.mouseUp (mouseAt (button, { 5.0f, 5.0f }));
         pumpMessages();
-        EXPECT_EQ (results.values, (std::vector<bool>{confirm}));
+        EXPECT_EQ (results.values, (std::vector<bool> { confirm }));
     }
 }
 
@@ -107,7 +107,7 @@ TEST_F (SistemPenceresiTest, CardHeightFollowsItsContent)
     dialog.setSize (1654, 897);
     EXPECT_FLOAT_EQ (dialog.getCardBounds().getHeight(), 170.0f); // 76 + 94
 
-    dialog.listItems = {"bir", "iki", bramo::fromUtf8 ("üç")};
+    dialog.listItems = { "bir", "iki", bramo::fromUtf8 ("üç") };
     dialog.resized();
     EXPECT_FLOAT_EQ (dialog.getCardBounds().getHeight(), 274.0f); // + 2 × 32 + 40
 
@@ -155,7 +155,7 @@ TEST_F (SistemPenceresiTest, BadgeColourByKind)
         int kind;
         juce::Colour colour;
     };
-    const Case cases[] = {{1, successColour()}, {2, warningColour()}, {5, p[10]}};
+    const Case cases[] = { { 1, successColour() }, { 2, warningColour() }, { 5, p[10] } };
     for (const auto& c : cases)
     {
         SistemPenceresi dialog ("Tamam", {});
@@ -180,19 +180,17 @@ TEST_F (SistemPenceresiTest, BadgeColourByKind)
 // follow the moved card.
 TEST_F (SistemPenceresiTest, ShadowMatchesDropShadowAndFollowsResizes)
 {
-    auto reference = [] (const SistemPenceresi& d)
-    {
+    auto reference = [] (const SistemPenceresi& d) {
         juce::Image image (juce::Image::ARGB, d.getWidth(), d.getHeight(), true);
         juce::Graphics g (image);
         g.fillAll (juce::Colours::black.withAlpha (palette().dark ? 0.6f : 0.35f));
         juce::Path shape;
         shape.addRoundedRectangle (d.getCardBounds(), 14.0f);
-        juce::DropShadow (juce::Colours::black.withAlpha (0.5f), 40, {0, 14}).drawForPath (g, shape);
+        juce::DropShadow (juce::Colours::black.withAlpha (0.5f), 40, { 0, 14 }).drawForPath (g, shape);
         return image;
     };
     // the shadow outside the card: below it and beside it
-    auto differences = [] (const juce::Image& a, const juce::Image& b, juce::Rectangle<float> card)
-    {
+    auto differences = [] (const juce::Image& a, const juce::Image& b, juce::Rectangle<float> card) {
         int count = 0;
         const int left = (int) card.getX() - 40, right = (int) card.getRight() + 40;
         for (int y = (int) card.getBottom() + 2; y < juce::jmin (a.getHeight(), (int) card.getBottom() + 50); ++y)
@@ -230,7 +228,7 @@ TEST_F (SistemPenceresiTest, SwallowsClicksOnTheDimmedArea)
     EXPECT_EQ (content.getComponentAt (5, 5), &dialog);
     Results results;
     results.attach (dialog);
-    dialog.mouseDown (mouseAt (dialog, {5.0f, 5.0f}));
+    dialog.mouseDown (mouseAt (dialog, { 5.0f, 5.0f }));
     pumpMessages();
     EXPECT_TRUE (results.values.empty());
     EXPECT_TRUE (dialog.isVisible());

@@ -38,19 +38,19 @@ protected:
     void release (juce::Point<float> at) { page.mouseUp (mouseAt (page, at)); }
     void wheel (juce::Point<float> at, float deltaY)
     {
-        juce::MouseWheelDetails w{};
+        juce::MouseWheelDetails w {};
         w.deltaY = deltaY;
         page.mouseWheelMove (mouseAt (page, at), w);
     }
     juce::Point<float> handlePoint (int h)
     {
-        return {juce::jmax (FxPage::frequencyToX (page.handleFrequency (h)), 290.0f),
-                FxPage::gainToY (page.handleGain (h))};
+        return { juce::jmax (FxPage::frequencyToX (page.handleFrequency (h)), 290.0f),
+                 FxPage::gainToY (page.handleGain (h)) };
     }
 
     Engine engine;
-    AppState state{&engine};
-    FxPage page{&state};
+    AppState state { &engine };
+    FxPage page { &state };
 };
 
 constexpr double pi = juce::MathConstants<double>::pi;
@@ -85,31 +85,31 @@ TEST_F (FxPageTest, KnobEditsSwitchTheirSectionOn)
         std::function<bool (Strip&)> expected;
     };
     const Case cases[] = {
-        {"gate at -80 stays off", 8, -80.0f, [] (Strip& x) { x.gate_acik = 0; },
-         [] (Strip& x) { return x.gate_acik == 0; }},
-        {"gate at -79 switches on", 8, -79.0f, [] (Strip& x) { x.gate_acik = 0; },
-         [] (Strip& x) { return x.gate_acik == 1; }},
-        {"threshold with ratio 1 gives 3:1", 9, -30.0f, [] (Strip& x) { x.komp_acik = 0, x.komp_oran = 1.0f; },
-         [] (Strip& x) { return x.komp_acik == 1 && x.komp_oran == 3.0f; }},
-        {"make-up with ratio 1 gives 3:1", 11, 6.0f, [] (Strip& x) { x.komp_acik = 0, x.komp_oran = 1.0f; },
-         [] (Strip& x) { return x.komp_acik == 1 && x.komp_oran == 3.0f; }},
-        {"attack with ratio 1 gives 3:1", 12, 30.0f, [] (Strip& x) { x.komp_acik = 0, x.komp_oran = 1.0f; },
-         [] (Strip& x) { return x.komp_acik == 1 && x.komp_oran == 3.0f; }},
-        {"release with ratio 1 gives 3:1", 13, 400.0f, [] (Strip& x) { x.komp_acik = 0, x.komp_oran = 1.0f; },
-         [] (Strip& x) { return x.komp_acik == 1 && x.komp_oran == 3.0f; }},
-        {"the ratio knob keeps its ratio", 10, 6.0f, [] (Strip& x) { x.komp_acik = 0, x.komp_oran = 1.0f; },
-         [] (Strip& x) { return x.komp_acik == 1 && std::abs (x.komp_oran - 6.0f) < 1e-4f; }},
-        {"a compressor already on keeps 1:1", 12, 30.0f, [] (Strip& x) { x.komp_acik = 1, x.komp_oran = 1.0f; },
-         [] (Strip& x) { return x.komp_acik == 1 && x.komp_oran == 1.0f; }},
-        {"bass gain switches the EQ on", 2, 3.0f, [] (Strip& x) { x.eq_acik = 0; },
-         [] (Strip& x) { return x.eq_acik == 1; }},
-        {"treble frequency switches the EQ on", 6, 5000.0f, [] (Strip& x) { x.eq_acik = 0; },
-         [] (Strip& x) { return x.eq_acik == 1; }},
-        {"the low cut does not", 0, 100.0f, [] (Strip& x) { x.eq_acik = 0; },
-         [] (Strip& x) { return x.eq_acik == 0 && x.lowcut_hz == 100.0f; }},
-        {"reverb size", 15, 70.0f, [] (Strip& x) { x.rev_acik = 0; }, [] (Strip& x) { return x.rev_acik == 1; }},
-        {"delay time", 18, 500.0f, [] (Strip& x) { x.dly_acik = 0; }, [] (Strip& x) { return x.dly_acik == 1; }},
-        {"limiter ceiling", 22, -3.0f, [] (Strip& x) { x.lim_acik = 0; }, [] (Strip& x) { return x.lim_acik == 1; }},
+        { "gate at -80 stays off", 8, -80.0f, [] (Strip& x) { x.gate_acik = 0; },
+          [] (Strip& x) { return x.gate_acik == 0; } },
+        { "gate at -79 switches on", 8, -79.0f, [] (Strip& x) { x.gate_acik = 0; },
+          [] (Strip& x) { return x.gate_acik == 1; } },
+        { "threshold with ratio 1 gives 3:1", 9, -30.0f, [] (Strip& x) { x.komp_acik = 0, x.komp_oran = 1.0f; },
+          [] (Strip& x) { return x.komp_acik == 1 && x.komp_oran == 3.0f; } },
+        { "make-up with ratio 1 gives 3:1", 11, 6.0f, [] (Strip& x) { x.komp_acik = 0, x.komp_oran = 1.0f; },
+          [] (Strip& x) { return x.komp_acik == 1 && x.komp_oran == 3.0f; } },
+        { "attack with ratio 1 gives 3:1", 12, 30.0f, [] (Strip& x) { x.komp_acik = 0, x.komp_oran = 1.0f; },
+          [] (Strip& x) { return x.komp_acik == 1 && x.komp_oran == 3.0f; } },
+        { "release with ratio 1 gives 3:1", 13, 400.0f, [] (Strip& x) { x.komp_acik = 0, x.komp_oran = 1.0f; },
+          [] (Strip& x) { return x.komp_acik == 1 && x.komp_oran == 3.0f; } },
+        { "the ratio knob keeps its ratio", 10, 6.0f, [] (Strip& x) { x.komp_acik = 0, x.komp_oran = 1.0f; },
+          [] (Strip& x) { return x.komp_acik == 1 && std::abs (x.komp_oran - 6.0f) < 1e-4f; } },
+        { "a compressor already on keeps 1:1", 12, 30.0f, [] (Strip& x) { x.komp_acik = 1, x.komp_oran = 1.0f; },
+          [] (Strip& x) { return x.komp_acik == 1 && x.komp_oran == 1.0f; } },
+        { "bass gain switches the EQ on", 2, 3.0f, [] (Strip& x) { x.eq_acik = 0; },
+          [] (Strip& x) { return x.eq_acik == 1; } },
+        { "treble frequency switches the EQ on", 6, 5000.0f, [] (Strip& x) { x.eq_acik = 0; },
+          [] (Strip& x) { return x.eq_acik == 1; } },
+        { "the low cut does not", 0, 100.0f, [] (Strip& x) { x.eq_acik = 0; },
+          [] (Strip& x) { return x.eq_acik == 0 && x.lowcut_hz == 100.0f; } },
+        { "reverb size", 15, 70.0f, [] (Strip& x) { x.rev_acik = 0; }, [] (Strip& x) { return x.rev_acik == 1; } },
+        { "delay time", 18, 500.0f, [] (Strip& x) { x.dly_acik = 0; }, [] (Strip& x) { return x.dly_acik == 1; } },
+        { "limiter ceiling", 22, -3.0f, [] (Strip& x) { x.lim_acik = 0; }, [] (Strip& x) { return x.lim_acik == 1; } },
     };
     for (const auto& c : cases)
     {
@@ -153,13 +153,13 @@ TEST_F (FxPageTest, LowCutSnapsToOffOrWholeHertz)
 
 TEST_F (FxPageTest, ValueTexts)
 {
-    const std::pair<int, float> in[] = {{0, 19.0f},  {3, 1000.0f}, {6, 10000.0f}, {10, 1.01f}, {10, 12.4f},
-                                        {10, 2.5f},  {2, 3.04f},   {2, -2.5f},    {5, 0.707f}, {8, -79.5f},
-                                        {8, -42.4f}, {11, 4.0f},   {12, 5.24f},   {12, 10.4f}, {17, 24.6f},
-                                        {22, -1.0f}, {1, 99.6f},   {3, 9999.0f}};
-    const char* out[] = {"KAPALI",  "1.00 kHz", "10.0 kHz", "1:1",     "12:1",   "2.5:1",
-                         "+3.0 dB", "-2.5 dB",  "Q 0.71",   "KAPALI",  "-42 dB", "+4.0 dB",
-                         "5.2 ms",  "10 ms",    "25%",      "-1.0 dB", "100 Hz", "10.00 kHz"};
+    const std::pair<int, float> in[] = { { 0, 19.0f },  { 3, 1000.0f }, { 6, 10000.0f }, { 10, 1.01f }, { 10, 12.4f },
+                                         { 10, 2.5f },  { 2, 3.04f },   { 2, -2.5f },    { 5, 0.707f }, { 8, -79.5f },
+                                         { 8, -42.4f }, { 11, 4.0f },   { 12, 5.24f },   { 12, 10.4f }, { 17, 24.6f },
+                                         { 22, -1.0f }, { 1, 99.6f },   { 3, 9999.0f } };
+    const char* out[] = { "KAPALI",  "1.00 kHz", "10.0 kHz", "1:1",     "12:1",   "2.5:1",
+                          "+3.0 dB", "-2.5 dB",  "Q 0.71",   "KAPALI",  "-42 dB", "+4.0 dB",
+                          "5.2 ms",  "10 ms",    "25%",      "-1.0 dB", "100 Hz", "10.00 kHz" };
     for (size_t i = 0; i < std::size (in); ++i)
         EXPECT_EQ (FxPage::formatParamValue (in[i].first, in[i].second), out[i]) << i;
 }
@@ -196,7 +196,7 @@ TEST_F (FxPageTest, ReadAndWriteKeepEveryFieldInItsPlace)
         f[(size_t) i] = 100.0f + (float) i;
     FxValues v;
     std::memcpy (static_cast<void*> (&v), f.data(), sizeof v);
-    for (float* flag : {&v.eqOn, &v.gateOn, &v.compOn, &v.reverbOn, &v.delayOn, &v.limiterOn})
+    for (float* flag : { &v.eqOn, &v.gateOn, &v.compOn, &v.reverbOn, &v.delayOn, &v.limiterOn })
         *flag = 1.0f;
     FxPage::writeStripFx (s (2), v);
     EXPECT_EQ (FxPage::readStripFx (s (2)), v);
@@ -225,12 +225,12 @@ TEST_F (FxPageTest, SetStripClampsAndMetersOnlyWhileShown)
 
 TEST_F (FxPageTest, ChannelRowsSelectOnRelease)
 {
-    release ({100.0f, 52.0f + 84.0f * 3 + 10.0f});
+    release ({ 100.0f, 52.0f + 84.0f * 3 + 10.0f });
     EXPECT_EQ (page.strip, 3);
-    release ({256.0f, 52.0f + 84.0f * 5 + 10.0f});
-    release ({100.0f, 130.0f});
+    release ({ 256.0f, 52.0f + 84.0f * 5 + 10.0f });
+    release ({ 100.0f, 130.0f });
     EXPECT_EQ (page.strip, 3);
-    release ({16.0f, 52.0f + 84.0f * 7});
+    release ({ 16.0f, 52.0f + 84.0f * 7 });
     EXPECT_EQ (page.strip, 7);
 }
 
@@ -250,7 +250,7 @@ TEST_F (FxPageTest, TabTextsMarkOnlyTheirOwnEffects)
 
 TEST_F (FxPageTest, LayoutOfTheEqRow)
 {
-    const int xs[] = {426, 574, 678, 826, 930, 1034, 1182, 1286};
+    const int xs[] = { 426, 574, 678, 826, 930, 1034, 1182, 1286 };
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (page.knobs[i]->getBounds(), juce::Rectangle<int> (xs[i], 288, 60, 60)) << i;
     EXPECT_EQ (page.knobs[8]->getBounds(), juce::Rectangle<int> (300, 550, 80, 80));
@@ -276,10 +276,10 @@ TEST_F (FxPageTest, PresetsWriteEveryFieldAndSwitchTheRestOff)
     s().levelDb = -4.0f;
     page.handlePresetMenuResult (4); // "Mikrofon: Podcast"
 
-    const float expected[] = {90, -1, 150, 1.5f, 2500, 0.9f, 1.5f, 11000, -52, -20, 2.5f, 10, 200, 3};
-    const float got[] = {s().lowcut_hz, s().eq_bas_db,    s().eq_bas_hz,       s().eq_orta_db,    s().eq_orta_hz,
-                         s().eq_orta_q, s().eq_tiz_db,    s().eq_tiz_hz,       s().gate_esik_db,  s().komp_esik_db,
-                         s().komp_oran, s().komp_atak_ms, s().komp_birakma_ms, s().komp_kazanc_db};
+    const float expected[] = { 90, -1, 150, 1.5f, 2500, 0.9f, 1.5f, 11000, -52, -20, 2.5f, 10, 200, 3 };
+    const float got[] = { s().lowcut_hz, s().eq_bas_db,    s().eq_bas_hz,       s().eq_orta_db,    s().eq_orta_hz,
+                          s().eq_orta_q, s().eq_tiz_db,    s().eq_tiz_hz,       s().gate_esik_db,  s().komp_esik_db,
+                          s().komp_oran, s().komp_atak_ms, s().komp_birakma_ms, s().komp_kazanc_db };
     for (size_t i = 0; i < std::size (expected); ++i)
         EXPECT_EQ (got[i], expected[i]) << i;
     EXPECT_EQ (s().eq_acik.load() + s().gate_acik.load() + s().komp_acik.load(), 3);
@@ -350,7 +350,7 @@ TEST (FxPageGeometry, FrequencyAxisAndItsInverse)
     EXPECT_NEAR (FxPage::frequencyToX (200.0f), 687.0f, 1e-3);
     EXPECT_NEAR (FxPage::frequencyToX (2.0f), FxPage::frequencyToX (10.0f), 1e-4);
     EXPECT_NEAR (FxPage::frequencyToX (90000.0f), FxPage::frequencyToX (22000.0f), 1e-4);
-    for (float f : {20.0f, 63.0f, 440.0f, 1000.0f, 7777.0f, 20000.0f})
+    for (float f : { 20.0f, 63.0f, 440.0f, 1000.0f, 7777.0f, 20000.0f })
         EXPECT_NEAR (FxPage::xToFrequency (FxPage::frequencyToX (f)) / f, 1.0f, 1e-5) << f;
     EXPECT_FLOAT_EQ (FxPage::gainToY (0.0f), 177.0f);
     EXPECT_FLOAT_EQ (FxPage::gainToY (18.0f), 112.0f);
@@ -369,7 +369,7 @@ TEST_F (FxPageTest, LowCutHandleStopsAt400AndTurnsOffAtTheLeftEdge)
     EXPECT_NEAR (f, FxPage::xToFrequency (FxPage::frequencyToX (19.0f) + 60.0f), 0.5f);
     drag (start, start + juce::Point<float> (1100.0f, 0.0f));
     EXPECT_EQ (s().lowcut_hz.load(), 400.0f);
-    drag (start, {200.0f, 177.0f});
+    drag (start, { 200.0f, 177.0f });
     EXPECT_EQ (s().lowcut_hz.load(), 0.0f);
     release (start);
     EXPECT_EQ (page.dragHandle, -1);
@@ -442,8 +442,8 @@ TEST_F (FxPageTest, CoincidentHandlesPickTheHigherNumber)
     s().eq_bas_hz = 400.0f;
     s().eq_orta_hz = 400.0f;
     EXPECT_EQ (page.handleAt (handlePoint (1)), 2);
-    EXPECT_EQ (page.handleAt ({700.0f, 260.0f}), -1);
-    EXPECT_EQ (page.handleAt ({1497.0f, 177.0f}), -1);
+    EXPECT_EQ (page.handleAt ({ 700.0f, 260.0f }), -1);
+    EXPECT_EQ (page.handleAt ({ 1497.0f, 177.0f }), -1);
 }
 
 TEST (EqCurveResponse, ActiveSectionsAndTheirSum)
@@ -542,7 +542,7 @@ TEST (FxDisplays, DelayEchoes)
 {
     const auto three = FxPage::delayEchoes (350.0f, 35.0f, 25.0f, 16000.0f);
     ASSERT_EQ (three.size(), 3u);
-    const float times[] = {0.35f, 0.70f, 1.05f}, heights[] = {0.383f, 0.134f, 0.047f};
+    const float times[] = { 0.35f, 0.70f, 1.05f }, heights[] = { 0.383f, 0.134f, 0.047f };
     for (size_t k = 0; k < 3; ++k)
     {
         EXPECT_NEAR (three[k].time, times[k], 1e-4);
@@ -592,13 +592,12 @@ TEST_F (FxPageTest, BypassedStagesLookInactive)
     s().lim_acik = 1;
     page.refresh();
 
-    auto look = [this]
-    {
+    auto look = [this] {
         const auto image = render (page);
         struct
         {
             juce::uint32 curve, marker, levelBar, gateChip;
-        } l{argb (image, 600, 573), argb (image, 418, 637), argb (image, 433, 680), argb (image, 435, 453)};
+        } l { argb (image, 600, 573), argb (image, 418, 637), argb (image, 433, 680), argb (image, 435, 453) };
         return l;
     };
     const auto live = look();
@@ -643,7 +642,7 @@ protected:
     FxPageInContent()
     {
         root = juce::File::createTempFile ("kalvor-fx-content");
-        for (auto name : {"home", "config", "system", "user", "data"})
+        for (auto name : { "home", "config", "system", "user", "data" })
             root.getChildFile (name).createDirectory();
         setenv ("HOME", root.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
@@ -692,16 +691,14 @@ TEST_F (FxPageInContent, ShownPageMetersTheSelectedChannel)
 
 TEST_F (FxPageTest, RepaintShowsChangesBehindItsKeptBackground)
 {
-    auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
+    auto same = [] (const juce::Image& a, const juce::Image& b) {
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
                 if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
                     return false;
         return true;
     };
-    auto fresh = [this]
-    {
+    auto fresh = [this] {
         FxPage other (&state);
         other.setBounds (0, 0, 1517, 740);
         other.setStrip (page.strip);

@@ -41,8 +41,8 @@ protected:
 
     static Engine::DeviceTypeList types (juce::StringArray outputs)
     {
-        return bramo::test::makeTypes ({{"ALSA", std::move (outputs), {"Mic", "Webcam"}, true},
-                                        {"ASIO", {"Focusrite USB", "Kalvor Tessel ASIO"}, {}, false}});
+        return bramo::test::makeTypes ({ { "ALSA", std::move (outputs), { "Mic", "Webcam" }, true },
+                                         { "ASIO", { "Focusrite USB", "Kalvor Tessel ASIO" }, {}, false } });
     }
 
     // A click at a point of the card.
@@ -54,9 +54,9 @@ protected:
     void clickRow (int k) { click (100, 196 + 54 * k + 20); }
 
     bramo::test::TempHome home;
-    std::unique_ptr<Engine> engine = std::make_unique<Engine> (types ({"Card", "Kalvor Out B1", "Headset"}));
-    AppState state{engine.get()};
-    KurulumRehberi guide{state};
+    std::unique_ptr<Engine> engine = std::make_unique<Engine> (types ({ "Card", "Kalvor Out B1", "Headset" }));
+    AppState state { engine.get() };
+    KurulumRehberi guide { state };
     juce::StringArray deviceErrors;
     std::vector<bool> autostartWrites, finished;
 };
@@ -77,13 +77,10 @@ protected:
                 return withChildren (8,
                                      [] (int i) { return juce::Rectangle<int> ((int) (8 + 123.5 * i), 34, 114, 670); });
             };
-            parts.rightPanel = [] (Content&)
-            {
-                return withChildren (2,
-                                     [] (int i) {
-                                         return i == 0 ? juce::Rectangle<int> (0, 0, 510, 482)
-                                                       : juce::Rectangle<int> (0, 488, 510, 252);
-                                     });
+            parts.rightPanel = [] (Content&) {
+                return withChildren (2, [] (int i) {
+                    return i == 0 ? juce::Rectangle<int> (0, 0, 510, 482) : juce::Rectangle<int> (0, 488, 510, 252);
+                });
             };
         }
         else
@@ -123,17 +120,14 @@ protected:
     bramo::test::TempHome home;
     ContentParts saved;
     int offers = 0;
-    Engine engine{bramo::test::makeTypes ({{"ALSA", {"Card"}, {"Mic"}, true}})};
+    Engine engine { bramo::test::makeTypes ({ { "ALSA", { "Card" }, { "Mic" }, true } }) };
     std::unique_ptr<Content> content;
 };
 
 class ContentGuideWithoutPanels : public ContentGuide
 {
 protected:
-    ContentGuideWithoutPanels()
-        : ContentGuide (false)
-    {
-    }
+    ContentGuideWithoutPanels() : ContentGuide (false) {}
 };
 } // namespace
 
@@ -146,9 +140,12 @@ TEST_F (Guide, GoToStepClampsAndShowsThatStepsControls)
         const char* next;
     };
     const Case cases[] = {
-        {-2, 0, false, true, false, false, false, "BAŞLAYALIM"}, {0, 0, false, true, false, false, false, "BAŞLAYALIM"},
-        {1, 1, true, true, false, false, false, "İLERİ"},        {6, 6, true, true, false, true, false, "İLERİ"},
-        {7, 7, true, false, true, false, true, "BİTİR"},         {9, 7, true, false, true, false, true, "BİTİR"},
+        { -2, 0, false, true, false, false, false, "BAŞLAYALIM" },
+        { 0, 0, false, true, false, false, false, "BAŞLAYALIM" },
+        { 1, 1, true, true, false, false, false, "İLERİ" },
+        { 6, 6, true, true, false, true, false, "İLERİ" },
+        { 7, 7, true, false, true, false, true, "BİTİR" },
+        { 9, 7, true, false, true, false, true, "BİTİR" },
     };
     for (const auto& c : cases)
     {
@@ -218,7 +215,7 @@ TEST_F (Guide, ALongListOpensWithTheCurrentRowLastAndScrollsByTheWheel)
     juce::StringArray outputs;
     for (int i = 1; i <= 12; ++i)
         outputs.add ("Out " + juce::String (i));
-    engine = std::make_unique<Engine> (bramo::test::makeTypes ({{"ALSA", outputs, {}, true}}));
+    engine = std::make_unique<Engine> (bramo::test::makeTypes ({ { "ALSA", outputs, {}, true } }));
     AppState longState (engine.get());
     KurulumRehberi longGuide (longState);
     longGuide.setBounds (0, 0, 1654, 897);
@@ -228,13 +225,13 @@ TEST_F (Guide, ALongListOpensWithTheCurrentRowLastAndScrollsByTheWheel)
     longGuide.goToStep (1);
     EXPECT_EQ (longGuide.scrollOffset, 3);
 
-    juce::MouseWheelDetails wheel{};
+    juce::MouseWheelDetails wheel {};
     wheel.deltaY = -0.1f;
     for (int i = 0; i < 4; ++i)
-        longGuide.mouseWheelMove (bramo::ui::test::mouseAt (longGuide, {500, 400}), wheel);
+        longGuide.mouseWheelMove (bramo::ui::test::mouseAt (longGuide, { 500, 400 }), wheel);
     EXPECT_EQ (longGuide.scrollOffset, 5);
     wheel.deltaY = 0.1f;
-    longGuide.mouseWheelMove (bramo::ui::test::mouseAt (longGuide, {500, 400}), wheel);
+    longGuide.mouseWheelMove (bramo::ui::test::mouseAt (longGuide, { 500, 400 }), wheel);
     EXPECT_EQ (longGuide.scrollOffset, 4);
 
     // The first visible row is choice 4 now.
@@ -245,9 +242,9 @@ TEST_F (Guide, ALongListOpensWithTheCurrentRowLastAndScrollsByTheWheel)
 
     // A short list does not scroll.
     guide.goToStep (1);
-    guide.mouseWheelMove (bramo::ui::test::mouseAt (guide, {500, 400}), wheel);
+    guide.mouseWheelMove (bramo::ui::test::mouseAt (guide, { 500, 400 }), wheel);
     wheel.deltaY = -0.1f;
-    guide.mouseWheelMove (bramo::ui::test::mouseAt (guide, {500, 400}), wheel);
+    guide.mouseWheelMove (bramo::ui::test::mouseAt (guide, { 500, 400 }), wheel);
     EXPECT_EQ (guide.scrollOffset, 0);
 }
 
@@ -260,9 +257,9 @@ TEST_F (Guide, OnlyFinishingOnTheLastStepAppliesAutostartAndTray)
         bool applies, tour;
     };
     const Case cases[] = {
-        {3, &KurulumRehberi::skipButton, false, false}, {3, &KurulumRehberi::closeButton, false, false},
-        {7, &KurulumRehberi::nextButton, true, false},  {7, &KurulumRehberi::closeButton, true, false},
-        {7, &KurulumRehberi::tourButton, true, true},
+        { 3, &KurulumRehberi::skipButton, false, false }, { 3, &KurulumRehberi::closeButton, false, false },
+        { 7, &KurulumRehberi::nextButton, true, false },  { 7, &KurulumRehberi::closeButton, true, false },
+        { 7, &KurulumRehberi::tourButton, true, true },
     };
     for (const auto& c : cases)
     {
@@ -284,10 +281,10 @@ TEST_F (Guide, OnlyFinishingOnTheLastStepAppliesAutostartAndTray)
         EXPECT_TRUE (state.setupDone);
         const auto saved = juce::JSON::parse (home.stateFile());
         EXPECT_TRUE ((bool) saved["kurulum"]) << home.stateFile().getFullPathName();
-        EXPECT_EQ (finished, std::vector<bool>{c.tour});
+        EXPECT_EQ (finished, std::vector<bool> { c.tour });
         if (c.applies)
         {
-            EXPECT_EQ (autostartWrites, std::vector<bool>{false});
+            EXPECT_EQ (autostartWrites, std::vector<bool> { false });
             EXPECT_FALSE (state.keepInTray);
         }
         else
@@ -315,7 +312,7 @@ TEST_F (Guide, EnterGoesOnWithoutModifiersAndEscapeIsKeptFromTheContent)
     guide.goToStep (7);
     EXPECT_TRUE (guide.keyPressed (key (juce::KeyPress::returnKey)));
     EXPECT_FALSE (guide.isVisible());
-    EXPECT_EQ (finished, std::vector<bool>{false});
+    EXPECT_EQ (finished, std::vector<bool> { false });
 }
 
 TEST_F (Guide, TheMicrophoneMeterTakesChannelOnesPeakOnStepThreeOnly)
@@ -407,13 +404,14 @@ TEST (Tour, CardGoesRightLeftOrCentredAndIsClamped)
     RehberTuru tour;
     tour.setBounds (0, 0, 1654, 897);
     const std::pair<juce::Rectangle<int>, juce::Point<int>> cases[] = {
-        {{137, 157, 1000, 740}, {1161, 157}}, {{1373, 26, 266, 116}, {929, 26}},   {{0, 100, 130, 300}, {154, 100}},
-        {{137, 157, 1517, 740}, {685, 12}},   {{100, 100, 1200, 200}, {490, 324}}, // centred below
-        {{1500, 850, 150, 40}, {1056, 665}},                                       // left, y limited to 12 + 897 - 244
+        { { 137, 157, 1000, 740 }, { 1161, 157 } }, { { 1373, 26, 266, 116 }, { 929, 26 } },
+        { { 0, 100, 130, 300 }, { 154, 100 } },     { { 137, 157, 1517, 740 }, { 685, 12 } },
+        { { 100, 100, 1200, 200 }, { 490, 324 } }, // centred below
+        { { 1500, 850, 150, 40 }, { 1056, 665 } }, // left, y limited to 12 + 897 - 244
     };
     for (const auto& [area, corner] : cases)
     {
-        tour.steps = {{area, "T", "X"}};
+        tour.steps = { { area, "T", "X" } };
         tour.index = 0;
         const auto c = tour.cardBounds();
         EXPECT_EQ (c.getPosition(), corner) << area.toString();
@@ -422,7 +420,7 @@ TEST (Tour, CardGoesRightLeftOrCentredAndIsClamped)
     }
 
     tour.setBounds (0, 0, 400, 200);
-    tour.steps = {{{50, 50, 100, 100}, "T", "X"}};
+    tour.steps = { { { 50, 50, 100, 100 }, "T", "X" } };
     EXPECT_EQ (tour.cardBounds(), juce::Rectangle<int> (12, 12, 376, 176));
     tour.setBounds (0, 0, 10, 10);
     EXPECT_EQ (tour.cardBounds(), juce::Rectangle<int> (12, 12, 0, 0));
@@ -435,7 +433,7 @@ TEST (Tour, OneStepReadsBittiAndEnterClosesIt)
     tour.setBounds (0, 0, 1654, 897);
     int closes = 0;
     tour.onClose = [&] { ++closes; };
-    tour.steps = {{{137, 157, 1000, 740}, "Kanallar", "..."}};
+    tour.steps = { { { 137, 157, 1000, 740 }, "Kanallar", "..." } };
     tour.index = 0;
     tour.setVisible (true);
     tour.layoutStep();
@@ -459,7 +457,7 @@ TEST (Tour, StepsMoveByKeysAndButtonsAndEscapeCloses)
     tour.setBounds (0, 0, 1654, 897);
     int closes = 0;
     tour.onClose = [&] { ++closes; };
-    tour.steps = {{{0, 0, 10, 10}, "1", ""}, {{0, 0, 10, 10}, "2", ""}, {{0, 0, 10, 10}, "3", ""}};
+    tour.steps = { { { 0, 0, 10, 10 }, "1", "" }, { { 0, 0, 10, 10 }, "2", "" }, { { 0, 0, 10, 10 }, "3", "" } };
     tour.setVisible (true);
     tour.layoutStep();
     EXPECT_EQ (tour.nextButton.text, u ("İLERİ"));
@@ -484,13 +482,13 @@ TEST (Tour, PaintsNothingWithoutStepsAndKeepsTheHoleClear)
     bramo::ui::test::PaletteScope scope (bramo::ui::test::distinctPalette());
     RehberTuru tour;
     tour.setBounds (0, 0, 1654, 897);
-    for (auto* b : {&tour.backButton, &tour.nextButton, &tour.closeButton})
+    for (auto* b : { &tour.backButton, &tour.nextButton, &tour.closeButton })
         b->setVisible (false);
     EXPECT_TRUE (tour.cardBounds().isEmpty());
     EXPECT_FALSE (bramo::ui::test::paintedInside (bramo::ui::test::render (tour), tour.getLocalBounds()));
 
     // A hole at the corner is clipped to start at (3, 3).
-    tour.steps = {{{2, 2, 300, 200}, "T", "X"}};
+    tour.steps = { { { 2, 2, 300, 200 }, "T", "X" } };
     tour.layoutStep();
     const auto image = bramo::ui::test::render (tour);
     EXPECT_EQ (image.getPixelAt (100, 100).getAlpha(), 0) << "inside the hole";
@@ -501,8 +499,8 @@ TEST (Tour, PaintsNothingWithoutStepsAndKeepsTheHoleClear)
 
 TEST (Toast, OpacityRisesStaysAndFalls)
 {
-    const std::pair<double, float> cases[] = {{0, 0.0f},    {75, 0.5f},   {150, 1.0f},  {2000, 1.0f},
-                                              {3600, 1.0f}, {3800, 0.5f}, {4000, 0.0f}, {4001, 0.0f}};
+    const std::pair<double, float> cases[] = { { 0, 0.0f },    { 75, 0.5f },   { 150, 1.0f },  { 2000, 1.0f },
+                                               { 3600, 1.0f }, { 3800, 0.5f }, { 4000, 0.0f }, { 4001, 0.0f } };
     for (const auto& [t, a] : cases)
         EXPECT_NEAR (Bildirim::opacityAt (t), a, 1e-6f) << t;
 }
@@ -556,9 +554,9 @@ TEST (Toast, BoxFitsTheTextUpToTheWholeWidth)
     now = 1000.0;
     const auto image = bramo::ui::test::render (toast);
     // The box spans x 298 .. 362; the dot sits 18 px in.
-    EXPECT_TRUE (bramo::ui::test::paintedInside (image, {300, 10, 60, 20}));
-    EXPECT_FALSE (bramo::ui::test::paintedInside (image, {0, 0, 296, 46}));
-    EXPECT_FALSE (bramo::ui::test::paintedInside (image, {364, 0, 296, 46}));
+    EXPECT_TRUE (bramo::ui::test::paintedInside (image, { 300, 10, 60, 20 }));
+    EXPECT_FALSE (bramo::ui::test::paintedInside (image, { 0, 0, 296, 46 }));
+    EXPECT_FALSE (bramo::ui::test::paintedInside (image, { 364, 0, 296, 46 }));
     EXPECT_TRUE (bramo::ui::test::near (image.getPixelAt (298 + 23, 23), juce::Colour (0xFFF87171), 8));
 
     // Clicks reach what lies below; the focus stays where it is.
@@ -631,11 +629,12 @@ TEST_F (ContentGuide, TheTourRunsItsSevenStepsOverThePanelsControls)
     EXPECT_EQ (tour().index, 0);
     ASSERT_EQ (tour().steps.size(), 7u);
     const juce::Rectangle<int> areas[] = {
-        {137, 157, 1000, 740}, {137 + 8, 157 + 34, 114, 670}, {1144, 157, 510, 482}, {1144, 157 + 488, 510, 252},
-        {1373, 26, 266, 116},  {850, 18, 492, 118},           {0, 100, 130, 300},
+        { 137, 157, 1000, 740 },       { 137 + 8, 157 + 34, 114, 670 }, { 1144, 157, 510, 482 },
+        { 1144, 157 + 488, 510, 252 }, { 1373, 26, 266, 116 },          { 850, 18, 492, 118 },
+        { 0, 100, 130, 300 },
     };
-    const char* titles[] = {"Kanallar", "Bir kanalın düğmeleri", "Sinyal akışı", "Çıkışlar", "Sahneler",
-                            "Kayıt",    "Diğer sayfalar"};
+    const char* titles[] = { "Kanallar", "Bir kanalın düğmeleri", "Sinyal akışı", "Çıkışlar", "Sahneler",
+                             "Kayıt",    "Diğer sayfalar" };
     for (size_t i = 0; i < 7; ++i)
     {
         EXPECT_EQ (tour().steps[i].area, areas[i]) << i;

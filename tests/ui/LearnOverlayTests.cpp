@@ -42,11 +42,11 @@ public:
         if (::mkdtemp (pattern.data()) == nullptr)
             throw std::runtime_error ("no temporary folder");
         root = juce::File (pattern);
-        for (auto [name, sub] : {std::pair{"HOME", "home"},
-                                 {"XDG_CONFIG_HOME", "config"},
-                                 {"KALVOR_SYSTEM_DIR", "system"},
-                                 {"KALVOR_USER_DIR", "user"},
-                                 {"KALVOR_DATA_DIR", "data"}})
+        for (auto [name, sub] : { std::pair { "HOME", "home" },
+                                  { "XDG_CONFIG_HOME", "config" },
+                                  { "KALVOR_SYSTEM_DIR", "system" },
+                                  { "KALVOR_USER_DIR", "user" },
+                                  { "KALVOR_DATA_DIR", "data" } })
         {
             root.getChildFile (sub).createDirectory();
             ::setenv (name, root.getChildFile (sub).getFullPathName().toRawUTF8(), 1);
@@ -69,9 +69,9 @@ struct OverlayRig
     }
 
     Folders folders;
-    Engine engine{Engine::DeviceTypeList{}};
-    AppState state{&engine};
-    MidiOgrenmeKatmani overlay{&state};
+    Engine engine { Engine::DeviceTypeList {} };
+    AppState state { &engine };
+    MidiOgrenmeKatmani overlay { &state };
     std::vector<Alan> areas;
     std::vector<juce::Rectangle<int>> passThrough;
     int done = 0;
@@ -96,17 +96,16 @@ juce::MouseEvent rightClickAt (juce::Component& c, juce::Point<float> p)
 } // namespace
 
 class LearnOverlay : public WidgetTest
-{
-};
+{};
 
 //==============================================================================
 TEST_F (LearnOverlay, PicksTheSmallestAreaAndTheEarlierOnEqualSize)
 {
     const std::vector<Alan> areas = {
-        {{200, 200, 100, 400}, "s1.gain"}, // a strip-sized area
-        {{220, 220, 40, 40}, "s1.pan"},    // inside it
-        {{500, 100, 30, 30}, "A1.mute"},
-        {{500, 100, 30, 30}, "A2.mute"}, // same size, later
+        { { 200, 200, 100, 400 }, "s1.gain" }, // a strip-sized area
+        { { 220, 220, 40, 40 }, "s1.pan" },    // inside it
+        { { 500, 100, 30, 30 }, "A1.mute" },
+        { { 500, 100, 30, 30 }, "A2.mute" }, // same size, later
     };
     struct Case
     {
@@ -114,18 +113,20 @@ TEST_F (LearnOverlay, PicksTheSmallestAreaAndTheEarlierOnEqualSize)
         int expected;
     };
     const Case cases[] = {
-        {{230, 230}, 1},  {{210, 500}, 0}, {{510, 110}, 2},  {{198, 198}, 0}, // 2 units outside the top left
-        {{197, 300}, -1}, {{261, 261}, 1},                                    // the knob's last pixel is 259: 2 beyond
-        {{262, 240}, 0},  {{531, 131}, 2}, {{532, 110}, -1}, {{900, 900}, -1},
+        { { 230, 230 }, 1 },  { { 210, 500 }, 0 },
+        { { 510, 110 }, 2 },  { { 198, 198 }, 0 }, // 2 units outside the top left
+        { { 197, 300 }, -1 }, { { 261, 261 }, 1 }, // the knob's last pixel is 259: 2 beyond
+        { { 262, 240 }, 0 },  { { 531, 131 }, 2 },
+        { { 532, 110 }, -1 }, { { 900, 900 }, -1 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (MidiOgrenmeKatmani::pickArea (areas, c.at), c.expected) << c.at.toString();
-    EXPECT_EQ (MidiOgrenmeKatmani::pickArea ({}, {10, 10}), -1);
+    EXPECT_EQ (MidiOgrenmeKatmani::pickArea ({}, { 10, 10 }), -1);
 }
 
 TEST_F (LearnOverlay, HitTestLetsThroughTheSidebarAndThePassThroughAreas)
 {
-    const std::vector<juce::Rectangle<int>> pass = {{153, 173, 240, 708}};
+    const std::vector<juce::Rectangle<int>> pass = { { 153, 173, 240, 708 } };
     const int H = 897;
     struct Case
     {
@@ -133,10 +134,10 @@ TEST_F (LearnOverlay, HitTestLetsThroughTheSidebarAndThePassThroughAreas)
         bool takes;
     };
     const Case cases[] = {
-        {132, 10, true},   {131, 10, false},  {60, 120, false}, // sidebar page buttons
-        {60, 404, true},   {6, 500, true},    {5, 500, false},   {123, 500, true},
-        {124, 500, false}, {60, 403, false},  {60, H - 7, true}, {60, H - 6, false},
-        {153, 173, false}, {392, 880, false}, {393, 500, true},  {152, 500, true}, // pass-through edges
+        { 132, 10, true },   { 131, 10, false },  { 60, 120, false }, // sidebar page buttons
+        { 60, 404, true },   { 6, 500, true },    { 5, 500, false },   { 123, 500, true },
+        { 124, 500, false }, { 60, 403, false },  { 60, H - 7, true }, { 60, H - 6, false },
+        { 153, 173, false }, { 392, 880, false }, { 393, 500, true },  { 152, 500, true }, // pass-through edges
     };
     for (const auto& c : cases)
         EXPECT_EQ (MidiOgrenmeKatmani::takesClick (pass, c.x, c.y, H), c.takes) << c.x << "," << c.y;
@@ -153,19 +154,19 @@ TEST_F (LearnOverlay, ClicksPickUnbindOrClearTheTarget)
 {
     OverlayRig rig;
     auto& o = rig.overlay;
-    rig.areas = {{{300, 300, 40, 40}, "s2.mute"}, {{400, 300, 40, 40}, "s2.solo"}};
+    rig.areas = { { { 300, 300, 40, 40 }, "s2.mute" }, { { 400, 300, 40, 40 }, "s2.solo" } };
 
-    o.mouseUp (mouseAt (o, {310.0f, 310.0f}));
+    o.mouseUp (mouseAt (o, { 310.0f, 310.0f }));
     EXPECT_EQ (o.target, "s2.mute");
-    o.mouseUp (mouseAt (o, {60.0f, 500.0f})); // in the side panel, not on "BİTTİ"
+    o.mouseUp (mouseAt (o, { 60.0f, 500.0f })); // in the side panel, not on "BİTTİ"
     EXPECT_EQ (o.target, "s2.mute");
     EXPECT_EQ (rig.done, 0);
-    o.mouseUp (mouseAt (o, {800.0f, 800.0f}));
+    o.mouseUp (mouseAt (o, { 800.0f, 800.0f }));
     EXPECT_TRUE (o.target.isEmpty()) << "nothing there";
 
     // Right click on an unbound control still reports.
     o.target = "s2.mute";
-    o.mouseUp (rightClickAt (o, {410.0f, 310.0f}));
+    o.mouseUp (rightClickAt (o, { 410.0f, 310.0f }));
     EXPECT_EQ (o.status, o.displayName ("s2.solo") + tr ("  bağlantısı kaldırıldı"));
     EXPECT_TRUE (o.target.isEmpty());
 
@@ -174,13 +175,13 @@ TEST_F (LearnOverlay, ClicksPickUnbindOrClearTheTarget)
     ASSERT_EQ (midi::addLearnedBinding (macros, cc (7), "s2.mute", "a"), 0);
     ASSERT_EQ (midi::addLearnedBinding (macros, cc (8), "s2.mute", "b"), 1);
     ASSERT_EQ (midi::addLearnedBinding (macros, cc (8), "s1.gain", "b"), 1);
-    o.mouseUp (rightClickAt (o, {339.0f, 341.0f}));
+    o.mouseUp (rightClickAt (o, { 339.0f, 341.0f }));
     ASSERT_EQ (macros.size(), 1u);
     ASSERT_EQ (macros[0].hedefler.size(), 1u);
     EXPECT_EQ (macros[0].hedefler[0].id, "s1.gain");
 
     // "BİTTİ".
-    o.mouseUp (mouseAt (o, {20.0f, 897.0f - 50.0f}));
+    o.mouseUp (mouseAt (o, { 20.0f, 897.0f - 50.0f }));
     EXPECT_EQ (rig.done, 1);
 }
 
@@ -189,7 +190,7 @@ TEST_F (LearnOverlay, EscapeWithoutModifiersLeaves)
     OverlayRig rig;
     auto& o = rig.overlay;
     using K = juce::ModifierKeys;
-    for (const int mod : {K::shiftModifier, K::ctrlModifier, K::altModifier})
+    for (const int mod : { K::shiftModifier, K::ctrlModifier, K::altModifier })
     {
         EXPECT_FALSE (o.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, K (mod), 0))) << mod;
         EXPECT_EQ (rig.done, 0) << mod;
@@ -205,7 +206,7 @@ TEST_F (LearnOverlay, ShowBindingReportsClearsTheTargetAndFlashes)
 {
     OverlayRig rig;
     auto& o = rig.overlay;
-    rig.areas = {{{300, 300, 40, 40}, "s3.gain"}};
+    rig.areas = { { { 300, 300, 40, 40 }, "s3.gain" } };
     o.target = "s3.gain";
     midi::addLearnedBinding (rig.state.macros, cc (7), "s3.gain", "Pult CC7");
     o.showBinding ("s3.gain", cc (7));
@@ -255,7 +256,7 @@ struct ContentRig
     MidiOgrenmeKatmani& overlay() { return *dynamic_cast<MidiOgrenmeKatmani*> (content->learnOverlay.get()); }
 
     Folders folders;
-    std::unique_ptr<Engine> engine = std::make_unique<Engine> (Engine::DeviceTypeList{});
+    std::unique_ptr<Engine> engine = std::make_unique<Engine> (Engine::DeviceTypeList {});
     ContentParts saved;
     std::unique_ptr<Content> content;
 };

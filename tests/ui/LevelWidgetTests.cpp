@@ -6,32 +6,34 @@
 #include "ui/VuMeter.h"
 
 using namespace bramo::ui;
-using bramo::ui::test::WidgetTest;
 using bramo::ui::test::FaderTest;
 using bramo::ui::test::KnobTest;
-using bramo::ui::test::VuMeterTest;
 using bramo::ui::test::mouseAt;
+using bramo::ui::test::VuMeterTest;
+using bramo::ui::test::WidgetTest;
 
 namespace
 {
-    juce::MouseWheelDetails wheel (float dx, float dy)
-    {
-        juce::MouseWheelDetails d;
-        d.deltaX = dx;
-        d.deltaY = dy;
-        d.isReversed = false;
-        d.isSmooth = false;
-        d.isInertial = false;
-        return d;
-    }
+juce::MouseWheelDetails wheel (float dx, float dy)
+{
+    juce::MouseWheelDetails d;
+    d.deltaX = dx;
+    d.deltaY = dy;
+    d.isReversed = false;
+    d.isSmooth = false;
+    d.isInertial = false;
+    return d;
 }
+} // namespace
 
 TEST_F (FaderTest, SetValueClampsRoundsAndReports)
 {
     Fader fader;
     std::vector<float> reported;
     fader.onChange = [&] (float v) { reported.push_back (v); };
-    const std::pair<float, float> cases[] = { { 12.04f, 12.0f }, { -80.0f, -60.0f }, { -3.25f, -3.3f }, { 0.04f, 0.0f }, { 0.0f, 0.0f } };
+    const std::pair<float, float> cases[] = {
+        { 12.04f, 12.0f }, { -80.0f, -60.0f }, { -3.25f, -3.3f }, { 0.04f, 0.0f }, { 0.0f, 0.0f }
+    };
     for (auto [in, out] : cases)
     {
         fader.setValue (in);
@@ -43,13 +45,17 @@ TEST_F (FaderTest, SetValueClampsRoundsAndReports)
 
 TEST_F (FaderTest, DragFollowsTheLaw)
 {
-    struct Case { float start, dragPixels; bool shift; float expected; };
+    struct Case
+    {
+        float start, dragPixels;
+        bool shift;
+        float expected;
+    };
     const Case cases[] = {
         { 12.0f, 200.0f, false, -60.0f }, // the whole track height
         { 12.0f, 200.0f, true, 0.0f },    // fine: one fifth of the travel
         { 0.0f, -40.0f, false, 12.0f },   // up raises
-        { 0.0f, 20.0f, false, -6.0f },
-        { -60.0f, 100.0f, false, -60.0f },
+        { 0.0f, 20.0f, false, -6.0f },    { -60.0f, 100.0f, false, -60.0f },
     };
     for (const auto& c : cases)
     {
@@ -103,12 +109,12 @@ TEST_F (FaderTest, PeakBarsFillFromTheLevelDown)
     fader.meterLeft = 1.0f;    // 0 dBFS
     fader.meterRight = 0.001f; // -60 dBFS: nothing
     const auto image = test::render (fader);
-    EXPECT_EQ (image.getPixelAt (28, 55), p[21]);                 // groove above the bar
-    EXPECT_NE (image.getPixelAt (28, 70), p[21]);                 // bar below y(0 dB)
+    EXPECT_EQ (image.getPixelAt (28, 55), p[21]); // groove above the bar
+    EXPECT_NE (image.getPixelAt (28, 70), p[21]); // bar below y(0 dB)
     EXPECT_NE (image.getPixelAt (28, 215), p[21]);
-    EXPECT_EQ (image.getPixelAt (32, 150), p[21]);                // right bar stays dark
-    EXPECT_EQ (image.getPixelAt (50, 20), p[18]);                 // the slot
-    EXPECT_EQ (image.getPixelAt (50, 230).getAlpha(), 0);         // nothing below the slot
+    EXPECT_EQ (image.getPixelAt (32, 150), p[21]);        // right bar stays dark
+    EXPECT_EQ (image.getPixelAt (50, 20), p[18]);         // the slot
+    EXPECT_EQ (image.getPixelAt (50, 230).getAlpha(), 0); // nothing below the slot
 }
 
 TEST_F (FaderTest, CapSitsOnItsValue)
@@ -125,12 +131,14 @@ TEST_F (FaderTest, CapSitsOnItsValue)
 
 TEST_F (KnobTest, SnapsToDefaultAndRoundsGain)
 {
-    struct Case { bool gain; float min, max, def, in, out; };
+    struct Case
+    {
+        bool gain;
+        float min, max, def, in, out;
+    };
     const Case cases[] = {
-        { false, -1.0f, 1.0f, 0.0f, 0.008f, 0.0f },
-        { false, -1.0f, 1.0f, 0.0f, 0.03f, 0.03f },
-        { false, -1.0f, 1.0f, 0.0f, 5.0f, 1.0f },
-        { true, -60.0f, 12.0f, -100.0f, -6.04f, -6.0f },
+        { false, -1.0f, 1.0f, 0.0f, 0.008f, 0.0f }, { false, -1.0f, 1.0f, 0.0f, 0.03f, 0.03f },
+        { false, -1.0f, 1.0f, 0.0f, 5.0f, 1.0f },   { true, -60.0f, 12.0f, -100.0f, -6.04f, -6.0f },
         { true, -60.0f, 12.0f, 0.0f, 0.05f, 0.0f },
     };
     for (const auto& c : cases)
@@ -160,11 +168,17 @@ TEST_F (KnobTest, Laws)
     log.maximum = 20000.0f;
     Knob linear; // -1 … 1
 
-    struct Case { const Knob* knob; float position, value; };
+    struct Case
+    {
+        const Knob* knob;
+        float position, value;
+    };
     const Case cases[] = {
-        { &gain, 0.5f, 0.0f }, { &gain, 0.25f, faderPosToDb (0.6f) }, { &gain, 1.0f, 12.0f }, { &gain, 0.0f, -60.0f },
-        { &log, 0.5f, 632.456f }, { &log, 0.0f, 20.0f }, { &log, 1.0f, 20000.0f },
-        { &linear, 0.75f, 0.5f }, { &linear, 0.0f, -1.0f },
+        { &gain, 0.5f, 0.0f },    { &gain, 0.25f, faderPosToDb (0.6f) },
+        { &gain, 1.0f, 12.0f },   { &gain, 0.0f, -60.0f },
+        { &log, 0.5f, 632.456f }, { &log, 0.0f, 20.0f },
+        { &log, 1.0f, 20000.0f }, { &linear, 0.75f, 0.5f },
+        { &linear, 0.0f, -1.0f },
     };
     for (const auto& c : cases)
     {
@@ -178,8 +192,17 @@ TEST_F (KnobTest, Laws)
 
 TEST_F (KnobTest, DragCoversTheTravelIn150Pixels)
 {
-    struct Case { float pixelsUp; bool shift; float expected; };
-    const Case cases[] = { { 150.0f, false, 1.0f }, { 300.0f, false, 1.0f }, { 75.0f, false, 0.0f }, { 150.0f, true, -0.6f }, { -30.0f, false, -1.0f } };
+    struct Case
+    {
+        float pixelsUp;
+        bool shift;
+        float expected;
+    };
+    const Case cases[] = { { 150.0f, false, 1.0f },
+                           { 300.0f, false, 1.0f },
+                           { 75.0f, false, 0.0f },
+                           { 150.0f, true, -0.6f },
+                           { -30.0f, false, -1.0f } };
     for (const auto& c : cases)
     {
         Knob knob;
@@ -194,8 +217,14 @@ TEST_F (KnobTest, DragCoversTheTravelIn150Pixels)
 
 TEST_F (KnobTest, DragReachesTheEndsOfAnyRangeExactly)
 {
-    struct Case { float minimum, maximum; bool logarithmic; };
-    const Case cases[] = { { 0.15f, 0.7f, false }, { -1.5f, 0.9f, false }, { 0.05f, 0.45f, true }, { 20.0f, 20000.0f, true } };
+    struct Case
+    {
+        float minimum, maximum;
+        bool logarithmic;
+    };
+    const Case cases[] = {
+        { 0.15f, 0.7f, false }, { -1.5f, 0.9f, false }, { 0.05f, 0.45f, true }, { 20.0f, 20000.0f, true }
+    };
     for (const auto& c : cases)
     {
         Knob knob;
@@ -296,14 +325,12 @@ TEST_F (VuMeterTest, NeedleStaysAtTheScaleEnds)
     meter.setSize (220, 120);
     // Face 204 x 104; pivot (110, 169.2); R = 122.72. The scale runs from
     // -0.62 rad (-20 VU) to +0.62 rad (+3 VU) from twelve o'clock.
-    auto renderAt = [&] (float vu)
-    {
+    auto renderAt = [&] (float vu) {
         meter.vu = vu;
         return test::render (meter);
     };
     // The darkest pixel around a point three quarters along a needle at `angle`.
-    auto darkestNear = [] (const juce::Image& image, float angle)
-    {
+    auto darkestNear = [] (const juce::Image& image, float angle) {
         const float d = 122.72f * 0.75f;
         const int cx = (int) (110.0f + std::sin (angle) * d), cy = (int) (169.2f - std::cos (angle) * d);
         float darkest = 1.0f;

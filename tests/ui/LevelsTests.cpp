@@ -12,7 +12,7 @@ using namespace bramo::ui;
 TEST (FaderLaw, LevelToPosition)
 {
     const std::pair<float, float> cases[] = {
-        { 12.0f, 0.0f }, { 0.0f, 0.2f }, { -6.0f, 0.3f }, { -30.0f, 0.7f }, { -48.0f, 0.9f },
+        { 12.0f, 0.0f },  { 0.0f, 0.2f },  { -6.0f, 0.3f },  { -30.0f, 0.7f }, { -48.0f, 0.9f },
         { -60.0f, 1.0f }, { 20.0f, 0.0f }, { -90.0f, 1.0f }, { -12.0f, 0.4f }, { 6.0f, 0.1f },
     };
     for (auto [db, pos] : cases)
@@ -23,7 +23,7 @@ TEST (FaderLaw, LevelToPosition)
 TEST (FaderLaw, PositionToLevel)
 {
     const std::pair<float, float> cases[] = {
-        { 0.0f, 12.0f }, { 0.1f, 6.0f }, { 0.5f, -18.0f }, { 0.9f, -48.0f },
+        { 0.0f, 12.0f },  { 0.1f, 6.0f },   { 0.5f, -18.0f }, { 0.9f, -48.0f },
         { 1.0f, -60.0f }, { 1.5f, -60.0f }, { -0.2f, 12.0f }, { 0.2f, 0.0f },
     };
     for (auto [pos, db] : cases)
@@ -40,8 +40,14 @@ TEST (FaderLaw, RoundTripsOverTheWholeRange)
 TEST (FaderLaw, DbTexts)
 {
     const std::pair<float, const char*> cases[] = {
-        { -59.5f, "-\xe2\x88\x9e dB" }, { -80.0f, "-\xe2\x88\x9e dB" }, { -59.4f, "-59.4 dB" },
-        { 0.06f, "+0.1 dB" }, { 0.04f, "0.0 dB" }, { 12.0f, "+12.0 dB" }, { 3.46f, "+3.5 dB" }, { -12.0f, "-12.0 dB" },
+        { -59.5f, "-\xe2\x88\x9e dB" },
+        { -80.0f, "-\xe2\x88\x9e dB" },
+        { -59.4f, "-59.4 dB" },
+        { 0.06f, "+0.1 dB" },
+        { 0.04f, "0.0 dB" },
+        { 12.0f, "+12.0 dB" },
+        { 3.46f, "+3.5 dB" },
+        { -12.0f, "-12.0 dB" },
     };
     for (auto [db, text] : cases)
         EXPECT_EQ (formatDb (db), bramo::fromUtf8 (text)) << db;
@@ -49,12 +55,15 @@ TEST (FaderLaw, DbTexts)
 
 TEST (MeterBallistics, PeakRelease)
 {
-    struct Case { float held, input, dt, expected; };
+    struct Case
+    {
+        float held, input, dt, expected;
+    };
     const Case cases[] = {
-        { 1.0f, 0.0f, 1.5f, 0.001f },   // 60 dB in 1.5 s
-        { 1.0f, 0.0f, 0.0f, 1.0f },     // no time, no fall
-        { 0.5f, 0.5f, 1.0f, 0.5f },     // equal input holds
-        { 0.2f, 0.9f, 0.033f, 0.9f },   // instant attack
+        { 1.0f, 0.0f, 1.5f, 0.001f }, // 60 dB in 1.5 s
+        { 1.0f, 0.0f, 0.0f, 1.0f },   // no time, no fall
+        { 0.5f, 0.5f, 1.0f, 0.5f },   // equal input holds
+        { 0.2f, 0.9f, 0.033f, 0.9f }, // instant attack
         { 1.0f, 0.0f, 0.75f, std::sqrt (0.001f) },
     };
     for (const auto& c : cases)
@@ -120,9 +129,14 @@ TEST (FilterCurve, BiquadMagnitude)
 
 TEST (MidiLabel, ShortLabelsByKind)
 {
-    struct Case { int kind, number; const char* label; };
+    struct Case
+    {
+        int kind, number;
+        const char* label;
+    };
     const Case cases[] = {
-        { 1, 7, "CC7" }, { 2, 60, "N60" }, { 3, 5, "PB" }, { 4, 0, "PC1" }, { 4, 127, "PC128" }, { 0, 3, "?" }, { 9, 3, "?" },
+        { 1, 7, "CC7" },     { 2, 60, "N60" }, { 3, 5, "PB" }, { 4, 0, "PC1" },
+        { 4, 127, "PC128" }, { 0, 3, "?" },    { 9, 3, "?" },
     };
     for (const auto& c : cases)
     {
@@ -136,18 +150,17 @@ TEST (MidiLabel, ShortLabelsByKind)
 TEST (SegmentDigits, BarsLeanAndUnlitBarsAreDrawn)
 {
     const juce::Colour lit (0xFFFF0000), unlit (0xFF0000FF);
-    const auto image = test::paintInto (60, 60, [&] (juce::Graphics& g)
-    {
+    const auto image = test::paintInto (60, 60, [&] (juce::Graphics& g) {
         SegmentContext c { 6.0f, 10.0f, 40.0f, g, lit, unlit };
-        addSegmentBar (c, 10.0f, 10.0f, 30.0f, true, true);    // top bar, above the pivot: moves right
-        addSegmentBar (c, 10.0f, 50.0f, 30.0f, true, false);   // bottom bar, below: moves left
+        addSegmentBar (c, 10.0f, 10.0f, 30.0f, true, true);  // top bar, above the pivot: moves right
+        addSegmentBar (c, 10.0f, 50.0f, 30.0f, true, false); // bottom bar, below: moves left
     });
     // Pivot y = 30; the top bar shifts by +1.6 px, the bottom one by -1.6 px.
     EXPECT_EQ (image.getPixelAt (25, 10), lit);
     EXPECT_EQ (image.getPixelAt (25, 50), unlit);
-    EXPECT_EQ (image.getPixelAt (10, 10).getAlpha(), 0);          // left tip has moved right
-    EXPECT_NE (image.getPixelAt (41, 10).getAlpha(), 0);          // right tip with it
-    EXPECT_NE (image.getPixelAt (8, 50).getAlpha(), 0);           // bottom bar's left tip moved left
+    EXPECT_EQ (image.getPixelAt (10, 10).getAlpha(), 0); // left tip has moved right
+    EXPECT_NE (image.getPixelAt (41, 10).getAlpha(), 0); // right tip with it
+    EXPECT_NE (image.getPixelAt (8, 50).getAlpha(), 0);  // bottom bar's left tip moved left
     EXPECT_EQ (image.getPixelAt (40, 50).getAlpha(), 0);
     EXPECT_FALSE (test::paintedInside (image, { 0, 20, 60, 20 })); // nothing between
 }

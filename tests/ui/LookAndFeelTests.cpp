@@ -4,12 +4,16 @@
 #include "ui/Fonts.h"
 
 using namespace bramo::ui;
-using bramo::ui::test::WidgetTest;
 using bramo::ui::test::BramoLookAndFeelTest;
+using bramo::ui::test::WidgetTest;
 
 TEST (Fonts, WeightsPickTheirFaces)
 {
-    struct Case { int weight; juce::String style; };
+    struct Case
+    {
+        int weight;
+        juce::String style;
+    };
     const Case cases[] = { { 0, "Medium" }, { 1, "SemiBold" }, { 2, "Bold" }, { 3, "Medium" }, { -1, "Medium" } };
     for (const auto& c : cases)
     {
@@ -39,7 +43,11 @@ TEST_F (BramoLookAndFeelTest, LookAndFeelFontsFollowTheirRules)
 {
     BramoLookAndFeel lf;
     juce::TextButton button;
-    struct Case { int height; float expected; };
+    struct Case
+    {
+        int height;
+        float expected;
+    };
     for (const auto& c : { Case { 40, 15.0f }, Case { 20, 9.0f } })
         EXPECT_FLOAT_EQ (lf.getTextButtonFont (button, c.height).getHeight(), c.expected) << c.height;
 
@@ -63,7 +71,8 @@ TEST_F (BramoLookAndFeelTest, ComboBoxTextSitsLeftOfTheChevron)
     EXPECT_FLOAT_EQ (label.getFont().getHeight(), 13.0f);
 
     // A box two pixels wide still paints.
-    const auto image = test::paintInto (2, 20, [&] (juce::Graphics& g) { lf.drawComboBox (g, 2, 20, false, 0, 0, 2, 20, box); });
+    const auto image =
+        test::paintInto (2, 20, [&] (juce::Graphics& g) { lf.drawComboBox (g, 2, 20, false, 0, 0, 2, 20, box); });
     EXPECT_EQ (image.getWidth(), 2);
 }
 
@@ -71,14 +80,17 @@ TEST_F (BramoLookAndFeelTest, RotarySliderFillsFromCentreOnlyWhenBipolar)
 {
     BramoLookAndFeel lf;
     const auto& p = palette();
-    struct Case { double min, max; juce::Colour top; };
+    struct Case
+    {
+        double min, max;
+        juce::Colour top;
+    };
     const Case cases[] = { { -1.0, 1.0, p[21] }, { 0.0, 1.0, p[10] } };
     for (const auto& c : cases)
     {
         juce::Slider slider;
         slider.setRange (c.min, c.max);
-        const auto image = test::paintInto (100, 100, [&] (juce::Graphics& g)
-        {
+        const auto image = test::paintInto (100, 100, [&] (juce::Graphics& g) {
             lf.drawRotarySlider (g, 0, 0, 100, 100, 0.5f, -2.35f, 2.35f, slider);
         });
         // The arc's top point (radius 46 around (50, 50)) lies between the two ends.
@@ -92,7 +104,8 @@ TEST_F (BramoLookAndFeelTest, CornerResizerDotsFollowTheMouse)
     const auto& p = palette();
     for (bool over : { false, true })
     {
-        const auto image = test::paintInto (20, 20, [&] (juce::Graphics& g) { lf.drawCornerResizer (g, 20, 20, over, false); });
+        const auto image =
+            test::paintInto (20, 20, [&] (juce::Graphics& g) { lf.drawCornerResizer (g, 20, 20, over, false); });
         // The dot of row 0 is centred at (16, 16).
         const auto expected = over ? p[10] : p[8];
         EXPECT_TRUE (test::near (image.getPixelAt (16, 16).withAlpha ((juce::uint8) 255), expected, 6)) << over;
@@ -104,7 +117,11 @@ TEST_F (BramoLookAndFeelTest, ButtonBackgroundByState)
 {
     BramoLookAndFeel lf;
     const auto& p = palette();
-    struct Case { bool on, over, down; juce::Colour fill, edge; };
+    struct Case
+    {
+        bool on, over, down;
+        juce::Colour fill, edge;
+    };
     const Case cases[] = {
         { false, false, false, p[22], p[5] },
         { false, true, false, p[23], p[5] },
@@ -117,8 +134,7 @@ TEST_F (BramoLookAndFeelTest, ButtonBackgroundByState)
         juce::TextButton button;
         button.setSize (80, 30);
         button.setToggleState (c.on, juce::dontSendNotification);
-        const auto image = test::paintInto (80, 30, [&] (juce::Graphics& g)
-        {
+        const auto image = test::paintInto (80, 30, [&] (juce::Graphics& g) {
             lf.drawButtonBackground (g, button, juce::Colours::hotpink, c.over, c.down);
         });
         EXPECT_EQ (image.getPixelAt (40, 15), c.fill) << c.on << c.over << c.down;

@@ -59,36 +59,36 @@ protected:
     juce::StringArray visibleChildren()
     {
         const std::pair<juce::Component*, const char*> named[] = {
-            {&page.tabs, "tabs"},
-            {&page.searchBox, "search"},
-            {&page.learnButton, "learn"},
-            {&page.newMacroButton, "newMacro"},
-            {&page.launchpadLayoutButton, "launchpad"},
-            {&page.newMeterButton, "newMeter"},
-            {&page.refreshDevicesButton, "refresh"},
-            {&page.logoSwitch, "logo"},
-            {&page.macroNameLabel, "macroName"},
-            {&page.macroEnableSwitch, "macroOn"},
-            {&page.sourceLearnButton, "sourceLearn"},
-            {&page.modeSegment, "mode"},
-            {&page.lightSegment, "light"},
-            {&page.blinkButton, "blink"},
-            {&page.addTargetButton, "addTarget"},
-            {&page.deleteMacroButton, "deleteMacro"},
-            {&page.meterNameLabel, "meterName"},
-            {&page.meterEnableSwitch, "meterOn"},
-            {&page.meterSubTabs, "meterTabs"},
-            {&page.deleteMeterButton, "deleteMeter"},
-            {&page.meterSourceBox, "source"},
-            {&page.meterDeviceBox, "device"},
-            {&page.meterChannelBox, "channel"},
-            {&page.learnKeysButton, "learnKeys"},
-            {&page.clearKeysButton, "clearKeys"},
-            {&page.formatSegment, "format"},
-            {&page.sensitivitySegment, "sensitivity"},
-            {&page.fallSegment, "fall"},
-            {&page.peakHoldSwitch, "peakHold"},
-            {&page.applyToAllButton, "applyAll"},
+            { &page.tabs, "tabs" },
+            { &page.searchBox, "search" },
+            { &page.learnButton, "learn" },
+            { &page.newMacroButton, "newMacro" },
+            { &page.launchpadLayoutButton, "launchpad" },
+            { &page.newMeterButton, "newMeter" },
+            { &page.refreshDevicesButton, "refresh" },
+            { &page.logoSwitch, "logo" },
+            { &page.macroNameLabel, "macroName" },
+            { &page.macroEnableSwitch, "macroOn" },
+            { &page.sourceLearnButton, "sourceLearn" },
+            { &page.modeSegment, "mode" },
+            { &page.lightSegment, "light" },
+            { &page.blinkButton, "blink" },
+            { &page.addTargetButton, "addTarget" },
+            { &page.deleteMacroButton, "deleteMacro" },
+            { &page.meterNameLabel, "meterName" },
+            { &page.meterEnableSwitch, "meterOn" },
+            { &page.meterSubTabs, "meterTabs" },
+            { &page.deleteMeterButton, "deleteMeter" },
+            { &page.meterSourceBox, "source" },
+            { &page.meterDeviceBox, "device" },
+            { &page.meterChannelBox, "channel" },
+            { &page.learnKeysButton, "learnKeys" },
+            { &page.clearKeysButton, "clearKeys" },
+            { &page.formatSegment, "format" },
+            { &page.sensitivitySegment, "sensitivity" },
+            { &page.fallSegment, "fall" },
+            { &page.peakHoldSwitch, "peakHold" },
+            { &page.applyToAllButton, "applyAll" },
         };
         juce::StringArray out;
         for (const auto& [c, name] : named)
@@ -98,11 +98,11 @@ protected:
     }
 
     Engine engine;
-    AppState state{&engine};
+    AppState state { &engine };
     std::shared_ptr<midi::test::FakeInputs> inputs = std::make_shared<midi::test::FakeInputs>();
     std::shared_ptr<midi::test::FakeOutputs> outputs = std::make_shared<midi::test::FakeOutputs>();
     double now = 100000.0;
-    MidiSayfasi page{state};
+    MidiSayfasi page { state };
 };
 
 midi::Macro macroWith (int lightMode, int sourceKind, const juce::String& target, const juce::String& device = {})
@@ -112,15 +112,15 @@ midi::Macro macroWith (int lightMode, int sourceKind, const juce::String& target
     m.source.tur = sourceKind;
     m.source.cihazAdi = device;
     if (target.isNotEmpty())
-        m.hedefler.push_back ({target});
+        m.hedefler.push_back ({ target });
     return m;
 }
 } // namespace
 
 TEST_F (MidiPage, DeviceColumnHeightPlacesTheLogoSwitch)
 {
-    const std::pair<float, int> expected[] = {{138.0f, 168}, {174.0f, 204}, {284.0f, 314},
-                                              {394.0f, 424}, {418.0f, 448}, {418.0f, 448}};
+    const std::pair<float, int> expected[] = { { 138.0f, 168 }, { 174.0f, 204 }, { 284.0f, 314 },
+                                               { 394.0f, 424 }, { 418.0f, 448 }, { 418.0f, 448 } };
     for (int n = 0; n < 6; ++n)
     {
         if (n > 0)
@@ -143,7 +143,7 @@ TEST_F (MidiPage, InputsAndOutputsPairByDevice)
     outputs->add ("Launchpad X MIDI 1", "out-alsa");
     outputs->add ("Volca", "out-volca");
     rescan();
-    state.midiInputs.setInputEnabled ({"Kablosuz", "in-gone"}, true); // enabled, not plugged in
+    state.midiInputs.setInputEnabled ({ "Kablosuz", "in-gone" }, true); // enabled, not plugged in
 
     const auto list = page.listDevices();
     ASSERT_EQ (list.size(), 6u);
@@ -154,12 +154,12 @@ TEST_F (MidiPage, InputsAndOutputsPairByDevice)
         const char* output;
     };
     const Row rows[] = {
-        {"MIDIIN2 (LPX MIDI)", "in-lpx2", "out-lpx2"},
-        {"Kontrol", "in-k", "out-k1"},
-        {"Launchpad X:Launchpad X MIDI 1 24:0", "in-alsa", "out-alsa"},
-        {"Kablosuz", "in-gone", ""},
-        {"KONTROL", "", "out-k2"},
-        {"Volca", "", "out-volca"},
+        { "MIDIIN2 (LPX MIDI)", "in-lpx2", "out-lpx2" },
+        { "Kontrol", "in-k", "out-k1" },
+        { "Launchpad X:Launchpad X MIDI 1 24:0", "in-alsa", "out-alsa" },
+        { "Kablosuz", "in-gone", "" },
+        { "KONTROL", "", "out-k2" },
+        { "Volca", "", "out-volca" },
     };
     for (size_t i = 0; i < 6; ++i)
     {
@@ -176,11 +176,11 @@ TEST_F (MidiPage, InputsAndOutputsPairByDevice)
 
 TEST_F (MidiPage, LayoutShowsWhatTheTabAndSelectionNeed)
 {
-    state.macros = {macroWith (0, 1, "s1.gain"), macroWith (2, 1, "s1.gain")};
+    state.macros = { macroWith (0, 1, "s1.gain"), macroWith (2, 1, "s1.gain") };
     midi::LedMeter plain, grid;
     grid.cihazAdi = "LPX MIDI";
-    grid.noktalar = {{2, 11}};
-    state.ledMeters = {plain, grid};
+    grid.noktalar = { { 2, 11 } };
+    state.ledMeters = { plain, grid };
 
     const juce::String header = "tabs search learn newMacro refresh logo";
     const juce::String macroEditor = " macroName macroOn sourceLearn mode light addTarget deleteMacro";
@@ -191,15 +191,15 @@ TEST_F (MidiPage, LayoutShowsWhatTheTabAndSelectionNeed)
         juce::String visible;
     };
     const Case cases[] = {
-        {0, -1, 0, 0, header},
-        {0, 0, 0, 0, header + macroEditor},
-        {0, 1, 0, 0,
-         "tabs search learn newMacro refresh logo macroName macroOn sourceLearn mode light blink "
-         "addTarget deleteMacro"},
-        {1, 0, -1, 0, "tabs launchpad newMeter"},
-        {1, 0, 0, 0, "tabs launchpad newMeter" + meterEditor + " source device channel learnKeys clearKeys"},
-        {1, 0, 0, 1, "tabs launchpad newMeter" + meterEditor + " format sensitivity fall peakHold applyAll"},
-        {1, 5, 7, 0, "tabs launchpad newMeter"}, // out of range selections
+        { 0, -1, 0, 0, header },
+        { 0, 0, 0, 0, header + macroEditor },
+        { 0, 1, 0, 0,
+          "tabs search learn newMacro refresh logo macroName macroOn sourceLearn mode light blink "
+          "addTarget deleteMacro" },
+        { 1, 0, -1, 0, "tabs launchpad newMeter" },
+        { 1, 0, 0, 0, "tabs launchpad newMeter" + meterEditor + " source device channel learnKeys clearKeys" },
+        { 1, 0, 0, 1, "tabs launchpad newMeter" + meterEditor + " format sensitivity fall peakHold applyAll" },
+        { 1, 5, 7, 0, "tabs launchpad newMeter" }, // out of range selections
     };
     for (const auto& c : cases)
     {
@@ -241,7 +241,7 @@ TEST_F (MidiPage, LayoutShowsWhatTheTabAndSelectionNeed)
 TEST_F (MidiPage, MeterKeysToggleUpTo32AndDarkenTheLeds)
 {
     outputs->add ("LPX MIDI", "lpx");
-    state.midiOutputs.setOutputEnabled ({"LPX MIDI", "lpx"}, true);
+    state.midiOutputs.setOutputEnabled ({ "LPX MIDI", "lpx" }, true);
     rescan();
     auto* port = state.midiOutputs.ports.empty() ? nullptr : state.midiOutputs.ports.front().get();
     ASSERT_NE (port, nullptr);
@@ -251,21 +251,21 @@ TEST_F (MidiPage, MeterKeysToggleUpTo32AndDarkenTheLeds)
     for (int i = 0; i < 32; ++i)
         page.toggleMeterKey (0, midi::LedMeterKey::note, i);
     ASSERT_EQ (meter.noktalar.size(), 32u);
-    EXPECT_EQ (meter.noktalar.back(), (midi::LedMeterKey{midi::LedMeterKey::note, 31}));
+    EXPECT_EQ (meter.noktalar.back(), (midi::LedMeterKey { midi::LedMeterKey::note, 31 }));
 
-    page.toggleMeterKey (meter, {midi::LedMeterKey::note, 100});
+    page.toggleMeterKey (meter, { midi::LedMeterKey::note, 100 });
     EXPECT_EQ (meter.noktalar.size(), 32u) << "a full meter takes no new key";
 
     port->lit[0x90 << 8 | 5] = 21; // a lit LED
     outputs->take ("lpx");
-    page.toggleMeterKey (meter, {midi::LedMeterKey::note, 5});
+    page.toggleMeterKey (meter, { midi::LedMeterKey::note, 5 });
     EXPECT_EQ (meter.noktalar.size(), 31u) << "a pressed key is still removed";
-    EXPECT_EQ (meter.noktalar[5], (midi::LedMeterKey{midi::LedMeterKey::note, 6}));
+    EXPECT_EQ (meter.noktalar[5], (midi::LedMeterKey { midi::LedMeterKey::note, 6 }));
     EXPECT_TRUE (port->lit.empty());
     EXPECT_FALSE (outputs->take ("lpx").empty()) << "the lit LED was sent dark";
 
     // Same number, other kind: a different key.
-    page.toggleMeterKey (meter, {midi::LedMeterKey::controlChange, 6});
+    page.toggleMeterKey (meter, { midi::LedMeterKey::controlChange, 6 });
     EXPECT_EQ (meter.noktalar.size(), 32u);
     EXPECT_EQ (meter.noktalar.back().kind, midi::LedMeterKey::controlChange);
 }
@@ -276,14 +276,14 @@ TEST_F (MidiPage, LightOutputStateByOutputs)
     outputs->add ("Kontrol", "k");
     outputs->add ("Ayrik", "a");
     outputs->failing.insert ("a"); // plugged in but refuses to open
-    state.midiOutputs.setOutputEnabled ({"LPX MIDI", "lpx"}, true);
-    state.midiOutputs.setOutputEnabled ({"Eski", "eski"}, true); // enabled but not plugged in
-    state.midiOutputs.setOutputEnabled ({"Ayrik", "a"}, true);
+    state.midiOutputs.setOutputEnabled ({ "LPX MIDI", "lpx" }, true);
+    state.midiOutputs.setOutputEnabled ({ "Eski", "eski" }, true); // enabled but not plugged in
+    state.midiOutputs.setOutputEnabled ({ "Ayrik", "a" }, true);
     rescan();
 
     const std::pair<const char*, int> cases[] = {
-        {"LPX MIDI", 0}, {"lpx midi", 0}, {"Ayrik", 1}, {"Eski", 1},
-        {"Kontrol", 2},  {"kontrol", 2},  {"Yok", 3},   {"", 3},
+        { "LPX MIDI", 0 }, { "lpx midi", 0 }, { "Ayrik", 1 }, { "Eski", 1 },
+        { "Kontrol", 2 },  { "kontrol", 2 },  { "Yok", 3 },   { "", 3 },
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ (page.lightOutputState (name), expected) << name;
@@ -294,7 +294,7 @@ TEST_F (MidiPage, RefreshPicksTheNearestFallTimeAndPreset)
     state.ledMeters.resize (1);
     page.tab = 1;
     page.selectedMeterIndex = 0;
-    const std::tuple<float, int> falls[] = {{2.25f, 1}, {0.5f, 0}, {1.05f, 0}, {1.06f, 1}, {9.0f, 2}};
+    const std::tuple<float, int> falls[] = { { 2.25f, 1 }, { 0.5f, 0 }, { 1.05f, 0 }, { 1.06f, 1 }, { 9.0f, 2 } };
     for (const auto& [seconds, index] : falls)
     {
         state.ledMeters[0].dusus = seconds;
@@ -306,7 +306,8 @@ TEST_F (MidiPage, RefreshPicksTheNearestFallTimeAndPreset)
     }
 
     const std::tuple<float, float, int> ranges[] = {
-        {-36.0f, 0.0f, 0}, {-48.4f, 0.4f, 1}, {-60.0f, -6.0f, 2}, {-48.5f, 0.0f, 3}, {-20.0f, 0.0f, 3}};
+        { -36.0f, 0.0f, 0 }, { -48.4f, 0.4f, 1 }, { -60.0f, -6.0f, 2 }, { -48.5f, 0.0f, 3 }, { -20.0f, 0.0f, 3 }
+    };
     for (const auto& [alt, ust, preset] : ranges)
     {
         state.ledMeters[0].altDb = alt;
@@ -318,8 +319,8 @@ TEST_F (MidiPage, RefreshPicksTheNearestFallTimeAndPreset)
 
 TEST (MidiDeviceCard, StatusTexts)
 {
-    auto entry = [] (bool in, bool inOn, bool inOpen, bool out, bool outOn, bool outOpen, const char* outName = "Kutu")
-    {
+    auto entry =
+        [] (bool in, bool inOn, bool inOpen, bool out, bool outOn, bool outOpen, const char* outName = "Kutu") {
         MidiDeviceEntry e;
         e.name = "Kutu";
         e.hasInput = in;
@@ -332,14 +333,14 @@ TEST (MidiDeviceCard, StatusTexts)
         return e;
     };
     const std::pair<MidiDeviceEntry, const char*> cases[] = {
-        {entry (true, true, false, false, false, false), "Takılı değil"},
-        {entry (true, false, false, true, true, false), "Takılı değil"},
-        {entry (true, false, false, true, false, false), "Bağlı · kullanılmıyor"},
-        {entry (true, true, true, false, false, false), "Bağlı · dinleniyor"},
-        {entry (false, false, false, true, true, true), "Bağlı · ışıklar açık"},
-        {entry (true, true, true, true, true, true, "LPX MIDI"), "Bağlı · dinleniyor · ışıklar açık (Launchpad X)"},
-        {entry (false, false, false, true, true, true, "APC MINI"), "Bağlı · ışıklar açık (APC mini)"},
-        {entry (false, false, false, true, true, true, "APC mini mk2"), "Bağlı · ışıklar açık"},
+        { entry (true, true, false, false, false, false), "Takılı değil" },
+        { entry (true, false, false, true, true, false), "Takılı değil" },
+        { entry (true, false, false, true, false, false), "Bağlı · kullanılmıyor" },
+        { entry (true, true, true, false, false, false), "Bağlı · dinleniyor" },
+        { entry (false, false, false, true, true, true), "Bağlı · ışıklar açık" },
+        { entry (true, true, true, true, true, true, "LPX MIDI"), "Bağlı · dinleniyor · ışıklar açık (Launchpad X)" },
+        { entry (false, false, false, true, true, true, "APC MINI"), "Bağlı · ışıklar açık (APC mini)" },
+        { entry (false, false, false, true, true, true, "APC mini mk2"), "Bağlı · ışıklar açık" },
     };
     for (const auto& [e, text] : cases)
         EXPECT_EQ (midipage::deviceStatusText (e), utf8 (text)) << text;
@@ -371,13 +372,13 @@ TEST_F (MidiPage, EmptyDeviceCardIs196High)
     EXPECT_EQ (bramo::ui::test::argb (image, 200, 213), pageFill);
     EXPECT_EQ (bramo::ui::test::argb (image, 200, 150), pc (pal::border).getARGB()) << "the logo row's line";
     // No count pill without devices: the title's line right of "CİHAZLAR" stays plain card.
-    EXPECT_EQ (bramo::ui::test::countColour (image, pc (pal::accent), {100, 38, 150, 18}), 0);
-    EXPECT_EQ (bramo::ui::test::countColour (image, pc (pal::border), {100, 38, 150, 18}), 0);
+    EXPECT_EQ (bramo::ui::test::countColour (image, pc (pal::accent), { 100, 38, 150, 18 }), 0);
+    EXPECT_EQ (bramo::ui::test::countColour (image, pc (pal::border), { 100, 38, 150, 18 }), 0);
 }
 
 TEST (MidiMonitor, CapacityFadeAndTagRoles)
 {
-    const std::pair<float, int> capacity[] = {{138, 18}, {174, 16}, {284, 12}, {394, 7}, {418, 6}};
+    const std::pair<float, int> capacity[] = { { 138, 18 }, { 174, 16 }, { 284, 12 }, { 394, 7 }, { 418, 6 } };
     for (const auto& [h, lines] : capacity)
         EXPECT_EQ (midipage::monitorLineCapacity (h), lines) << h;
 
@@ -396,8 +397,8 @@ TEST_F (MidiPage, MonitorPaintsFadingLinesWithTheirTagColours)
 {
     plugDevices (4); // H 418: the card starts at 508, six lines fit
     for (int i = 0; i < 16; ++i)
-        page.monitorLines.push_back (i % 2 == 0 ? MidiMonitorLine{"CC", "CC 1 = 2", "Kutu 1"}
-                                                : MidiMonitorLine{"NOTA", "N 1 bas 2", "Kutu 1"});
+        page.monitorLines.push_back (i % 2 == 0 ? MidiMonitorLine { "CC", "CC 1 = 2", "Kutu 1" }
+                                                : MidiMonitorLine { "NOTA", "N 1 bas 2", "Kutu 1" });
     page.refresh();
     const auto image = bramo::ui::test::render (page);
     const int top = 418 + 90 + 48;
@@ -420,15 +421,15 @@ TEST (MidiPageLight, EffectiveLightMode)
         const char* what;
     };
     const Case cases[] = {
-        {macroWith (1, 1, "s1.gain", "LPX MIDI"), 2, "CC on a continuous target, RGB"},
-        {macroWith (1, 1, "s1.gain", "nanoKONTROL2"), 3, "CC on a continuous target, one colour"},
-        {macroWith (1, 3, "s1.pan", "Kontrol"), 3, "pitch bend on a continuous target"},
-        {macroWith (1, 2, "s1.gain", "Kontrol"), 2, "a note"},
-        {macroWith (1, 1, "s1.mute", "Kontrol"), 2, "CC on an on/off target"},
-        {macroWith (1, 1, ""), 2, "no targets"},
-        {macroWith (0, 1, "s1.gain"), 0, "stored off"},
-        {macroWith (0, 1, ""), 0, "stored off without targets"},
-        {macroWith (3, 2, "s1.mute"), 3, "stored value"},
+        { macroWith (1, 1, "s1.gain", "LPX MIDI"), 2, "CC on a continuous target, RGB" },
+        { macroWith (1, 1, "s1.gain", "nanoKONTROL2"), 3, "CC on a continuous target, one colour" },
+        { macroWith (1, 3, "s1.pan", "Kontrol"), 3, "pitch bend on a continuous target" },
+        { macroWith (1, 2, "s1.gain", "Kontrol"), 2, "a note" },
+        { macroWith (1, 1, "s1.mute", "Kontrol"), 2, "CC on an on/off target" },
+        { macroWith (1, 1, ""), 2, "no targets" },
+        { macroWith (0, 1, "s1.gain"), 0, "stored off" },
+        { macroWith (0, 1, ""), 0, "stored off without targets" },
+        { macroWith (3, 2, "s1.mute"), 3, "stored value" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (MidiSayfasi::effectiveLightMode (c.macro), c.expected) << c.what;
@@ -465,7 +466,7 @@ TEST_F (MidiPage, ColourCallOutPointsAtTheBoxInTheTopLevelComponent)
     EXPECT_EQ (picker->getHeight(), 316);
     ASSERT_TRUE (picker->onPick);
     picker->onPick (12);
-    EXPECT_EQ (picked, std::vector<int>{12});
+    EXPECT_EQ (picked, std::vector<int> { 12 });
 
     // The box points at the box's area: it lies above or below it, overlapping it horizontally.
     const auto target = off.translated (157, 187);
@@ -487,8 +488,9 @@ TEST (MidiPageText, TargetValueTexts)
     ASSERT_TRUE (gain.scale == midi::TargetScale::faderLaw || gain.scale == midi::TargetScale::centredLevel);
     ASSERT_EQ (lowCut.scale, midi::TargetScale::frequencyWithOff);
 
-    auto text = [] (const midi::TargetInfo& info, float value)
-    { return targetValueText (info, midi::normalizedFromValue (info, value)); };
+    auto text = [] (const midi::TargetInfo& info, float value) {
+        return targetValueText (info, midi::normalizedFromValue (info, value));
+    };
     struct Case
     {
         const midi::TargetInfo& info;
@@ -496,9 +498,10 @@ TEST (MidiPageText, TargetValueTexts)
         const char* expected;
     };
     const Case cases[] = {
-        {gain, -60.0f, "-∞ dB"}, {gain, -59.4f, "-59.4 dB"}, {gain, 0.04f, "0.0 dB"},   {gain, 0.06f, "+0.1 dB"},
-        {gain, 6.0f, "+6.0 dB"}, {lowCut, 0.0f, "kapalı"},   {lowCut, 19.4f, "kapalı"}, {lowCut, 120.0f, "120 Hz"},
-        {pan, -0.005f, "C"},     {pan, -0.5f, "L50"},        {pan, 1.0f, "R100"},       {pan, -1.0f, "L100"},
+        { gain, -60.0f, "-∞ dB" },   { gain, -59.4f, "-59.4 dB" }, { gain, 0.04f, "0.0 dB" },
+        { gain, 0.06f, "+0.1 dB" },  { gain, 6.0f, "+6.0 dB" },    { lowCut, 0.0f, "kapalı" },
+        { lowCut, 19.4f, "kapalı" }, { lowCut, 120.0f, "120 Hz" }, { pan, -0.005f, "C" },
+        { pan, -0.5f, "L50" },       { pan, 1.0f, "R100" },        { pan, -1.0f, "L100" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (text (c.info, c.value), utf8 (c.expected)) << c.expected;
@@ -515,7 +518,9 @@ TEST_F (MidiPage, AccessorsResetInvalidIndices)
 {
     state.macros.resize (2);
     state.ledMeters.resize (1);
-    const std::tuple<int, bool, int> macroCases[] = {{1, true, 1}, {2, false, -1}, {-1, false, -1}, {-5, false, -1}};
+    const std::tuple<int, bool, int> macroCases[] = {
+        { 1, true, 1 }, { 2, false, -1 }, { -1, false, -1 }, { -5, false, -1 }
+    };
     for (const auto& [index, found, after] : macroCases)
     {
         page.selectedMacroIndex = index;
@@ -581,7 +586,7 @@ TEST_F (MidiPage, TabsCancelTheOtherTabsLearning)
     EXPECT_EQ (page.tab, 0);
     EXPECT_EQ (page.learnMeter, -1);
     EXPECT_EQ (page.learnMacro, 1);
-    EXPECT_EQ (page.tabs.badges, (juce::Array<int>{3, 4}));
+    EXPECT_EQ (page.tabs.badges, (juce::Array<int> { 3, 4 }));
 }
 
 TEST_F (MidiPage, SearchResetsTheListAndEscapeClearsIt)
@@ -602,10 +607,10 @@ TEST_F (MidiPage, SearchResetsTheListAndEscapeClearsIt)
 TEST_F (MidiPage, LearnButtonEntersLearnMode)
 {
     page.refresh();
-    page.learnButton.mouseUp (mouseAt (page.learnButton, {10.0f, 10.0f})); // no entry set: nothing
+    page.learnButton.mouseUp (mouseAt (page.learnButton, { 10.0f, 10.0f })); // no entry set: nothing
     int entered = 0;
     page.onLearnMode = [&] { ++entered; };
-    page.learnButton.mouseUp (mouseAt (page.learnButton, {10.0f, 10.0f}));
+    page.learnButton.mouseUp (mouseAt (page.learnButton, { 10.0f, 10.0f }));
     EXPECT_EQ (entered, 1);
 }
 
@@ -616,20 +621,19 @@ TEST_F (MidiPage, LogoSwitchFlipsTheOptionAndShowsTheLogoOnce)
     page.refresh();
     ASSERT_TRUE (page.logoSwitch.on);
     now += 60000.0; // long after any start-up show
-    auto showsNow = [&]
-    {
+    auto showsNow = [&] {
         for (const auto& port : state.midiOutputs.ports)
             if (port->name == "LPX MIDI" && port->logoStartMs == now)
                 return true;
         return false;
     };
 
-    page.logoSwitch.mouseUp (mouseAt (page.logoSwitch, {10.0f, 10.0f}));
+    page.logoSwitch.mouseUp (mouseAt (page.logoSwitch, { 10.0f, 10.0f }));
     EXPECT_FALSE (state.midiOutputs.logoEnabled);
     EXPECT_FALSE (page.logoSwitch.on);
     EXPECT_FALSE (showsNow()) << "switching off shows nothing";
 
-    page.logoSwitch.mouseUp (mouseAt (page.logoSwitch, {10.0f, 10.0f}));
+    page.logoSwitch.mouseUp (mouseAt (page.logoSwitch, { 10.0f, 10.0f }));
     EXPECT_TRUE (state.midiOutputs.logoEnabled);
     EXPECT_TRUE (page.logoSwitch.on);
     EXPECT_TRUE (showsNow()) << "the logo starts at once on the grid controller";
@@ -643,27 +647,27 @@ TEST_F (MidiPage, DeviceSwitchesListenAndLight)
     rescan();
     page.refresh();
 
-    page.mouseUp (mouseAt (page, {44.0f, 132.0f})); // DİNLE of card 1, its top-left corner
+    page.mouseUp (mouseAt (page, { 44.0f, 132.0f })); // DİNLE of card 1, its top-left corner
     EXPECT_TRUE (state.midiInputs.isOpen ("in-lpx"));
     EXPECT_TRUE (page.listDevices()[0].inputEnabled);
     EXPECT_EQ (inputs->senders.count ("in-lpx"), 1u) << "the opened input was started";
 
-    page.mouseUp (mouseAt (page, {327.0f, 161.0f})); // IŞIK, its last pixel
+    page.mouseUp (mouseAt (page, { 327.0f, 161.0f })); // IŞIK, its last pixel
     EXPECT_TRUE (page.listDevices()[0].outputEnabled);
     EXPECT_TRUE (state.midiOutputs.hasOutputFor ("LPX MIDI"));
 
-    page.mouseUp (mouseAt (page, {182.0f, 150.0f})); // between the switches
-    page.mouseUp (mouseAt (page, {200.0f, 260.0f})); // IŞIK of the input-only card
+    page.mouseUp (mouseAt (page, { 182.0f, 150.0f })); // between the switches
+    page.mouseUp (mouseAt (page, { 200.0f, 260.0f })); // IŞIK of the input-only card
     EXPECT_TRUE (page.listDevices()[0].inputEnabled);
     EXPECT_FALSE (page.listDevices()[1].outputEnabled);
     EXPECT_FALSE (page.listDevices()[1].hasOutput);
 
-    page.mouseUp (mouseAt (page, {100.0f, 150.0f})); // DİNLE again: off
+    page.mouseUp (mouseAt (page, { 100.0f, 150.0f })); // DİNLE again: off
     EXPECT_FALSE (state.midiInputs.isOpen ("in-lpx"));
     EXPECT_EQ (state.midiInputs.getEnabledDevices().size(), 0);
 
     page.tab = 1;
-    page.mouseUp (mouseAt (page, {100.0f, 150.0f})); // no device cards on the meter tab
+    page.mouseUp (mouseAt (page, { 100.0f, 150.0f })); // no device cards on the meter tab
     EXPECT_FALSE (page.listDevices()[0].inputEnabled);
 }
 
@@ -677,24 +681,26 @@ TEST (MidiPagePointer, HitMapping)
         std::optional<DeviceSwitchHit> hit;
     };
     const Case cases[] = {
-        {{44, 132}, 0, 1, DeviceSwitchHit{0, false}},
-        {{181.9f, 161.9f}, 0, 1, DeviceSwitchHit{0, false}},
-        {{182, 140}, 0, 1, std::nullopt},
-        {{190, 162}, 0, 1, std::nullopt},
-        {{190, 242}, 0, 1, std::nullopt}, // no second device
-        {{190, 242}, 0, 2, DeviceSwitchHit{1, true}},
-        {{100, 352}, 4, 5, DeviceSwitchHit{4, false}}, // scroll clamped to 2
-        {{100, 131.9f}, 0, 1, std::nullopt},
+        { { 44, 132 }, 0, 1, DeviceSwitchHit { 0, false } },
+        { { 181.9f, 161.9f }, 0, 1, DeviceSwitchHit { 0, false } },
+        { { 182, 140 }, 0, 1, std::nullopt },
+        { { 190, 162 }, 0, 1, std::nullopt },
+        { { 190, 242 }, 0, 1, std::nullopt }, // no second device
+        { { 190, 242 }, 0, 2, DeviceSwitchHit { 1, true } },
+        { { 100, 352 }, 4, 5, DeviceSwitchHit { 4, false } }, // scroll clamped to 2
+        { { 100, 131.9f }, 0, 1, std::nullopt },
     };
     for (const auto& c : cases)
         EXPECT_EQ (midipage::deviceSwitchAt (c.p, c.scroll, c.count), c.hit) << c.p.x << ", " << c.p.y;
 
     using W = midipage::WheelArea;
     const std::tuple<juce::Point<float>, int, float, W> wheel[] = {
-        {{16, 16}, 0, 138.0f, W::devices},    {{355, 211}, 0, 138.0f, W::devices},  {{100, 212}, 0, 138.0f, W::none},
-        {{100, 400}, 0, 418.0f, W::devices},  {{372, 70}, 0, 138.0f, W::macroList}, {{1085, 100}, 0, 138.0f, W::none},
-        {{1101, 16}, 0, 138.0f, W::targets},  {{1500, 723}, 0, 138.0f, W::targets}, {{100, 100}, 1, 0.0f, W::meterGrid},
-        {{1014, 723}, 1, 0.0f, W::meterGrid}, {{1200, 300}, 1, 0.0f, W::none},      {{100, 60}, 1, 0.0f, W::none},
+        { { 16, 16 }, 0, 138.0f, W::devices },    { { 355, 211 }, 0, 138.0f, W::devices },
+        { { 100, 212 }, 0, 138.0f, W::none },     { { 100, 400 }, 0, 418.0f, W::devices },
+        { { 372, 70 }, 0, 138.0f, W::macroList }, { { 1085, 100 }, 0, 138.0f, W::none },
+        { { 1101, 16 }, 0, 138.0f, W::targets },  { { 1500, 723 }, 0, 138.0f, W::targets },
+        { { 100, 100 }, 1, 0.0f, W::meterGrid },  { { 1014, 723 }, 1, 0.0f, W::meterGrid },
+        { { 1200, 300 }, 1, 0.0f, W::none },      { { 100, 60 }, 1, 0.0f, W::none },
     };
     for (const auto& [p, tab, h, area] : wheel)
         EXPECT_EQ (midipage::wheelAreaAt (p, tab, h), area) << p.x << ", " << p.y << " tab " << tab;
@@ -703,11 +709,10 @@ TEST (MidiPagePointer, HitMapping)
 TEST_F (MidiPage, WheelStepsTheScrollUnderThePointer)
 {
     page.refresh();
-    auto wheel = [&] (float x, float y, float dy)
-    {
-        juce::MouseWheelDetails d{};
+    auto wheel = [&] (float x, float y, float dy) {
+        juce::MouseWheelDetails d {};
         d.deltaY = dy;
-        page.mouseWheelMove (mouseAt (page, {x, y}), d);
+        page.mouseWheelMove (mouseAt (page, { x, y }), d);
     };
     wheel (100, 100, 0.5f);
     EXPECT_EQ (page.deviceScroll, -1) << "up over the cards; the painter clamps it";
@@ -725,12 +730,12 @@ TEST_F (MidiPage, MeterKeyPreviewColours)
 {
     midi::LedMeter value;
     value.bicim = 1;
-    value.noktalar = {{2, 11}};
+    value.noktalar = { { 2, 11 } };
     const auto dim = page.meterKeyPreviewColour (value, 0);
     EXPECT_TRUE (bramo::ui::test::near (dim, pc (pal::accent).withAlpha (0.12f), 1));
 
     midi::LedMeter bar;
-    bar.noktalar = {{2, 11}, {2, 12}};
+    bar.noktalar = { { 2, 11 }, { 2, 12 } };
     EXPECT_EQ (page.meterKeyPreviewColour (bar, 1), wellColour()) << "silent: the empty colour";
     bar.level = 1.0f; // full: every key lit
     const int lit = midi::meterKeyColour (bar, 1);

@@ -40,7 +40,7 @@ protected:
     void plugLitOutput (const juce::String& name, const juce::String& id)
     {
         outputs->add (name, id);
-        state.midiOutputs.setOutputEnabled ({name, id}, true);
+        state.midiOutputs.setOutputEnabled ({ name, id }, true);
         state.midiOutputs.rescan();
     }
 
@@ -51,12 +51,12 @@ protected:
     }
 
     Engine engine;
-    AppState state{&engine};
+    AppState state { &engine };
     std::shared_ptr<midi::test::FakeInputs> inputs = std::make_shared<midi::test::FakeInputs>();
     std::shared_ptr<midi::test::FakeOutputs> outputs = std::make_shared<midi::test::FakeOutputs>();
     double now = 100000.0;
     int edits = 0;
-    MidiSayfasi page{state};
+    MidiSayfasi page { state };
 };
 
 midi::Macro macroWith (const juce::String& name, std::initializer_list<const char*> targets, int lightMode = 1)
@@ -65,7 +65,7 @@ midi::Macro macroWith (const juce::String& name, std::initializer_list<const cha
     m.ad = name;
     m.isik.kip = lightMode;
     for (auto* t : targets)
-        m.hedefler.push_back ({t});
+        m.hedefler.push_back ({ t });
     return m;
 }
 
@@ -74,7 +74,7 @@ midi::LedMeter meterOn (const juce::String& device, std::initializer_list<int> n
     midi::LedMeter g;
     g.cihazAdi = device;
     for (int n : notes)
-        g.noktalar.push_back ({midi::LedMeterKey::note, n});
+        g.noktalar.push_back ({ midi::LedMeterKey::note, n });
     return g;
 }
 } // namespace
@@ -86,10 +86,10 @@ TEST_F (MidiPanels, SearchFilterMatchesNamesSourcesAndTargetTextsIgnoringCase)
 {
     state.trackNames[0] = "Vokal";
     state.macros.push_back (macroWith (utf8 ("IŞIK KONTROLÜ"), {}));
-    state.macros.push_back (macroWith ("Pot", {"s1.gain"}));
+    state.macros.push_back (macroWith ("Pot", { "s1.gain" }));
     state.macros.push_back (macroWith (utf8 ("İleri"), {}));
     state.macros.push_back (macroWith ("Tuş", {}));
-    state.macros.back().source = {"id", "MIDI Mix", midi::MidiControl::controlChange, 1, 7};
+    state.macros.back().source = { "id", "MIDI Mix", midi::MidiControl::controlChange, 1, 7 };
 
     struct Case
     {
@@ -97,13 +97,13 @@ TEST_F (MidiPanels, SearchFilterMatchesNamesSourcesAndTargetTextsIgnoringCase)
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {"", {0, 1, 2, 3}}, {"   ", {0, 1, 2, 3}}, {"vokal", {1}}, // inside the target's display name
-        {"ışık", {0}},                                             // lower-case dotless i finds the capital I
-        {"İLERİ", {2}},     {"kontrolü", {0}},                     // the other Turkish capitals fold too
-        {"ileri", {2}},     {"midi mix", {3}},                     // the device name
-        {"cc 7", {3}},                                             // the source text
-        {"  pot ", {1}},                                           // trimmed
-        {"yok", {}},
+        { "", { 0, 1, 2, 3 } }, { "   ", { 0, 1, 2, 3 } }, { "vokal", { 1 } }, // inside the target's display name
+        { "ışık", { 0 } },                             // lower-case dotless i finds the capital I
+        { "İLERİ", { 2 } },     { "kontrolü", { 0 } }, // the other Turkish capitals fold too
+        { "ileri", { 2 } },     { "midi mix", { 3 } }, // the device name
+        { "cc 7", { 3 } },                             // the source text
+        { "  pot ", { 1 } },                           // trimmed
+        { "yok", {} },
     };
     for (const auto& c : cases)
     {
@@ -114,12 +114,11 @@ TEST_F (MidiPanels, SearchFilterMatchesNamesSourcesAndTargetTextsIgnoringCase)
 
 TEST_F (MidiPanels, TargetRowsStopAbove678AndStartAtTheScroll)
 {
-    std::initializer_list<const char*> faders = {"s1.gain", "s2.gain", "s3.gain", "s4.gain",
-                                                 "s5.gain", "s6.gain", "s7.gain", "s8.gain"};
-    std::initializer_list<const char*> mutes = {"s1.mute", "s2.mute", "s3.mute", "s4.mute",
-                                                "s5.mute", "s6.mute", "s7.mute", "s8.mute"};
-    auto ys = [] (const std::vector<TargetRowRect>& rows)
-    {
+    std::initializer_list<const char*> faders = { "s1.gain", "s2.gain", "s3.gain", "s4.gain",
+                                                  "s5.gain", "s6.gain", "s7.gain", "s8.gain" };
+    std::initializer_list<const char*> mutes = { "s1.mute", "s2.mute", "s3.mute", "s4.mute",
+                                                 "s5.mute", "s6.mute", "s7.mute", "s8.mute" };
+    auto ys = [] (const std::vector<TargetRowRect>& rows) {
         std::vector<float> out;
         for (const auto& r : rows)
             out.push_back (r.y);
@@ -132,16 +131,16 @@ TEST_F (MidiPanels, TargetRowsStopAbove678AndStartAtTheScroll)
 
     page.selectedMacroIndex = 0;
     auto rows = page.targetRowLayout();
-    EXPECT_EQ (ys (rows), (std::vector<float>{434.0f, 534.0f}));
+    EXPECT_EQ (ys (rows), (std::vector<float> { 434.0f, 534.0f }));
     EXPECT_EQ (rows[0].height, 92.0f);
     EXPECT_EQ (midipage::targetFooterText (rows, 8), utf8 ("1–2 / 8 · tekerlekle kaydır"));
 
     page.selectedMacroIndex = 1;
-    EXPECT_EQ (ys (page.targetRowLayout()), (std::vector<float>{484.0f, 584.0f}));
+    EXPECT_EQ (ys (page.targetRowLayout()), (std::vector<float> { 484.0f, 584.0f }));
 
     page.selectedMacroIndex = 2;
     rows = page.targetRowLayout();
-    EXPECT_EQ (ys (rows), (std::vector<float>{434.0f, 492.0f, 550.0f, 608.0f}));
+    EXPECT_EQ (ys (rows), (std::vector<float> { 434.0f, 492.0f, 550.0f, 608.0f }));
     EXPECT_EQ (rows[3].height, 50.0f);
 
     page.targetScroll = 20; // clamped to the last target
@@ -153,7 +152,7 @@ TEST_F (MidiPanels, TargetRowsStopAbove678AndStartAtTheScroll)
     page.targetRowLayout();
     EXPECT_EQ (page.targetScroll, 0);
 
-    const std::vector<TargetRowRect> all = {{0, 1119, 434, 364, 50}, {1, 1119, 492, 364, 50}};
+    const std::vector<TargetRowRect> all = { { 0, 1119, 434, 364, 50 }, { 1, 1119, 492, 364, 50 } };
     EXPECT_EQ (midipage::targetFooterText (all, 2), juce::String()) << "every target shown";
 }
 
@@ -175,11 +174,11 @@ TEST (MidiPanelLayout, MacroListScrollClampThumbAndRows)
         std::optional<Hit> hit;
     };
     const Case cases[] = {
-        {{373.0f, 108.0f}, 0, 3, Hit{0, false}},  {{1083.9f, 173.9f}, 0, 3, Hit{0, false}},
-        {{1084.0f, 120.0f}, 0, 3, std::nullopt},  {{500.0f, 174.0f}, 0, 3, Hit{1, false}},
-        {{1017.0f, 124.0f}, 0, 3, Hit{0, true}},  {{1069.0f, 124.0f}, 0, 3, Hit{0, false}},
-        {{500.0f, 250.0f}, 0, 2, std::nullopt},   // no third row
-        {{500.0f, 120.0f}, 5, 12, Hit{3, false}}, // scroll clamped to 3
+        { { 373.0f, 108.0f }, 0, 3, Hit { 0, false } },  { { 1083.9f, 173.9f }, 0, 3, Hit { 0, false } },
+        { { 1084.0f, 120.0f }, 0, 3, std::nullopt },     { { 500.0f, 174.0f }, 0, 3, Hit { 1, false } },
+        { { 1017.0f, 124.0f }, 0, 3, Hit { 0, true } },  { { 1069.0f, 124.0f }, 0, 3, Hit { 0, false } },
+        { { 500.0f, 250.0f }, 0, 2, std::nullopt },      // no third row
+        { { 500.0f, 120.0f }, 5, 12, Hit { 3, false } }, // scroll clamped to 3
     };
     for (const auto& c : cases)
         EXPECT_EQ (midipage::macroRowAt (c.p, c.scroll, c.count), c.hit) << c.p.x << ", " << c.p.y;
@@ -202,24 +201,24 @@ TEST (MidiPanelLayout, TargetChipsWrapOnceAndTheOverflowFollowsTheLastChip)
 {
     const juce::Rectangle<float> area (614.0f, 100.0f, 213.0f, 50.0f);
 
-    auto one = midipage::layoutTargetChips ({300.0f}, area);
+    auto one = midipage::layoutTargetChips ({ 300.0f }, area);
     ASSERT_EQ (one.chips.size(), 1u);
     EXPECT_EQ (one.chips[0].getWidth(), 213.0f) << "cut to the area";
     EXPECT_EQ (one.notPlaced, 0);
 
-    auto fits = midipage::layoutTargetChips ({40.0f, 40.0f}, area);
+    auto fits = midipage::layoutTargetChips ({ 40.0f, 40.0f }, area);
     EXPECT_EQ (fits.chips[0].getY(), 113.0f) << "one line is centred";
     EXPECT_EQ (fits.chips[1].getX(), 614.0f + 60.0f + 6.0f);
 
     // 80-wide texts: two chips a line; the second line keeps room for "+n".
-    auto many = midipage::layoutTargetChips ({80.0f, 80.0f, 80.0f, 80.0f, 80.0f}, area);
+    auto many = midipage::layoutTargetChips ({ 80.0f, 80.0f, 80.0f, 80.0f, 80.0f }, area);
     ASSERT_EQ (many.chips.size(), 3u);
     EXPECT_EQ (many.chips[2].getY(), 126.0f);
     EXPECT_EQ (many.notPlaced, 2);
     EXPECT_EQ (many.overflow, juce::Rectangle<float> (614.0f + 106.0f, 126.0f, 34.0f, 24.0f));
 
     // Stopped by a chip that would open a third line: after the last chip, not over the first.
-    auto third = midipage::layoutTargetChips ({80.0f, 150.0f, 150.0f, 20.0f}, area);
+    auto third = midipage::layoutTargetChips ({ 80.0f, 150.0f, 150.0f, 20.0f }, area);
     ASSERT_EQ (third.chips.size(), 2u);
     EXPECT_EQ (third.notPlaced, 2);
     EXPECT_GT (third.overflow.getX(), third.chips[1].getX());
@@ -237,9 +236,9 @@ TEST_F (MidiPanels, NewMacroAfterNineIsMakro10AndWaitsForItsSource)
     ASSERT_EQ (state.macros.size(), 10u);
     const auto& m = state.macros.back();
     EXPECT_EQ (m.ad, "Makro 10");
-    EXPECT_EQ (m.source, midi::MidiControl{});
+    EXPECT_EQ (m.source, midi::MidiControl {});
     EXPECT_TRUE (m.acik);
-    EXPECT_EQ (m.isik, midi::MacroLight{});
+    EXPECT_EQ (m.isik, midi::MacroLight {});
     EXPECT_EQ (page.selectedMacroIndex, 9);
     EXPECT_EQ (page.macroScroll, 1);
     EXPECT_EQ (page.learnMacro, 9);
@@ -275,9 +274,9 @@ TEST_F (MidiPanels, LaunchpadLayoutTwiceLeavesEightColumnMeters)
     outputs->add ("Launchpad Pro", "pro");
     outputs->add ("nanoKONTROL2", "nano");
     state.midiOutputs.rescan();
-    state.ledMeters.push_back (meterOn ("LPX MIDI", {11}));
+    state.ledMeters.push_back (meterOn ("LPX MIDI", { 11 }));
     state.ledMeters.back().ad = "Kendi";
-    state.ledMeters.push_back (meterOn ("Launchpad Pro", {11}));
+    state.ledMeters.push_back (meterOn ("Launchpad Pro", { 11 }));
     state.ledMeters.back().ad = utf8 ("Sütun 1");
 
     const auto devices = midipage::launchpadDevices (state.midiOutputs.listOutputs());
@@ -307,9 +306,9 @@ TEST_F (MidiPanels, LaunchpadLayoutTwiceLeavesEightColumnMeters)
     EXPECT_EQ (state.ledMeters.size(), 9u);
     EXPECT_EQ (page.selectedMeterIndex, 1);
     EXPECT_EQ (page.learnMeter, -1);
-    EXPECT_TRUE (state.midiOutputs.isOutputEnabled ({"Launchpad Pro", "pro"})) << "its lights are switched on";
+    EXPECT_TRUE (state.midiOutputs.isOutputEnabled ({ "Launchpad Pro", "pro" })) << "its lights are switched on";
 
-    for (int r : {0, 9, 34, 104})
+    for (int r : { 0, 9, 34, 104 })
         EXPECT_FALSE (midipage::launchpadChoice (r, 2).has_value()) << r;
     EXPECT_EQ (midipage::launchpadChoice (19, 2), std::make_pair (0, 8));
     EXPECT_EQ (midipage::launchpadChoice (10, 2), std::make_pair (0, 1));
@@ -320,7 +319,7 @@ TEST_F (MidiPanels, StaleMenuResultsAreIgnored)
 {
     state.macros.push_back (macroWith ("a", {}));
     state.ledMeters.push_back ({});
-    const juce::StringArray ids{"s1.gain", "s1.pan"};
+    const juce::StringArray ids { "s1.gain", "s1.pan" };
 
     page.applyTargetChoice (1, 1, ids); // the macro that was selected is gone
     page.applyTargetChoice (0, 3, ids); // beyond the menu
@@ -337,7 +336,7 @@ TEST_F (MidiPanels, StaleMenuResultsAreIgnored)
 
     page.applyTargetChoice (0, 2, ids);
     ASSERT_EQ (state.macros[0].hedefler.size(), 1u);
-    EXPECT_EQ (state.macros[0].hedefler[0], (midi::MacroTarget{"s1.pan", 0.0f, 1.0f, false, false}));
+    EXPECT_EQ (state.macros[0].hedefler[0], (midi::MacroTarget { "s1.pan", 0.0f, 1.0f, false, false }));
     page.applyMeterChannel (0, 5);
     EXPECT_EQ (state.ledMeters[0].kanal, 5);
     EXPECT_EQ (edits, 2);
@@ -346,8 +345,8 @@ TEST_F (MidiPanels, StaleMenuResultsAreIgnored)
 TEST_F (MidiPanels, MeterSourceMenuResults)
 {
     state.ledMeters.push_back ({});
-    const std::pair<int, const char*> cases[] = {{3, "s3"},   {100, "A1"}, {102, "B1"},
-                                                 {103, "B2"}, {104, "B2"}, {150, "B2"}};
+    const std::pair<int, const char*> cases[] = { { 3, "s3" },   { 100, "A1" }, { 102, "B1" },
+                                                  { 103, "B2" }, { 104, "B2" }, { 150, "B2" } };
     for (const auto& [r, kaynak] : cases)
     {
         page.applyMeterSource (0, r);
@@ -368,7 +367,7 @@ TEST_F (MidiPanels, TargetMenuGroupsByChannelWithTrimmedLabels)
     EXPECT_EQ (midipage::targetMenuText (utf8 ("A · B · C")), utf8 ("B · C"));
 
     state.trackNames[0] = "Vokal";
-    const auto macro = macroWith ("a", {"s1.gain"});
+    const auto macro = macroWith ("a", { "s1.gain" });
     const auto names = page.targetNames();
     const auto menu =
         midipage::buildTargetMenu (macro, midi::buildTargetCatalogue (names.tracks, names.outputs, names.scenes));
@@ -381,16 +380,16 @@ TEST_F (MidiPanels, TargetMenuGroupsByChannelWithTrimmedLabels)
     EXPECT_FALSE (item->enabled) << "already bound";
     const auto* pan = midipage::findMenuEntry (menu.entries, menu.ids.indexOf ("s1.pan") + 1);
     ASSERT_NE (pan, nullptr);
-    EXPECT_TRUE (pan->enabled && !pan->ticked);
+    EXPECT_TRUE (pan->enabled && ! pan->ticked);
     EXPECT_EQ (menu.entries[0].kind, midipage::MenuEntry::subMenu);
     EXPECT_TRUE (menu.entries[0].text.contains ("Vokal")) << menu.entries[0].text;
 }
 
 TEST_F (MidiPanels, AddingATargetScrollsTheLastIntoView)
 {
-    state.macros.push_back (macroWith ("a", {"s1.gain", "s2.gain", "s3.gain"}, 0));
+    state.macros.push_back (macroWith ("a", { "s1.gain", "s2.gain", "s3.gain" }, 0));
     page.selectedMacroIndex = 0;
-    page.applyTargetChoice (0, 1, {"s4.gain"});
+    page.applyTargetChoice (0, 1, { "s4.gain" });
     EXPECT_EQ (page.targetScroll, 2);
     const auto rows = page.targetRowLayout();
     EXPECT_EQ (rows.back().targetIndex, 3);
@@ -399,7 +398,7 @@ TEST_F (MidiPanels, AddingATargetScrollsTheLastIntoView)
 TEST_F (MidiPanels, SourceScopeMenusRememberTheDeviceAndChannel)
 {
     auto m = macroWith ("a", {});
-    m.source = {"in-7", "Kutu", midi::MidiControl::controlChange, 3, 7};
+    m.source = { "in-7", "Kutu", midi::MidiControl::controlChange, 3, 7 };
     state.macros.push_back (m);
 
     auto menu = page.openMacroSourceMenu (state.macros[0]);
@@ -430,7 +429,7 @@ TEST_F (MidiPanels, SourceScopeMenusRememberTheDeviceAndChannel)
 TEST_F (MidiPanels, SensitivityPresetsAndApplyToAll)
 {
     state.ledMeters.resize (3);
-    state.ledMeters[2].noktalar.push_back ({midi::LedMeterKey::note, 5});
+    state.ledMeters[2].noktalar.push_back ({ midi::LedMeterKey::note, 5 });
     page.selectTab (1);
     page.selectedMeterIndex = 0;
     page.setSensitivity (2);
@@ -468,36 +467,36 @@ TEST_F (MidiPanels, RangeSliderPressGrabsTheNearerEndAndKeepsTwelveDb)
     page.meterEditorTab = 1;
     page.refresh();
 
-    page.mouseDown (mouseAt (page, {1270.0f, 370.0f}));
+    page.mouseDown (mouseAt (page, { 1270.0f, 370.0f }));
     EXPECT_EQ (page.rangeHandle, 0);
     EXPECT_EQ (state.ledMeters[0].altDb, -32.0f);
     EXPECT_EQ (page.sensitivitySegment.selectedIndex, 3);
-    page.mouseUp (mouseAt (page, {1270.0f, 370.0f}));
+    page.mouseUp (mouseAt (page, { 1270.0f, 370.0f }));
     EXPECT_EQ (page.rangeHandle, -1);
 
     // The high end is nearer to +6; dragged down to -40 it stops 12 above the low end.
-    page.mouseDown (mouseAt (page, {midipage::rangeX (4.0f), 370.0f}));
+    page.mouseDown (mouseAt (page, { midipage::rangeX (4.0f), 370.0f }));
     ASSERT_EQ (page.rangeHandle, 1);
-    page.mouseDrag (mouseAt (page, {midipage::rangeX (-40.0f), 370.0f}));
+    page.mouseDrag (mouseAt (page, { midipage::rangeX (-40.0f), 370.0f }));
     EXPECT_EQ (state.ledMeters[0].ustDb, -20.0f);
     EXPECT_EQ (state.ledMeters[0].altDb, -32.0f);
     page.mouseUp (mouseAt (page, {}));
 
     // Exactly halfway between -32 and -20: the low end moves.
-    page.mouseDown (mouseAt (page, {midipage::rangeX (-26.0f), 370.0f}));
+    page.mouseDown (mouseAt (page, { midipage::rangeX (-26.0f), 370.0f }));
     EXPECT_EQ (page.rangeHandle, 0);
     EXPECT_EQ (state.ledMeters[0].altDb, -32.0f) << "at most 12 below the high end";
     page.mouseUp (mouseAt (page, {}));
 
     // Keys section shown: the same press does nothing.
     page.meterEditorTab = 0;
-    page.mouseDown (mouseAt (page, {1100.0f, 370.0f}));
+    page.mouseDown (mouseAt (page, { 1100.0f, 370.0f }));
     EXPECT_EQ (page.rangeHandle, -1);
 }
 
 TEST_F (MidiPanels, TargetSliderDragsInHundredths)
 {
-    state.macros.push_back (macroWith ("a", {"s1.gain", "s1.mute"}, 0));
+    state.macros.push_back (macroWith ("a", { "s1.gain", "s1.mute" }, 0));
     auto& t = state.macros[0].hedefler[0];
     t.alt = 0.2f;
     t.ust = 0.8f;
@@ -507,11 +506,11 @@ TEST_F (MidiPanels, TargetSliderDragsInHundredths)
     const float x0 = row.x + 18.0f, w = row.width - 36.0f;
 
     EXPECT_FALSE (midipage::grabsUpperEnd (0.5f, 0.2f, 0.8f)) << "a tie moves the low end";
-    page.mouseDown (mouseAt (page, {x0 - 5.0f, row.y + 50.0f}));
+    page.mouseDown (mouseAt (page, { x0 - 5.0f, row.y + 50.0f }));
     EXPECT_EQ (page.dragTarget, 0);
     EXPECT_FALSE (page.dragUpperEnd);
     EXPECT_EQ (t.alt, 0.0f);
-    page.mouseDrag (mouseAt (page, {x0 + 0.9134f * w, row.y + 50.0f}));
+    page.mouseDrag (mouseAt (page, { x0 + 0.9134f * w, row.y + 50.0f }));
     EXPECT_FLOAT_EQ (t.alt, 0.91f);
     EXPECT_GT (t.alt, t.ust) << "the ends are not kept in order";
     EXPECT_EQ (edits, 0) << "saved when the drag ends, not at every step";
@@ -536,7 +535,8 @@ TEST_F (MidiPanels, PadCellsMapToNotesByLayout)
         int bottomLeft, topRight;
     };
     const Case cases[] = {
-        {"LPX MIDI", 11, 88}, {"APC MINI", 0, 63}, {"Launchpad Mini", 112, 7}, {"Launchpad Pro", 11, 88}};
+        { "LPX MIDI", 11, 88 }, { "APC MINI", 0, 63 }, { "Launchpad Mini", 112, 7 }, { "Launchpad Pro", 11, 88 }
+    };
     for (const auto& c : cases)
     {
         const auto profile = midi::detectControllerProfile (c.device);
@@ -545,9 +545,9 @@ TEST_F (MidiPanels, PadCellsMapToNotesByLayout)
     }
     EXPECT_EQ (midipage::padNoteFor (midi::detectControllerProfile ("Volca"), 1, 1), -1);
 
-    EXPECT_EQ (midipage::padCellAt ({1056.5f, 241.5f + 7.0f * 31.625f}), std::make_pair (1, 1));
-    EXPECT_EQ (midipage::padCellAt ({1056.5f + 8.0f * 31.625f - 0.1f, 241.5f}), std::make_pair (8, 8));
-    EXPECT_FALSE (midipage::padCellAt ({1056.4f, 300.0f}).has_value());
+    EXPECT_EQ (midipage::padCellAt ({ 1056.5f, 241.5f + 7.0f * 31.625f }), std::make_pair (1, 1));
+    EXPECT_EQ (midipage::padCellAt ({ 1056.5f + 8.0f * 31.625f - 0.1f, 241.5f }), std::make_pair (8, 8));
+    EXPECT_FALSE (midipage::padCellAt ({ 1056.4f, 300.0f }).has_value());
 
     // A click on the APC mini grid toggles its note.
     state.ledMeters.push_back (meterOn ("APC MINI", {}));
@@ -555,7 +555,7 @@ TEST_F (MidiPanels, PadCellsMapToNotesByLayout)
     page.selectedMeterIndex = 0;
     page.refresh();
     click (midipage::padBounds (8, 8).getCentre());
-    EXPECT_EQ (state.ledMeters[0].noktalar, (std::vector<midi::LedMeterKey>{{midi::LedMeterKey::note, 63}}));
+    EXPECT_EQ (state.ledMeters[0].noktalar, (std::vector<midi::LedMeterKey> { { midi::LedMeterKey::note, 63 } }));
     click (midipage::padBounds (8, 8).getCentre());
     EXPECT_TRUE (state.ledMeters[0].noktalar.empty());
     EXPECT_EQ (edits, 2);
@@ -563,7 +563,7 @@ TEST_F (MidiPanels, PadCellsMapToNotesByLayout)
 
 TEST_F (MidiPanels, KeyTilesAndColourChipsOnAListMeter)
 {
-    auto g = meterOn ("Volca", {1, 2, 3, 4, 5});
+    auto g = meterOn ("Volca", { 1, 2, 3, 4, 5 });
     state.ledMeters.push_back (g);
     page.selectTab (1);
     page.selectedMeterIndex = 0;
@@ -577,15 +577,14 @@ TEST_F (MidiPanels, KeyTilesAndColourChipsOnAListMeter)
     EXPECT_EQ (state.ledMeters[0].kirmizi, 9);
     EXPECT_EQ (state.ledMeters[0].bos, 0);
 
-    EXPECT_EQ (midipage::colourChipAt ({1049.0f, 538.0f}), 0);
-    EXPECT_EQ (midipage::colourChipAt ({1049.0f + 110.5f * 3.0f + 102.0f, 589.0f}), 3);
-    EXPECT_EQ (midipage::colourChipAt ({1049.0f + 103.0f, 560.0f}), -1) << "the gap";
+    EXPECT_EQ (midipage::colourChipAt ({ 1049.0f, 538.0f }), 0);
+    EXPECT_EQ (midipage::colourChipAt ({ 1049.0f + 110.5f * 3.0f + 102.0f, 589.0f }), 3);
+    EXPECT_EQ (midipage::colourChipAt ({ 1049.0f + 103.0f, 560.0f }), -1) << "the gap";
 }
 
 TEST (MidiPanelLayout, MeterRangePresetAndDbText)
 {
-    auto preset = [] (float alt, float ust)
-    {
+    auto preset = [] (float alt, float ust) {
         midi::LedMeter g;
         g.altDb = alt;
         g.ustDb = ust;
@@ -596,8 +595,8 @@ TEST (MidiPanelLayout, MeterRangePresetAndDbText)
     EXPECT_EQ (preset (-36.2f, 0.0f), 0);
     EXPECT_EQ (preset (-60.0f, -6.0f), 2);
 
-    const std::pair<float, const char*> cases[] = {{0.04f, "0 dB"}, {0.06f, "+0 dB"},   {-0.5f, "0 dB"},
-                                                   {2.5f, "+2 dB"}, {-32.0f, "-32 dB"}, {5.6f, "+6 dB"}};
+    const std::pair<float, const char*> cases[] = { { 0.04f, "0 dB" }, { 0.06f, "+0 dB" },   { -0.5f, "0 dB" },
+                                                    { 2.5f, "+2 dB" }, { -32.0f, "-32 dB" }, { 5.6f, "+6 dB" } };
     for (const auto& [db, text] : cases)
         EXPECT_EQ (formatMeterDb (db), text) << db;
 }
@@ -617,28 +616,30 @@ TEST (MidiPanelLayout, MeterCardsScrollAndPreviewBars)
     EXPECT_EQ (midipage::clampMeterScroll (4, 11), 1);
     EXPECT_FLOAT_EQ (midipage::meterScrollThumb (1, 11).getHeight(), 2.0f * 654.0f / 3.0f - 8.0f);
 
-    EXPECT_EQ (midipage::meterCardAt ({16.0f, 70.0f}, 0, 5), 0);
-    EXPECT_EQ (midipage::meterCardAt ({16.0f + 252.75f, 403.0f}, 0, 5), -1) << "slot 5 holds no meter";
-    EXPECT_EQ (midipage::meterCardAt ({20.0f, 80.0f}, 3, 11), 4);
+    EXPECT_EQ (midipage::meterCardAt ({ 16.0f, 70.0f }, 0, 5), 0);
+    EXPECT_EQ (midipage::meterCardAt ({ 16.0f + 252.75f, 403.0f }, 0, 5), -1) << "slot 5 holds no meter";
+    EXPECT_EQ (midipage::meterCardAt ({ 20.0f, 80.0f }, 3, 11), 4);
 }
 
 TEST (MidiPanelLayout, PadOwnershipAndListMode)
 {
-    std::vector<midi::LedMeter> meters{meterOn ("LPX MIDI", {11, 12, 11}), meterOn ("LPX MIDI", {12, 13}),
-                                       meterOn ("Volca", {14})};
+    std::vector<midi::LedMeter> meters { meterOn ("LPX MIDI", { 11, 12, 11 }), meterOn ("LPX MIDI", { 12, 13 }),
+                                         meterOn ("Volca", { 14 }) };
     std::vector<midi::Macro> macros (3);
-    macros[0].source = {"", "", midi::MidiControl::note, 1, 13}; // also another meter's
-    macros[1].source = {"", "", midi::MidiControl::note, 1, 15};
-    macros[2].source = {"x", "Volca", midi::MidiControl::note, 1, 16};
+    macros[0].source = { "", "", midi::MidiControl::note, 1, 13 }; // also another meter's
+    macros[1].source = { "", "", midi::MidiControl::note, 1, 15 };
+    macros[2].source = { "x", "Volca", midi::MidiControl::note, 1, 16 };
 
     EXPECT_EQ (midipage::padKeyPosition (meters[0], 11), 2) << "the later key";
-    const std::pair<int, int> owners[] = {{11, 0}, {12, 0}, {13, 1}, {14, 3}, {15, 2}, {16, 3}, {-1, 3}};
+    const std::pair<int, int> owners[] = {
+        { 11, 0 }, { 12, 0 }, { 13, 1 }, { 14, 3 }, { 15, 2 }, { 16, 3 }, { -1, 3 }
+    };
     for (const auto& [note, owner] : owners)
         EXPECT_EQ (midipage::padOwner (meters, 0, macros, note), owner) << note;
 
-    auto grid = meterOn ("LPX MIDI", {11});
+    auto grid = meterOn ("LPX MIDI", { 11 });
     EXPECT_TRUE (meterUsesPadGrid (grid));
-    grid.noktalar.push_back ({midi::LedMeterKey::controlChange, 12});
+    grid.noktalar.push_back ({ midi::LedMeterKey::controlChange, 12 });
     EXPECT_FALSE (meterUsesPadGrid (grid)) << "a CC key forces the list";
     EXPECT_FALSE (meterUsesPadGrid (meterOn ("Volca", {})));
     EXPECT_TRUE (meterUsesPadGrid (meterOn ("APC MINI", {})));
@@ -657,30 +658,30 @@ TEST_F (MidiPanels, ListClicksSelectOrSwitchAndCancelOtherLearning)
     page.learnMacro = 0;
     page.targetScroll = 3;
     page.refresh();
-    click ({600.0f, 108.0f + 66.0f + 10.0f});
+    click ({ 600.0f, 108.0f + 66.0f + 10.0f });
     EXPECT_EQ (page.selectedMacroIndex, 1);
     EXPECT_EQ (page.learnMacro, -1);
     EXPECT_EQ (page.targetScroll, 0);
 
-    click ({1040.0f, 108.0f + 30.0f});
+    click ({ 1040.0f, 108.0f + 30.0f });
     EXPECT_FALSE (state.macros[0].acik);
     EXPECT_EQ (page.selectedMacroIndex, 1) << "the switch does not select";
     EXPECT_EQ (edits, 1);
 
     page.searchBox.setText ("b", false);
-    click ({600.0f, 120.0f});
+    click ({ 600.0f, 120.0f });
     EXPECT_EQ (page.selectedMacroIndex, 1) << "rows follow the filter";
 }
 
 TEST_F (MidiPanels, PanelsPaintEveryStateWithoutFault)
 {
     plugLitOutput ("LPX MIDI", "lpx");
-    state.macros.push_back (macroWith ("", {"s1.gain", "s1.mute", "sahne.1"}, 2));
-    state.macros[0].source = {"lpx", "LPX MIDI", midi::MidiControl::note, 1, 11};
-    state.ledMeters.push_back (meterOn ("LPX MIDI", {11, 21}));
+    state.macros.push_back (macroWith ("", { "s1.gain", "s1.mute", "sahne.1" }, 2));
+    state.macros[0].source = { "lpx", "LPX MIDI", midi::MidiControl::note, 1, 11 };
+    state.ledMeters.push_back (meterOn ("LPX MIDI", { 11, 21 }));
     auto many = meterOn ("Volca", {});
     for (int i = 0; i < 32; ++i)
-        many.noktalar.push_back ({midi::LedMeterKey::controlChange, i});
+        many.noktalar.push_back ({ midi::LedMeterKey::controlChange, i });
     state.ledMeters.push_back (many);
 
     const auto blank = test::render (page);
@@ -690,8 +691,8 @@ TEST_F (MidiPanels, PanelsPaintEveryStateWithoutFault)
     EXPECT_NE (macros.getPixelAt (1300, 500), blank.getPixelAt (1300, 500)) << "the editor shows the macro";
 
     page.selectTab (1);
-    for (int selected : {-1, 0, 1, 5})
-        for (int section : {0, 1})
+    for (int selected : { -1, 0, 1, 5 })
+        for (int section : { 0, 1 })
         {
             page.selectedMeterIndex = selected;
             page.meterEditorTab = section;

@@ -44,11 +44,11 @@ public:
         if (::mkdtemp (pattern.data()) == nullptr)
             throw std::runtime_error ("no temporary folder");
         root = juce::File (pattern);
-        for (auto [name, sub] : {std::pair{"HOME", "home"},
-                                 {"XDG_CONFIG_HOME", "config"},
-                                 {"KALVOR_SYSTEM_DIR", "system"},
-                                 {"KALVOR_USER_DIR", "user"},
-                                 {"KALVOR_DATA_DIR", "data"}})
+        for (auto [name, sub] : { std::pair { "HOME", "home" },
+                                  { "XDG_CONFIG_HOME", "config" },
+                                  { "KALVOR_SYSTEM_DIR", "system" },
+                                  { "KALVOR_USER_DIR", "user" },
+                                  { "KALVOR_DATA_DIR", "data" } })
         {
             root.getChildFile (sub).createDirectory();
             ::setenv (name, root.getChildFile (sub).getFullPathName().toRawUTF8(), 1);
@@ -62,10 +62,7 @@ public:
 // The seams of the page replaced for one test, put back afterwards.
 struct SeamsScope
 {
-    SeamsScope()
-        : saved (mixerPageSeams())
-    {
-    }
+    SeamsScope() : saved (mixerPageSeams()) {}
     ~SeamsScope() { mixerPageSeams() = saved; }
     MixerPageSeams saved;
 };
@@ -76,8 +73,8 @@ struct Rig
 {
     explicit Rig (int masterInputs = 2)
     {
-        lab.add ("JACK", {.name = "Lab", .inputs = masterInputs, .outputs = 2});
-        engine = std::make_unique<Engine> (bramo::test::labTypes (lab, {"JACK", "Application"}));
+        lab.add ("JACK", { .name = "Lab", .inputs = masterInputs, .outputs = 2 });
+        engine = std::make_unique<Engine> (bramo::test::labTypes (lab, { "JACK", "Application" }));
         state = std::make_unique<AppState> (engine.get());
         state->onTrackNamesChanged = [this] { ++published; };
         EngineSetup setup;
@@ -111,8 +108,8 @@ std::vector<Entry> flatten (const juce::PopupMenu& menu)
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
         const auto& item = it.getItem();
-        if (!item.isSeparator)
-            entries.push_back ({item.itemID, item.text, item.isEnabled, item.isTicked, item.isSectionHeader});
+        if (! item.isSeparator)
+            entries.push_back ({ item.itemID, item.text, item.isEnabled, item.isTicked, item.isSectionHeader });
     }
     return entries;
 }
@@ -120,7 +117,7 @@ std::vector<Entry> flatten (const juce::PopupMenu& menu)
 const Entry* findId (const std::vector<Entry>& entries, int id)
 {
     for (const auto& e : entries)
-        if (!e.header && e.id == id)
+        if (! e.header && e.id == id)
             return &e;
     return nullptr;
 }
@@ -148,7 +145,7 @@ TEST_F (MixerPage, PanelPlacesEightStripsAt123AndAHalfSteps)
     Rig rig;
     MixerPanel panel (rig.state.get());
     panel.setBounds (0, 0, 1000, 740);
-    const int xs[8] = {8, 131, 255, 378, 502, 625, 749, 872};
+    const int xs[8] = { 8, 131, 255, 378, 502, 625, 749, 872 };
     ASSERT_EQ (panel.strips.size(), 8);
     for (int i = 0; i < 8; ++i)
     {
@@ -180,9 +177,9 @@ TEST_F (MixerPage, SendButtonMovesMuteAndSoloAndThePixelsFollow)
         juce::Rectangle<int> mute, solo;
     };
     const Case cases[] = {
-        {false, {8, 598, 44, 44}, {62, 598, 44, 44}},
-        {true, {8, 620, 42, 42}, {64, 620, 42, 42}},
-        {false, {8, 598, 44, 44}, {62, 598, 44, 44}},
+        { false, { 8, 598, 44, 44 }, { 62, 598, 44, 44 } },
+        { true, { 8, 620, 42, 42 }, { 64, 620, 42, 42 } },
+        { false, { 8, 598, 44, 44 }, { 62, 598, 44, 44 } },
     };
     for (const auto& c : cases)
     {
@@ -197,7 +194,7 @@ TEST_F (MixerPage, SendButtonMovesMuteAndSoloAndThePixelsFollow)
     }
     EXPECT_EQ (strip.sendButton.getBounds(), juce::Rectangle<int> (6, 588, 100, 26));
 
-    const int routeX[4] = {6, 31, 57, 82};
+    const int routeX[4] = { 6, 31, 57, 82 };
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (strip.routeButtons[i]->getBounds(), juce::Rectangle<int> (routeX[i], 554, 23, 30)) << i;
     EXPECT_EQ (strip.fader.getBounds(), juce::Rectangle<int> (0, 282, 110, 236));
@@ -235,18 +232,17 @@ TEST_F (MixerPage, InputMenuOfATwoInputMasterHasMonoAndStereoPairs)
     bool askedInputs = false;
     mixerPageSeams().buildDeviceMenu = [&] (juce::PopupMenu& menu, const Engine&, bool inputs, bool,
                                             const juce::String& type, const juce::String& device,
-                                            std::vector<DeviceChoice>& choices, int first)
-    {
+                                            std::vector<DeviceChoice>& choices, int first) {
         askedType = type;
         askedDevice = device;
         askedFirst = first;
         askedInputs = inputs;
-        choices.push_back ({"JACK", "Other"});
+        choices.push_back ({ "JACK", "Other" });
         menu.addItem (first, "JACK:  Other");
     };
 
     auto& source = rig.engine->setup.sources[0];
-    source = {"", EngineSetup::masterDeviceName, 0, true, -1};
+    source = { "", EngineSetup::masterDeviceName, 0, true, -1 };
     std::vector<DeviceChoice> choices;
     const auto entries = flatten (buildInputMenu (*rig.state, 0, choices));
 
@@ -258,9 +254,9 @@ TEST_F (MixerPage, InputMenuOfATwoInputMasterHasMonoAndStereoPairs)
     EXPECT_EQ (entries[1].text, tr ("A1  JACK  —  Lab"));
 
     const std::tuple<int, const char*, bool> items[] = {
-        {1000, "Giriş (1 + 1)   mono   ch1", false},
-        {1001, "Giriş (1 + 2)   stereo", true},
-        {1002, "Giriş (2 + 2)   mono   ch2", false},
+        { 1000, "Giriş (1 + 1)   mono   ch1", false },
+        { 1001, "Giriş (1 + 2)   stereo", true },
+        { 1002, "Giriş (2 + 2)   mono   ch2", false },
     };
     for (size_t k = 0; k < 3; ++k)
     {
@@ -307,8 +303,8 @@ TEST_F (MixerPage, InputMenuOfAVirtualChannelShowsOnlyItsFixedDevice)
     Rig rig;
     bool askedDevices = false;
     mixerPageSeams().buildDeviceMenu = [&] (juce::PopupMenu&, const Engine&, bool, bool, const juce::String&,
-                                            const juce::String&, std::vector<DeviceChoice>&, int)
-    { askedDevices = true; };
+                                            const juce::String&, std::vector<DeviceChoice>&,
+                                            int) { askedDevices = true; };
     std::vector<DeviceChoice> choices;
     const auto entries = flatten (buildInputMenu (*rig.state, 5, choices));
     ASSERT_GE (entries.size(), 2u);
@@ -338,8 +334,8 @@ TEST_F (MixerPage, InputMenuWithoutMasterInputsHasNoA1Section)
 
 TEST_F (MixerPage, InputMenuResultsEditTheChannelsSource)
 {
-    const std::vector<DeviceChoice> choices{{"JACK", "Mic"}, {"Application", "firefox"}};
-    const EngineSetup::Source start{"JACK", "Mic", 3, false, 2};
+    const std::vector<DeviceChoice> choices { { "JACK", "Mic" }, { "Application", "firefox" } };
+    const EngineSetup::Source start { "JACK", "Mic", 3, false, 2 };
 
     struct Case
     {
@@ -348,17 +344,17 @@ TEST_F (MixerPage, InputMenuResultsEditTheChannelsSource)
         EngineSetup::Source expected;
     };
     const Case cases[] = {
-        {0, false, start},
-        {1, true, {"", "", 0, true, 2}},
-        {1001, true, {"", EngineSetup::masterDeviceName, 0, true, 2}},
-        {1002, true, {"", EngineSetup::masterDeviceName, 1, false, 2}},
-        {4098, true, {"", EngineSetup::masterDeviceName, 1549, false, 2}},
-        {4099, true, {"JACK", "Mic", 3, false, -1}},
-        {4104, true, {"JACK", "Mic", 3, false, 4}},
-        {4107, true, {"JACK", "Mic", 3, false, 7}},
-        {5001, true, {"Application", "firefox", 0, true, 2}},
-        {5002, false, start},
-        {999, false, start},
+        { 0, false, start },
+        { 1, true, { "", "", 0, true, 2 } },
+        { 1001, true, { "", EngineSetup::masterDeviceName, 0, true, 2 } },
+        { 1002, true, { "", EngineSetup::masterDeviceName, 1, false, 2 } },
+        { 4098, true, { "", EngineSetup::masterDeviceName, 1549, false, 2 } },
+        { 4099, true, { "JACK", "Mic", 3, false, -1 } },
+        { 4104, true, { "JACK", "Mic", 3, false, 4 } },
+        { 4107, true, { "JACK", "Mic", 3, false, 7 } },
+        { 5001, true, { "Application", "firefox", 0, true, 2 } },
+        { 5002, false, start },
+        { 999, false, start },
     };
     for (const auto& c : cases)
     {
@@ -385,21 +381,21 @@ TEST_F (MixerPage, ControlsWriteTheChannelRecord)
     // The route mask 5 (A1 and B1): A2 makes it 7, a second click 5 again.
     channel.busMask.store (5);
     auto& a2 = *strip.routeButtons[1];
-    for (const unsigned expected : {7u, 5u})
+    for (const unsigned expected : { 7u, 5u })
     {
-        a2.mouseUp (mouseAt (a2, {5.0f, 5.0f}));
+        a2.mouseUp (mouseAt (a2, { 5.0f, 5.0f }));
         EXPECT_EQ (channel.busMask.load(), expected);
     }
     EXPECT_EQ (rig.state->selectedStrip, 3);
     EXPECT_EQ (rig.published, 2);
 
     // A release outside the button is no click.
-    a2.mouseUp (mouseAt (a2, {40.0f, 5.0f}));
+    a2.mouseUp (mouseAt (a2, { 40.0f, 5.0f }));
     EXPECT_EQ (channel.busMask.load(), 5u);
 
-    strip.muteButton.mouseUp (mouseAt (strip.muteButton, {5.0f, 5.0f}));
+    strip.muteButton.mouseUp (mouseAt (strip.muteButton, { 5.0f, 5.0f }));
     EXPECT_EQ (channel.mute.load(), 1);
-    strip.monoSwitch.mouseUp (mouseAt (strip.monoSwitch, {5.0f, 5.0f}));
+    strip.monoSwitch.mouseUp (mouseAt (strip.monoSwitch, { 5.0f, 5.0f }));
     EXPECT_EQ (channel.mono.load(), 1);
 
     strip.fader.setValue (-12.0f);
@@ -426,19 +422,19 @@ TEST_F (MixerPage, ClicksOnTheStripSelectOpenEffectsAndFlipStereo)
 
     // Between the controls: only selects and refreshes.
     rig.state->selectedStrip = 0;
-    strip.mouseUp (mouseAt (strip, {57.0f, 205.0f}));
+    strip.mouseUp (mouseAt (strip, { 57.0f, 205.0f }));
     EXPECT_EQ (rig.state->selectedStrip, 2);
     EXPECT_EQ (opened, -1);
     EXPECT_EQ (rig.published, 1);
 
     // The EQ curve opens the effects page on this channel.
-    strip.mouseUp (mouseAt (strip, {50.0f, 150.0f}));
+    strip.mouseUp (mouseAt (strip, { 50.0f, 150.0f }));
     EXPECT_EQ (opened, 2);
     EXPECT_EQ (rig.published, 2);
 
     // The stereo mark applies a copy with the flag inverted, the running setup untouched.
     ASSERT_TRUE (rig.engine->setup.sources[2].stereo);
-    strip.mouseUp (mouseAt (strip, {100.0f, 20.0f}));
+    strip.mouseUp (mouseAt (strip, { 100.0f, 20.0f }));
     ASSERT_EQ (applied.size(), 1u);
     EXPECT_FALSE (applied[0].sources[2].stereo);
     EXPECT_TRUE (applied[0].sources[1].stereo);
@@ -484,7 +480,7 @@ double referenceDb (int type, double fs, double f0, double q, double gainDb, dou
 TEST (EqCurve, FollowsTheChannelsFiltersAndTheirThresholds)
 {
     const double fs = 48000.0;
-    const double probes[] = {30.0, 80.0, 250.0, 1000.0, 4000.0, 12000.0, 20000.0};
+    const double probes[] = { 30.0, 80.0, 250.0, 1000.0, 4000.0, 12000.0, 20000.0 };
 
     Strip s;
     s.lowcut_hz.store (120.0f);
@@ -499,9 +495,9 @@ TEST (EqCurve, FollowsTheChannelsFiltersAndTheirThresholds)
     curve.update (s, fs);
     for (double f : probes)
     {
-        const double expected = referenceDb (3, fs, 120.0, 0.707, 0.0, f) + referenceDb (0, fs, 20.0, 0.707, 6.0, f) +
-                                referenceDb (1, fs, 1500.0, 10.0, -4.5, f) +
-                                referenceDb (2, fs, 21600.0, 0.707, 3.0, f);
+        const double expected = referenceDb (3, fs, 120.0, 0.707, 0.0, f) + referenceDb (0, fs, 20.0, 0.707, 6.0, f)
+                                + referenceDb (1, fs, 1500.0, 10.0, -4.5, f)
+                                + referenceDb (2, fs, 21600.0, 0.707, 3.0, f);
         EXPECT_NEAR (curve.magnitudeDb (f, -1, fs), expected, 0.1) << f;
         EXPECT_NEAR (curve.magnitudeDb (f, 2, fs), referenceDb (1, fs, 1500.0, 10.0, -4.5, f), 0.1) << f;
     }
@@ -515,12 +511,12 @@ TEST (EqCurve, FollowsTheChannelsFiltersAndTheirThresholds)
         bool sections[4];
     };
     const Case cases[] = {
-        {"low cut at 19 Hz", 19.0f, 0.0f, 1, 0, {false, false, false, false}},
-        {"low cut at 19.5 Hz", 19.5f, 0.0f, 1, 0, {true, false, false, false}},
-        {"bass at 0.01 dB", 0.0f, 0.01f, 1, 0, {false, false, false, false}},
-        {"bass at -0.02 dB", 0.0f, -0.02f, 1, 0, {false, true, false, false}},
-        {"EQ off keeps the low cut", 50.0f, 6.0f, 0, 0, {true, false, false, false}},
-        {"bypass", 50.0f, 6.0f, 1, 1, {false, false, false, false}},
+        { "low cut at 19 Hz", 19.0f, 0.0f, 1, 0, { false, false, false, false } },
+        { "low cut at 19.5 Hz", 19.5f, 0.0f, 1, 0, { true, false, false, false } },
+        { "bass at 0.01 dB", 0.0f, 0.01f, 1, 0, { false, false, false, false } },
+        { "bass at -0.02 dB", 0.0f, -0.02f, 1, 0, { false, true, false, false } },
+        { "EQ off keeps the low cut", 50.0f, 6.0f, 0, 0, { true, false, false, false } },
+        { "bypass", 50.0f, 6.0f, 1, 1, { false, false, false, false } },
     };
     for (const auto& c : cases)
     {
@@ -533,7 +529,7 @@ TEST (EqCurve, FollowsTheChannelsFiltersAndTheirThresholds)
         e.update (t, fs);
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ (e.isActive (k), c.sections[k]) << c.what << " section " << k;
-        if (!e.isActive (0) && !e.isActive (1))
+        if (! e.isActive (0) && ! e.isActive (1))
         {
             EXPECT_EQ (e.magnitudeDb (100.0, -1, fs), 0.0) << c.what;
         }
@@ -549,8 +545,8 @@ TEST (EqCurve, FollowsTheChannelsFiltersAndTheirThresholds)
 TEST (TopBarTexts, ClockIsHoursMinutesSecondsCentredOn806)
 {
     const std::pair<double, const char*> cases[] = {
-        {0.0, "00:00:00"},      {59.99, "00:00:59"},     {3661.0, "01:01:01"},
-        {359999.0, "99:59:59"}, {360000.0, "100:00:00"}, {-3.0, "00:00:00"},
+        { 0.0, "00:00:00" },      { 59.99, "00:00:59" },     { 3661.0, "01:01:01" },
+        { 359999.0, "99:59:59" }, { 360000.0, "100:00:00" }, { -3.0, "00:00:00" },
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ (TopBar::clockText (seconds), text) << seconds;
@@ -578,13 +574,13 @@ TEST (TopBarTexts, FileLineShowsTheRecordingOrTheNextName)
         const char* expected;
     };
     const Case cases[] = {
-        {"", false, false, 0, "OTURUM_000"},
-        {"", false, true, 12, "OTURUM_012"},
-        {path, true, false, 8, "OTURUM_007"},
-        {path, false, true, 8, "OTURUM_007"},
-        {path, false, false, 8, "OTURUM_008"},
-        {"C:\\Kayit\\OTURUM_1234_20240101_120000.wav", true, false, 8, "OTURUM_1234"},
-        {"/kayit/tek.wav", true, false, 3, "tek"},
+        { "", false, false, 0, "OTURUM_000" },
+        { "", false, true, 12, "OTURUM_012" },
+        { path, true, false, 8, "OTURUM_007" },
+        { path, false, true, 8, "OTURUM_007" },
+        { path, false, false, 8, "OTURUM_008" },
+        { "C:\\Kayit\\OTURUM_1234_20240101_120000.wav", true, false, 8, "OTURUM_1234" },
+        { "/kayit/tek.wav", true, false, 3, "tek" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (TopBar::recordingName (c.path, c.exists, c.recording, c.counter), c.expected) << c.path;
@@ -602,9 +598,10 @@ TEST (TopBarTexts, CaptureProgressFollowsTheBuffer)
         float expected;
     };
     const Case cases[] = {
-        {false, 60.0, 48000.0, 480000, 0.0f}, {true, 0.0, 48000.0, 0, 1.0f},        {true, 0.5, 48000.0, 0, 1.0f},
-        {true, 60.0, 48000.0, 720000, 0.25f}, {true, 60.0, 48000.0, 9000000, 1.0f}, {true, 60.0, 48000.0, -5, 0.0f},
-        {true, 60.0, 0.0, 30, 0.5f},
+        { false, 60.0, 48000.0, 480000, 0.0f }, { true, 0.0, 48000.0, 0, 1.0f },
+        { true, 0.5, 48000.0, 0, 1.0f },        { true, 60.0, 48000.0, 720000, 0.25f },
+        { true, 60.0, 48000.0, 9000000, 1.0f }, { true, 60.0, 48000.0, -5, 0.0f },
+        { true, 60.0, 0.0, 30, 0.5f },
     };
     for (const auto& c : cases)
     {
@@ -628,11 +625,11 @@ TEST (TopBarTexts, SensitivityMenuTicksWithinATenthOfADecibel)
     EXPECT_EQ (texts[6].id, 10);
     EXPECT_EQ (texts[6].text, tr ("Varsayılana dön"));
 
-    const std::pair<float, int> cases[] = {{-18.09f, 4}, {-17.91f, 4}, {-17.85f, 0},
-                                           {-9.0f, 2},   {-24.05f, 5}, {-15.0f, 0}};
+    const std::pair<float, int> cases[] = { { -18.09f, 4 }, { -17.91f, 4 }, { -17.85f, 0 },
+                                            { -9.0f, 2 },   { -24.05f, 5 }, { -15.0f, 0 } };
     for (const auto& [reference, tickedId] : cases)
         for (const auto& e : flatten (TopBar::makeSensitivityMenu (false, reference)))
-            if (!e.header && e.id <= 5)
+            if (! e.header && e.id <= 5)
             {
                 EXPECT_EQ (e.ticked, e.id == tickedId) << reference << " item " << e.id;
             }
@@ -654,15 +651,13 @@ struct TransportRig
     {
         auto& s = mixerPageSeams();
         s.transportView = [this] (Engine&) { return view; };
-        s.startRecording = [this] (Engine&, const juce::File& file, int bus)
-        {
+        s.startRecording = [this] (Engine&, const juce::File& file, int bus) {
             started.push_back (file);
             startedBus = bus;
             return startWorks;
         };
         s.stopRecording = [this] (Engine&) { ++stops; };
-        s.playFile = [this] (Engine&, const juce::String& path)
-        {
+        s.playFile = [this] (Engine&, const juce::String& path) {
             played.add (path);
             return true;
         };
@@ -672,7 +667,7 @@ struct TransportRig
     }
 
     Rig rig;
-    TopBar bar{rig.state.get()};
+    TopBar bar { rig.state.get() };
     TransportView view;
     std::vector<juce::File> started;
     int startedBus = -9;
@@ -690,7 +685,7 @@ TEST_F (MixerPage, SessionRecordingNamesItsFileAndCountsOnlyStartsThatWork)
     state.recordBus = 3;
     state.recordFolder = t.rig.folders.root.getChildFile ("kayit");
 
-    t.bar.recordButton.mouseUp (mouseAt (t.bar.recordButton, {30.0f, 30.0f}));
+    t.bar.recordButton.mouseUp (mouseAt (t.bar.recordButton, { 30.0f, 30.0f }));
     ASSERT_EQ (t.started.size(), 1u);
     EXPECT_EQ (t.started[0].getParentDirectory(), state.recordFolder);
     EXPECT_TRUE (
@@ -723,19 +718,19 @@ TEST_F (MixerPage, RightClickOnlyReachesTheCaptureButton)
     t.bar.onCapture = [&] { ++captures; };
     t.bar.onCaptureMenu = [&] { ++menus; };
 
-    for (auto* b : {&t.bar.stopButton, &t.bar.playButton, &t.bar.recordButton})
-        b->mouseUp (rightClickAt (*b, {30.0f, 30.0f}));
+    for (auto* b : { &t.bar.stopButton, &t.bar.playButton, &t.bar.recordButton })
+        b->mouseUp (rightClickAt (*b, { 30.0f, 30.0f }));
     EXPECT_EQ (t.stops + t.playbackStops + (int) t.started.size() + t.played.size(), 0);
     EXPECT_EQ (t.rig.published, 0);
 
-    t.bar.captureButton.mouseUp (rightClickAt (t.bar.captureButton, {30.0f, 30.0f}));
+    t.bar.captureButton.mouseUp (rightClickAt (t.bar.captureButton, { 30.0f, 30.0f }));
     EXPECT_EQ (menus, 1);
     EXPECT_EQ (captures, 0);
-    t.bar.captureButton.mouseUp (mouseAt (t.bar.captureButton, {30.0f, 30.0f}));
+    t.bar.captureButton.mouseUp (mouseAt (t.bar.captureButton, { 30.0f, 30.0f }));
     EXPECT_EQ (captures, 1);
 
     // The left clicks do their jobs.
-    t.bar.stopButton.mouseUp (mouseAt (t.bar.stopButton, {30.0f, 30.0f}));
+    t.bar.stopButton.mouseUp (mouseAt (t.bar.stopButton, { 30.0f, 30.0f }));
     EXPECT_EQ (t.stops, 1);
     EXPECT_EQ (t.playbackStops, 1);
 }
@@ -745,13 +740,13 @@ TEST_F (MixerPage, PlayIsRefusedWhileItsFileIsBeingRecorded)
     TransportRig t;
     t.view.lastRecordingPath = "/kayit/OTURUM_001_20240101_120000.wav";
     t.view.recording = true;
-    t.bar.playButton.mouseUp (mouseAt (t.bar.playButton, {30.0f, 30.0f}));
+    t.bar.playButton.mouseUp (mouseAt (t.bar.playButton, { 30.0f, 30.0f }));
     EXPECT_TRUE (t.played.isEmpty());
     ASSERT_EQ (t.warnings.size(), 1);
     EXPECT_EQ (t.warnings[0], tr (TopBar::playWhileRecordingText));
 
     t.view.recording = false;
-    t.bar.playButton.mouseUp (mouseAt (t.bar.playButton, {30.0f, 30.0f}));
+    t.bar.playButton.mouseUp (mouseAt (t.bar.playButton, { 30.0f, 30.0f }));
     ASSERT_EQ (t.played.size(), 1);
     EXPECT_EQ (t.played[0], t.view.lastRecordingPath);
     EXPECT_EQ (t.rig.published, 1);
@@ -768,15 +763,15 @@ TEST_F (MixerPage, ScenesStepRoundAndTheCurrentDotDoesNothing)
         bool publishes;
     };
     const Case cases[] = {
-        {1260.0f, 80.0f, 0, 3, true},   {1470.0f, 80.0f, 3, 0, true},   {1281.9f, 99.9f, 1, 0, true},
-        {1282.0f, 80.0f, 1, 1, false},  {1312.0f, 120.0f, 0, 0, false}, {1386.0f, 120.0f, 0, 2, true},
-        {1324.0f, 120.0f, 2, 2, false}, {1420.0f, 131.0f, 2, 3, true},
+        { 1260.0f, 80.0f, 0, 3, true },   { 1470.0f, 80.0f, 3, 0, true },   { 1281.9f, 99.9f, 1, 0, true },
+        { 1282.0f, 80.0f, 1, 1, false },  { 1312.0f, 120.0f, 0, 0, false }, { 1386.0f, 120.0f, 0, 2, true },
+        { 1324.0f, 120.0f, 2, 2, false }, { 1420.0f, 131.0f, 2, 3, true },
     };
     for (const auto& c : cases)
     {
         state.currentScene = c.from;
         const int before = t.rig.published;
-        t.bar.mouseUp (mouseAt (t.bar, {c.x, c.y}));
+        t.bar.mouseUp (mouseAt (t.bar, { c.x, c.y }));
         EXPECT_EQ (state.currentScene, c.to) << c.x << ", " << c.y;
         EXPECT_EQ (t.rig.published - before, c.publishes ? 1 : 0) << c.x << ", " << c.y;
     }
@@ -829,7 +824,7 @@ TEST_F (MixerPage, TopBarPaintsItsRolesAndAClockCentredAt806)
 
     // 100 hours: three hour digits, still centred. Unlit bars count: every
     // digit shows a faint 8.
-    for (const std::int64_t frames : {(std::int64_t) 0, (std::int64_t) 360000 * 48000})
+    for (const std::int64_t frames : { (std::int64_t) 0, (std::int64_t) 360000 * 48000 })
     {
         t.view.recordedFrames = frames;
         const auto image = render (t.bar);
@@ -856,10 +851,11 @@ TEST_F (MixerPage, TopBarPaintsItsRolesAndAClockCentredAt806)
 TEST_F (MixerPage, SidebarHitsItemsButNotTheGapsOrEdges)
 {
     const std::tuple<float, float, int> cases[] = {
-        {60.0f, 114.0f, 0},  {60.0f, 175.9f, 0}, {60.0f, 176.0f, -1}, {60.0f, 180.0f, -1},  {60.0f, 186.0f, 1},
-        {6.9f, 130.0f, -1},  {7.0f, 130.0f, 0},  {122.9f, 130.0f, 0}, {123.0f, 130.0f, -1}, {60.0f, 258.0f, 2},
-        {60.0f, 330.0f, 4},  {60.0f, 391.9f, 4}, {60.0f, 392.0f, -1}, {60.0f, 402.0f, 3},   {60.0f, 463.9f, 3},
-        {60.0f, 464.0f, -1}, {60.0f, 60.0f, -1},
+        { 60.0f, 114.0f, 0 },   { 60.0f, 175.9f, 0 }, { 60.0f, 176.0f, -1 }, { 60.0f, 180.0f, -1 },
+        { 60.0f, 186.0f, 1 },   { 6.9f, 130.0f, -1 }, { 7.0f, 130.0f, 0 },   { 122.9f, 130.0f, 0 },
+        { 123.0f, 130.0f, -1 }, { 60.0f, 258.0f, 2 }, { 60.0f, 330.0f, 4 },  { 60.0f, 391.9f, 4 },
+        { 60.0f, 392.0f, -1 },  { 60.0f, 402.0f, 3 }, { 60.0f, 463.9f, 3 },  { 60.0f, 464.0f, -1 },
+        { 60.0f, 60.0f, -1 },
     };
     for (const auto& [x, y, page] : cases)
         EXPECT_EQ (Sidebar::pageAt (x, y, 130), page) << x << ", " << y;
@@ -868,12 +864,12 @@ TEST_F (MixerPage, SidebarHitsItemsButNotTheGapsOrEdges)
     sidebar.setBounds (0, 0, 130, 897);
     std::vector<int> calls;
     sidebar.onSelect = [&] (int page) { calls.push_back (page); };
-    sidebar.mouseUp (mouseAt (sidebar, {60.0f, 180.0f}));
-    sidebar.mouseUp (mouseAt (sidebar, {3.0f, 420.0f}));
+    sidebar.mouseUp (mouseAt (sidebar, { 60.0f, 180.0f }));
+    sidebar.mouseUp (mouseAt (sidebar, { 3.0f, 420.0f }));
     EXPECT_TRUE (calls.empty());
     EXPECT_EQ (sidebar.selected, 0);
-    sidebar.mouseUp (rightClickAt (sidebar, {60.0f, 420.0f}));
-    EXPECT_EQ (calls, std::vector<int>{3});
+    sidebar.mouseUp (rightClickAt (sidebar, { 60.0f, 420.0f }));
+    EXPECT_EQ (calls, std::vector<int> { 3 });
     EXPECT_EQ (sidebar.selected, 3);
 
     // The selected settings item is filled in the accent at the lowest slot.
@@ -909,8 +905,8 @@ struct ContentRig
 {
     ContentRig()
     {
-        lab.add ("JACK", {.name = "Lab", .inputs = 2, .outputs = 2});
-        engine = std::make_unique<Engine> (bramo::test::labTypes (lab, {"JACK"}));
+        lab.add ("JACK", { .name = "Lab", .inputs = 2, .outputs = 2 });
+        engine = std::make_unique<Engine> (bramo::test::labTypes (lab, { "JACK" }));
         saved = contentParts();
         contentParts() = {};
         installMixerPage (contentParts());
@@ -969,13 +965,13 @@ TEST_F (MixerPage, ContentShowsTheMixerPageAndRefreshReadsTheEngine)
     EXPECT_FALSE (panel.isVisible());
 
     // The sidebar's click switches the page.
-    r.sidebar().mouseUp (mouseAt (r.sidebar(), {60.0f, 120.0f}));
+    r.sidebar().mouseUp (mouseAt (r.sidebar(), { 60.0f, 120.0f }));
     EXPECT_EQ (r.content->currentPage, mixerPage);
     EXPECT_TRUE (panel.isVisible());
 
     // The curve of a strip opens the effects page on its channel.
     auto& strip = *panel.strips[2];
-    strip.mouseUp (mouseAt (strip, {50.0f, 150.0f}));
+    strip.mouseUp (mouseAt (strip, { 50.0f, 150.0f }));
     EXPECT_EQ (r.content->currentPage, effectsPage);
     EXPECT_EQ (r.engine->meteredStrip.load(), 2);
     EXPECT_EQ (r.sidebar().selected, effectsPage);

@@ -5,18 +5,34 @@
 #include "ui/PaintRoutines.h"
 
 using namespace bramo::ui;
-using bramo::ui::test::WidgetTest;
 using bramo::ui::test::PaintRoutinesTest;
+using bramo::ui::test::WidgetTest;
 
 TEST_F (PaintRoutinesTest, CardAndWellOutlines)
 {
     const auto& p = palette();
-    struct Case { std::function<void (juce::Graphics&)> paint; juce::Colour fill, edge; };
+    struct Case
+    {
+        std::function<void (juce::Graphics&)> paint;
+        juce::Colour fill, edge;
+    };
     const Case cases[] = {
-        { [] (juce::Graphics& g) { drawCard (g, { 0, 0, 60, 40 }, 0.0f, false); }, p[3], p[5] },
-        { [] (juce::Graphics& g) { drawCard (g, { 0, 0, 60, 40 }, 0.0f, true); }, p[3], p[6] },
-        { [] (juce::Graphics& g) { drawWell (g, { 0, 0, 60, 40 }, 0.0f, juce::Colour (0x00000000)); }, p[2], p[5] },
-        { [] (juce::Graphics& g) { drawWell (g, { 0, 0, 60, 40 }, 0.0f, juce::Colour (0xFF0000FF)); }, p[2], juce::Colour (0xFF0000FF) },
+        { [] (juce::Graphics& g) {
+             drawCard (g, { 0, 0, 60, 40 }, 0.0f, false);
+         },
+          p[3], p[5] },
+        { [] (juce::Graphics& g) {
+             drawCard (g, { 0, 0, 60, 40 }, 0.0f, true);
+         },
+          p[3], p[6] },
+        { [] (juce::Graphics& g) {
+             drawWell (g, { 0, 0, 60, 40 }, 0.0f, juce::Colour (0x00000000));
+         },
+          p[2], p[5] },
+        { [] (juce::Graphics& g) {
+             drawWell (g, { 0, 0, 60, 40 }, 0.0f, juce::Colour (0xFF0000FF));
+         },
+          p[2], juce::Colour (0xFF0000FF) },
     };
     for (size_t i = 0; i < std::size (cases); ++i)
     {
@@ -32,7 +48,9 @@ TEST_F (PaintRoutinesTest, CardAndWellOutlines)
 TEST_F (PaintRoutinesTest, WellBorderWithAlphaOneIsUsedNotReplaced)
 {
     const auto& p = palette();
-    const auto image = test::paintInto (60, 40, [] (juce::Graphics& g) { drawWell (g, { 0, 0, 60, 40 }, 0.0f, juce::Colour (0x01000000)); });
+    const auto image = test::paintInto (60, 40, [] (juce::Graphics& g) {
+        drawWell (g, { 0, 0, 60, 40 }, 0.0f, juce::Colour (0x01000000));
+    });
     EXPECT_TRUE (test::near (image.getPixelAt (0, 20), p[2], 1));
     EXPECT_NE (image.getPixelAt (0, 20), p[5]);
 }
@@ -41,8 +59,7 @@ TEST_F (PaintRoutinesTest, ChipWidthIsCappedAndTextStaysInside)
 {
     const auto& p = palette();
     float width = 0.0f;
-    const auto image = test::paintInto (120, 30, [&] (juce::Graphics& g)
-    {
+    const auto image = test::paintInto (120, 30, [&] (juce::Graphics& g) {
         width = drawChip (g, 10.0f, 5.0f, bramo::fromUtf8 ("Çok uzun bir yonga metni"), 30.0f);
     });
     EXPECT_FLOAT_EQ (width, 30.0f);
@@ -59,9 +76,9 @@ TEST_F (PaintRoutinesTest, ChipWidthIsCappedAndTextStaysInside)
 TEST_F (PaintRoutinesTest, ChipColoursDefaultAndOverride)
 {
     const auto& p = palette();
-    auto fillAt = [] (juce::Colour fill)
-    {
-        const auto image = test::paintInto (60, 20, [&] (juce::Graphics& g) { drawChip (g, 0.0f, 0.0f, "", 60.0f, {}, fill, {}); });
+    auto fillAt = [] (juce::Colour fill) {
+        const auto image =
+            test::paintInto (60, 20, [&] (juce::Graphics& g) { drawChip (g, 0.0f, 0.0f, "", 60.0f, {}, fill, {}); });
         return image.getPixelAt (8, 10); // an empty chip is 16 px wide
     };
     EXPECT_EQ (fillAt ({}), p[22].interpolatedWith (p[10], 0.03f));
@@ -83,7 +100,9 @@ TEST_F (PaintRoutinesTest, MiniSwitchKnobPlaces)
 TEST_F (PaintRoutinesTest, DashedOutlineHasGaps)
 {
     const juce::Colour ink (0xFFFF00FF);
-    const auto image = test::paintInto (60, 40, [&] (juce::Graphics& g) { drawDashedOutline (g, { 0, 0, 60, 40 }, 0.0f, ink); });
+    const auto image = test::paintInto (60, 40, [&] (juce::Graphics& g) {
+        drawDashedOutline (g, { 0, 0, 60, 40 }, 0.0f, ink);
+    });
     int lit = 0, dark = 0;
     for (int x = 2; x < 58; ++x)
         (image.getPixelAt (x, 0).getAlpha() > 128 ? lit : dark)++;
@@ -103,7 +122,7 @@ TEST_F (PaintRoutinesTest, GlyphsDrawInTheCentredSquare)
     };
     for (size_t i = 0; i < std::size (glyphs); ++i)
     {
-        const auto image = test::paintInto (40, 20, [&] (juce::Graphics& g) { glyphs[i] (g, { 0, 0, 40, 20 }); });
+        const auto image = test::paintInto (40, 20, [&] (juce::Graphics& g) { glyphs[i](g, { 0, 0, 40, 20 }); });
         EXPECT_TRUE (test::paintedInside (image, { 10, 0, 20, 20 })) << i;
         EXPECT_FALSE (test::paintedOutside (image, { 9, 0, 22, 20 })) << i;
     }
@@ -112,7 +131,9 @@ TEST_F (PaintRoutinesTest, GlyphsDrawInTheCentredSquare)
 TEST_F (PaintRoutinesTest, CaptionIsDrawnInTheMutedColour)
 {
     const auto& p = palette();
-    const auto image = test::paintInto (200, 30, [] (juce::Graphics& g) { drawCaption (g, "KANALLAR", { 0, 0, 200, 30 }); });
+    const auto image = test::paintInto (200, 30, [] (juce::Graphics& g) {
+        drawCaption (g, "KANALLAR", { 0, 0, 200, 30 });
+    });
     EXPECT_GT (test::countColour (image, p[9].interpolatedWith (p[8], 0.4f)), 5);
 }
 
@@ -132,10 +153,14 @@ TEST_F (PaintRoutinesTest, BadgeGlyphsByKind)
     const juce::Colour ink (0xFFFFFF00);
     for (int kind : { 0, 1, 2, 3 })
     {
-        const auto image = test::paintInto (40, 40, [&] (juce::Graphics& g) { drawBadgeGlyph (g, kind, { 8, 8, 24, 24 }, ink); });
+        const auto image = test::paintInto (40, 40, [&] (juce::Graphics& g) {
+            drawBadgeGlyph (g, kind, { 8, 8, 24, 24 }, ink);
+        });
         EXPECT_TRUE (test::paintedInside (image, { 8, 8, 24, 24 })) << kind;
         EXPECT_FALSE (test::paintedOutside (image, { 5, 5, 30, 30 })) << kind;
     }
-    const auto none = test::paintInto (40, 40, [&] (juce::Graphics& g) { drawBadgeGlyph (g, 5, { 8, 8, 24, 24 }, ink); });
+    const auto none = test::paintInto (40, 40, [&] (juce::Graphics& g) {
+        drawBadgeGlyph (g, 5, { 8, 8, 24, 24 }, ink);
+    });
     EXPECT_FALSE (test::paintedInside (none, { 0, 0, 40, 40 }));
 }

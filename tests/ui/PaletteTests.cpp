@@ -15,12 +15,15 @@ TEST (Palette, DefaultRecordIsTransparentAndDark)
 
 TEST (Palette, ThemeNumbersPickTheirTables)
 {
-    struct Case { int theme; juce::uint32 window, accent, logo; int dark; };
+    struct Case
+    {
+        int theme;
+        juce::uint32 window, accent, logo;
+        int dark;
+    };
     const Case cases[] = {
-        { 0, 0xFF0B0A09, 0xFFFBBF24, 0xFFFBBF24, 1 },
-        { 1, 0xFF0D0D0E, 0xFFF0553A, 0xFFEEEEEE, 1 },
-        { 2, 0xFFE9E6E0, 0xFFEE5236, 0xFFA86A10, 0 },
-        { 3, 0xFF0B0A09, 0xFFFBBF24, 0xFFFBBF24, 1 },
+        { 0, 0xFF0B0A09, 0xFFFBBF24, 0xFFFBBF24, 1 },  { 1, 0xFF0D0D0E, 0xFFF0553A, 0xFFEEEEEE, 1 },
+        { 2, 0xFFE9E6E0, 0xFFEE5236, 0xFFA86A10, 0 },  { 3, 0xFF0B0A09, 0xFFFBBF24, 0xFFFBBF24, 1 },
         { -1, 0xFF0B0A09, 0xFFFBBF24, 0xFFFBBF24, 1 },
     };
     for (const auto& c : cases)
@@ -58,7 +61,11 @@ TEST (Palette, CurrentPaletteStartsAsBrand)
 
 TEST (Palette, WellColourDarkensOnlyDarkThemes)
 {
-    struct Case { int theme; juce::uint32 expected; };
+    struct Case
+    {
+        int theme;
+        juce::uint32 expected;
+    };
     const Case cases[] = { { 1, 0xFF111113 }, { 2, 0xFFEFECE6 }, { 0, 0xFF0F0C09 } };
     for (const auto& c : cases)
     {
@@ -94,13 +101,29 @@ TEST (Palette, ApplyPaletteFillsJuceColourIds)
     BramoLookAndFeel::applyPalette (lf);
     const auto& p = palette();
 
-    struct Case { int id; juce::Colour expected; };
+    struct Case
+    {
+        int id;
+        juce::Colour expected;
+    };
     const Case cases[] = {
-        { 0x1005700, p[0] }, { 0x1000700, p[3] }, { 0x1000900, p[10] }, { 0x1000800, p[12] },
-        { 0x1000c00, p[5] }, { 0x1000e00, p[8] }, { 0x1000284, p[7] }, { 0x1000206, p[10] },
-        { 0x1000202, p[10].withAlpha ((juce::uint8) 102) }, { 0x1000100, p[22] }, { 0x1000103, p[12] },
-        { 0x1006503, p[9] }, { 0x1001312, p[5] }, { 0x1001700, juce::Colour (0x00000000) },
-        { 0x1001800, p[3] }, { 0x1000400, p[6] }, { 0x1002800, p[2] },
+        { 0x1005700, p[0] },
+        { 0x1000700, p[3] },
+        { 0x1000900, p[10] },
+        { 0x1000800, p[12] },
+        { 0x1000c00, p[5] },
+        { 0x1000e00, p[8] },
+        { 0x1000284, p[7] },
+        { 0x1000206, p[10] },
+        { 0x1000202, p[10].withAlpha ((juce::uint8) 102) },
+        { 0x1000100, p[22] },
+        { 0x1000103, p[12] },
+        { 0x1006503, p[9] },
+        { 0x1001312, p[5] },
+        { 0x1001700, juce::Colour (0x00000000) },
+        { 0x1001800, p[3] },
+        { 0x1000400, p[6] },
+        { 0x1002800, p[2] },
     };
     for (const auto& c : cases)
         EXPECT_EQ (lf.findColour (c.id).getARGB(), c.expected.getARGB()) << std::hex << c.id;

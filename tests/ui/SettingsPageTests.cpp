@@ -57,10 +57,9 @@ protected:
         parent.setSize (1517, 740);
         parent.addAndMakeVisible (*page);
         page->setBounds (0, 0, 1517, 740);
-        page->showMessage = [this] (const juce::String& text, bool warning) { messages.push_back ({text, warning}); };
+        page->showMessage = [this] (const juce::String& text, bool warning) { messages.push_back ({ text, warning }); };
         page->openInFileManager = [this] (const juce::File& f) { opened.push_back (f); };
-        page->describeDriverAndService = [this]
-        {
+        page->describeDriverAndService = [this] {
             ++statusQueries;
             return u ("Kalvor hizmeti çalışmıyor");
         };
@@ -70,18 +69,18 @@ protected:
 
     void click (float x, float y)
     {
-        page->mouseDown (mouseAt (*page, {x, y}));
-        page->mouseUp (mouseAt (*page, {x, y}));
+        page->mouseDown (mouseAt (*page, { x, y }));
+        page->mouseUp (mouseAt (*page, { x, y }));
     }
 
     void showTab (int tab) { click (20, 64 + 48.0f * (float) tab + 20); }
 
-    bramo::ui::test::PaletteScope scope{makePalette (0)};
-    StateRig rig{{
-        {"Windows Audio", {u ("Hoparlör"), u ("Kulaklık")}, {"Mikrofon"}},
-        {"Windows Audio (Low Latency Mode)", {u ("Hoparlör")}, {"Mikrofon"}},
-        {"ASIO", {"Kart ASIO"}, {"Kart ASIO"}, false},
-    }};
+    bramo::ui::test::PaletteScope scope { makePalette (0) };
+    StateRig rig { {
+        { "Windows Audio", { u ("Hoparlör"), u ("Kulaklık") }, { "Mikrofon" } },
+        { "Windows Audio (Low Latency Mode)", { u ("Hoparlör") }, { "Mikrofon" } },
+        { "ASIO", { "Kart ASIO" }, { "Kart ASIO" }, false },
+    } };
     juce::Component parent;
     std::unique_ptr<SettingsPage> page;
     std::vector<std::pair<juce::String, bool>> messages;
@@ -98,9 +97,9 @@ TEST_F (SettingsPageTest, RefreshShowsTheEnginesSetupAndKeepsPendingChanges)
     page->refresh();
 
     // No A1 device open: the default lists, with the engine's odd size among them.
-    EXPECT_EQ (page->sampleRateChoice.items, (juce::StringArray{u ("44,1 kHz"), "48 kHz", "96 kHz"}));
+    EXPECT_EQ (page->sampleRateChoice.items, (juce::StringArray { u ("44,1 kHz"), "48 kHz", "96 kHz" }));
     EXPECT_EQ (page->sampleRateChoice.selectedIndex, 1);
-    EXPECT_EQ (page->bufferSizeChoices, (juce::Array<int>{64, 100, 128, 256, 512, 1024}));
+    EXPECT_EQ (page->bufferSizeChoices, (juce::Array<int> { 64, 100, 128, 256, 512, 1024 }));
     EXPECT_EQ (page->a1DeviceField.text, u ("Cihaz seçilmedi: tıkla, A1 cihazını seç"));
     EXPECT_TRUE (page->a1DeviceField.dim);
     EXPECT_TRUE (page->a1DeviceField.tag.isEmpty());
@@ -122,7 +121,7 @@ TEST_F (SettingsPageTest, RetroAndRecordChoicesFollowTheState)
     rig.state->retroSeconds = 45;
     rig.state->retroBus = -1;
     rig.state->recordBus = 7;
-    rig.state->outputNames = {"Kulak", "Hop", "Yayin", "Sohbet"};
+    rig.state->outputNames = { "Kulak", "Hop", "Yayin", "Sohbet" };
     page->refresh();
     EXPECT_EQ (page->retroLengthChoice.selectedIndex, 2); // "5 dk"
     EXPECT_EQ (page->retroBusChoice.selectedIndex, 3);    // B2
@@ -198,15 +197,15 @@ TEST_F (SettingsPageTest, AsioMasterNarrowsTheDeviceFieldForItsPanelButton)
 
 TEST_F (SettingsPageTest, BufferSliderDragsToTheEndsAndApplyOpensTheNewSize)
 {
-    page->refresh();                               // 64 .. 1024
-    page->mouseDown (mouseAt (*page, {600, 280})); // left of the slider: no drag
-    page->mouseDrag (mouseAt (*page, {2000, 280}));
+    page->refresh();                                 // 64 .. 1024
+    page->mouseDown (mouseAt (*page, { 600, 280 })); // left of the slider: no drag
+    page->mouseDrag (mouseAt (*page, { 2000, 280 }));
     EXPECT_FALSE (page->settingsPending);
 
-    page->mouseDown (mouseAt (*page, {700, 280}));
-    page->mouseDrag (mouseAt (*page, {600, 280}));
+    page->mouseDown (mouseAt (*page, { 700, 280 }));
+    page->mouseDrag (mouseAt (*page, { 600, 280 }));
     EXPECT_EQ (page->pendingBufferSize, 64);
-    page->mouseDrag (mouseAt (*page, {2000, 280}));
+    page->mouseDrag (mouseAt (*page, { 2000, 280 }));
     EXPECT_EQ (page->pendingBufferSize, 1024);
     EXPECT_TRUE (page->settingsPending);
 
@@ -230,7 +229,7 @@ TEST_F (SettingsPageTest, WindowsModeSwapsTheOtherBusesAndSnapsBackWithoutTheTyp
     rig.engine->setup.secondaryType = "Windows Audio";
     rig.engine->setup.sources[1].type = "Windows Audio";
     rig.engine->setup.sources[2].type = "ASIO";
-    rig.engine->setup.busTypes = {"", "Windows Audio", "", "ASIO"};
+    rig.engine->setup.busTypes = { "", "Windows Audio", "", "ASIO" };
     page->setWindowsMode (1);
     const auto& s = rig.state->storedSetup;
     EXPECT_EQ (s.secondaryType, "Windows Audio (Low Latency Mode)");
@@ -241,7 +240,7 @@ TEST_F (SettingsPageTest, WindowsModeSwapsTheOtherBusesAndSnapsBackWithoutTheTyp
     EXPECT_EQ (s.masterType, "Windows Audio");
 
     // An engine without the low-latency type: nothing is applied, "Normal" again.
-    StateRig plain{{{"Windows Audio", {u ("Hoparlör")}, {}}}};
+    StateRig plain { { { "Windows Audio", { u ("Hoparlör") }, {} } } };
     SettingsPage other (*plain.state);
     other.refresh();
     other.windowsModeChoice.selectedIndex = 1;
@@ -252,10 +251,10 @@ TEST_F (SettingsPageTest, WindowsModeSwapsTheOtherBusesAndSnapsBackWithoutTheTyp
 
 TEST_F (SettingsPageTest, BusDeviceChoiceIdTable)
 {
-    const std::vector<DeviceChoice> choices{{"Windows Audio", u ("Hoparlör")}, {"ASIO", "Kart ASIO"}};
+    const std::vector<DeviceChoice> choices { { "Windows Audio", u ("Hoparlör") }, { "ASIO", "Kart ASIO" } };
     auto base = rig.engine->setup;
-    base.busDevices = {"", "Eski", "", ""};
-    base.busTypes = {"", "Windows Audio", "", ""};
+    base.busDevices = { "", "Eski", "", "" };
+    base.busTypes = { "", "Windows Audio", "", "" };
     base.sources[0].device = EngineSetup::masterDeviceName;
     base.sources[0].channel = 3;
 
@@ -341,7 +340,7 @@ TEST_F (SettingsPageTest, HotKeyCaptureTakesOnlyKeysThatCannotDisturbTyping)
     {
         int key, mods, storedKey, storedMods;
     };
-    const Case cases[] = {{'A', 5, 'A', 5}, {123, 0, 123, 0}, {27, 0, 123, 0}};
+    const Case cases[] = { { 'A', 5, 'A', 5 }, { 123, 0, 123, 0 }, { 27, 0, 123, 0 } };
     for (const auto& c : cases)
     {
         page->toggleHotKeyCapture();
@@ -379,7 +378,7 @@ TEST_F (SettingsPageTest, SaveNowAsksHowMuchOnlyForTheUnlimitedBuffer)
     rig.state->retroSeconds = 300;
     recorder.active = true;
     page->saveNowButton.onClick();
-    EXPECT_EQ (saved, (std::vector<double>{0.0}));
+    EXPECT_EQ (saved, (std::vector<double> { 0.0 }));
     EXPECT_TRUE (menu.empty());
 
     rig.state->retroSeconds = 0;
@@ -392,7 +391,7 @@ TEST_F (SettingsPageTest, SaveNowAsksHowMuchOnlyForTheUnlimitedBuffer)
     page->onSaveNowMenuResult (0);
     page->onSaveNowMenuResult (10);
     page->onSaveNowMenuResult (3);
-    EXPECT_EQ (saved, (std::vector<double>{0.0, 0.0, 900.0}));
+    EXPECT_EQ (saved, (std::vector<double> { 0.0, 0.0, 900.0 }));
 
     // A stopped recorder saves at once, whatever the length.
     recorder.active = false;
@@ -453,7 +452,7 @@ TEST_F (SettingsPageTest, SharedViewRowsToggleAndThemeCardsReportTheirIndex)
     click (700, 150);
     click (1469, 150); // the right edge of the last card
     click (680, 150);  // the gap between two cards
-    EXPECT_EQ (themes, (std::vector<int>{1, 2}));
+    EXPECT_EQ (themes, (std::vector<int> { 1, 2 }));
 
     const bool autostart = page->isAutostartOn();
     click (300, 330);
@@ -478,17 +477,17 @@ TEST_F (SettingsPageTest, TooltipIsTheLastRegionUnderTheMouse)
     showTab (0);
     auto image = bramo::ui::test::render (*page); // the status card rebuilds its regions
     EXPECT_TRUE (page->tooltipRegions.empty());   // no secondary devices
-    page->tooltipRegions = {{0, 0, 100, 100, "bir"}, {50, 50, 100, 100, "iki"}};
-    page->mouseMove (mouseAt (*page, {60, 60}));
+    page->tooltipRegions = { { 0, 0, 100, 100, "bir" }, { 50, 50, 100, 100, "iki" } };
+    page->mouseMove (mouseAt (*page, { 60, 60 }));
     EXPECT_EQ (page->getTooltip(), "iki");
-    page->mouseMove (mouseAt (*page, {10, 10}));
+    page->mouseMove (mouseAt (*page, { 10, 10 }));
     EXPECT_EQ (page->getTooltip(), "bir");
-    page->mouseMove (mouseAt (*page, {300, 300}));
+    page->mouseMove (mouseAt (*page, { 300, 300 }));
     EXPECT_EQ (page->getTooltip(), "");
 
     showTab (2);
     image = bramo::ui::test::render (*page);
-    page->tooltipRegions = {{0, 0, 10, 10, "x"}};
+    page->tooltipRegions = { { 0, 0, 10, 10, "x" } };
     image = bramo::ui::test::render (*page);
     EXPECT_TRUE (page->tooltipRegions.empty());
 }
@@ -511,7 +510,7 @@ TEST_F (SettingsPageTest, ExportAndImportRoundTripKeepsAllButTheRunsOwnFlags)
     rig.state->voicemeeterAsked = false;
     rig.state->setupDone = true;
     rig.state->retroBus = 1;
-    rig.state->handleBusDeviceMenuResult (0, 100, {{"ASIO", "Kart ASIO"}});
+    rig.state->handleBusDeviceMenuResult (0, 100, { { "ASIO", "Kart ASIO" } });
     auto setup = rig.engine->setup; // channels 6 to 8 as every read of a state file ties them
     setup.normaliseSources();
     rig.state->applyEngineSetup (setup);
@@ -535,7 +534,7 @@ TEST_F (SettingsPageTest, ExportAndImportRoundTripKeepsAllButTheRunsOwnFlags)
 
     // A plain JSON tool reads it.
     platform::ChildProcess jq;
-    ASSERT_EQ (jq.start ({"jq", "-r", ".app", file.getFullPathName().toStdString()}), "");
+    ASSERT_EQ (jq.start ({ "jq", "-r", ".app", file.getFullPathName().toStdString() }), "");
     ASSERT_TRUE (jq.wait (10000));
     EXPECT_EQ (jq.exitCode(), 0);
     EXPECT_EQ (jq.output(), "Kalvor Tessel\n");
@@ -549,7 +548,7 @@ TEST_F (SettingsPageTest, ExportAndImportRoundTripKeepsAllButTheRunsOwnFlags)
     page->onThemeChanged = [&] (int t) { themes.push_back (t); };
     page->importSettingsFile (file);
 
-    EXPECT_EQ (themes, (std::vector<int>{2}));
+    EXPECT_EQ (themes, (std::vector<int> { 2 }));
     EXPECT_TRUE (rig.state->voicemeeterAsked);
     EXPECT_FALSE (rig.state->setupDone);
     auto after = rig.state->toVar();
@@ -566,7 +565,7 @@ TEST_F (SettingsPageTest, ImportRefusesWhatIsNoSettingsObjectAndChangesNothing)
     const auto before = juce::JSON::toString (rig.state->toVar());
     int themeCalls = 0;
     page->onThemeChanged = [&] (int) { ++themeCalls; };
-    const char* texts[] = {"[1, 2]", R"({"engine": {}, "theme": 2})", "yok", R"({"mix": {}})"};
+    const char* texts[] = { "[1, 2]", R"({"engine": {}, "theme": 2})", "yok", R"({"mix": {}})" };
     for (const char* t : texts)
     {
         const auto file = rig.home.root.getChildFile ("x.json");
@@ -721,8 +720,8 @@ protected:
     void fakePkexec (int exitCode)
     {
         const auto script = bin.getChildFile ("pkexec");
-        writeText (script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                               args().getFullPathName() + "\"\nexit " + juce::String (exitCode) + "\n");
+        writeText (script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + args().getFullPathName()
+                               + "\"\nexit " + juce::String (exitCode) + "\n");
         ::chmod (script.getFullPathName().toRawUTF8(), 0755);
         ::setenv ("PATH", (bin.getFullPathName().toStdString() + ":" + savedPath).c_str(), 1);
     }

@@ -13,12 +13,12 @@ namespace
 {
 std::vector<double> toVector (const juce::Array<double>& a)
 {
-    return {a.begin(), a.end()};
+    return { a.begin(), a.end() };
 }
 
 std::vector<int> toVector (const juce::Array<int>& a)
 {
-    return {a.begin(), a.end()};
+    return { a.begin(), a.end() };
 }
 } // namespace
 
@@ -31,12 +31,12 @@ TEST (SettingsRules, RateListsPreferTheCommonRatesAndKeepThePendingOne)
         std::vector<double> expected;
     };
     const Case cases[] = {
-        {{32000, 44100, 48000}, 48000, {44100, 48000}},
-        {{32000, 16000}, 16000, {32000, 16000}}, // the device's own order, unsorted
-        {{44100, 48000}, 88200, {44100, 48000, 88200}},
-        {{96000, 48000}, 22050, {22050, 48000, 96000}},
-        {{44100, 48000, 88200, 96000, 192000}, 48000, {44100, 48000, 88200, 96000}},
-        {{8000, 11025, 12000, 16000, 22050}, 0, {8000, 11025, 12000, 16000}},
+        { { 32000, 44100, 48000 }, 48000, { 44100, 48000 } },
+        { { 32000, 16000 }, 16000, { 32000, 16000 } }, // the device's own order, unsorted
+        { { 44100, 48000 }, 88200, { 44100, 48000, 88200 } },
+        { { 96000, 48000 }, 22050, { 22050, 48000, 96000 } },
+        { { 44100, 48000, 88200, 96000, 192000 }, 48000, { 44100, 48000, 88200, 96000 } },
+        { { 8000, 11025, 12000, 16000, 22050 }, 0, { 8000, 11025, 12000, 16000 } },
     };
     for (const auto& c : cases)
         EXPECT_EQ (toVector (buildSampleRateChoices (c.offered, c.pending)), c.expected) << c.pending;
@@ -44,9 +44,9 @@ TEST (SettingsRules, RateListsPreferTheCommonRatesAndKeepThePendingOne)
 
 TEST (SettingsRules, BufferListTakesThePendingSizeInOrderAndFallsBackToDefaults)
 {
-    EXPECT_EQ (toVector (buildBufferSizeChoices ({64, 128, 256}, 100)), (std::vector<int>{64, 100, 128, 256}));
-    EXPECT_EQ (toVector (buildBufferSizeChoices ({}, 128)), (std::vector<int>{64, 128, 256, 512, 1024}));
-    EXPECT_EQ (toVector (buildBufferSizeChoices ({480}, 0)), (std::vector<int>{480}));
+    EXPECT_EQ (toVector (buildBufferSizeChoices ({ 64, 128, 256 }, 100)), (std::vector<int> { 64, 100, 128, 256 }));
+    EXPECT_EQ (toVector (buildBufferSizeChoices ({}, 128)), (std::vector<int> { 64, 128, 256, 512, 1024 }));
+    EXPECT_EQ (toVector (buildBufferSizeChoices ({ 480 }, 0)), (std::vector<int> { 480 }));
 }
 
 TEST (SettingsRules, FormattersUseTheCommaAndThePercentSignFirst)
@@ -103,18 +103,18 @@ TEST (SettingsRules, BufferSliderClampsAndRoundsHalvesToEven)
 
 TEST (SettingsRules, TickLabelsSkipOddSizesOnlyInLongLists)
 {
-    const juce::Array<int> seven{32, 48, 64, 96, 128, 256, 512};
+    const juce::Array<int> seven { 32, 48, 64, 96, 128, 256, 512 };
     std::vector<int> labelled;
     for (int i = 0; i < seven.size(); ++i)
         if (bufferTickLabelShown (seven, i))
             labelled.push_back (seven[i]);
-    EXPECT_EQ (labelled, (std::vector<int>{32, 64, 128, 256, 512}));
+    EXPECT_EQ (labelled, (std::vector<int> { 32, 64, 128, 256, 512 }));
 
-    const juce::Array<int> six{48, 64, 96, 128, 256, 480};
+    const juce::Array<int> six { 48, 64, 96, 128, 256, 480 };
     for (int i = 0; i < six.size(); ++i)
         EXPECT_TRUE (bufferTickLabelShown (six, i)) << six[i];
 
-    const juce::Array<int> oddEnds{48, 64, 96, 128, 256, 512, 480};
+    const juce::Array<int> oddEnds { 48, 64, 96, 128, 256, 512, 480 };
     EXPECT_TRUE (bufferTickLabelShown (oddEnds, 0));
     EXPECT_TRUE (bufferTickLabelShown (oddEnds, 6));
     EXPECT_FALSE (bufferTickLabelShown (oddEnds, 2));
@@ -122,8 +122,8 @@ TEST (SettingsRules, TickLabelsSkipOddSizesOnlyInLongLists)
 
 TEST (SettingsRules, RetroLengthsAndBusFallbacks)
 {
-    const std::pair<int, int> lengths[] = {{60, 0},   {120, 1}, {300, 2}, {600, 3}, {900, 4},
-                                           {1200, 5}, {0, 6},   {45, 2},  {-5, 2}};
+    const std::pair<int, int> lengths[] = { { 60, 0 },   { 120, 1 }, { 300, 2 }, { 600, 3 }, { 900, 4 },
+                                            { 1200, 5 }, { 0, 6 },   { 45, 2 },  { -5, 2 } };
     for (auto [seconds, index] : lengths)
         EXPECT_EQ (retroLengthIndex (seconds), index) << seconds;
     EXPECT_EQ (retroLengthSeconds (6), 0);
@@ -146,10 +146,10 @@ TEST (SettingsRules, HotKeyNeedsCtrlOrAltExceptFunctionKeys)
         HotKeyVerdict verdict;
     };
     const Case cases[] = {
-        {'A', 0, HotKeyVerdict::rejected}, {'A', 4, HotKeyVerdict::rejected}, {'A', 5, HotKeyVerdict::accepted},
-        {'A', 2, HotKeyVerdict::accepted}, {123, 0, HotKeyVerdict::accepted}, {112, 0, HotKeyVerdict::accepted},
-        {135, 4, HotKeyVerdict::accepted}, {136, 0, HotKeyVerdict::rejected}, {111, 0, HotKeyVerdict::rejected},
-        {27, 0, HotKeyVerdict::cancelled}, {27, 3, HotKeyVerdict::cancelled},
+        { 'A', 0, HotKeyVerdict::rejected }, { 'A', 4, HotKeyVerdict::rejected }, { 'A', 5, HotKeyVerdict::accepted },
+        { 'A', 2, HotKeyVerdict::accepted }, { 123, 0, HotKeyVerdict::accepted }, { 112, 0, HotKeyVerdict::accepted },
+        { 135, 4, HotKeyVerdict::accepted }, { 136, 0, HotKeyVerdict::rejected }, { 111, 0, HotKeyVerdict::rejected },
+        { 27, 0, HotKeyVerdict::cancelled }, { 27, 3, HotKeyVerdict::cancelled },
     };
     for (const auto& c : cases)
         EXPECT_EQ (judgeHotKey (c.key, c.mods), c.verdict) << c.key << " " << c.mods;
@@ -159,7 +159,7 @@ TEST (SettingsRules, SaveNowMenuEnablesWhatTheBufferHolds)
 {
     const auto items = saveNowMenu (100.0);
     ASSERT_EQ (items.size(), 7u);
-    const bool enabled[] = {true, false, false, false, false};
+    const bool enabled[] = { true, false, false, false, false };
     for (int i = 0; i < 5; ++i)
     {
         EXPECT_EQ (items[(size_t) i].id, i + 1);
@@ -233,8 +233,7 @@ TEST (SettingsRules, StatusCacheAsksOncePerInterval)
     juce::String answer = "bir";
     CachedText cache;
     cache.clock = [&] { return now; };
-    const auto ask = [&]
-    {
+    const auto ask = [&] {
         ++asked;
         return answer;
     };

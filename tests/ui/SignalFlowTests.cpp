@@ -31,7 +31,7 @@ juce::String tr (const char* utf8)
 
 Masks masksWith (int channel, std::uint32_t mask)
 {
-    Masks m{};
+    Masks m {};
     m[(size_t) channel] = mask;
     return m;
 }
@@ -73,11 +73,11 @@ public:
         if (::mkdtemp (pattern.data()) == nullptr)
             throw std::runtime_error ("no temporary folder");
         root = juce::File (pattern);
-        for (auto [name, sub] : {std::pair{"HOME", "home"},
-                                 {"XDG_CONFIG_HOME", "config"},
-                                 {"KALVOR_SYSTEM_DIR", "system"},
-                                 {"KALVOR_USER_DIR", "user"},
-                                 {"KALVOR_DATA_DIR", "data"}})
+        for (auto [name, sub] : { std::pair { "HOME", "home" },
+                                  { "XDG_CONFIG_HOME", "config" },
+                                  { "KALVOR_SYSTEM_DIR", "system" },
+                                  { "KALVOR_USER_DIR", "user" },
+                                  { "KALVOR_DATA_DIR", "data" } })
         {
             root.getChildFile (sub).createDirectory();
             ::setenv (name, root.getChildFile (sub).getFullPathName().toRawUTF8(), 1);
@@ -93,7 +93,7 @@ struct Rig
 {
     Rig()
     {
-        engine = std::make_unique<Engine> (Engine::DeviceTypeList{});
+        engine = std::make_unique<Engine> (Engine::DeviceTypeList {});
         state = std::make_unique<AppState> (engine.get());
         state->onTrackNamesChanged = [this] { ++published; };
     }
@@ -111,11 +111,9 @@ juce::MouseEvent rightClickAt (juce::Component& c, juce::Point<float> p)
 } // namespace
 
 class SignalFlow : public WidgetTest
-{
-};
+{};
 class MasterPanelTest : public WidgetTest
-{
-};
+{};
 
 //==============================================================================
 TEST_F (SignalFlow, SyncMovesCablesBetweenTheMapAndTheFallingList)
@@ -170,14 +168,14 @@ TEST_F (SignalFlow, PulledPairIsSkippedWhilePressedAndAClickOnItsPortTurnsTheRou
 
     // Released without moving: the cable goes back, and the click flips the route.
     const auto a = flow.release (busPort (1), false, 3);
-    EXPECT_EQ (a, (Action{Action::flipRoute, 3, 1}));
+    EXPECT_EQ (a, (Action { Action::flipRoute, 3, 1 }));
     EXPECT_EQ (flow.cables.count (3 * 4 + 1), 1u);
     EXPECT_FALSE (flow.pressActive);
 
     // Moving more than 5 units clears the route at the drag's start.
     flow.press (busPort (1), 3, masks);
     EXPECT_EQ (flow.drag (busPort (1) + juce::Point<float> (4.0f, 3.0f)).kind, Action::none) << "exactly 5";
-    EXPECT_EQ (flow.drag (busPort (1) + juce::Point<float> (6.0f, 0.0f)), (Action{Action::clearRoute, 3, 1}));
+    EXPECT_EQ (flow.drag (busPort (1) + juce::Point<float> (6.0f, 0.0f)), (Action { Action::clearRoute, 3, 1 }));
     EXPECT_EQ (flow.drag (busPort (1) + juce::Point<float> (30.0f, 0.0f)).kind, Action::none) << "only once";
 
     // Another bus selected: the same press starts a new cable from the bus.
@@ -201,22 +199,22 @@ TEST_F (SignalFlow, DropRulesOfBothDirections)
         int fallingEnds; // -1 none, else 0 channel end first, 1 bus end first
     };
     const Case cases[] = {
-        {"channel port to the B1 box", sourcePort (1), {400.0f, 300.0f}, {Action::setRoute, 1, 2}, -1},
-        {"channel row end to near the B1 port",
-         {150.0f, 150.0f},
-         b1 + juce::Point<float> (-23.0f, 0.0f),
-         {Action::setRoute, 1, 2},
-         -1},
-        {"channel port to nowhere", sourcePort (1), {250.0f, 20.0f}, {}, 0},
-        {"channel port to 25 units left of B1's port", sourcePort (1), b1 + juce::Point<float> (-25.0f, 0.0f), {}, 0},
-        {"B1 port to channel 4's row", b1, {60.0f, 84.0f + 47.0f * 4 + 10.0f}, {Action::setRoute, 4, 2}, -1},
-        {"B1 port to nowhere", b1, {250.0f, 20.0f}, {}, 1},
+        { "channel port to the B1 box", sourcePort (1), { 400.0f, 300.0f }, { Action::setRoute, 1, 2 }, -1 },
+        { "channel row end to near the B1 port",
+          { 150.0f, 150.0f },
+          b1 + juce::Point<float> (-23.0f, 0.0f),
+          { Action::setRoute, 1, 2 },
+          -1 },
+        { "channel port to nowhere", sourcePort (1), { 250.0f, 20.0f }, {}, 0 },
+        { "channel port to 25 units left of B1's port", sourcePort (1), b1 + juce::Point<float> (-25.0f, 0.0f), {}, 0 },
+        { "B1 port to channel 4's row", b1, { 60.0f, 84.0f + 47.0f * 4 + 10.0f }, { Action::setRoute, 4, 2 }, -1 },
+        { "B1 port to nowhere", b1, { 250.0f, 20.0f }, {}, 1 },
     };
     for (const auto& c : cases)
     {
         Flow flow;
         const auto mid = (c.from + c.to) * 0.5f;
-        const auto a = dragAlong (flow, 0, Masks{}, {c.from, mid, c.to});
+        const auto a = dragAlong (flow, 0, Masks {}, { c.from, mid, c.to });
         EXPECT_EQ (a, c.expected) << c.what;
         if (c.expected.kind == Action::setRoute)
         {
@@ -253,17 +251,17 @@ TEST_F (SignalFlow, ClicksSelectOpenTheDeviceMenuOrFlipTheRoute)
         Action expected;
     };
     const Case cases[] = {
-        {{30.0f, 84.0f + 47.0f * 5 + 5.0f}, false, {Action::selectChannel, 5, 0}},
-        {{400.0f, 96.0f * 3 + 130.0f}, false, {Action::openDeviceMenu, 0, 3}},
-        {{400.0f, 96.0f * 3 + 130.0f}, true, {Action::openDeviceMenu, 0, 3}},
-        {{400.0f, 86.0f + 96.0f + 10.0f}, false, {Action::flipRoute, 6, 1}},
-        {{400.0f, 86.0f + 96.0f + 10.0f}, true, {Action::openBusMenu, 0, 1}},
-        {{250.0f, 300.0f}, false, {}},
+        { { 30.0f, 84.0f + 47.0f * 5 + 5.0f }, false, { Action::selectChannel, 5, 0 } },
+        { { 400.0f, 96.0f * 3 + 130.0f }, false, { Action::openDeviceMenu, 0, 3 } },
+        { { 400.0f, 96.0f * 3 + 130.0f }, true, { Action::openDeviceMenu, 0, 3 } },
+        { { 400.0f, 86.0f + 96.0f + 10.0f }, false, { Action::flipRoute, 6, 1 } },
+        { { 400.0f, 86.0f + 96.0f + 10.0f }, true, { Action::openBusMenu, 0, 1 } },
+        { { 250.0f, 300.0f }, false, {} },
     };
     for (const auto& c : cases)
     {
         Flow flow;
-        flow.press (c.at, 6, Masks{});
+        flow.press (c.at, 6, Masks {});
         EXPECT_EQ (flow.release (c.at, c.right, 6), c.expected) << c.at.toString();
     }
 }
@@ -286,8 +284,7 @@ TEST_F (SignalFlow, StepCableKeepsItsEndsAndClampsTheStep)
     EXPECT_NE (free.points.back(), b);
 
     // A stalled tick is clamped to 0.05 s; dt 0 still moves by 0.0005 s a sub-step.
-    const auto run = [] (float dt)
-    {
+    const auto run = [] (float dt) {
         Flow flow;
         flow.sync (masksWith (0, 1));
         flow.dropCable (makeCable (sourcePort (1), busPort (3), 1.1f), sourcePort (1));
@@ -313,8 +310,8 @@ TEST_F (SignalFlow, MeterLightsSegmentsOverSixtySixDecibels)
         int lit;
     };
     const Case cases[] = {
-        {0.0f, false, 0},  {0.00001f, false, 0}, {0.001f, false, 0}, {0.01f, false, 7}, {0.1f, false, 13},
-        {1.0f, false, 20}, {2.0f, false, 22},    {10.0f, false, 22}, {1.0f, true, 0},   {10.0f, true, 0},
+        { 0.0f, false, 0 },  { 0.00001f, false, 0 }, { 0.001f, false, 0 }, { 0.01f, false, 7 }, { 0.1f, false, 13 },
+        { 1.0f, false, 20 }, { 2.0f, false, 22 },    { 10.0f, false, 22 }, { 1.0f, true, 0 },   { 10.0f, true, 0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (meterLitCount (c.level, c.muted), c.lit) << c.level << " " << c.muted;
@@ -332,9 +329,9 @@ TEST_F (SignalFlow, PanelWritesTheEngineAndPaintsAMutedBus)
 
     // Dragging channel 2's cable to B2 routes it and selects it.
     panel.mouseDown (mouseAt (panel, sourcePort (2)));
-    panel.mouseDrag (mouseAt (panel, {300.0f, 300.0f}, {}, sourcePort (2)));
+    panel.mouseDrag (mouseAt (panel, { 300.0f, 300.0f }, {}, sourcePort (2)));
     panel.update (1.0f / 30.0f);
-    panel.mouseUp (mouseAt (panel, {420.0f, 86.0f + 96.0f * 3 + 40.0f}, {}, sourcePort (2)));
+    panel.mouseUp (mouseAt (panel, { 420.0f, 86.0f + 96.0f * 3 + 40.0f }, {}, sourcePort (2)));
     EXPECT_EQ (strips[2].busMask.load(), 0b1001u);
     EXPECT_EQ (rig.state->selectedStrip, 2);
     EXPECT_EQ (rig.published, 1);
@@ -365,12 +362,13 @@ TEST_F (SignalFlow, PanelWritesTheEngineAndPaintsAMutedBus)
     const auto image = render (panel);
     const auto accent = palette()[pal::accent];
     const auto unlit = palette()[pal::meterUnlit];
-    const auto segmentCentre = [] (int bus, int i)
-    { return juce::Point<int> ((int) (344.0f + (float) i * 146.0f / 22.0f + 2.0f), 86 + 96 * bus + 70); };
+    const auto segmentCentre = [] (int bus, int i) {
+        return juce::Point<int> ((int) (344.0f + (float) i * 146.0f / 22.0f + 2.0f), 86 + 96 * bus + 70);
+    };
     EXPECT_TRUE (near (image.getPixelAt (segmentCentre (0, 5).x, segmentCentre (0, 5).y), accent));
     EXPECT_TRUE (near (image.getPixelAt (segmentCentre (1, 5).x, segmentCentre (1, 5).y), unlit));
-    EXPECT_GT (countColour (image, accent, {440, 86 + 96 + 2, 52, 12}), 0) << "SESSİZ";
-    EXPECT_EQ (countColour (image, accent, {440, 86 + 2, 52, 12}), 0);
+    EXPECT_GT (countColour (image, accent, { 440, 86 + 96 + 2, 52, 12 }), 0) << "SESSİZ";
+    EXPECT_EQ (countColour (image, accent, { 440, 86 + 2, 52, 12 }), 0);
 }
 
 TEST_F (SignalFlow, DeviceFieldNamesTheTypeAndTheDevice)
@@ -396,9 +394,9 @@ TEST_F (MasterPanelTest, MeterLawPutsZeroDecibelsOneFifthDown)
     {
         float db, position;
     };
-    const Case cases[] = {{12.0f, 0.0f},  {6.0f, 0.0f},   {3.0f, 0.1f},   {0.0f, 0.2f},
-                          {-6.0f, 0.4f},  {-9.0f, 0.5f},  {-12.0f, 0.6f}, {-24.0f, 0.8f},
-                          {-42.0f, 0.9f}, {-60.0f, 1.0f}, {-61.0f, 1.0f}, {-200.0f, 1.0f}};
+    const Case cases[] = { { 12.0f, 0.0f },  { 6.0f, 0.0f },   { 3.0f, 0.1f },   { 0.0f, 0.2f },
+                           { -6.0f, 0.4f },  { -9.0f, 0.5f },  { -12.0f, 0.6f }, { -24.0f, 0.8f },
+                           { -42.0f, 0.9f }, { -60.0f, 1.0f }, { -61.0f, 1.0f }, { -200.0f, 1.0f } };
     for (const auto& c : cases)
         EXPECT_NEAR (masterMeterPosition (c.db), c.position, 1e-6f) << c.db;
     EXPECT_EQ (formatDb (-70.0f), tr ("-∞ dB"));
@@ -435,7 +433,7 @@ TEST_F (MasterPanelTest, TabsSelectOrMuteAndTheKnobFollowsTheBus)
 
     // Right click on B1's tab: muted, not selected.
     panel.meterLevels[0] = 0.5f;
-    panel.mouseUp (rightClickAt (panel, {128.0f + 100.0f + 10.0f, 20.0f}));
+    panel.mouseUp (rightClickAt (panel, { 128.0f + 100.0f + 10.0f, 20.0f }));
     EXPECT_EQ (outputs[2].mute.load(), 1);
     EXPECT_EQ (panel.selectedBus, 0);
     EXPECT_EQ (rig.published, 1);
@@ -445,7 +443,7 @@ TEST_F (MasterPanelTest, TabsSelectOrMuteAndTheKnobFollowsTheBus)
     EXPECT_FALSE (panel.muteButtons[2]->on);
 
     // Left click: selected; the knob shows B1 at its minimum and names B1's gain.
-    panel.mouseUp (mouseAt (panel, {128.0f + 100.0f + 45.5f, 34.5f}));
+    panel.mouseUp (mouseAt (panel, { 128.0f + 100.0f + 45.5f, 34.5f }));
     EXPECT_EQ (panel.selectedBus, 2);
     EXPECT_EQ (panel.meterLevels[0], 0.0f) << "the meter starts again";
     EXPECT_EQ (panel.levelKnob.value, -60.0f);
@@ -453,7 +451,7 @@ TEST_F (MasterPanelTest, TabsSelectOrMuteAndTheKnobFollowsTheBus)
     EXPECT_EQ (right.getSelectedOutput(), 2);
 
     // The gap between tabs does nothing.
-    panel.mouseUp (mouseAt (panel, {128.0f + 47.0f, 20.0f}));
+    panel.mouseUp (mouseAt (panel, { 128.0f + 47.0f, 20.0f }));
     EXPECT_EQ (panel.selectedBus, 2);
 
     // The knob writes the selected bus.
@@ -479,7 +477,7 @@ TEST_F (MasterPanelTest, TooltipsLowerCaseTheSameUnderATurkishLocale)
     std::setlocale (LC_ALL, before.c_str());
     EXPECT_EQ (tooltip, "A1 " + lowerCaseFixed (rig.state->outputNames[0]) + tr (" çıkışını sustur / aç"));
     EXPECT_EQ (tooltip, tr ("A1 kulaklik çıkışını sustur / aç"));
-    if (!turkish)
+    if (! turkish)
         GTEST_LOG_ (INFO) << "no tr_TR locale here: the table alone was checked";
 }
 

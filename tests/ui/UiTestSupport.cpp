@@ -5,19 +5,19 @@ namespace bramo::ui::test
 
 namespace
 {
-    // One GUI initialiser for the whole test process.
-    class JuceEnvironment : public ::testing::Environment
-    {
-    public:
-        void SetUp() override { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-        void TearDown() override { gui.reset(); }
+// One GUI initialiser for the whole test process.
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { gui.reset(); }
 
-    private:
-        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-    };
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+};
 
-    [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-}
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+} // namespace
 
 Palette distinctPalette (bool dark)
 {
@@ -91,7 +91,7 @@ bool paintedInside (const juce::Image& image, juce::Rectangle<int> area)
 bool near (juce::Colour a, juce::Colour b, int t)
 {
     return std::abs (a.getRed() - b.getRed()) <= t && std::abs (a.getGreen() - b.getGreen()) <= t
-        && std::abs (a.getBlue() - b.getBlue()) <= t && std::abs (a.getAlpha() - b.getAlpha()) <= t;
+           && std::abs (a.getBlue() - b.getBlue()) <= t && std::abs (a.getAlpha() - b.getAlpha()) <= t;
 }
 
 } // namespace bramo::ui::test

@@ -32,54 +32,39 @@ protected:
 
 // The suites, one per unit under test, all painting with the distinct palette.
 class AcilirTest : public WidgetTest
-{
-};
+{};
 class BasiliDugmeTest : public WidgetTest
-{
-};
+{};
 class BramoLookAndFeelTest : public WidgetTest
-{
-};
+{};
 class DugmeTest : public WidgetTest
-{
-};
+{};
 class FaderTest : public WidgetTest
-{
-};
+{};
 class FlatButtonTest : public WidgetTest
-{
-};
+{};
 class HazirKartTest : public WidgetTest
-{
-};
+{};
 class IconsTest : public WidgetTest
-{
-};
+{};
 class KaydiriciTest : public WidgetTest
-{
-};
+{};
 class KnobTest : public WidgetTest
-{
-};
+{};
 class PaintRoutinesTest : public WidgetTest
-{
-};
+{};
 class SegmentTest : public WidgetTest
-{
-};
+{};
 class SistemPenceresiTest : public WidgetTest
-{
-};
+{};
 class ToggleSwitchTest : public WidgetTest
-{
-};
+{};
 class VuMeterTest : public WidgetTest
-{
-};
+{};
 
 // A mouse event on a component at a point, pressed at `down` (default: the same point).
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position,
-                          juce::ModifierKeys mods = {}, std::optional<juce::Point<float>> down = {});
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position, juce::ModifierKeys mods = {},
+                          std::optional<juce::Point<float>> down = {});
 
 // The component painted into a transparent ARGB image of its size.
 juce::Image render (juce::Component& c);

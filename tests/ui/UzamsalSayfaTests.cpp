@@ -27,7 +27,7 @@ protected:
     SpatialPage()
     {
         root = juce::File::createTempFile ("kalvor-spatial-test");
-        for (auto name : {"home", "config", "system", "user", "data"})
+        for (auto name : { "home", "config", "system", "user", "data" })
             root.getChildFile (name).createDirectory();
         setenv ("HOME", root.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
@@ -82,8 +82,7 @@ protected:
 };
 
 class SpatialGeometry : public ::testing::Test
-{
-};
+{};
 } // namespace
 
 TEST_F (SpatialGeometry, DirectionAndDistanceTexts)
@@ -93,9 +92,9 @@ TEST_F (SpatialGeometry, DirectionAndDistanceTexts)
         float degrees;
         const char* text;
     } cases[] = {
-        {-2.0f, "ön"},     {2.0f, "ön"},       {2.4f, "ön"},        {0.0f, "ön"},
-        {-2.6f, "sol 3°"}, {45.0f, "sağ 45°"}, {-45.0f, "sol 45°"}, {177.4f, "sağ 177°"},
-        {178.0f, "arka"},  {-178.0f, "arka"},  {180.0f, "arka"},    {-177.0f, "sol 177°"},
+        { -2.0f, "ön" },     { 2.0f, "ön" },       { 2.4f, "ön" },        { 0.0f, "ön" },
+        { -2.6f, "sol 3°" }, { 45.0f, "sağ 45°" }, { -45.0f, "sol 45°" }, { 177.4f, "sağ 177°" },
+        { 178.0f, "arka" },  { -178.0f, "arka" },  { 180.0f, "arka" },    { -177.0f, "sol 177°" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (room::formatDirection (c.degrees), u8 (c.text)) << c.degrees;
@@ -115,15 +114,15 @@ TEST_F (SpatialGeometry, MarkerDragFollowsThePointerInsideHalfAMetreToFourMetres
         bool shift;
         float azimuth, distance;
     } cases[] = {
-        {{c + 400.0f, m}, false, 90.0f, 4.0f},                  // past the rim
-        {{c - 1000.0f, m}, false, -90.0f, 4.0f},                // far past it to the left
-        {{c + 1.0f, m}, false, 90.0f, 0.5f},                    // on the head
-        {{c, m - 10.0f}, false, 0.0f, 0.5f},                    // inside the head, in front
-        {{c + 100.0f, m - 100.0f}, false, 45.0f, 1.8856181f},   // front right
-        {{c + 100.0f, m + 100.0f}, false, 135.0f, 1.8856181f},  // back right
-        {{c - 100.0f, m + 100.0f}, false, -135.0f, 1.8856181f}, // back left
-        {{c - 100.0f, m - 100.0f}, false, -45.0f, 1.8856181f},  // front left
-        {{c, m + 150.0f}, false, 180.0f, 2.0f},                 // straight behind
+        { { c + 400.0f, m }, false, 90.0f, 4.0f },                  // past the rim
+        { { c - 1000.0f, m }, false, -90.0f, 4.0f },                // far past it to the left
+        { { c + 1.0f, m }, false, 90.0f, 0.5f },                    // on the head
+        { { c, m - 10.0f }, false, 0.0f, 0.5f },                    // inside the head, in front
+        { { c + 100.0f, m - 100.0f }, false, 45.0f, 1.8856181f },   // front right
+        { { c + 100.0f, m + 100.0f }, false, 135.0f, 1.8856181f },  // back right
+        { { c - 100.0f, m + 100.0f }, false, -135.0f, 1.8856181f }, // back left
+        { { c - 100.0f, m - 100.0f }, false, -45.0f, 1.8856181f },  // front left
+        { { c, m + 150.0f }, false, 180.0f, 2.0f },                 // straight behind
     };
     for (const auto& k : cases)
     {
@@ -133,8 +132,8 @@ TEST_F (SpatialGeometry, MarkerDragFollowsThePointerInsideHalfAMetreToFourMetres
     }
 
     // Shift snaps to 15° steps: 52° becomes 45°, 53° becomes 60°, -52° becomes -45°.
-    for (const auto& [degrees, snapped] :
-         std::vector<std::pair<float, float>>{{52.0f, 45.0f}, {53.0f, 60.0f}, {-52.0f, -45.0f}, {-172.0f, -165.0f}})
+    for (const auto& [degrees, snapped] : std::vector<std::pair<float, float>> {
+             { 52.0f, 45.0f }, { 53.0f, 60.0f }, { -52.0f, -45.0f }, { -172.0f, -165.0f } })
     {
         const auto at = room::channelPosition (degrees, 2.0f);
         EXPECT_NEAR (room::markerDragPlace (at, true).azimuth, snapped, 1.0e-4f) << degrees;
@@ -148,8 +147,8 @@ TEST_F (SpatialGeometry, MarkerDragFollowsThePointerInsideHalfAMetreToFourMetres
     EXPECT_EQ (room::snapTo15 (-7.5f), -15.0f);
 
     // The dial's dead zone.
-    EXPECT_FALSE (room::dialAzimuth ({1054.0f + 5.9f, 522.0f}, false).has_value());
-    EXPECT_NEAR (*room::dialAzimuth ({1054.0f + 6.0f, 522.0f}, false), 90.0f, 1.0e-4f);
+    EXPECT_FALSE (room::dialAzimuth ({ 1054.0f + 5.9f, 522.0f }, false).has_value());
+    EXPECT_NEAR (*room::dialAzimuth ({ 1054.0f + 6.0f, 522.0f }, false), 90.0f, 1.0e-4f);
 }
 
 TEST_F (SpatialGeometry, ChannelAtTakesTheSelectedThenTheHighestNumber)
@@ -170,14 +169,14 @@ TEST_F (SpatialGeometry, ChannelAtTakesTheSelectedThenTheHighestNumber)
     EXPECT_EQ (room::channelAt (spot, 6, centres, included), 5) << "a selected channel outside 3-D is no marker";
     EXPECT_EQ (room::channelAt (spot + juce::Point<float> (22.0f, 0.0f), 0, centres, included), 5) << "22 units hit";
     EXPECT_EQ (room::channelAt (spot + juce::Point<float> (22.1f, 0.0f), 0, centres, included), -1);
-    EXPECT_EQ (room::channelAt ({474.0f, 378.0f}, 0, centres, included), -1);
+    EXPECT_EQ (room::channelAt ({ 474.0f, 378.0f }, 0, centres, included), -1);
 }
 
 TEST_F (SpatialGeometry, ChipsStopBeforeTheyPassX486)
 {
     std::vector<room::ChipText> outside;
     for (int c = 0; c < 8; ++c)
-        outside.push_back ({c, 80.0f + 20.0f * (float) (c % 2)});
+        outside.push_back ({ c, 80.0f + 20.0f * (float) (c % 2) });
     const auto chips = room::layoutChips (outside);
     // 102 + 102 + 6 + 122 + 6 + 102 = 440; the next (122 wide) would end at 568.
     ASSERT_EQ (chips.size(), 3u);
@@ -187,9 +186,9 @@ TEST_F (SpatialGeometry, ChipsStopBeforeTheyPassX486)
     EXPECT_EQ (chips[2].channel, 2);
 
     // A long name is cut at 220; one that ends exactly at 486 still fits.
-    EXPECT_EQ (room::layoutChips ({{4, 500.0f}})[0].bounds.getWidth(), 220.0f);
-    EXPECT_EQ (room::layoutChips ({{1, 176.0f}, {3, 158.0f}}).size(), 2u); // 102+198+6+180 = 486
-    EXPECT_EQ (room::layoutChips ({{1, 176.0f}, {3, 159.0f}, {5, 0.0f}}).size(), 1u)
+    EXPECT_EQ (room::layoutChips ({ { 4, 500.0f } })[0].bounds.getWidth(), 220.0f);
+    EXPECT_EQ (room::layoutChips ({ { 1, 176.0f }, { 3, 158.0f } }).size(), 2u); // 102+198+6+180 = 486
+    EXPECT_EQ (room::layoutChips ({ { 1, 176.0f }, { 3, 159.0f }, { 5, 0.0f } }).size(), 1u)
         << "the chip that does not fit ends the row";
 }
 
@@ -219,13 +218,13 @@ TEST_F (SpatialPage, FillsItsControlsFromTheSpatializer)
     page->refreshChannelControls();
     EXPECT_FALSE (page->channelSwitch.on);
     EXPECT_EQ (page->directionSlider.value, -30.0f);
-    for (auto* s : {&page->directionSlider, &page->distanceSlider, &page->widthSlider})
+    for (auto* s : { &page->directionSlider, &page->distanceSlider, &page->widthSlider })
         EXPECT_FALSE (s->isEnabled());
 }
 
 TEST_F (SpatialPage, OutOfRangeBusAndRoomSizeShowClampedAndStayStored)
 {
-    for (const auto& [stored, shown] : std::vector<std::pair<int, int>>{{7, 3}, {-1, 0}, {2, 2}})
+    for (const auto& [stored, shown] : std::vector<std::pair<int, int>> { { 7, 3 }, { -1, 0 }, { 2, 2 } })
     {
         sp().bus = stored;
         sp().roomSize = stored;
@@ -286,7 +285,7 @@ TEST_F (SpatialPage, HidingThePageReleasesTheCompareHold)
     page->setVisible (true);
     EXPECT_TRUE (page->isTimerRunning());
 
-    page->compareButton.mouseDown (test::mouseAt (page->compareButton, {10.0f, 10.0f}));
+    page->compareButton.mouseDown (test::mouseAt (page->compareButton, { 10.0f, 10.0f }));
     ASSERT_TRUE (sp().compareHeld.load());
     EXPECT_TRUE (page->compareButton.selected);
 
@@ -311,7 +310,7 @@ TEST_F (SpatialPage, DraggingAMarkerMovesThatChannelAndStoresTheLayout)
     EXPECT_EQ (page->dragChannel, 3);
 
     // Onto the rim and beyond: 4 m to the right.
-    drag ({474.0f + 500.0f, 378.0f}, start);
+    drag ({ 474.0f + 500.0f, 378.0f }, start);
     EXPECT_NEAR (sp().channels[3].azimuth.load(), 90.0f, 1.0e-3f);
     EXPECT_EQ (sp().channels[3].distance.load(), 4.0f);
     EXPECT_EQ (page->distanceSlider.value, 4.0f);
@@ -346,8 +345,8 @@ TEST_F (SpatialPage, APressWithoutMovementStillStoresTheLayout)
 TEST_F (SpatialPage, APressOnNothingSelectsNothingAndStoresNothing)
 {
     page->selectedChannel = 1;
-    press ({60.0f, 200.0f});
-    release ({60.0f, 200.0f});
+    press ({ 60.0f, 200.0f });
+    release ({ 60.0f, 200.0f });
     EXPECT_EQ (page->selectedChannel, 1);
     EXPECT_FALSE (sp().hasCustomLayout);
     EXPECT_FALSE (stateSaved());
@@ -368,18 +367,18 @@ TEST_F (SpatialPage, TheDialTurnsOnlyAChannelInside3D)
 {
     page->selectedChannel = 2;
     place (2, 10.0f, 2.0f);
-    press ({1054.0f + 40.0f, 522.0f});
+    press ({ 1054.0f + 40.0f, 522.0f });
     EXPECT_TRUE (page->dialDragging);
     EXPECT_NEAR (sp().channels[2].azimuth.load(), 90.0f, 1.0e-4f);
-    drag ({1054.0f, 522.0f + 3.0f}, {1094.0f, 522.0f}); // the dead zone
+    drag ({ 1054.0f, 522.0f + 3.0f }, { 1094.0f, 522.0f }); // the dead zone
     EXPECT_NEAR (sp().channels[2].azimuth.load(), 90.0f, 1.0e-4f);
-    drag ({1054.0f - 30.0f, 522.0f + 30.0f}, {1094.0f, 522.0f});
+    drag ({ 1054.0f - 30.0f, 522.0f + 30.0f }, { 1094.0f, 522.0f });
     EXPECT_NEAR (sp().channels[2].azimuth.load(), -135.0f, 1.0e-3f);
-    release ({1024.0f, 552.0f});
+    release ({ 1024.0f, 552.0f });
     EXPECT_TRUE (sp().hasCustomLayout);
 
     sp().channels[2].included = false;
-    press ({1054.0f + 40.0f, 522.0f});
+    press ({ 1054.0f + 40.0f, 522.0f });
     EXPECT_FALSE (page->dialDragging);
     EXPECT_NEAR (sp().channels[2].azimuth.load(), -135.0f, 1.0e-3f);
 }
@@ -424,7 +423,7 @@ TEST_F (SpatialPage, TheGlowFallsAfterABurstWhileThePageIsShown)
     // on the side facing the listener (away from its name).
     const auto centre = markerOf (1);
     const auto towardsListener =
-        (juce::Point<float> (474.0f, 378.0f) - centre) / centre.getDistanceFrom ({474.0f, 378.0f});
+        (juce::Point<float> (474.0f, 378.0f) - centre) / centre.getDistanceFrom ({ 474.0f, 378.0f });
     const auto probe = (centre + towardsListener * 23.0f).roundToInt();
     const auto pixel = [&] { return test::render (*page).getPixelAt (probe.x, probe.y); };
 
@@ -461,8 +460,8 @@ TEST_F (SpatialPage, RendersTheRoomAndTheRightColumn)
     page->clickLayoutCard (0);
     sp().channels[7].included = false;
     engine.setup.sources[0].device = EngineSetup::masterDeviceName;
-    engine.setup.sources[1] = {"Application", "Tarayici", 0, true, -1};
-    engine.setup.sources[2] = {"Bramo", "Giris 1", 0, true, -1};
+    engine.setup.sources[1] = { "Application", "Tarayici", 0, true, -1 };
+    engine.setup.sources[2] = { "Bramo", "Giris 1", 0, true, -1 };
     engine.strips[2].stripMeterLeft = 0.5f;
     page->tick();
     const auto image = test::render (*page);

@@ -16,9 +16,9 @@ namespace
 struct CheckFixture : ::testing::Test
 {
     TempDir dir;
-    TestCa ca{dir.path};
-    HttpsServer server{ca, dir.path};
-    Signer signer{dir.path, KALVOR_TEST_SIGNING_KEY}; // the key built into the test variant
+    TestCa ca { dir.path };
+    HttpsServer server { ca, dir.path };
+    Signer signer { dir.path, KALVOR_TEST_SIGNING_KEY }; // the key built into the test variant
     std::string programFolder = dir.path + "/prog";
     std::string updateFolder = programFolder + "/guncelleme";
     guncelleme::TimePoint now {};
@@ -30,8 +30,8 @@ struct CheckFixture : ::testing::Test
         guncelleme::UpdateSettings settings;
         settings.baseUrl = server.url ("");
         settings.caFile = ca.caFile;
-        updater = std::make_shared<guncelleme::Updater> (programFolder + "/kalvor-hizmet", settings,
-                                                         [this] { return now; });
+        updater =
+            std::make_shared<guncelleme::Updater> (programFolder + "/kalvor-hizmet", settings, [this] { return now; });
     }
 
     // Puts a signed manifest and its installer on the server.
@@ -45,10 +45,14 @@ struct CheckFixture : ::testing::Test
                                                { "zorunlu", "0" },
                                                { "tarih", "2026-12-20" },
                                                { "notlar", "Düzeltmeler" } };
-        nlohmann::json j { { "bicim", 1 },           { "surum", version },
-                           { "dosya", name },        { "boyut", installer.size() },
-                           { "sha256", f["sha256"] }, { "zorunlu", false },
-                           { "tarih", f["tarih"] },  { "notlar", f["notlar"] },
+        nlohmann::json j { { "bicim", 1 },
+                           { "surum", version },
+                           { "dosya", name },
+                           { "boyut", installer.size() },
+                           { "sha256", f["sha256"] },
+                           { "zorunlu", false },
+                           { "tarih", f["tarih"] },
+                           { "notlar", f["notlar"] },
                            { "imza", signer.sign (signedText (f)) } };
         writeFile (server.root + "/paket.json", j.dump());
         writeFile (server.root + "/" + name, served.empty() ? installer : served);
@@ -104,7 +108,8 @@ TEST_F (CheckFixture, NewerVersionIsDownloadedVerifiedAndKept)
     EXPECT_TRUE (logHas ("güncelleme: yeni sürüm 1.2.0 (kurulu 1.0.0)"));
     EXPECT_TRUE (logHas ("güncelleme: kurulum-1.2.0.exe indirildi ve doğrulandı"));
 
-    struct stat st {};
+    struct stat st
+    {};
     ASSERT_EQ (::stat (updateFolder.c_str(), &st), 0);
     EXPECT_EQ (st.st_mode & 022, 0u) << "only the service's user may write the update folder";
 
@@ -193,7 +198,8 @@ TEST_F (CheckFixture, UpdaterThreadShowsAFailedCheckBesideTheOfferedVersion)
     EXPECT_TRUE (failed);
     ASSERT_TRUE (s.manifest);
     EXPECT_EQ (s.manifest->surum, "1.2.0");
-    const std::string reason = "indirilen dosya imzalı bildirimle uyuşmuyor (1000 bayt, sha256 " + sha256Hex (changed) + ")";
+    const std::string reason =
+        "indirilen dosya imzalı bildirimle uyuşmuyor (1000 bayt, sha256 " + sha256Hex (changed) + ")";
     EXPECT_EQ (s.error, reason);
     EXPECT_TRUE (logHas ("güncelleme: " + reason));
 

@@ -31,10 +31,9 @@ struct HttpsFixture : ::testing::Test
         Fetch f;
         f.result = internet::https_get (
             url, limit,
-            [&f] (const char* d, size_t n)
-            {
-                f.body.append (d, n);
-                return std::string();
+            [&f] (const char* d, size_t n) {
+            f.body.append (d, n);
+            return std::string();
             },
             [&f] (uint64_t received, bool, uint64_t) { f.progress.push_back (received); }, { caFile, nullptr });
         return f;
@@ -146,9 +145,9 @@ TEST_F (HttpsFixture, TransferCutShort)
 TEST_F (HttpsFixture, SinkErrorEndsTheTransferUnchanged)
 {
     writeFile (server.root + "/kurulum.exe", std::string (1000, 'k'));
-    const auto r = internet::https_get (
-        server.url ("kurulum.exe"), 1000, [] (const char*, size_t) { return std::string ("disk yazılamadı: dolu"); },
-        {}, { ca.caFile, nullptr });
+    const auto r = internet::https_get (server.url ("kurulum.exe"), 1000,
+                                        [] (const char*, size_t) { return std::string ("disk yazılamadı: dolu"); }, {},
+                                        { ca.caFile, nullptr });
     EXPECT_EQ (r.error, "disk yazılamadı: dolu");
 }
 
@@ -178,9 +177,8 @@ TEST (HttpsAddress, NoListenerGivesCannotConnect)
     ::bind (s, (sockaddr*) &address, sizeof (address));
     ::getsockname (s, (sockaddr*) &address, &length);
     ::close (s);
-    const auto error
-        = internet::https_get ("https://127.0.0.1:" + std::to_string (ntohs (address.sin_port)) + "/x", 10, {}, {})
-              .error;
+    const auto error =
+        internet::https_get ("https://127.0.0.1:" + std::to_string (ntohs (address.sin_port)) + "/x", 10, {}, {}).error;
     EXPECT_EQ (error.rfind ("istek gönderme başarısız: ", 0), 0u) << error;
     EXPECT_NE (error.find (" (bağlanılamadı)"), std::string::npos) << error;
 }

@@ -63,12 +63,12 @@ struct InstallerFixture : ::testing::Test
 struct RunCase
 {
     const char* name;
-    int installerCode;     // -1: no installer file
-    bool openFolder;       // others may write the folder
-    int exitCode;          // of the "uygula" process
+    int installerCode; // -1: no installer file
+    bool openFolder;   // others may write the folder
+    int exitCode;      // of the "uygula" process
     std::string kod;
     bool installerStays;
-    std::string failure;   // the log line of a failed start, empty when it ran
+    std::string failure; // the log line of a failed start, empty when it ran
 };
 } // namespace
 
@@ -128,8 +128,7 @@ TEST_F (InstallerFixture, ServiceLeftStoppedIsStartedOnce)
     writeFile (installer, standInInstaller (0), 0755);
     int queries = 0, starts = 0;
     guncelleme::ServiceControl service;
-    service.query = [&]
-    {
+    service.query = [&] {
         ++queries;
         return queries < 3 ? guncelleme::ServiceControl::State::stopped : guncelleme::ServiceControl::State::running;
     };
@@ -170,8 +169,7 @@ TEST_F (InstallerFixture, ServiceUnknownToTheManagerIsNotStarted)
     writeFile (installer, standInInstaller (0), 0755);
     int queries = 0, starts = 0;
     guncelleme::ServiceControl service;
-    service.query = [&]
-    {
+    service.query = [&] {
         ++queries;
         return guncelleme::service_state_from_systemctl ("LoadState=not-found\nActiveState=inactive\n");
     };
@@ -246,7 +244,8 @@ TEST_F (InstallStartFixture, SuccessfulInstallerLeavesThePhaseToTheNewService)
     writeFile (updateFolder + "/sonuc.txt", "asama=bitti\nsurum=0.9.0\nkod=7\n"); // of an earlier run
     guncelleme::start_installation (updater);
     EXPECT_EQ (status().phase, UpdatePhase::kuruluyor);
-    ASSERT_TRUE (waitFor ([this] { return readFile (updateFolder + "/sonuc.txt") == "asama=bitti\nsurum=1.2.0\nkod=0\n"; }));
+    ASSERT_TRUE (
+        waitFor ([this] { return readFile (updateFolder + "/sonuc.txt") == "asama=bitti\nsurum=1.2.0\nkod=0\n"; }));
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
     EXPECT_EQ (status().phase, UpdatePhase::kuruluyor);
     EXPECT_FALSE (exists (installerPath));
@@ -262,11 +261,10 @@ TEST_F (InstallStartFixture, StartFailuresEndInHataWithTheirText)
     };
     const std::vector<Case> cases {
         { "no manifest",
-          [] (InstallStartFixture& f)
-          {
-              std::lock_guard<std::mutex> l (f.updater->lock);
-              f.updater->status.manifest.reset();
-          },
+          [] (InstallStartFixture& f) {
+        std::lock_guard<std::mutex> l (f.updater->lock);
+        f.updater->status.manifest.reset();
+         },
           "kurulacak paket yok" },
         { "installer changed", [] (InstallStartFixture& f) { writeFile (f.installerPath, standInInstaller (3), 0755); },
           "indirilen kurulum değişmiş; yeniden indirilecek" },
@@ -278,7 +276,7 @@ TEST_F (InstallStartFixture, StartFailuresEndInHataWithTheirText)
           "No such file or directory" },
         { "child cannot start", [] (InstallStartFixture& f) { writeFile (f.program, "bu bir program değil", 0755); },
           "güncelleyici başlatılamadı: Exec format error" },
-    };
+        };
     for (const auto& c : cases)
     {
         ::chmod (updateFolder.c_str(), 0755);
@@ -299,7 +297,8 @@ TEST_F (InstallerFixture, PrivateFolderIsMadeAndRepaired)
 {
     const std::string folder = dir.path + "/a/b/guncelleme";
     EXPECT_EQ (guncelleme::make_private_folder (folder), "");
-    struct stat st {};
+    struct stat st
+    {};
     ASSERT_EQ (::stat (folder.c_str(), &st), 0);
     EXPECT_EQ (st.st_mode & 022, 0u);
 
@@ -330,8 +329,12 @@ TEST (UpdateRoad, GuncelleOverThePipeDownloadsAndRunsTheInstaller)
                                            { "boyut", std::to_string (installer.size()) },
                                            { "sha256", sha256Hex (installer) },
                                            { "tarih", "2026-12-20" } };
-    nlohmann::json j { { "bicim", 1 },         { "surum", "1.2.0" },           { "dosya", "kurulum-1.2.0.exe" },
-                       { "boyut", installer.size() }, { "sha256", f["sha256"] }, { "tarih", "2026-12-20" },
+    nlohmann::json j { { "bicim", 1 },
+                       { "surum", "1.2.0" },
+                       { "dosya", "kurulum-1.2.0.exe" },
+                       { "boyut", installer.size() },
+                       { "sha256", f["sha256"] },
+                       { "tarih", "2026-12-20" },
                        { "imza", signer.sign (signedText (f)) } };
     writeFile (server.root + "/paket.json", j.dump());
     writeFile (server.root + "/kurulum-1.2.0.exe", installer);
@@ -340,7 +343,7 @@ TEST (UpdateRoad, GuncelleOverThePipeDownloadsAndRunsTheInstaller)
     ::mkdir (programFolder.c_str(), 0755);
     writeFile (programFolder + "/kalvor-hizmet", readFile (KALVOR_UPDATER_HELPER), 0755);
     writeFile (dir.path + "/" + guncelleme::SETTINGS_FILE,
-               nlohmann::json{{"adres", server.url ("")}, {"sertifika", ca.caFile}}.dump());
+               nlohmann::json { { "adres", server.url ("") }, { "sertifika", ca.caFile } }.dump());
 
     auto updater = guncelleme::start_updater (programFolder + "/kalvor-hizmet", dir.path);
     ASSERT_NE (updater, nullptr);
@@ -350,13 +353,15 @@ TEST (UpdateRoad, GuncelleOverThePipeDownloadsAndRunsTheInstaller)
     ASSERT_TRUE (waitFor ([&] { return run ({ KALVOR_UPDATER_HELPER, "guncelleme", "guncelle" }, &reply) == 0; }));
     EXPECT_NE (reply.find ("asama=denetleniyor\n"), std::string::npos) << reply;
 
-    const bool failed = waitFor ([&] { return guncelleme::status_snapshot (*updater).phase == UpdatePhase::hata; }, 60000);
+    const bool failed =
+        waitFor ([&] { return guncelleme::status_snapshot (*updater).phase == UpdatePhase::hata; }, 60000);
     run ({ KALVOR_UPDATER_HELPER, "guncelleme", "durum" }, &reply);
     guncelleme::stop_updater();
 
     EXPECT_TRUE (failed);
     EXPECT_EQ (reply, "surum=1.0.0\nasama=hata\nyeni=1.2.0\nzorunlu=0\nboyut=" + std::to_string (installer.size())
-                          + "\nindirilen=" + std::to_string (installer.size()) + "\nnotlar=\nhata=kurulum başarısız (kod 2)\n");
+                          + "\nindirilen=" + std::to_string (installer.size())
+                          + "\nnotlar=\nhata=kurulum başarısız (kod 2)\n");
     EXPECT_EQ (readFile (programFolder + "/guncelleme/sonuc.txt"), "asama=bitti\nsurum=1.2.0\nkod=2\n");
     EXPECT_TRUE (logHas ("güncelleme: kurulum-1.2.0.exe indirildi ve doğrulandı"));
 }
@@ -379,7 +384,7 @@ TEST (UpdateSettingsFile, ReplacesAddressAndAuthorityButNeverTheKeyNorWithPlainH
     EXPECT_EQ (guncelleme::load_update_public_key(), guncelleme::load_update_public_key (builtIn))
         << "the built-in key stays";
 
-    for (const char* text : {R"({"adres": "http://127.0.0.1/"})", R"({"sertifika": 5})", "{bozuk", "[]"})
+    for (const char* text : { R"({"adres": "http://127.0.0.1/"})", R"({"sertifika": 5})", "{bozuk", "[]" })
     {
         writeFile (file, text);
         s = guncelleme::load_update_settings (dir.path, error);
@@ -397,7 +402,7 @@ TEST (UpdateSettingsFile, OnlyAFileThatNoOneElseCanHaveWrittenCounts)
     std::string error;
 
     // Writable by group or others.
-    for (unsigned mode : {0666u, 0620u})
+    for (unsigned mode : { 0666u, 0620u })
     {
         writeFile (file, planted);
         ::chmod (file.c_str(), mode);
@@ -417,7 +422,7 @@ TEST (UpdateSettingsFile, OnlyAFileThatNoOneElseCanHaveWrittenCounts)
     if (testsupport::canActAsOtherUser())
     {
         ::chmod (dir.path.c_str(), 01777);
-        ASSERT_EQ (testsupport::runAsOtherUser ({"/usr/bin/cp", dir.path + "/iyi.json", file}), 0);
+        ASSERT_EQ (testsupport::runAsOtherUser ({ "/usr/bin/cp", dir.path + "/iyi.json", file }), 0);
         ::chmod (file.c_str(), 0644);
         EXPECT_EQ (guncelleme::load_update_settings (dir.path, error).baseUrl, guncelleme::UPDATE_BASE_URL);
         EXPECT_NE (error.find ("sahibi uid 65534"), std::string::npos) << error;

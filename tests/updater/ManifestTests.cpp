@@ -48,10 +48,7 @@ struct ManifestFixture : ::testing::Test
         return j.dump();
     }
 
-    std::string read (const std::string& body, Manifest& m)
-    {
-        return guncelleme::read_signed_manifest (body, key, m);
-    }
+    std::string read (const std::string& body, Manifest& m) { return guncelleme::read_signed_manifest (body, key, m); }
 };
 
 struct FieldCase

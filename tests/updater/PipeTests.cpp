@@ -21,8 +21,8 @@ const std::string freshReply = "surum=1.0.0\nasama=bos\nyeni=\nzorunlu=0\nboyut=
 struct PipeFixture : ::testing::Test
 {
     TempDir systemDir;
-    std::shared_ptr<guncelleme::Updater> updater
-        = std::make_shared<guncelleme::Updater> ("/nirgendwo/kalvor-hizmet", guncelleme::UpdateSettings {});
+    std::shared_ptr<guncelleme::Updater> updater =
+        std::make_shared<guncelleme::Updater> ("/nirgendwo/kalvor-hizmet", guncelleme::UpdateSettings {});
     std::unique_ptr<guncelleme::UpdatePipeServer> server;
 
     PipeFixture() { ::setenv ("KALVOR_SYSTEM_DIR", systemDir.path.c_str(), 1); }
@@ -129,7 +129,8 @@ TEST_F (PipeFixture, SwitchedOffUpdaterStillAnswers)
 TEST_F (PipeFixture, SocketIsOpenToLocalUsers)
 {
     startServer();
-    struct stat st {};
+    struct stat st
+    {};
     ASSERT_EQ (::stat (socketPath().c_str(), &st), 0);
     EXPECT_TRUE (S_ISSOCK (st.st_mode));
     EXPECT_EQ (st.st_mode & 0777, 0666u);
@@ -201,9 +202,8 @@ TEST_F (PipeFixture, TricklingClientsAreCutOffAtTheWholeRequestLimit)
         auto connection = platform::connectLocalPipe (guncelleme::UpdatePipeProtocol::pipeName, 40, 25, error);
         ASSERT_NE (connection, nullptr) << error;
         ASSERT_TRUE (waitFor ([this, i] { return running() == (unsigned) i + 1; }));
-        t->thread = std::thread (
-            [t = t.get(), c = std::shared_ptr<platform::LocalPipeConnection> (std::move (connection))]
-            {
+        t->thread =
+            std::thread ([t = t.get(), c = std::shared_ptr<platform::LocalPipeConnection> (std::move (connection))] {
                 // One byte every 300 ms, for ten times the limit at most.
                 c->setReadTimeout (300);
                 const auto giveUp = steady_clock::now() + milliseconds (10 * limitMs);
@@ -239,7 +239,8 @@ TEST_F (PipeFixture, NameHeldByAnotherServerIsRetriedUntilFree)
     auto holder = std::make_unique<platform::LocalPipeServer>();
     ASSERT_EQ (holder->open (guncelleme::UpdatePipeProtocol::pipeName, 0600), "");
     startServer();
-    ASSERT_TRUE (waitFor ([] { return logHas ("güncelleme borusu: boru açılamadı (98; aynı adla başka bir boru var)"); }));
+    ASSERT_TRUE (
+        waitFor ([] { return logHas ("güncelleme borusu: boru açılamadı (98; aynı adla başka bir boru var)"); }));
 
     holder.reset(); // the other server goes away
     EXPECT_TRUE (waitFor ([this] { return client ({ "durum" }).second == freshReply; }));
@@ -248,12 +249,11 @@ TEST_F (PipeFixture, NameHeldByAnotherServerIsRetriedUntilFree)
 TEST_F (PipeFixture, RequestThreadThatCannotStartReleasesItsSlot)
 {
     auto failures = std::make_shared<std::atomic<int>> (2);
-    startServer ([failures] (std::function<void()> body)
-                 {
-                     if (failures->fetch_sub (1) > 0)
-                         return false;
-                     return guncelleme::start_detached_thread (std::move (body));
-                 });
+    startServer ([failures] (std::function<void()> body) {
+        if (failures->fetch_sub (1) > 0)
+            return false;
+        return guncelleme::start_detached_thread (std::move (body));
+    });
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ (client ({ "durum" }).second, "") << "the connection is closed, not left open";
     // The slot is given back right after the connection closes.
@@ -323,8 +323,7 @@ TEST_F (PipeFixture, APipeThatCannotBeMadeIsLoggedOnceNotAtEveryRetry)
     server = std::make_unique<guncelleme::UpdatePipeServer> (updater);
     server->start();
 
-    auto failures = []
-    {
+    auto failures = [] {
         int n = 0;
         for (const auto& l : logLines())
             n += l.rfind ("güncelleme borusu: ", 0) == 0 ? 1 : 0;
@@ -336,6 +335,6 @@ TEST_F (PipeFixture, APipeThatCannotBeMadeIsLoggedOnceNotAtEveryRetry)
     EXPECT_EQ (failures(), 1);
 
     other.close();
-    ASSERT_TRUE (waitFor ([this] { return client ({"durum"}).second == freshReply; }));
+    ASSERT_TRUE (waitFor ([this] { return client ({ "durum" }).second == freshReply; }));
     EXPECT_EQ (failures(), 1);
 }

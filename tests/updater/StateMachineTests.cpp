@@ -26,8 +26,8 @@ struct Row
     UpdatePhase phase;
     std::optional<int> lastCheck; // seconds after the thread started
     bool installPending;
-    int at;                       // seconds after the thread started
-    bool check, install;          // a request at that time (none when both false)
+    int at;              // seconds after the thread started
+    bool check, install; // a request at that time (none when both false)
     UpdatePhase afterRequest;
     PassAction action;
     UpdatePhase afterPass;
@@ -42,7 +42,17 @@ TEST (UpdaterPhases, TransitionTable)
     const std::vector<Row> rows {
         // automatic checks
         { "first check not yet due", P::bos, {}, false, 44, false, false, P::bos, A::none, P::bos, false },
-        { "first check 45 s after start", P::bos, {}, false, 45, false, false, P::bos, A::check, P::denetleniyor, false },
+        { "first check 45 s after start",
+          P::bos,
+          {},
+          false,
+          45,
+          false,
+          false,
+          P::bos,
+          A::check,
+          P::denetleniyor,
+          false },
         { "next check not yet due", P::guncel, 100, false, 21699, false, false, P::guncel, A::none, P::guncel, false },
         { "next check 6 h after the last began", P::guncel, 100, false, 21700, false, false, P::guncel, A::check,
           P::denetleniyor, false },
@@ -51,22 +61,40 @@ TEST (UpdaterPhases, TransitionTable)
         { "timer does not interrupt a download", P::indiriliyor, 0, false, 30000, false, false, P::indiriliyor, A::none,
           P::indiriliyor, false },
         // requests
-        { "denetle before the first check", P::bos, {}, false, 1, true, false, P::denetleniyor, A::check,
-          P::denetleniyor, false },
+        { "denetle before the first check",
+          P::bos,
+          {},
+          false,
+          1,
+          true,
+          false,
+          P::denetleniyor,
+          A::check,
+          P::denetleniyor,
+          false },
         { "denetle 10 s after a check began", P::guncel, 100, false, 110, true, false, P::guncel, A::none, P::guncel,
           false },
         { "denetle 15 s after a check began", P::guncel, 100, false, 115, true, false, P::denetleniyor, A::check,
           P::denetleniyor, false },
-        { "denetle after a failure", P::hata, 100, false, 200, true, false, P::denetleniyor, A::check,
-          P::denetleniyor, false },
+        { "denetle after a failure", P::hata, 100, false, 200, true, false, P::denetleniyor, A::check, P::denetleniyor,
+          false },
         { "guncelle in guncel when due", P::guncel, 100, false, 200, false, true, P::denetleniyor, A::check,
           P::denetleniyor, true },
         { "guncelle in guncel too soon is dropped", P::guncel, 100, false, 105, false, true, P::guncel, A::none,
           P::guncel, false },
         { "guncelle during a download waits", P::indiriliyor, 100, false, 200, false, true, P::indiriliyor, A::none,
           P::indiriliyor, true },
-        { "guncelle before any check waits for it", P::bos, {}, false, 1, false, true, P::denetleniyor, A::check,
-          P::denetleniyor, true },
+        { "guncelle before any check waits for it",
+          P::bos,
+          {},
+          false,
+          1,
+          false,
+          true,
+          P::denetleniyor,
+          A::check,
+          P::denetleniyor,
+          true },
         { "guncelle when ready installs", P::hazir, 100, false, 105, false, true, P::hazir, A::install, P::hazir,
           true },
         { "pending install once ready", P::hazir, 100, true, 300, false, false, P::hazir, A::install, P::hazir, true },

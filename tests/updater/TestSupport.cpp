@@ -20,7 +20,6 @@
 #include <thread>
 #include <unistd.h>
 
-
 namespace
 {
 std::mutex logLock;
@@ -79,7 +78,8 @@ std::string readFile (const std::string& path)
 
 bool exists (const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return ::lstat (path.c_str(), &st) == 0;
 }
 
@@ -111,9 +111,7 @@ std::unique_ptr<platform::ChildProcess> startCaptured (const std::vector<std::st
 }
 } // namespace
 
-Child::Child (const std::vector<std::string>& argv) : process (startCaptured (argv))
-{
-}
+Child::Child (const std::vector<std::string>& argv) : process (startCaptured (argv)) {}
 
 Child::~Child()
 {
@@ -174,10 +172,9 @@ std::string base64 (const std::string& bytes)
 }
 
 Signer::Signer (const std::string& f, const std::string& existingKeyFile)
-    : keyFile (existingKeyFile.empty() ? f + "/imza.key" : existingKeyFile)
-    , folder (f)
+    : keyFile (existingKeyFile.empty() ? f + "/imza.key" : existingKeyFile), folder (f)
 {
-    if (existingKeyFile.empty() && run ({"openssl", "genpkey", "-algorithm", "ed25519", "-out", keyFile}) != 0)
+    if (existingKeyFile.empty() && run ({ "openssl", "genpkey", "-algorithm", "ed25519", "-out", keyFile }) != 0)
         throw std::runtime_error ("openssl genpkey");
     const auto der = f + "/imza.pub.der";
     if (run ({ "openssl", "pkey", "-in", keyFile, "-pubout", "-outform", "DER", "-out", der }) != 0)
@@ -201,16 +198,15 @@ TestCa::TestCa (const std::string& f)
 {
     const auto caKey = f + "/ca.key", csr = f + "/sunucu.csr", ext = f + "/ext.cnf";
     writeFile (ext, "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-    const bool ok =
-        run ({ "openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-               "-keyout", caKey, "-out", caFile, "-subj", "/CN=Kalvor Test CA", "-days", "2" })
-            == 0
-        && run ({ "openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                  keyFile, "-out", csr, "-subj", "/CN=127.0.0.1" })
-               == 0
-        && run ({ "openssl", "x509", "-req", "-in", csr, "-CA", caFile, "-CAkey", caKey, "-CAcreateserial", "-out",
-                  certFile, "-days", "2", "-extfile", ext })
-               == 0;
+    const bool ok = run ({ "openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                           "-nodes", "-keyout", caKey, "-out", caFile, "-subj", "/CN=Kalvor Test CA", "-days", "2" })
+                        == 0
+                    && run ({ "openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                              "-keyout", keyFile, "-out", csr, "-subj", "/CN=127.0.0.1" })
+                           == 0
+                    && run ({ "openssl", "x509", "-req", "-in", csr, "-CA", caFile, "-CAkey", caKey, "-CAcreateserial",
+                              "-out", certFile, "-days", "2", "-extfile", ext })
+                           == 0;
     if (! ok)
         throw std::runtime_error ("openssl CA");
 }
@@ -221,17 +217,16 @@ HttpsServer::HttpsServer (const TestCa& ca, const std::string& folder)
     ::mkdir (root.c_str(), 0755);
     ::setenv ("NO_PROXY", "127.0.0.1,localhost", 1);
     ::setenv ("no_proxy", "127.0.0.1,localhost", 1);
-    process = startCaptured ({ KALVOR_HTTPS_TEST_SERVER, "--cert", ca.certFile, "--key", ca.keyFile, "--root", root,
-                                "--log", logFile });
+    process = startCaptured (
+        { KALVOR_HTTPS_TEST_SERVER, "--cert", ca.certFile, "--key", ca.keyFile, "--root", root, "--log", logFile });
     std::string line;
-    waitFor ([&]
-             {
-                 const auto text = process->output();
-                 const auto nl = text.find ('\n');
-                 if (nl != std::string::npos)
-                     line = text.substr (0, nl);
-                 return nl != std::string::npos || ! process->isRunning();
-             });
+    waitFor ([&] {
+        const auto text = process->output();
+        const auto nl = text.find ('\n');
+        if (nl != std::string::npos)
+            line = text.substr (0, nl);
+        return nl != std::string::npos || ! process->isRunning();
+    });
     if (line.rfind ("PORT ", 0) != 0)
         throw std::runtime_error ("https server did not start");
     port = std::stoi (line.substr (5));
@@ -261,15 +256,14 @@ std::vector<std::string> HttpsServer::requests() const
 
 std::string signedText (const std::map<std::string, std::string>& f)
 {
-    auto get = [&f] (const char* key)
-    {
+    auto get = [&f] (const char* key) {
         auto it = f.find (key);
         return it == f.end() ? std::string() : it->second;
     };
     const auto zorunlu = get ("zorunlu").empty() ? std::string ("0") : get ("zorunlu");
-    return "kalvor-tessel-paket\nbicim=1\nsurum=" + get ("surum") + "\ndosya=" + get ("dosya") + "\nboyut="
-           + get ("boyut") + "\nsha256=" + get ("sha256") + "\nzorunlu=" + zorunlu + "\ntarih=" + get ("tarih")
-           + "\nnotlar=" + get ("notlar");
+    return "kalvor-tessel-paket\nbicim=1\nsurum=" + get ("surum") + "\ndosya=" + get ("dosya")
+           + "\nboyut=" + get ("boyut") + "\nsha256=" + get ("sha256") + "\nzorunlu=" + zorunlu
+           + "\ntarih=" + get ("tarih") + "\nnotlar=" + get ("notlar");
 }
 
 } // namespace updatertest

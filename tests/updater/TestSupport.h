@@ -35,8 +35,8 @@ struct Child
 {
     explicit Child (const std::vector<std::string>& argv);
     ~Child();
-    int wait();              // exit code (128 + the signal number when a signal ended it)
-    std::string output();    // its standard output up to its end
+    int wait();           // exit code (128 + the signal number when a signal ended it)
+    std::string output(); // its standard output up to its end
     void terminate();
     std::unique_ptr<platform::ChildProcess> process;
 };

@@ -78,7 +78,7 @@ protected:
     static bool eventually (Predicate p, std::chrono::milliseconds timeout = std::chrono::seconds (5))
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!p())
+        while (! p())
         {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
@@ -89,7 +89,7 @@ protected:
 
     static bool endOfStream (int fd, int timeoutMs)
     {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p { fd, POLLIN, 0 };
         if (::poll (&p, 1, timeoutMs) <= 0)
             return false;
         char b;

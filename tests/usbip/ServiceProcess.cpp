@@ -51,7 +51,8 @@ ServiceProcess::ServiceProcess (bool pidCheck)
     {
         if (waitForLog ("USB/IP dinleyici", 50))
         {
-            memory = platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite).memory;
+            memory =
+                platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite).memory;
             ready = memory != nullptr;
             return;
         }

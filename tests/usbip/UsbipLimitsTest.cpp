@@ -36,9 +36,8 @@ class FirstThreadFails : public ServerInProcess
 protected:
     void configure (sunucu::ServerShared& s) override
     {
-        s.startThread = [failed = std::make_shared<std::atomic<bool>> (false)] (std::function<void()> body)
-        {
-            if (!failed->exchange (true))
+        s.startThread = [failed = std::make_shared<std::atomic<bool>> (false)] (std::function<void()> body) {
+            if (! failed->exchange (true))
                 return false;
             return sunucu::start_detached_thread (std::move (body));
         };
@@ -66,7 +65,7 @@ std::map<std::uint32_t, usbiptest::Reply> submitAndCollect (Connection& c, int c
     for (int i = 0; i < count; ++i)
     {
         auto r = c.readReply (false, 10000);
-        if (!r)
+        if (! r)
             break;
         replies[r->seqnum] = *r;
     }
@@ -182,14 +181,14 @@ TEST_F (ServerInProcess, SilentManagementConnectionsAreClosedAfterTheTimeout)
         const char* what;
         Bytes sent;
     };
-    Bytes importHead{0x01, 0x11, 0x80, 0x03, 0, 0, 0, 0};
+    Bytes importHead { 0x01, 0x11, 0x80, 0x03, 0, 0, 0, 0 };
     Bytes halfBusId = importHead;
-    halfBusId.insert (halfBusId.end(), {'1', '-', '2'});
+    halfBusId.insert (halfBusId.end(), { '1', '-', '2' });
     const Case cases[] = {
-        {"nothing", {}},
-        {"half a header", {0x01, 0x11}},
-        {"import header without its bus id", importHead},
-        {"part of the bus id", halfBusId},
+        { "nothing", {} },
+        { "half a header", { 0x01, 0x11 } },
+        { "import header without its bus id", importHead },
+        { "part of the bus id", halfBusId },
     };
     std::vector<std::unique_ptr<Connection>> silent;
     const auto start = steady_clock::now();
@@ -197,7 +196,7 @@ TEST_F (ServerInProcess, SilentManagementConnectionsAreClosedAfterTheTimeout)
     {
         silent.push_back (std::make_unique<Connection>());
         ASSERT_TRUE (silent.back()->connect (port)) << c.what;
-        if (!c.sent.empty())
+        if (! c.sent.empty())
         {
             ASSERT_TRUE (silent.back()->sendAll (c.sent)) << c.what;
         }
@@ -205,9 +204,9 @@ TEST_F (ServerInProcess, SilentManagementConnectionsAreClosedAfterTheTimeout)
     for (std::size_t i = 0; i < silent.size(); ++i)
         EXPECT_TRUE (silent[i]->closedByPeer (15000)) << cases[i].what;
     EXPECT_GE (steady_clock::now() - start, milliseconds (2900)) << "closed by the timeout, not before";
-    EXPECT_TRUE (
-        eventually ([this] { return logCount ("bağlantı hatası: yönetim isteği 3000 ms içinde gelmedi") == 4; }))
-        << log();
+    EXPECT_TRUE (eventually ([this] {
+        return logCount ("bağlantı hatası: yönetim isteği 3000 ms içinde gelmedi") == 4;
+    })) << log();
 
     const auto answer = imported.control (true, 0x80, 6, 0x0100, 0, 18);
     ASSERT_TRUE (answer.has_value()) << "the imported connection is still served";

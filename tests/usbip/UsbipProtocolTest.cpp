@@ -45,8 +45,14 @@ std::uint8_t setupBytes[8];
 const std::uint8_t* setup (std::uint8_t type, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                            std::uint16_t length)
 {
-    const std::uint8_t s[8] = { type, request, (std::uint8_t) value, (std::uint8_t) (value >> 8), (std::uint8_t) index,
-                                (std::uint8_t) (index >> 8), (std::uint8_t) length, (std::uint8_t) (length >> 8) };
+    const std::uint8_t s[8] = { type,
+                                request,
+                                (std::uint8_t) value,
+                                (std::uint8_t) (value >> 8),
+                                (std::uint8_t) index,
+                                (std::uint8_t) (index >> 8),
+                                (std::uint8_t) length,
+                                (std::uint8_t) (length >> 8) };
     std::copy (s, s + 8, setupBytes);
     return setupBytes;
 }
@@ -57,14 +63,18 @@ TEST (Uac1Descriptors, ConfigurationBytesOfBothVariants)
     const char* common = "09 02 6E 00 02 01 00 80 32  09 04 00 00 00 01 01 00 00  09 24 01 00 01 28 00 01 01";
     const auto playback = uac1::build_cable_descriptors (8, "P", "S", false);
     const auto capture = uac1::build_cable_descriptors (13, "C", "S", true);
-    const auto expectPlayback = hexBytes ((std::string (common)
-        + "0C 24 02 01 01 01 00 02 03 00 00 00  0A 24 06 02 01 01 03 00 00 00  09 24 03 03 01 03 00 02 00"
-          "09 04 01 00 00 01 02 00 00  09 04 01 01 01 01 02 00 00  07 24 01 01 01 01 00"
-          "0B 24 02 01 02 02 10 01 80 BB 00  09 05 01 09 C0 00 01 00 00  07 25 01 00 00 00 00").c_str());
-    const auto expectCapture = hexBytes ((std::string (common)
-        + "0C 24 02 04 01 02 00 02 03 00 00 00  0A 24 06 05 04 01 03 00 00 00  09 24 03 06 01 01 00 05 00"
-          "09 04 01 00 00 01 02 00 00  09 04 01 01 01 01 02 00 00  07 24 01 06 01 01 00"
-          "0B 24 02 01 02 02 10 01 80 BB 00  09 05 82 0D C0 00 01 00 00  07 25 01 00 00 00 00").c_str());
+    const auto expectPlayback =
+        hexBytes ((std::string (common)
+                   + "0C 24 02 01 01 01 00 02 03 00 00 00  0A 24 06 02 01 01 03 00 00 00  09 24 03 03 01 03 00 02 00"
+                     "09 04 01 00 00 01 02 00 00  09 04 01 01 01 01 02 00 00  07 24 01 01 01 01 00"
+                     "0B 24 02 01 02 02 10 01 80 BB 00  09 05 01 09 C0 00 01 00 00  07 25 01 00 00 00 00")
+                      .c_str());
+    const auto expectCapture =
+        hexBytes ((std::string (common)
+                   + "0C 24 02 04 01 02 00 02 03 00 00 00  0A 24 06 05 04 01 03 00 00 00  09 24 03 06 01 01 00 05 00"
+                     "09 04 01 00 00 01 02 00 00  09 04 01 01 01 01 02 00 00  07 24 01 06 01 01 00"
+                     "0B 24 02 01 02 02 10 01 80 BB 00  09 05 82 0D C0 00 01 00 00  07 25 01 00 00 00 00")
+                      .c_str());
     ASSERT_EQ (expectPlayback.size(), 110u);
     EXPECT_EQ (playback.configurationDescriptor, expectPlayback);
     EXPECT_EQ (capture.configurationDescriptor, expectCapture);
@@ -88,9 +98,14 @@ TEST (Uac1Descriptors, DeviceTableNamesIdsAndRecords)
 {
     const auto table = main::build_device_table();
     ASSERT_EQ (table.size(), 10u);
-    struct Row { const char* name; std::uint16_t pid; bool capture; };
-    const Row rows[] = { { "Kalvor Tessel Giriş 1", 8, false }, { "Kalvor Tessel Giriş 5", 12, false },
-                         { "Kalvor Tessel Minör", 5, false }, { "Kalvor Tessel Majör", 6, false },
+    struct Row
+    {
+        const char* name;
+        std::uint16_t pid;
+        bool capture;
+    };
+    const Row rows[] = { { "Kalvor Tessel Giriş 1", 8, false },    { "Kalvor Tessel Giriş 5", 12, false },
+                         { "Kalvor Tessel Minör", 5, false },      { "Kalvor Tessel Majör", 6, false },
                          { "Kalvor Tessel Diminished", 7, false }, { "Kalvor Tessel B1", 13, true },
                          { "Kalvor Tessel B2", 14, true } };
     const int index[] = { 0, 4, 5, 6, 7, 8, 9 };
@@ -195,10 +210,30 @@ struct ControlCase
 TEST (UsbipControl, RequestTable)
 {
     const std::vector<ControlCase> cases = {
-        { "device descriptor, wLength 64", false, {}, 0x80, 6, 0x0100, 0, 64, {}, false,
-          hexBytes ("12 01 10 01 00 00 00 40 09 12 08 00 01 00 01 02 03 01"), false },
-        { "configuration, first 9 bytes", false, {}, 0x80, 6, 0x0200, 0, 9, {}, false,
-          hexBytes ("09 02 6E 00 02 01 00 80 32"), false },
+        { "device descriptor, wLength 64",
+          false,
+          {},
+          0x80,
+          6,
+          0x0100,
+          0,
+          64,
+          {},
+          false,
+          hexBytes ("12 01 10 01 00 00 00 40 09 12 08 00 01 00 01 02 03 01"),
+          false },
+        { "configuration, first 9 bytes",
+          false,
+          {},
+          0x80,
+          6,
+          0x0200,
+          0,
+          9,
+          {},
+          false,
+          hexBytes ("09 02 6E 00 02 01 00 80 32"),
+          false },
         { "string 4", false, {}, 0x80, 6, 0x0304, 0x0409, 255, {}, true, {}, false },
         { "device qualifier", false, {}, 0x80, 6, 0x0600, 0, 10, {}, true, {}, false },
         { "configuration index 1", false, {}, 0x80, 6, 0x0201, 0, 9, {}, true, {}, false },
@@ -206,13 +241,57 @@ TEST (UsbipControl, RequestTable)
         { "request 13", false, {}, 0x00, 13, 0, 0, 0, {}, true, {}, false },
         { "get status", false, {}, 0x80, 0, 0, 0, 1, {}, false, hexBytes ("00"), false },
         { "alternate before configuration", false, {}, 0x01, 11, 1, 1, 0, {}, true, {}, false },
-        { "alternate 1 after configuration opens", false, { { 0x00, 9, 1, 0, 0 } }, 0x01, 11, 1, 1, 0, {}, false, {}, true },
-        { "alternate 0 closes", false, { { 0x00, 9, 1, 0, 0 }, { 0x01, 11, 1, 1, 0 } }, 0x01, 11, 0, 1, 0, {}, false, {}, true },
-        { "configuration 0 while open", false, { { 0x00, 9, 1, 0, 0 }, { 0x01, 11, 1, 1, 0 } }, 0x00, 9, 0, 0, 0, {}, false, {}, true },
+        { "alternate 1 after configuration opens",
+          false,
+          { { 0x00, 9, 1, 0, 0 } },
+          0x01,
+          11,
+          1,
+          1,
+          0,
+          {},
+          false,
+          {},
+          true },
+        { "alternate 0 closes",
+          false,
+          { { 0x00, 9, 1, 0, 0 }, { 0x01, 11, 1, 1, 0 } },
+          0x01,
+          11,
+          0,
+          1,
+          0,
+          {},
+          false,
+          {},
+          true },
+        { "configuration 0 while open",
+          false,
+          { { 0x00, 9, 1, 0, 0 }, { 0x01, 11, 1, 1, 0 } },
+          0x00,
+          9,
+          0,
+          0,
+          0,
+          {},
+          false,
+          {},
+          true },
         { "configuration 2", false, {}, 0x00, 9, 2, 0, 0, {}, true, {}, false },
         { "interface 0 alternate 1", false, { { 0x00, 9, 1, 0, 0 } }, 0x01, 11, 1, 0, 0, {}, true, {}, false },
         { "interface 2", false, { { 0x00, 9, 1, 0, 0 } }, 0x01, 11, 0, 2, 0, {}, true, {}, false },
-        { "get interface 1", false, { { 0x00, 9, 1, 0, 0 }, { 0x01, 11, 1, 1, 0 } }, 0x81, 10, 0, 1, 1, {}, false, hexBytes ("01"), false },
+        { "get interface 1",
+          false,
+          { { 0x00, 9, 1, 0, 0 }, { 0x01, 11, 1, 1, 0 } },
+          0x81,
+          10,
+          0,
+          1,
+          1,
+          {},
+          false,
+          hexBytes ("01"),
+          false },
         { "get interface 3", false, {}, 0x81, 10, 0, 3, 1, {}, true, {}, false },
         { "get configuration", false, { { 0x00, 9, 1, 0, 0 } }, 0x80, 8, 0, 0, 1, {}, false, hexBytes ("01"), false },
         { "rate 44100", false, {}, 0x22, 0x01, 0x0100, 0x01, 3, hexBytes ("44 AC 00"), true, {}, false },
@@ -224,7 +303,18 @@ TEST (UsbipControl, RequestTable)
         { "rate GET_RES", false, {}, 0xA2, 0x84, 0x0100, 0x01, 3, {}, false, hexBytes ("01 00 00"), false },
         { "volume min", false, {}, 0xA1, 0x82, 0x0201, 0x0200, 2, {}, false, hexBytes ("00 C4"), false },
         { "volume of unit 5 on playback cable", false, {}, 0xA1, 0x82, 0x0201, 0x0500, 2, {}, true, {}, false },
-        { "volume of unit 5 on capture cable", true, {}, 0xA1, 0x83, 0x0201, 0x0500, 2, {}, false, hexBytes ("00 00"), false },
+        { "volume of unit 5 on capture cable",
+          true,
+          {},
+          0xA1,
+          0x83,
+          0x0201,
+          0x0500,
+          2,
+          {},
+          false,
+          hexBytes ("00 00"),
+          false },
         { "mute GET_CUR", false, {}, 0xA1, 0x81, 0x0100, 0x0200, 1, {}, false, hexBytes ("00"), false },
         { "unknown selector", false, {}, 0xA1, 0x81, 0x0500, 0x0200, 1, {}, true, {}, false },
     };
@@ -234,8 +324,10 @@ TEST (UsbipControl, RequestTable)
         uac1::DeviceState state;
         state.reset (d);
         for (const auto& r : c.before)
-            ASSERT_FALSE (sunucu::answer_control (d, state, setup ((std::uint8_t) r[0], (std::uint8_t) r[1], r[2], r[3], r[4]),
-                                                  nullptr, 0).stall) << c.what;
+            ASSERT_FALSE (sunucu::answer_control (
+                              d, state, setup ((std::uint8_t) r[0], (std::uint8_t) r[1], r[2], r[3], r[4]), nullptr, 0)
+                              .stall)
+                << c.what;
         const auto a = sunucu::answer_control (d, state, setup (c.type, c.request, c.value, c.index, c.length),
                                                c.out.data(), c.out.size());
         EXPECT_EQ (a.stall, c.stall) << c.what;
@@ -290,7 +382,11 @@ TEST (CableSchedule, DueTimesKeepTheCadenceAndRestartAfterLag)
 
 TEST (CableSchedule, GapsAreCountedStrictlyBetween12MsAnd1s)
 {
-    struct Case { int gapMs; bool counted; };
+    struct Case
+    {
+        int gapMs;
+        bool counted;
+    };
     const Case cases[] = { { 12, false }, { 13, true }, { 999, true }, { 1500, false } };
     for (const auto& c : cases)
     {
@@ -344,9 +440,18 @@ TEST (CableSchedule, RestartLinesStopAtAHundredPerConnection)
 
 TEST (CableRings, SampleConversionRoundsAndSaturates)
 {
-    struct Case { float in; std::int16_t out; };
-    const Case cases[] = { { 1.0f, 32767 }, { -1.0f, -32768 }, { 1.5f / 32768.0f, 2 }, { -1.5f / 32768.0f, -2 },
-                           { std::numeric_limits<float>::quiet_NaN(), 0 }, { 0.0f, 0 }, { 4.0f, 32767 } };
+    struct Case
+    {
+        float in;
+        std::int16_t out;
+    };
+    const Case cases[] = { { 1.0f, 32767 },
+                           { -1.0f, -32768 },
+                           { 1.5f / 32768.0f, 2 },
+                           { -1.5f / 32768.0f, -2 },
+                           { std::numeric_limits<float>::quiet_NaN(), 0 },
+                           { 0.0f, 0 },
+                           { 4.0f, 32767 } };
     for (const auto& c : cases)
         EXPECT_EQ (ortak::to_pcm16 (c.in), c.out) << c.in;
 }
@@ -408,7 +513,12 @@ TEST_F (CableRingsInProcess, ReaderFarBehindSkipsToTheNewestFrames)
 // never behind the reader, and the rest of the buffer is underrun.
 TEST_F (CableRingsInProcess, JumpAheadNeverGoesBackOrPastOneRing)
 {
-    struct Case { std::uint64_t r, w; std::size_t need; std::uint64_t from, take; };
+    struct Case
+    {
+        std::uint64_t r, w;
+        std::size_t need;
+        std::uint64_t from, take;
+    };
     const Case cases[] = {
         { 1000, 41000, 480, 40520, 480 },
         { 1000, 41000, 40000, 41000 - 32768, 32768 },
@@ -469,10 +579,10 @@ TEST_F (CableRingsInProcess, HostilePositionsStayInsideTheRing)
         std::uint64_t r, w;
         std::uint64_t from, take, overrun;
     } cases[] = {
-        {top - 5, 3, top - 5, 0, 0}, // the writer behind the reader: nothing to take
-        {(1ull << 63) - 100, (1ull << 63) + 380, (1ull << 63) - 100, 480, 0}, // across slot 0
-        {0, top, top - 480, 480, top - 480}, // a ring and more ahead: the newest frames
-        {top - 480, top, top - 480, 480, 0},
+        { top - 5, 3, top - 5, 0, 0 }, // the writer behind the reader: nothing to take
+        { (1ull << 63) - 100, (1ull << 63) + 380, (1ull << 63) - 100, 480, 0 }, // across slot 0
+        { 0, top, top - 480, 480, top - 480 }, // a ring and more ahead: the newest frames
+        { top - 480, top, top - 480, 480, 0 },
     };
     auto& out = view->control (8);
     for (const auto& k : cases)

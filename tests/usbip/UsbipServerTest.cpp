@@ -110,11 +110,19 @@ TEST_F (UsbipServer, ImportAnswersTheRecordOrAFailureStatus)
 TEST_F (UsbipServer, UnknownBusIdsAreLoggedAsValidText)
 {
     const std::string fffd = "\xEF\xBF\xBD";
-    struct Case { const char* what; std::string raw; std::string logged; };
+    struct Case
+    {
+        const char* what;
+        std::string raw;
+        std::string logged;
+    };
     const Case cases[] = {
         { "valid Turkish letter", "1-\xC5\x9F", "1-\xC5\x9F" },
         { "overlong slash", "1-\xC0\xAF", "1-" + fffd + fffd },
-        { "cut three-byte sequence", "1-\xE2\x82" "A", "1-" + fffd + "A" },
+        { "cut three-byte sequence",
+          "1-\xE2\x82"
+          "A",
+          "1-" + fffd + "A" },
         { "surrogate", "1-\xED\xA0\x80", "1-" + fffd + fffd + fffd },
         { "above U+10FFFF", "1-\xF4\x90\x80\x80", "1-" + fffd + fffd + fffd + fffd },
         { "cut at the end of the field", std::string (29, 'x') + "\xF0\x9F\x8E", std::string (29, 'x') + fffd },
@@ -163,7 +171,8 @@ TEST_F (UsbipServer, ControlRequestsOverTheConnection)
     ASSERT_TRUE (close.has_value());
     EXPECT_TRUE (service.waitForLog ("Windows akışı kapattı"));
     EXPECT_EQ (ortak::load (service.control (0).streamOpen), 0u);
-    EXPECT_TRUE (service.waitForLog ("Kalvor Tessel Giriş 1 #1 tür=0x80 istek=0x06 değer=0x0100 dizin=0x0000 uzunluk=64 -> tamam (18 bayt)"));
+    EXPECT_TRUE (service.waitForLog (
+        "Kalvor Tessel Giriş 1 #1 tür=0x80 istek=0x06 değer=0x0100 dizin=0x0000 uzunluk=64 -> tamam (18 bayt)"));
 }
 
 TEST_F (UsbipServer, ControlRequestsAreLoggedOnlyEarlyOrWhenStalled)
@@ -179,12 +188,17 @@ TEST_F (UsbipServer, ControlRequestsAreLoggedOnlyEarlyOrWhenStalled)
         ASSERT_EQ (r->status, n <= 25 ? 0 : -32) << n;
     }
     const auto log = service.log();
-    EXPECT_NE (log.find ("Kalvor Tessel Majör #24 tür=0x80 istek=0x00 değer=0x0018 dizin=0x0000 uzunluk=2 -> tamam (2 bayt)\n"),
-               std::string::npos) << log;
+    EXPECT_NE (
+        log.find (
+            "Kalvor Tessel Majör #24 tür=0x80 istek=0x00 değer=0x0018 dizin=0x0000 uzunluk=2 -> tamam (2 bayt)\n"),
+        std::string::npos)
+        << log;
     EXPECT_EQ (log.find ("#25 "), std::string::npos) << log;
     EXPECT_EQ (log.find ("değer=0x0019"), std::string::npos) << "a success after 24 is not logged";
-    EXPECT_NE (log.find ("Kalvor Tessel Majör kontrol isteği desteklenmiyor: tür=0x00 istek=0x02 değer=0x001a dizin=0x0000\n"),
-               std::string::npos) << log;
+    EXPECT_NE (
+        log.find ("Kalvor Tessel Majör kontrol isteği desteklenmiyor: tür=0x00 istek=0x02 değer=0x001a dizin=0x0000\n"),
+        std::string::npos)
+        << log;
     EXPECT_NE (log.find ("desteklenmiyor: tür=0x00 istek=0x02 değer=0x00c8 dizin=0x0000\n"), std::string::npos);
     EXPECT_EQ (log.find ("değer=0x00c9"), std::string::npos) << "the 201st request is not logged";
 }
@@ -352,7 +366,12 @@ TEST_F (UsbipServer, BadInputClosesOnlyThatConnection)
     Connection held;
     importCable (held, "1-5");
 
-    struct Case { const char* what; Bytes bytes; bool importFirst; };
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        bool importFirst;
+    };
     auto op = [] (std::uint16_t version, std::uint16_t code) {
         Bytes b;
         usbiptest::put16 (b, version);

@@ -59,7 +59,7 @@ struct Options
 struct SwitchRecord
 {
     uint64_t t;
-    int32_t firstPos;  // frame tag of the first input sample, -1 for silence
+    int32_t firstPos; // frame tag of the first input sample, -1 for silence
     int32_t half;
     int32_t real;
 };
@@ -262,31 +262,30 @@ std::string hex (com::HRESULT hr)
     return b;
 }
 
-const char* const usage =
-    "kullanim: kalvor_asio_host --lib BramoASIO.so [secenekler]\n"
-    "BramoASIO'yu bir DAW gibi yukler: surucuyu acar, kanallari ve gecikmeleri okur,\n"
-    "tamponlari kurar, calistirir ve gelenleri sayar. Mikser calisiyor olmali.\n"
-    "\n"
-    "  --lib YOL             yuklenecek surucu kutuphanesi (gerekli)\n"
-    "  --query               yalniz ac, kanal adlarini ve hizi yaz, calistirma\n"
-    "  --register            surucuyu kaydet (DllRegisterServer) ve cik\n"
-    "  --unregister          kaydi sil (DllUnregisterServer) ve cik\n"
-    "  --block N             tampon boyu, kare (256)\n"
-    "  --switches N          bu kadar tampon degisiminden sonra dur (100)\n"
-    "  --seconds S           en uzun calisma suresi, saniye (20)\n"
-    "  --until-file YOL      bu dosya belirince dur\n"
-    "  --inputs LISTE        acilacak girisler: all, none ya da 0,1,5 (all)\n"
-    "  --outputs LISTE       acilacak cikislar: all, none ya da 0,1 (all)\n"
-    "  --no-timeinfo         bufferSwitchTimeInfo yerine bufferSwitch kullan\n"
-    "  --hold-ms N           durdurduktan sonra tamponlari bu kadar tut\n"
-    "  --stall-after N       N. degisimde --stall-ms kadar bekle\n"
-    "  --stall-ms N          bekleme suresi, milisaniye\n"
-    "  --stop-in-callback N  N. degisimde geri cagrinin icinden durdur\n"
-    "  --start-at NS         init'i bu CLOCK_MONOTONIC anina (ns) kadar beklet\n"
-    "  --log YOL             her degisimi bu dosyaya yaz\n"
-    "  -h, --help            bu metni yaz\n"
-    "\n"
-    "Sonuclar satir satir anahtar=deger olarak yazilir (init=, switches=, real= ...).\n";
+const char* const usage = "kullanim: kalvor_asio_host --lib BramoASIO.so [secenekler]\n"
+                          "BramoASIO'yu bir DAW gibi yukler: surucuyu acar, kanallari ve gecikmeleri okur,\n"
+                          "tamponlari kurar, calistirir ve gelenleri sayar. Mikser calisiyor olmali.\n"
+                          "\n"
+                          "  --lib YOL             yuklenecek surucu kutuphanesi (gerekli)\n"
+                          "  --query               yalniz ac, kanal adlarini ve hizi yaz, calistirma\n"
+                          "  --register            surucuyu kaydet (DllRegisterServer) ve cik\n"
+                          "  --unregister          kaydi sil (DllUnregisterServer) ve cik\n"
+                          "  --block N             tampon boyu, kare (256)\n"
+                          "  --switches N          bu kadar tampon degisiminden sonra dur (100)\n"
+                          "  --seconds S           en uzun calisma suresi, saniye (20)\n"
+                          "  --until-file YOL      bu dosya belirince dur\n"
+                          "  --inputs LISTE        acilacak girisler: all, none ya da 0,1,5 (all)\n"
+                          "  --outputs LISTE       acilacak cikislar: all, none ya da 0,1 (all)\n"
+                          "  --no-timeinfo         bufferSwitchTimeInfo yerine bufferSwitch kullan\n"
+                          "  --hold-ms N           durdurduktan sonra tamponlari bu kadar tut\n"
+                          "  --stall-after N       N. degisimde --stall-ms kadar bekle\n"
+                          "  --stall-ms N          bekleme suresi, milisaniye\n"
+                          "  --stop-in-callback N  N. degisimde geri cagrinin icinden durdur\n"
+                          "  --start-at NS         init'i bu CLOCK_MONOTONIC anina (ns) kadar beklet\n"
+                          "  --log YOL             her degisimi bu dosyaya yaz\n"
+                          "  -h, --help            bu metni yaz\n"
+                          "\n"
+                          "Sonuclar satir satir anahtar=deger olarak yazilir (init=, switches=, real= ...).\n";
 
 bool helpAsked = false;
 
@@ -297,25 +296,44 @@ bool parse (int argc, char** argv)
     {
         const std::string a = argv[i];
         auto next = [&] { return i + 1 < argc ? std::string (argv[++i]) : std::string(); };
-        if (a == "--lib") opts.lib = next();
-        else if (a == "--block") opts.block = std::atoi (next().c_str());
-        else if (a == "--switches") opts.switches = std::atol (next().c_str());
-        else if (a == "--seconds") opts.seconds = std::atof (next().c_str());
-        else if (a == "--hold-ms") opts.holdMs = std::atoi (next().c_str());
-        else if (a == "--inputs") inputs = next();
-        else if (a == "--outputs") outputs = next();
-        else if (a == "--no-timeinfo") opts.timeInfo = false;
-        else if (a == "--stall-after") opts.stallAfter = std::atol (next().c_str());
-        else if (a == "--stall-ms") opts.stallMs = std::atoi (next().c_str());
-        else if (a == "--stop-in-callback") opts.stopInCallback = std::atol (next().c_str());
-        else if (a == "--misuse-at") opts.misuseAt = std::atol (next().c_str());
-        else if (a == "--misuse") opts.misuse = next();
-        else if (a == "--log") opts.log = next();
-        else if (a == "--until-file") opts.untilFile = next();
-        else if (a == "--start-at") opts.startAt = std::atoll (next().c_str());
-        else if (a == "--query") opts.query = true;
-        else if (a == "--register") opts.doRegister = true;
-        else if (a == "--unregister") opts.doUnregister = true;
+        if (a == "--lib")
+            opts.lib = next();
+        else if (a == "--block")
+            opts.block = std::atoi (next().c_str());
+        else if (a == "--switches")
+            opts.switches = std::atol (next().c_str());
+        else if (a == "--seconds")
+            opts.seconds = std::atof (next().c_str());
+        else if (a == "--hold-ms")
+            opts.holdMs = std::atoi (next().c_str());
+        else if (a == "--inputs")
+            inputs = next();
+        else if (a == "--outputs")
+            outputs = next();
+        else if (a == "--no-timeinfo")
+            opts.timeInfo = false;
+        else if (a == "--stall-after")
+            opts.stallAfter = std::atol (next().c_str());
+        else if (a == "--stall-ms")
+            opts.stallMs = std::atoi (next().c_str());
+        else if (a == "--stop-in-callback")
+            opts.stopInCallback = std::atol (next().c_str());
+        else if (a == "--misuse-at")
+            opts.misuseAt = std::atol (next().c_str());
+        else if (a == "--misuse")
+            opts.misuse = next();
+        else if (a == "--log")
+            opts.log = next();
+        else if (a == "--until-file")
+            opts.untilFile = next();
+        else if (a == "--start-at")
+            opts.startAt = std::atoll (next().c_str());
+        else if (a == "--query")
+            opts.query = true;
+        else if (a == "--register")
+            opts.doRegister = true;
+        else if (a == "--unregister")
+            opts.doUnregister = true;
         else if (a == "--help" || a == "-h")
         {
             helpAsked = true;
@@ -342,7 +360,8 @@ struct Exports
 
     bool complete() const
     {
-        return getClassObject != nullptr && canUnload != nullptr && registerServer != nullptr && unregisterServer != nullptr;
+        return getClassObject != nullptr && canUnload != nullptr && registerServer != nullptr
+               && unregisterServer != nullptr;
     }
 };
 

@@ -70,7 +70,9 @@ int main (int argc, char** argv)
     std::atomic<bool> done { false };
     std::thread ([&done] {
         char c;
-        while (::read (STDIN_FILENO, &c, 1) > 0) {}
+        while (::read (STDIN_FILENO, &c, 1) > 0)
+        {
+        }
         done.store (true);
     }).detach();
     std::printf ("hazir\n");
@@ -87,7 +89,8 @@ int main (int argc, char** argv)
         const auto due = (std::uint64_t) (std::chrono::duration<double> (now - start).count() * 48000.0);
         for (; produced < due; ++produced)
         {
-            const auto v = (std::int32_t) std::lround (0.5 * 2147483648.0 * std::sin (2.0 * M_PI * toneHz * (double) produced / 48000.0));
+            const auto v = (std::int32_t) std::lround (0.5 * 2147483648.0
+                                                       * std::sin (2.0 * M_PI * toneHz * (double) produced / 48000.0));
             const auto slot = (produced % ba::ringFrames) * 2;
             for (std::uint32_t i = 0; i < ba::inputCount; ++i)
             {

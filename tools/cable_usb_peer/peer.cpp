@@ -50,7 +50,8 @@ int run_peer (int argc, char** argv)
     std::shared_ptr<ortak::CableMemoryView> view;
     for (int tries = 0; tries < 200 && view == nullptr; ++tries)
     {
-        auto memory = platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite).memory;
+        auto memory =
+            platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite).memory;
         if (memory != nullptr && memory->size() >= ortak::cableMemorySize
             && ortak::header_valid (*ortak::header_of (memory->data())))
             view = std::make_shared<ortak::CableMemoryView> (std::move (memory));
@@ -79,7 +80,9 @@ int run_peer (int argc, char** argv)
     std::atomic<bool> done { false };
     std::thread ([&done] {
         char c;
-        while (::read (STDIN_FILENO, &c, 1) > 0) {}
+        while (::read (STDIN_FILENO, &c, 1) > 0)
+        {
+        }
         done.store (true);
     }).detach();
 
@@ -106,7 +109,8 @@ int run_peer (int argc, char** argv)
         {
             for (std::size_t k = 0; k < chunk; ++k, ++phase)
             {
-                const auto v = (std::int16_t) std::lround (amplitude * 32767.0 * std::sin (2.0 * M_PI * toneHz * (double) phase / 48000.0));
+                const auto v = (std::int16_t) std::lround (amplitude * 32767.0
+                                                           * std::sin (2.0 * M_PI * toneHz * (double) phase / 48000.0));
                 tone[2 * k] = v;
                 tone[2 * k + 1] = v;
             }

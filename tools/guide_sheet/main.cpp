@@ -26,9 +26,7 @@ class ListingType : public juce::AudioIODeviceType
 {
 public:
     ListingType (const juce::String& name, juce::StringArray outs, juce::StringArray ins)
-        : juce::AudioIODeviceType (name)
-        , outputs (std::move (outs))
-        , inputs (std::move (ins))
+        : juce::AudioIODeviceType (name), outputs (std::move (outs)), inputs (std::move (ins))
     {
     }
     void scanForDevices() override {}
@@ -44,8 +42,7 @@ public:
 class StandIn : public juce::Component
 {
 public:
-    explicit StandIn (juce::String caption, int children = 0)
-        : text (std::move (caption))
+    explicit StandIn (juce::String caption, int children = 0) : text (std::move (caption))
     {
         for (int i = 0; i < children; ++i)
             addAndMakeVisible (parts.add (new StandIn (text + " " + juce::String (i + 1))));
@@ -79,7 +76,7 @@ bool write (const juce::Image& image, const juce::File& file)
     file.deleteFile();
     juce::FileOutputStream stream (file);
     juce::PNGImageFormat png;
-    if (!stream.openedOk() || !png.writeImageToStream (image, stream))
+    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
     {
         std::cerr << "cannot write " << file.getFullPathName() << "\n";
         return false;
@@ -109,10 +106,10 @@ int main (int argc, char* argv[])
 
     Engine::DeviceTypeList types;
     types.add (new ListingType ("ALSA",
-                                {tr ("Yerleşik Ses Analog Stereo"), tr ("USB Kulaklık"), "Kalvor Out B1",
-                                 "CABLE Input (VB-Audio Virtual Cable)", tr ("HDMI Çıkışı")},
-                                {tr ("USB Mikrofon"), tr ("Yerleşik Mikrofon"), "Voicemeeter Out B1"}));
-    types.add (new ListingType ("ASIO", {"Focusrite USB ASIO", "Kalvor Tessel ASIO"}, {}));
+                                { tr ("Yerleşik Ses Analog Stereo"), tr ("USB Kulaklık"), "Kalvor Out B1",
+                                  "CABLE Input (VB-Audio Virtual Cable)", tr ("HDMI Çıkışı") },
+                                { tr ("USB Mikrofon"), tr ("Yerleşik Mikrofon"), "Voicemeeter Out B1" }));
+    types.add (new ListingType ("ASIO", { "Focusrite USB ASIO", "Kalvor Tessel ASIO" }, {}));
     Engine engine (std::move (types));
 
     Content content (&engine, nullptr);
@@ -138,8 +135,8 @@ int main (int argc, char* argv[])
         if (step == 4)
             guide->useSuggestedNames = true;
         ok = write (content.createComponentSnapshot (content.getLocalBounds()),
-                    out.getChildFile ("guide_step" + juce::String (step) + ".png")) &&
-             ok;
+                    out.getChildFile ("guide_step" + juce::String (step) + ".png"))
+             && ok;
     }
 
     guide->finish (true);
@@ -151,8 +148,8 @@ int main (int argc, char* argv[])
         tour->index = i;
         tour->layoutStep();
         ok = write (content.createComponentSnapshot (content.getLocalBounds()),
-                    out.getChildFile ("tour_step" + juce::String (i + 1) + ".png")) &&
-             ok;
+                    out.getChildFile ("tour_step" + juce::String (i + 1) + ".png"))
+             && ok;
     }
     tour->close();
 
@@ -163,10 +160,10 @@ int main (int argc, char* argv[])
     toast->clock = [&now] { return now; };
     toast->show (tr ("Son anlar kaydediliyor…"), false);
     now += 1000.0;
-    ok = write (content.createComponentSnapshot ({400, 140, 860, 100}), out.getChildFile ("toast.png")) && ok;
+    ok = write (content.createComponentSnapshot ({ 400, 140, 860, 100 }), out.getChildFile ("toast.png")) && ok;
     toast->show (tr ("Tampon kapalı. Başlatmak için tuşu basılı tut ya da YAKALA'ya sağ tıkla."), true);
     now += 1000.0;
-    ok = write (content.createComponentSnapshot ({400, 140, 860, 100}), out.getChildFile ("toast_problem.png")) && ok;
+    ok = write (content.createComponentSnapshot ({ 400, 140, 860, 100 }), out.getChildFile ("toast_problem.png")) && ok;
 
     home.deleteRecursively();
     return ok ? 0 : 1;

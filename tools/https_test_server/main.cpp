@@ -72,7 +72,8 @@ void serve (SSL* ssl, const std::string& root, const std::string& logPath)
     {
         while (! extra.empty() && (extra.back() == '\n' || extra.back() == '\r'))
             extra.pop_back();
-        sendAll (ssl, "HTTP/1.1 302 Found\r\nLocation: " + extra + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        sendAll (ssl,
+                 "HTTP/1.1 302 Found\r\nLocation: " + extra + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     }
     if (path == "/" || ! readFile (file, body))
@@ -90,8 +91,8 @@ void serve (SSL* ssl, const std::string& root, const std::string& logPath)
     size_t send = body.size();
     if (readFile (file + ".kes", extra))
         send = std::min (send, (size_t) std::stoul (extra));
-    sendAll (ssl, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string (body.size())
-                      + "\r\nConnection: close\r\n\r\n" + body.substr (0, send));
+    sendAll (ssl, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string (body.size()) + "\r\nConnection: close\r\n\r\n"
+                      + body.substr (0, send));
 }
 } // namespace
 

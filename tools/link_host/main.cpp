@@ -29,8 +29,7 @@ juce::String listenName (int outputs)
 void wire (KalvorBaglanti& link, Engine& engine)
 {
     link.returnMemory = &engine.linkReturn;
-    link.getStrips = [&engine]
-    {
+    link.getStrips = [&engine] {
         std::vector<KalvorBaglanti::Serit> entries;
         for (int i = 0; i < Engine::numStrips; ++i)
         {
@@ -52,8 +51,7 @@ void wire (KalvorBaglanti& link, Engine& engine)
         }
         return entries;
     };
-    link.setStripFlag = [&engine] (int i, const juce::String& key, bool on)
-    {
+    link.setStripFlag = [&engine] (int i, const juce::String& key, bool on) {
         auto& s = engine.strips[(size_t) i];
         const std::uint8_t v = on ? 1 : 0;
         if (key == "kalvor")
@@ -69,8 +67,7 @@ void wire (KalvorBaglanti& link, Engine& engine)
             s.busMask.exchange (on ? (mask | bit) : (mask & ~bit));
         }
     };
-    link.setStripValue = [&engine] (int i, const juce::String& key, const juce::var& value)
-    {
+    link.setStripValue = [&engine] (int i, const juce::String& key, const juce::var& value) {
         auto& s = engine.strips[(size_t) i];
         if (key == "seviye_db")
             s.levelDb.exchange ((float) (double) value);
@@ -79,8 +76,7 @@ void wire (KalvorBaglanti& link, Engine& engine)
         else if (key == "giris_kipi")
             s.inputMode.exchange ((int) value);
     };
-    link.setEffectParam = [&engine] (int i, const juce::String& key, const juce::var& value)
-    {
+    link.setEffectParam = [&engine] (int i, const juce::String& key, const juce::var& value) {
         const int index = bramo::findStripParam (key.toRawUTF8());
         if (index < 0)
             return false;
@@ -88,12 +84,12 @@ void wire (KalvorBaglanti& link, Engine& engine)
         auto& s = engine.strips[(size_t) i];
         if (p.isFlag())
         {
-            if (!value.isBool())
+            if (! value.isBool())
                 return false;
             (s.*p.flagField).exchange ((bool) value ? 1 : 0);
             return true;
         }
-        if (!(value.isInt() || value.isInt64() || value.isDouble()) || !std::isfinite ((double) value))
+        if (! (value.isInt() || value.isInt64() || value.isDouble()) || ! std::isfinite ((double) value))
             return false;
         (s.*p.valueField).exchange (juce::jlimit (p.minimum, p.maximum, (float) (double) value));
         return true;
@@ -102,10 +98,9 @@ void wire (KalvorBaglanti& link, Engine& engine)
     link.setListenOutput = [&engine] (const juce::String& name) {
         engine.listenOutputs.exchange (name == "ikisi" ? 3 : name == "A2" ? 2 : 1);
     };
-    link.setReturnDevice = [&engine] (const juce::String& name)
-    {
+    link.setReturnDevice = [&engine] (const juce::String& name) {
         // One input device in this desk: "Mikrofon" on channel 1.
-        if (!name.startsWithIgnoreCase ("Mikrofon"))
+        if (! name.startsWithIgnoreCase ("Mikrofon"))
             return false;
         engine.linkReturn.targetChannel.exchange (0);
         return true;
@@ -115,13 +110,10 @@ void wire (KalvorBaglanti& link, Engine& engine)
 // The UI tick's share of the link: the request step on every third tick.
 struct Tick : public juce::Timer
 {
-    explicit Tick (KalvorBaglanti& l)
-        : link (l)
-    {
-    }
+    explicit Tick (KalvorBaglanti& l) : link (l) {}
     void timerCallback() override
     {
-        if (++ticks % 3 == 0 && !held)
+        if (++ticks % 3 == 0 && ! held)
             link.processRequests();
     }
     KalvorBaglanti& link;
@@ -136,7 +128,7 @@ int main()
     auto engine = std::make_unique<Engine> (Engine::DeviceTypeList());
     auto link = std::make_unique<KalvorBaglanti> (&engine->linkSend, "1.0.0");
     wire (*link, *engine);
-    if (!link->startListening())
+    if (! link->startListening())
     {
         std::printf ("hata=baslatilamadi\n");
         return 1;
@@ -147,35 +139,31 @@ int main()
     Tick tick (*link);
     tick.startTimer (33);
 
-    std::thread commands (
-        [&]
+    std::thread commands ([&] {
+        std::string line;
+        while (std::getline (std::cin, line))
         {
-            std::string line;
-            while (std::getline (std::cin, line))
-            {
-                juce::MessageManager::callAsync (
-                    [&, line]
-                    {
-                        const auto words = juce::StringArray::fromTokens (juce::String (line), " ", "");
-                        if (words[0] == "seviye")
-                            engine->strips[(size_t) juce::jlimit (0, 7, words[1].getIntValue() - 1)].levelDb.exchange (
-                                words[2].getFloatValue());
-                        else if (words[0] == "listen")
-                            engine->listenOutputs.exchange (words[1] == "ikisi" ? 3 : words[1] == "A2" ? 2 : 1);
-                        else if (words[0] == "rate")
-                            engine->linkSend.setSampleRate (words[1].getDoubleValue());
-                        else if (words[0] == "durdur" || words[0] == "surdur")
-                            tick.held = words[0] == "durdur";
-                        else if (words[0] == "durum")
-                            std::printf ("dropped=%llu\n", (unsigned long long) link->droppedRequests.load());
-                        std::printf ("ok %s\n", words[0].toRawUTF8());
-                        std::fflush (stdout);
-                    });
-                if (line == "quit")
-                    break;
-            }
-            juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-        });
+            juce::MessageManager::callAsync ([&, line] {
+                const auto words = juce::StringArray::fromTokens (juce::String (line), " ", "");
+                if (words[0] == "seviye")
+                    engine->strips[(size_t) juce::jlimit (0, 7, words[1].getIntValue() - 1)].levelDb.exchange (
+                        words[2].getFloatValue());
+                else if (words[0] == "listen")
+                    engine->listenOutputs.exchange (words[1] == "ikisi" ? 3 : words[1] == "A2" ? 2 : 1);
+                else if (words[0] == "rate")
+                    engine->linkSend.setSampleRate (words[1].getDoubleValue());
+                else if (words[0] == "durdur" || words[0] == "surdur")
+                    tick.held = words[0] == "durdur";
+                else if (words[0] == "durum")
+                    std::printf ("dropped=%llu\n", (unsigned long long) link->droppedRequests.load());
+                std::printf ("ok %s\n", words[0].toRawUTF8());
+                std::fflush (stdout);
+            });
+            if (line == "quit")
+                break;
+        }
+        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    });
 
     juce::MessageManager::getInstance()->runDispatchLoop();
     tick.stopTimer();

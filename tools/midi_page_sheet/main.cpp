@@ -26,10 +26,7 @@ struct Ports
 class SilentInput : public midi::MidiInputPort
 {
 public:
-    explicit SilentInput (juce::String id)
-        : identifier (std::move (id))
-    {
-    }
+    explicit SilentInput (juce::String id) : identifier (std::move (id)) {}
     juce::String getIdentifier() const override { return identifier; }
     void start() override {}
     void stop() override {}
@@ -47,10 +44,7 @@ public:
 class StandInPorts : public midi::MidiPortSystem
 {
 public:
-    explicit StandInPorts (std::shared_ptr<Ports> p)
-        : ports (std::move (p))
-    {
-    }
+    explicit StandInPorts (std::shared_ptr<Ports> p) : ports (std::move (p)) {}
     juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override { return ports->inputs; }
     std::unique_ptr<midi::MidiInputPort> openInput (const juce::String& id, midi::MidiGirisleri&) override
     {
@@ -90,7 +84,7 @@ bool save (juce::Component& c, const juce::File& file)
 
 void addLine (ui::MidiSayfasi& page, const juce::String& device, const juce::MidiMessage& m)
 {
-    page.monitorLines.push_front (ui::makeMonitorLine ({"id", device, m}));
+    page.monitorLines.push_front (ui::makeMonitorLine ({ "id", device, m }));
 }
 } // namespace
 
@@ -119,14 +113,14 @@ int main (int argc, char** argv)
         ok &= save (page, folder.getChildFile ("midi-page-empty.png"));
     }
 
-    ports->inputs.add ({"LPX MIDI", "lpx-in"});
-    ports->outputs.add ({"LPX MIDI", "lpx-out"});
-    ports->inputs.add ({"nanoKONTROL2 MIDI 1", "nano-in"});
-    ports->outputs.add ({"nanoKONTROL2 MIDI 1", "nano-out"});
-    ports->outputs.add ({"Volca Beats", "volca-out"});
-    state.midiInputs.setInputEnabled ({"LPX MIDI", "lpx-in"}, true);
-    state.midiInputs.setInputEnabled ({fromUtf8 ("Arturia KeyStep"), "keystep-in"}, true);
-    state.midiOutputs.setOutputEnabled ({"LPX MIDI", "lpx-out"}, true);
+    ports->inputs.add ({ "LPX MIDI", "lpx-in" });
+    ports->outputs.add ({ "LPX MIDI", "lpx-out" });
+    ports->inputs.add ({ "nanoKONTROL2 MIDI 1", "nano-in" });
+    ports->outputs.add ({ "nanoKONTROL2 MIDI 1", "nano-out" });
+    ports->outputs.add ({ "Volca Beats", "volca-out" });
+    state.midiInputs.setInputEnabled ({ "LPX MIDI", "lpx-in" }, true);
+    state.midiInputs.setInputEnabled ({ fromUtf8 ("Arturia KeyStep"), "keystep-in" }, true);
+    state.midiOutputs.setOutputEnabled ({ "LPX MIDI", "lpx-out" }, true);
     state.midiOutputs.rescan();
     state.midiInputs.updateOpenInputs();
     {
@@ -149,8 +143,7 @@ int main (int argc, char** argv)
     // Macros: a selected one with continuous and on/off targets, a learning
     // one, one without a source, and enough for the list to scroll.
     {
-        auto control = [] (int kind, int number, const char* device)
-        {
+        auto control = [] (int kind, int number, const char* device) {
             midi::MidiControl c;
             c.tur = kind;
             c.numara = number;
@@ -159,26 +152,26 @@ int main (int argc, char** argv)
             c.cihaz = juce::String (device).isEmpty() ? juce::String() : juce::String ("id-") + device;
             return c;
         };
-        auto macro = [&] (const char* name, midi::MidiControl source, std::initializer_list<const char*> targets)
-        {
+        auto macro = [&] (const char* name, midi::MidiControl source, std::initializer_list<const char*> targets) {
             midi::Macro m;
             m.ad = fromUtf8 (name);
             m.source = source;
             for (auto* t : targets)
-                m.hedefler.push_back ({t});
+                m.hedefler.push_back ({ t });
             return m;
         };
-        state.macros.push_back (macro ("Vokal fader", control (1, 7, "LPX MIDI"), {"s1.gain", "s1.pan", "s2.mute"}));
+        state.macros.push_back (macro ("Vokal fader", control (1, 7, "LPX MIDI"), { "s1.gain", "s1.pan", "s2.mute" }));
         state.macros.back().hedefler[1].alt = 0.25f;
         state.macros.back().hedefler[1].ust = 0.8f;
         state.macros.back().hedefler[2].ters = true;
         state.macros.back().lastValue = 0.6f;
-        state.macros.push_back (macro ("Sessize al", control (2, 36, "LPX MIDI"),
-                                       {"s1.mute", "s2.mute", "s3.mute", "s4.mute", "s5.mute", "s6.mute", "s7.mute"}));
+        state.macros.push_back (
+            macro ("Sessize al", control (2, 36, "LPX MIDI"),
+                   { "s1.mute", "s2.mute", "s3.mute", "s4.mute", "s5.mute", "s6.mute", "s7.mute" }));
         state.macros.push_back (macro ("", {}, {}));
-        state.macros.push_back (macro ("Yeni makro", {}, {"A1.gain"}));
+        state.macros.push_back (macro ("Yeni makro", {}, { "A1.gain" }));
         for (int i = 0; i < 8; ++i)
-            state.macros.push_back (macro ("Pot", control (1, 20 + i, "nanoKONTROL2 MIDI 1"), {"s3.gain"}));
+            state.macros.push_back (macro ("Pot", control (1, 20 + i, "nanoKONTROL2 MIDI 1"), { "s3.gain" }));
         state.macros.back().acik = false;
 
         ui::MidiSayfasi page (state);
@@ -202,7 +195,8 @@ int main (int argc, char** argv)
         list.kaynak = "A1";
         list.cihazAdi = "nanoKONTROL2 MIDI 1";
         for (int i = 0; i < 27; ++i)
-            list.noktalar.push_back ({i % 3 == 0 ? midi::LedMeterKey::controlChange : midi::LedMeterKey::note, 30 + i});
+            list.noktalar.push_back (
+                { i % 3 == 0 ? midi::LedMeterKey::controlChange : midi::LedMeterKey::note, 30 + i });
         list.level = 0.3f;
         state.ledMeters.push_back (list);
 
@@ -226,8 +220,8 @@ int main (int argc, char** argv)
         ok &= save (page, folder.getChildFile ("midi-page-meter-settings.png"));
     }
 
-    ports->inputs.add ({"Keylab 61", "keylab-in"});
-    ports->inputs.add ({"APC mini mk2", "apc-in"});
+    ports->inputs.add ({ "Keylab 61", "keylab-in" });
+    ports->inputs.add ({ "APC mini mk2", "apc-in" });
     state.midiInputs.updateOpenInputs();
     {
         ui::MidiSayfasi page (state);

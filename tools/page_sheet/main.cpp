@@ -13,8 +13,8 @@
 
 namespace
 {
-const char* const pageFiles[5] = {"sayfa_0_mikser.png", "sayfa_1_efektler.png", "sayfa_2_midi.png",
-                                  "sayfa_3_ayarlar.png", "sayfa_4_3b_oda.png"};
+const char* const pageFiles[5] = { "sayfa_0_mikser.png", "sayfa_1_efektler.png", "sayfa_2_midi.png",
+                                   "sayfa_3_ayarlar.png", "sayfa_4_3b_oda.png" };
 
 bool writePng (const juce::Image& image, const juce::File& out)
 {
@@ -22,7 +22,7 @@ bool writePng (const juce::Image& image, const juce::File& out)
     {
         juce::FileOutputStream stream (temp.getFile());
         juce::PNGImageFormat png;
-        if (!stream.openedOk() || !png.writeImageToStream (image, stream))
+        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
             return false;
     }
     return temp.overwriteTargetFileWithTemporary();
@@ -51,11 +51,11 @@ int main (int argc, char* argv[])
     // logs go there and vanish afterwards.
     const auto scratch = juce::File::createTempFile ("kalvor-page-sheet");
     scratch.createDirectory();
-    for (auto [name, sub] : {std::pair{"HOME", "home"},
-                             {"XDG_CONFIG_HOME", "config"},
-                             {"KALVOR_SYSTEM_DIR", "system"},
-                             {"KALVOR_USER_DIR", "user"},
-                             {"KALVOR_DATA_DIR", "data"}})
+    for (auto [name, sub] : { std::pair { "HOME", "home" },
+                              { "XDG_CONFIG_HOME", "config" },
+                              { "KALVOR_SYSTEM_DIR", "system" },
+                              { "KALVOR_USER_DIR", "user" },
+                              { "KALVOR_DATA_DIR", "data" } })
     {
         scratch.getChildFile (sub).createDirectory();
         setenv (name, scratch.getChildFile (sub).getFullPathName().toRawUTF8(), 1);
@@ -83,7 +83,7 @@ int main (int argc, char* argv[])
                 }
                 const auto image = main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f);
                 const auto out = folder.getChildFile (pageFiles[page]);
-                if (!writePng (image, out))
+                if (! writePng (image, out))
                 {
                     std::cerr << "cannot write " << out.getFullPathName() << "\n";
                     result = 1;

@@ -125,8 +125,8 @@ int main (int argc, char** argv)
             say ("error " + r.error);
             return 1;
         }
-        say (std::string ("existed=") + (r.alreadyExisted ? "1" : "0") + " text="
-             + textAt (r.memory->data(), r.memory->size()));
+        say (std::string ("existed=") + (r.alreadyExisted ? "1" : "0")
+             + " text=" + textAt (r.memory->data(), r.memory->size()));
         if (argc >= 5)
             std::strncpy (static_cast<char*> (r.memory->data()), argv[4], r.memory->size());
         say ("done");
@@ -158,7 +158,8 @@ int main (int argc, char** argv)
     if (command == "map-open" && argc >= 4)
     {
         const bool readOnly = std::string (argv[3]) == "ro";
-        auto [m, error] = SharedMemory::open (name, readOnly ? SharedMemory::Access::readOnly : SharedMemory::Access::readWrite);
+        auto [m, error] =
+            SharedMemory::open (name, readOnly ? SharedMemory::Access::readOnly : SharedMemory::Access::readWrite);
         if (m == nullptr)
         {
             say ("error " + error);

@@ -13,7 +13,7 @@
 
 int main()
 {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    const pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, 48000, 2 };
     pa_buffer_attr attr;
     attr.maxlength = (uint32_t) -1;
     attr.tlength = 480 * 8; // 10 ms: the click leaves soon after it is written
@@ -27,22 +27,20 @@ int main()
         std::fprintf (stderr, "pa_simple_new: %d\n", error);
         return 1;
     }
-    std::atomic<bool> done{false};
-    std::thread watch (
-        [&]
+    std::atomic<bool> done { false };
+    std::thread watch ([&] {
+        char c;
+        while (::read (STDIN_FILENO, &c, 1) > 0)
         {
-            char c;
-            while (::read (STDIN_FILENO, &c, 1) > 0)
-            {
-            }
-            done.store (true);
-        });
+        }
+        done.store (true);
+    });
     watch.detach();
 
     std::vector<float> block (2 * 240);
     std::printf ("hazir\n");
     std::fflush (stdout);
-    for (long n = 0; !done.load(); ++n)
+    for (long n = 0; ! done.load(); ++n)
     {
         const bool click = n % 100 == 99; // every 500 ms of 5 ms blocks
         for (size_t i = 0; i < block.size(); ++i)

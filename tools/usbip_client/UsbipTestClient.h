@@ -28,7 +28,11 @@ struct Reply
     std::uint32_t numberOfPackets = 0;
     std::uint32_t errorCount = 0;
     Bytes data;
-    struct Packet { std::uint32_t offset, length, actualLength; std::int32_t status; };
+    struct Packet
+    {
+        std::uint32_t offset, length, actualLength;
+        std::int32_t status;
+    };
     std::vector<Packet> packets;
 };
 

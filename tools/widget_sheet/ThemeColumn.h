@@ -30,7 +30,10 @@ using namespace bramo::ui;
 constexpr int columnWidth = 760;
 constexpr int columnHeight = 2000;
 
-inline juce::String tr (const char* utf8) { return bramo::fromUtf8 (utf8); }
+inline juce::String tr (const char* utf8)
+{
+    return bramo::fromUtf8 (utf8);
+}
 
 // All widgets of one theme, laid out on the window background.
 class ThemeColumn : public juce::Component
@@ -110,7 +113,9 @@ public:
 
         auto& withGlyph = *dugmeler.add (new Dugme (Dugme::neutral));
         withGlyph.text = tr ("Cihazları yenile");
-        withGlyph.glyph = [] (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c) { drawRefreshGlyph (g, r, c); };
+        withGlyph.glyph = [] (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c) {
+            drawRefreshGlyph (g, r, c);
+        };
         withGlyph.setBounds (20, 546, (int) withGlyph.getIdealWidth(), 36);
         addAndMakeVisible (withGlyph);
 
@@ -121,7 +126,9 @@ public:
         addAndMakeVisible (learn);
 
         auto& glyphOnly = *dugmeler.add (new Dugme (Dugme::quiet));
-        glyphOnly.glyph = [] (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c) { drawMagnifierGlyph (g, r, c); };
+        glyphOnly.glyph = [] (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c) {
+            drawMagnifierGlyph (g, r, c);
+        };
         glyphOnly.setBounds (400, 546, 36, 36);
         addAndMakeVisible (glyphOnly);
 
@@ -200,7 +207,7 @@ public:
         dialog->subtitle = "ayarlar.kalvor";
         dialog->message = tr ("Bu dosyadaki ayarlar mevcut kanal, çıkış ve sahne ayarlarının yerine geçecek.");
         dialog->listCaption = tr ("İÇERİK");
-        dialog->listItems = { tr ("Kanallar"), tr ("Çıkışlar"), "Sahneler", "MIDI" , tr ("Uzamsal oda") };
+        dialog->listItems = { tr ("Kanallar"), tr ("Çıkışlar"), "Sahneler", "MIDI", tr ("Uzamsal oda") };
         dialog->warningText = tr ("Açık olan ses cihazları yeniden başlatılır.");
         dialog->setBounds (0, 1100, columnWidth, 540);
         addAndMakeVisible (*dialog);
@@ -263,10 +270,10 @@ public:
         g.setColour (p[pal::displayWindow]);
         g.fillRoundedRectangle (360.0f, 990.0f, 200.0f, 60.0f, 6.0f);
         const int digits[] = { 1, 2, 3, 4 };
-        static const bool segs[10][7] = {
-            { 1, 1, 1, 0, 1, 1, 1 }, { 0, 0, 1, 0, 0, 1, 0 }, { 1, 0, 1, 1, 1, 0, 1 }, { 1, 0, 1, 1, 0, 1, 1 },
-            { 0, 1, 1, 1, 0, 1, 0 }, { 1, 1, 0, 1, 0, 1, 1 }, { 1, 1, 0, 1, 1, 1, 1 }, { 1, 0, 1, 0, 0, 1, 0 },
-            { 1, 1, 1, 1, 1, 1, 1 }, { 1, 1, 1, 1, 0, 1, 1 } };
+        static const bool segs[10][7] = { { 1, 1, 1, 0, 1, 1, 1 }, { 0, 0, 1, 0, 0, 1, 0 }, { 1, 0, 1, 1, 1, 0, 1 },
+                                          { 1, 0, 1, 1, 0, 1, 1 }, { 0, 1, 1, 1, 0, 1, 0 }, { 1, 1, 0, 1, 0, 1, 1 },
+                                          { 1, 1, 0, 1, 1, 1, 1 }, { 1, 0, 1, 0, 0, 1, 0 }, { 1, 1, 1, 1, 1, 1, 1 },
+                                          { 1, 1, 1, 1, 0, 1, 1 } };
         for (int d = 0; d < 4; ++d)
         {
             const float dx = 380.0f + (float) d * 42.0f + (d >= 2 ? 12.0f : 0.0f), top = 998.0f, h = 44.0f, w = 22.0f;

@@ -12,7 +12,7 @@ int main (int argc, char* argv[])
     const juce::File out =
         juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : "widget_sheet.png");
 
-    const char* themeNames[] = {"Kalvor", "Koyu", "Açık"};
+    const char* themeNames[] = { "Kalvor", "Koyu", "Açık" };
     juce::Image sheet (juce::Image::ARGB, columnWidth * 3, columnHeight, true);
     {
         juce::Graphics g (sheet);
@@ -32,13 +32,13 @@ int main (int argc, char* argv[])
     {
         juce::FileOutputStream stream (temp.getFile());
         juce::PNGImageFormat png;
-        if (!stream.openedOk() || !png.writeImageToStream (sheet, stream))
+        if (! stream.openedOk() || ! png.writeImageToStream (sheet, stream))
         {
             std::cerr << "cannot write " << out.getFullPathName() << "\n";
             return 1;
         }
     }
-    if (!temp.overwriteTargetFileWithTemporary())
+    if (! temp.overwriteTargetFileWithTemporary())
     {
         std::cerr << "cannot replace " << out.getFullPathName() << "\n";
         return 1;

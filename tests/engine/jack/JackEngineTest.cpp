@@ -30,7 +30,7 @@ template <typename Predicate>
 bool waitFor (Predicate p, int seconds = 15)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
-    while (!p())
+    while (! p())
     {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -48,7 +48,7 @@ class Probe
 public:
     Probe (const std::string& server, const char* clientName, int numInputs, int numOutputs)
     {
-        jack_status_t status{};
+        jack_status_t status {};
         for (int attempt = 0; attempt < 20 && client == nullptr; ++attempt)
         {
             if (attempt > 0)
@@ -158,19 +158,19 @@ private:
     std::vector<jack_port_t*> ins, outs;
     double phase = 0.0;
     float last = 0.0f;
-    std::atomic<bool> resetRequested{true};
-    std::atomic<float> peakValue{0.0f};
-    std::atomic<double> sumSquares{0.0};
-    std::atomic<std::int64_t> frames{0};
-    std::atomic<int> crossings{0};
+    std::atomic<bool> resetRequested { true };
+    std::atomic<float> peakValue { 0.0f };
+    std::atomic<double> sumSquares { 0.0 };
+    std::atomic<std::int64_t> frames { 0 };
+    std::atomic<int> crossings { 0 };
 };
 
 // Remembers which threads call the engine's time source, without locking.
 struct ThreadLog
 {
     static constexpr int slots = 16;
-    std::atomic<pthread_t> ids[slots]{};
-    std::atomic<int> used{0};
+    std::atomic<pthread_t> ids[slots] {};
+    std::atomic<int> used { 0 };
 
     void note() noexcept
     {
@@ -202,7 +202,7 @@ TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
     ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
     JackServer jackd (server);
-    if (const auto why = jackd.start(); !why.empty())
+    if (const auto why = jackd.start(); ! why.empty())
         GTEST_SKIP() << "jackd cannot start here, so the JACK test is skipped: " << why;
 
     Probe tone (server, "tone", 0, 2);
@@ -218,7 +218,7 @@ TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
     // sometimes refuse a client for a moment; such a refusal is retried a few
     // times, as a user would press retry. The engine's own failure paths are
     // tested with device types of the tests' own.
-    for (int attempt = 0; attempt < 5 && !engine->getDeviceNames ("JACK", false).contains ("a1probe"); ++attempt)
+    for (int attempt = 0; attempt < 5 && ! engine->getDeviceNames ("JACK", false).contains ("a1probe"); ++attempt)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
         engine->scanAllDeviceTypes();
@@ -228,8 +228,7 @@ TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
     EXPECT_TRUE (engine->getDeviceNames ("JACK", true).contains ("tone"));
 
     ThreadLog threads;
-    engine->clock = [&threads]
-    {
+    engine->clock = [&threads] {
         threads.note();
         return (double) juce::Time::getHighResolutionTicks() / (double) juce::Time::getHighResolutionTicksPerSecond();
     };
@@ -250,9 +249,9 @@ TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
     auto opened = engine->openDevices (setup);
     for (int attempt = 0; attempt < 5; ++attempt)
     {
-        const bool refused = opened.contains (refusal) ||
-                             (engine->secondaryOuts.size() == 1 && engine->secondaryOuts[0]->lastError == refusal);
-        if (!refused)
+        const bool refused = opened.contains (refusal)
+                             || (engine->secondaryOuts.size() == 1 && engine->secondaryOuts[0]->lastError == refusal);
+        if (! refused)
             break;
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
         opened = engine->openDevices (setup);
@@ -285,7 +284,7 @@ TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
     // windows of 300 ms until one is clean; a real fault spoils every window.
     bool clean = false;
     std::ostringstream last;
-    for (int attempt = 0; attempt < 10 && !clean; ++attempt)
+    for (int attempt = 0; attempt < 10 && ! clean; ++attempt)
     {
         a1.resetMeasurement();
         a2.resetMeasurement();
@@ -304,12 +303,12 @@ TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
         last.str ({});
         last << "fill " << lowest << ".." << highest << " for target " << target << ", underruns " << underruns;
         clean = underruns == 0 && lowest > 0 && highest < target + 4 * 128;
-        for (auto* probe : {&a1, &a2})
+        for (auto* probe : { &a1, &a2 })
         {
             last << "; peak " << probe->peak() << " rms " << probe->rms() << " frequency " << probe->frequency();
-            clean = clean && std::abs (probe->peak() - toneAmplitude) < 0.02f &&
-                    std::abs (probe->rms() - toneAmplitude / std::sqrt (2.0)) < 0.02 &&
-                    std::abs (probe->frequency() - toneHz) < 20.0;
+            clean = clean && std::abs (probe->peak() - toneAmplitude) < 0.02f
+                    && std::abs (probe->rms() - toneAmplitude / std::sqrt (2.0)) < 0.02
+                    && std::abs (probe->frequency() - toneHz) < 20.0;
         }
         RecordProperty ("window" + std::to_string (attempt), last.str());
     }
@@ -344,7 +343,7 @@ TEST (EngineOnJack, AnsweringServerIsTheDefaultTypeAndItsClientIsNamedAfterThePr
     ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
     JackServer jackd (server);
-    if (const auto why = jackd.start(); !why.empty())
+    if (const auto why = jackd.start(); ! why.empty())
         GTEST_SKIP() << "jackd cannot start here, so the JACK test is skipped: " << why;
 
     auto engine = std::make_unique<Engine>();
@@ -353,7 +352,8 @@ TEST (EngineOnJack, AnsweringServerIsTheDefaultTypeAndItsClientIsNamedAfterThePr
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
         engine->scanAllDeviceTypes();
     }
-    ASSERT_EQ (engine->getDefaultDeviceTypeName(), "JACK") << engine->getDeviceNames ("JACK", false).joinIntoString (", ");
+    ASSERT_EQ (engine->getDefaultDeviceTypeName(), "JACK")
+        << engine->getDeviceNames ("JACK", false).joinIntoString (", ");
     ASSERT_TRUE (engine->getDeviceNames ("JACK", false).contains ("system"));
 
     EngineSetup setup;
@@ -371,7 +371,7 @@ TEST (EngineOnJack, AnsweringServerIsTheDefaultTypeAndItsClientIsNamedAfterThePr
     EXPECT_TRUE (engine->getStatus().masterRunning);
 
     // The engine's ports, as every patchbay shows them.
-    jack_status_t status{};
+    jack_status_t status {};
     auto* client = jack_client_open ("kalvor-look", (jack_options_t) (JackNoStartServer | JackServerName), &status,
                                      server.c_str());
     ASSERT_NE (client, nullptr);

@@ -19,14 +19,14 @@
 #include <thread>
 
 #if defined(__linux__) && defined(__x86_64__)
- #include <linux/filter.h>
- #include <linux/seccomp.h>
- #include <poll.h>
- #include <sys/ioctl.h>
- #include <sys/prctl.h>
- #include <sys/syscall.h>
- #include <unistd.h>
- #define KALVOR_HAVE_SECCOMP 1
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#define KALVOR_HAVE_SECCOMP 1
 #endif
 
 extern "C" void* __libc_malloc (size_t);
@@ -68,62 +68,63 @@ Fn next (const char* name)
 //==============================================================================
 extern "C"
 {
-void* malloc (size_t n)
-{
-    countAllocation();
-    return __libc_malloc (n);
-}
-void* calloc (size_t a, size_t b)
-{
-    countAllocation();
-    return __libc_calloc (a, b);
-}
-void* realloc (void* p, size_t n)
-{
-    countAllocation();
-    return __libc_realloc (p, n);
-}
-void free (void* p)
-{
-    if (p != nullptr)
-        countFree();
-    __libc_free (p);
-}
-void* memalign (size_t alignment, size_t n)
-{
-    countAllocation();
-    return __libc_memalign (alignment, n);
-}
-void* aligned_alloc (size_t alignment, size_t n)
-{
-    countAllocation();
-    return __libc_memalign (alignment, n);
-}
-int posix_memalign (void** out, size_t alignment, size_t n)
-{
-    countAllocation();
-    *out = __libc_memalign (alignment, n);
-    return *out != nullptr ? 0 : ENOMEM;
-}
-
-#define KALVOR_COUNTED_LOCK(name, signature, arguments)            \
-    int name signature                                             \
-    {                                                              \
-        countLock();                                               \
-        static auto real = next<int (*) signature> (#name);        \
-        return real arguments;                                     \
+    void* malloc (size_t n)
+    {
+        countAllocation();
+        return __libc_malloc (n);
+    }
+    void* calloc (size_t a, size_t b)
+    {
+        countAllocation();
+        return __libc_calloc (a, b);
+    }
+    void* realloc (void* p, size_t n)
+    {
+        countAllocation();
+        return __libc_realloc (p, n);
+    }
+    void free (void* p)
+    {
+        if (p != nullptr)
+            countFree();
+        __libc_free (p);
+    }
+    void* memalign (size_t alignment, size_t n)
+    {
+        countAllocation();
+        return __libc_memalign (alignment, n);
+    }
+    void* aligned_alloc (size_t alignment, size_t n)
+    {
+        countAllocation();
+        return __libc_memalign (alignment, n);
+    }
+    int posix_memalign (void** out, size_t alignment, size_t n)
+    {
+        countAllocation();
+        *out = __libc_memalign (alignment, n);
+        return *out != nullptr ? 0 : ENOMEM;
     }
 
-KALVOR_COUNTED_LOCK (pthread_mutex_lock, (pthread_mutex_t * m), (m))
-KALVOR_COUNTED_LOCK (pthread_mutex_trylock, (pthread_mutex_t * m), (m))
-KALVOR_COUNTED_LOCK (pthread_mutex_timedlock, (pthread_mutex_t * m, const struct timespec* t), (m, t))
-KALVOR_COUNTED_LOCK (pthread_rwlock_rdlock, (pthread_rwlock_t * l), (l))
-KALVOR_COUNTED_LOCK (pthread_rwlock_wrlock, (pthread_rwlock_t * l), (l))
-KALVOR_COUNTED_LOCK (pthread_spin_lock, (pthread_spinlock_t * l), (l))
-KALVOR_COUNTED_LOCK (pthread_cond_wait, (pthread_cond_t * c, pthread_mutex_t* m), (c, m))
-KALVOR_COUNTED_LOCK (pthread_cond_timedwait, (pthread_cond_t * c, pthread_mutex_t* m, const struct timespec* t), (c, m, t))
-KALVOR_COUNTED_LOCK (sem_wait, (sem_t * s), (s))
-KALVOR_COUNTED_LOCK (sem_timedwait, (sem_t * s, const struct timespec* t), (s, t))
+#define KALVOR_COUNTED_LOCK(name, signature, arguments)                                                                \
+    int name signature                                                                                                 \
+    {                                                                                                                  \
+        countLock();                                                                                                   \
+        static auto real = next<int (*) signature> (#name);                                                            \
+        return real arguments;                                                                                         \
+    }
+
+    KALVOR_COUNTED_LOCK (pthread_mutex_lock, (pthread_mutex_t * m), (m))
+    KALVOR_COUNTED_LOCK (pthread_mutex_trylock, (pthread_mutex_t * m), (m))
+    KALVOR_COUNTED_LOCK (pthread_mutex_timedlock, (pthread_mutex_t * m, const struct timespec* t), (m, t))
+    KALVOR_COUNTED_LOCK (pthread_rwlock_rdlock, (pthread_rwlock_t * l), (l))
+    KALVOR_COUNTED_LOCK (pthread_rwlock_wrlock, (pthread_rwlock_t * l), (l))
+    KALVOR_COUNTED_LOCK (pthread_spin_lock, (pthread_spinlock_t * l), (l))
+    KALVOR_COUNTED_LOCK (pthread_cond_wait, (pthread_cond_t * c, pthread_mutex_t* m), (c, m))
+    KALVOR_COUNTED_LOCK (pthread_cond_timedwait, (pthread_cond_t * c, pthread_mutex_t* m, const struct timespec* t),
+                         (c, m, t))
+    KALVOR_COUNTED_LOCK (sem_wait, (sem_t * s), (s))
+    KALVOR_COUNTED_LOCK (sem_timedwait, (sem_t * s, const struct timespec* t), (s, t))
 }
 
 void* operator new (size_t n)
@@ -133,13 +134,19 @@ void* operator new (size_t n)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[] (size_t n) { return operator new (n); }
+void* operator new[] (size_t n)
+{
+    return operator new (n);
+}
 void* operator new (size_t n, const std::nothrow_t&) noexcept
 {
     countAllocation();
     return __libc_malloc (n > 0 ? n : 1);
 }
-void* operator new[] (size_t n, const std::nothrow_t& t) noexcept { return operator new (n, t); }
+void* operator new[] (size_t n, const std::nothrow_t& t) noexcept
+{
+    return operator new (n, t);
+}
 void* operator new (size_t n, std::align_val_t a)
 {
     countAllocation();
@@ -147,15 +154,42 @@ void* operator new (size_t n, std::align_val_t a)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[] (size_t n, std::align_val_t a) { return operator new (n, a); }
-void operator delete (void* p) noexcept { free (p); }
-void operator delete[] (void* p) noexcept { free (p); }
-void operator delete (void* p, size_t) noexcept { free (p); }
-void operator delete[] (void* p, size_t) noexcept { free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { free (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept { free (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept { free (p); }
+void* operator new[] (size_t n, std::align_val_t a)
+{
+    return operator new (n, a);
+}
+void operator delete (void* p) noexcept
+{
+    free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    free (p);
+}
+void operator delete (void* p, size_t) noexcept
+{
+    free (p);
+}
+void operator delete[] (void* p, size_t) noexcept
+{
+    free (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    free (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    free (p);
+}
+void operator delete (void* p, size_t, std::align_val_t) noexcept
+{
+    free (p);
+}
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept
+{
+    free (p);
+}
 
 //==============================================================================
 namespace
@@ -346,8 +380,7 @@ TEST (Realtime, CountersSeeAllocationsAndLocks)
     // the counters themselves work: a known allocation and lock are seen
     pthread_mutex_t m;
     pthread_mutex_init (&m, nullptr);
-    const auto c = countOnThisThread ([&]
-    {
+    const auto c = countOnThisThread ([&] {
         auto* p = new int (3);
         delete p;
         void* q = std::malloc (10);
@@ -367,7 +400,7 @@ TEST (Realtime, CallbackNeitherAllocatesNorLocks)
 {
     BusyEngine busy;
     ASSERT_TRUE (busy.engine->isAsioBridgeOpen()); // the tick path is part of what is measured
-    for (int i = 0; i < 50; ++i) // warm-up: first-use initialisations
+    for (int i = 0; i < 50; ++i)                   // warm-up: first-use initialisations
     {
         busy.feedDevices();
         busy.step();
@@ -489,8 +522,7 @@ TEST (Realtime, CallbackMakesNoSystemCall)
     SyscallWatch watch;
     bool installed = false;
     int control = 0, during = 0, first = -1;
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         installed = watch.install();
         if (! installed)
             return;
