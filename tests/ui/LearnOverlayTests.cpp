@@ -1,5 +1,6 @@
 // The MIDI learn overlay: what it takes, what a click picks or unbinds, the
 // Escape key, the result of a binding, and learn mode in the content.
+#include "support/ProcessFolders.h"
 #include "UiTestSupport.h"
 
 #include "app/AppState.h"
@@ -30,31 +31,10 @@ juce::String tr (const char* utf8)
     return bramo::fromUtf8 (utf8);
 }
 
-class Folders
+// The process's folders, fresh for one test.
+struct Folders : testsupport::ProcessFolders
 {
-public:
-    Folders()
-    {
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("kalvor-learn-test-XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
-        if (::mkdtemp (pattern.data()) == nullptr)
-            throw std::runtime_error ("no temporary folder");
-        root = juce::File (pattern);
-        for (auto [name, sub] : { std::pair { "HOME", "home" },
-                                  { "XDG_CONFIG_HOME", "config" },
-                                  { "KALVOR_SYSTEM_DIR", "system" },
-                                  { "KALVOR_USER_DIR", "user" },
-                                  { "KALVOR_DATA_DIR", "data" } })
-        {
-            root.getChildFile (sub).createDirectory();
-            ::setenv (name, root.getChildFile (sub).getFullPathName().toRawUTF8(), 1);
-        }
-    }
-    ~Folders() { root.deleteRecursively(); }
-
-    juce::File root;
+    Folders() : ProcessFolders ("kalvor-learn-test") {}
 };
 
 struct OverlayRig

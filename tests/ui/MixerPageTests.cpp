@@ -1,6 +1,7 @@
 // The mixer page: channel strips, mixer panel, top bar and sidebar, as
 // components on an engine with scripted devices, painted with the distinct
 // palette so that a sampled pixel names its role.
+#include "support/ProcessFolders.h"
 #include "UiTestSupport.h"
 
 #include "engine/DeviceLab.h"
@@ -31,32 +32,10 @@ juce::String tr (const char* utf8)
     return bramo::fromUtf8 (utf8);
 }
 
-// The process's folders pointed at a fresh temporary folder for one test.
-class Folders
+// The process's folders, fresh for one test.
+struct Folders : testsupport::ProcessFolders
 {
-public:
-    Folders()
-    {
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("kalvor-page-test-XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
-        if (::mkdtemp (pattern.data()) == nullptr)
-            throw std::runtime_error ("no temporary folder");
-        root = juce::File (pattern);
-        for (auto [name, sub] : { std::pair { "HOME", "home" },
-                                  { "XDG_CONFIG_HOME", "config" },
-                                  { "KALVOR_SYSTEM_DIR", "system" },
-                                  { "KALVOR_USER_DIR", "user" },
-                                  { "KALVOR_DATA_DIR", "data" } })
-        {
-            root.getChildFile (sub).createDirectory();
-            ::setenv (name, root.getChildFile (sub).getFullPathName().toRawUTF8(), 1);
-        }
-    }
-    ~Folders() { root.deleteRecursively(); }
-
-    juce::File root;
+    Folders() : ProcessFolders ("kalvor-page-test") {}
 };
 
 // The seams of the page replaced for one test, put back afterwards.

@@ -1,5 +1,6 @@
 // The signal-flow panel's rope physics and press rules without a window, then
 // the panel and the master panel on an engine of their own.
+#include "support/ProcessFolders.h"
 #include "UiTestSupport.h"
 
 #include "engine/DeviceLab.h"
@@ -60,32 +61,10 @@ Action dragAlong (Flow& flow, int selected, const Masks& masks, std::initializer
     return released.kind != Action::none ? released : last;
 }
 
-// The process's folders pointed at a fresh temporary folder for one test.
-class Folders
+// The process's folders, fresh for one test.
+struct Folders : testsupport::ProcessFolders
 {
-public:
-    Folders()
-    {
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("kalvor-flow-test-XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
-        if (::mkdtemp (pattern.data()) == nullptr)
-            throw std::runtime_error ("no temporary folder");
-        root = juce::File (pattern);
-        for (auto [name, sub] : { std::pair { "HOME", "home" },
-                                  { "XDG_CONFIG_HOME", "config" },
-                                  { "KALVOR_SYSTEM_DIR", "system" },
-                                  { "KALVOR_USER_DIR", "user" },
-                                  { "KALVOR_DATA_DIR", "data" } })
-        {
-            root.getChildFile (sub).createDirectory();
-            ::setenv (name, root.getChildFile (sub).getFullPathName().toRawUTF8(), 1);
-        }
-    }
-    ~Folders() { root.deleteRecursively(); }
-
-    juce::File root;
+    Folders() : ProcessFolders ("kalvor-flow-test") {}
 };
 
 // An engine without devices and its state, counting the notifications.
