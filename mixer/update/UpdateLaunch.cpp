@@ -1,5 +1,6 @@
 #include "update/UpdateLaunch.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/Process.h"
 #include "update/UpdatePipeClient.h"
 
@@ -8,12 +9,13 @@
 namespace bramo::guncelleme
 {
 
-juce::String updateWindowArguments (const juce::File& mixer, bool fromTray)
+std::vector<std::string> updateWindowArguments (const juce::File& mixer, bool fromTray)
 {
-    juce::String args ("--guncelle");
+    std::vector<std::string> args { "--guncelle" };
     if (fromTray)
-        args << " --tray";
-    args << " --hedef \"" << mixer.getFullPathName() << "\"";
+        args.push_back ("--tray");
+    args.push_back ("--hedef");
+    args.push_back (mixer.getFullPathName().toStdString());
     return args;
 }
 
@@ -33,11 +35,24 @@ juce::File updateWindowProgram (const juce::File& mixer, const juce::File& tempF
     return copy;
 }
 
+bool startUpdateWindow (const juce::File& self, const juce::File& tempFolder, bool fromTray)
+{
+    const auto program = updateWindowProgram (self, tempFolder);
+    if (! program.existsAsFile())
+        return false;
+    // An argument vector, never a shell line: the folder names may hold anything.
+    auto arguments = updateWindowArguments (self, fromTray);
+    arguments.insert (arguments.begin(), program.getFullPathName().toStdString());
+    platform::ChildProcess child;
+    platform::ChildProcess::Options options;
+    options.captureOutput = false;
+    return child.start (arguments, options).empty();
+}
+
 bool openUpdateWindow (bool fromTray)
 {
-    const juce::File self (juce::String (platform::Process::executablePath()));
-    const auto program = updateWindowProgram (self, juce::File::getSpecialLocation (juce::File::tempDirectory));
-    return program.existsAsFile() && program.startAsProcess (updateWindowArguments (self, fromTray));
+    return startUpdateWindow (juce::File (juce::String (platform::Process::executablePath())),
+                              juce::File::getSpecialLocation (juce::File::tempDirectory), fromTray);
 }
 
 juce::StringArray splitCommandLine (const juce::String& commandLine)

@@ -3,6 +3,8 @@
 #include "update/Durum.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace bramo::guncelleme
 {
@@ -14,14 +16,17 @@ inline constexpr const char* updateWindowProgramName = "Kalvor Tessel Guncelleme
 // The lock that the one update window of the system holds for its whole life.
 inline constexpr const char* updateWindowLockName = "KalvorTesselGuncellemePenceresi";
 
-// "--guncelle [--tray] --hedef "<mixer>"".
-juce::String updateWindowArguments (const juce::File& mixer, bool fromTray);
+// "--guncelle", "--tray" when fromTray, "--hedef", the mixer's path: one
+// argument each, so the path reaches the update window whatever it holds.
+std::vector<std::string> updateWindowArguments (const juce::File& mixer, bool fromTray);
 
 // The program to start for the update window: the prepared copy, else a fresh
 // copy of the mixer in the temporary folder. None when neither can be had.
 juce::File updateWindowProgram (const juce::File& mixer, const juce::File& tempFolder);
 
-// Starts the update window for the running mixer; true when it started.
+// Starts the update window for the mixer self; true when it started.
+bool startUpdateWindow (const juce::File& self, const juce::File& tempFolder, bool fromTray);
+// The same for the running mixer and the system's temporary folder.
 bool openUpdateWindow (bool fromTray);
 
 // The raw command line split at blanks, tabs, CR and LF, a quoted string forming

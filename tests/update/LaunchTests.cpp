@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,10 +14,42 @@ using namespace bramo::guncelleme;
 TEST (UpdateLaunch, ArgumentsWithAndWithoutTray)
 {
     const juce::File mixer ("/opt/Kalvor Tessel/Kalvor Tessel");
-    EXPECT_EQ (updateWindowArguments (mixer, false), "--guncelle --hedef \"/opt/Kalvor Tessel/Kalvor Tessel\"");
-    EXPECT_EQ (updateWindowArguments (mixer, true), "--guncelle --tray --hedef \"/opt/Kalvor Tessel/Kalvor Tessel\"");
-    EXPECT_TRUE (startedFromTray (updateWindowArguments (mixer, true)));
-    EXPECT_FALSE (startedFromTray (updateWindowArguments (mixer, false)));
+    using Args = std::vector<std::string>;
+    EXPECT_EQ (updateWindowArguments (mixer, false),
+               (Args { "--guncelle", "--hedef", "/opt/Kalvor Tessel/Kalvor Tessel" }));
+    EXPECT_EQ (updateWindowArguments (mixer, true),
+               (Args { "--guncelle", "--tray", "--hedef", "/opt/Kalvor Tessel/Kalvor Tessel" }));
+}
+
+// The update window gets the mixer's path as one argument, whatever its folders are called.
+TEST (UpdateLaunch, TheUpdateWindowIsStartedWithoutAShell)
+{
+    testsupport::TempDir dir;
+    const juce::File root (juce::String (dir.path()));
+    const auto folder = root.getChildFile ("a \"b\" $(touch ele) `touch ele2`; touch ele3");
+    const auto mixer = folder.getChildFile ("Kalvor Tessel");
+    const auto prepared = folder.getChildFile (updateWindowFolderName).getChildFile (updateWindowProgramName);
+    const auto record = root.getChildFile ("args.txt");
+    ASSERT_TRUE (mixer.create());
+    ASSERT_TRUE (prepared.create());
+    ASSERT_TRUE (prepared.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+                                               + record.getFullPathName() + ".tmp\"\nmv \"" + record.getFullPathName()
+                                               + ".tmp\" \"" + record.getFullPathName() + "\"\n",
+                                           false, false, "\n"));
+    ASSERT_TRUE (prepared.setExecutePermission (true));
+
+    ASSERT_TRUE (startUpdateWindow (mixer, root, true));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (! record.existsAsFile() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    juce::StringArray lines;
+    lines.addLines (record.loadFileAsString());
+    lines.removeEmptyStrings();
+    EXPECT_EQ (lines.joinIntoString ("\n"), "--guncelle\n--tray\n--hedef\n" + mixer.getFullPathName());
+    for (const auto* planted : { "ele", "ele2", "ele3" })
+        EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile (planted).exists()) << planted;
+    EXPECT_FALSE (startedFromTray ("--guncelle --hedef x"));
+    EXPECT_TRUE (startedFromTray ("--guncelle --tray --hedef x"));
 }
 
 TEST (UpdateLaunch, ThePreparedCopyElseAFreshCopyInTheTemporaryFolder)
