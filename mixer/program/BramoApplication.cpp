@@ -6,7 +6,6 @@
 #include "WindowSize.h"
 
 #include "platform/MixerInstanceLock.h"
-#include "platform/NamedLock.h"
 #include "ui/StartupLog.h"
 
 namespace bramo
@@ -141,19 +140,10 @@ void BramoApplication::startUpdateCheck (bool tray)
 
 void BramoApplication::initialiseUpdateWindow (const juce::String& commandLine)
 {
-    updateWindowLock = std::make_unique<platform::NamedLock> (updateWindowLockName);
-    if (! updateWindowLock->tryEnter())
-    {
-        quit();
-        return;
-    }
-
-    const auto target =
-        findUpdateTarget (commandLine, juce::File::getSpecialLocation (juce::File::currentExecutableFile));
-    const bool fromTray = splitQuotedTokens (commandLine).contains ("--tray");
-
+    // The window claims the system's one update window itself; none while
+    // another process holds it.
     if (const auto make = updateClient().makeUpdateWindow)
-        updateWindow = make (target, fromTray);
+        updateWindow = make (commandLine);
 
     // Without an update window there is nothing to run for.
     if (updateWindow == nullptr)

@@ -13,11 +13,6 @@ namespace bramo::ui
 class MainComponent;
 }
 
-namespace platform
-{
-class NamedLock;
-}
-
 namespace bramo
 {
 
@@ -62,7 +57,6 @@ private:
 
     std::unique_ptr<InstanceChannel> instanceChannel;
     std::unique_ptr<QuitSignals> quitSignals;
-    std::unique_ptr<platform::NamedLock> updateWindowLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BramoApplication)
 };

@@ -15,9 +15,4 @@ bool commandLineContains (const juce::String& commandLine, const juce::String& o
 // The raw line split into tokens, a quoted string forming one token (quotes kept).
 juce::StringArray splitQuotedTokens (const juce::String& commandLine);
 
-// The program that the update window restarts: the token after "--hedef",
-// unquoted (relative to the working folder), when it names an existing file; otherwise "Kalvor Tessel" (the program file here) in the
-// parent of the folder that holds the running program.
-juce::File findUpdateTarget (const juce::String& commandLine, const juce::File& runningProgram);
-
 } // namespace bramo

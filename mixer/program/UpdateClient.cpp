@@ -1,6 +1,7 @@
 #include "UpdateClient.h"
 
 #include "platform/NamedLock.h"
+#include "ui/UpdateWindow.h"
 #include "update/UpdateLaunch.h"
 
 namespace bramo
@@ -23,7 +24,9 @@ UpdateClient& updateClient()
         [] { return isUpdateWindowLockHeld(); },
         [] { return guncelleme::checkNow(); },
         [] (bool fromTray) { return guncelleme::openUpdateWindow (fromTray); },
-        [] (const juce::File&, bool) { return std::unique_ptr<juce::DocumentWindow>(); },
+        [] (const juce::String& commandLine) -> std::unique_ptr<juce::DocumentWindow> {
+            return guncelleme::createUpdateWindow (commandLine);
+        },
     };
     return client;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/Durum.h"
+#include "update/UpdateLaunch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,14 +19,15 @@ struct UpdateClient
     std::function<bool()> isUpdateWindowOpen;
     std::function<guncelleme::Durum()> checkNow;
     std::function<bool (bool fromTray)> openUpdateWindow;
-    // The update window for a target program; null when there is none to show.
-    std::function<std::unique_ptr<juce::DocumentWindow> (const juce::File& target, bool fromTray)> makeUpdateWindow;
+    // The update window for an update-window start's command line; null when
+    // another process holds the update-window lock.
+    std::function<std::unique_ptr<juce::DocumentWindow> (const juce::String& commandLine)> makeUpdateWindow;
 };
 
 UpdateClient& updateClient();
 
 // The name of the lock that the one update window holds.
-constexpr const char* updateWindowLockName = "KalvorTesselGuncellemePenceresi";
+constexpr const char* updateWindowLockName = guncelleme::updateWindowLockName;
 
 // True when another process holds the update-window lock.
 bool isUpdateWindowLockHeld();

@@ -40,29 +40,33 @@ bool openUpdateWindow (bool fromTray)
     return program.existsAsFile() && program.startAsProcess (updateWindowArguments (self, fromTray));
 }
 
-juce::File updateTarget (const juce::String& commandLine, const juce::File& self)
+juce::StringArray splitCommandLine (const juce::String& commandLine)
 {
     juce::StringArray tokens;
-    tokens.addTokens (commandLine, " ", "\"");
+    tokens.addTokens (commandLine, " \t\r\n", "\"");
     tokens.removeEmptyStrings();
-    juce::File target;
+    return tokens;
+}
+
+juce::File updateTarget (const juce::String& commandLine, const juce::File& self)
+{
+    const auto tokens = splitCommandLine (commandLine);
     if (const int i = tokens.indexOf ("--hedef"); i >= 0 && i + 1 < tokens.size())
     {
+        // A relative path names a file of the working folder, as any other path on a command line.
         const auto path = tokens[i + 1].unquoted();
-        if (juce::File::isAbsolutePath (path))
-            target = juce::File (path);
+        if (path.isNotEmpty())
+            if (const auto candidate = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+                candidate.existsAsFile())
+                return candidate;
     }
-    if (! target.existsAsFile())
-        target = self.getParentDirectory().getParentDirectory().getChildFile (
-            juce::String (platform::Process::programFileName ("Kalvor Tessel.exe")));
-    return target;
+    return self.getParentDirectory().getParentDirectory().getChildFile (
+        juce::String (platform::Process::programFileName ("Kalvor Tessel.exe")));
 }
 
 bool startedFromTray (const juce::String& commandLine)
 {
-    juce::StringArray tokens;
-    tokens.addTokens (commandLine, " ", "\"");
-    return tokens.contains ("--tray");
+    return splitCommandLine (commandLine).contains ("--tray");
 }
 
 Durum checkNow (const std::function<Durum (const juce::String&)>& query)

@@ -7,6 +7,7 @@
 #include "platform/Autostart.h"
 #include "ui/StartupLog.h"
 #include "update/Durum.h"
+#include "update/UpdateLaunch.h"
 
 #include <fstream>
 
@@ -78,7 +79,8 @@ TEST (CommandLine, UpdateTargetFallsBackBesideTheInstallationFolder)
     const auto before = juce::File::getCurrentWorkingDirectory();
     temp.root.setAsCurrentWorkingDirectory();
     for (const auto& c : cases)
-        EXPECT_EQ (findUpdateTarget (c.line, program).getFullPathName(), c.expected.getFullPathName()) << c.line;
+        EXPECT_EQ (guncelleme::updateTarget (c.line, program).getFullPathName(), c.expected.getFullPathName())
+            << c.line;
     before.setAsCurrentWorkingDirectory();
 }
 

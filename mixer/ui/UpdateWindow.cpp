@@ -1,0 +1,423 @@
+#include "ui/UpdateWindow.h"
+
+#include "app/ReplaceFile.h"
+#include "platform/ChildProcess.h"
+#include "platform/NamedLock.h"
+#include "platform/Process.h"
+#include "ui/Icons.h"
+#include "ui/Palette.h"
+#include "ui/UpdateIndicator.h"
+#include "update/UpdateLaunch.h"
+#include "update/UpdatePipeClient.h"
+
+namespace bramo::guncelleme
+{
+namespace pal = bramo::ui::pal;
+
+namespace ekran
+{
+juce::String serviceUnreachableDetail()
+{
+    return juce::String::fromUTF8 (
+        "Kalvor Tessel hizmeti çalışmıyor olabilir. Bilgisayarı yeniden başlatmak çoğu zaman düzeltir.");
+}
+
+juce::File statusFolder (const juce::File& target)
+{
+    return target.getParentDirectory().getChildFile (updateWindowFolderName);
+}
+
+juce::String writeReleaseNotes (const juce::File& file, const juce::String& version, const juce::String& notes)
+{
+    if (! file.getParentDirectory().isDirectory())
+        if (const auto made = file.getParentDirectory().createDirectory(); made.failed())
+            return made.getErrorMessage();
+    // Line ends of the notes become CR LF like the rest; a stray CR alone is dropped.
+    const auto text = version + "\n" + notes.replace ("\r\n", "\n").removeCharacters ("\r");
+    return replaceFileWithText (file, text, true);
+}
+} // namespace ekran
+
+namespace
+{
+juce::String T (const char* utf8)
+{
+    return juce::String::fromUTF8 (utf8);
+}
+} // namespace
+
+//==============================================================================
+Ekran::Ekran (const juce::File& t, bool tray, Hooks h)
+    : juce::Thread ("Kalvor Tessel guncelleme"), target (t), fromTray (tray), hooks (std::move (h))
+{
+    if (! hooks.query)
+        hooks.query = queryService;
+    if (! hooks.pause)
+        hooks.pause = [this] (int ms) {
+            if (threadShouldExit())
+                return false;
+            wait (ms);
+            return ! threadShouldExit();
+        };
+    if (! hooks.now)
+        hooks.now = [] { return juce::Time::getMillisecondCounter(); };
+
+    setSize (width, height);
+    setOpaque (true);
+
+    logo = bramo::ui::makeLogo (bramo::ui::pc (pal::logo));
+
+    retryButton.text = "Tekrar dene";
+    retryButton.on = true;
+    retryButton.onClick = [this] { retry(); };
+    openButton.text = T ("Kalvor Tessel'i aç");
+    openButton.onClick = [this] { launchTarget(); };
+    addChildComponent (retryButton);
+    addChildComponent (openButton);
+
+    startThread();
+    startTimer (16);
+}
+
+Ekran::~Ekran()
+{
+    stopTimer();
+    stopWorker (4000);
+}
+
+void Ekran::stopWorker (int timeoutMs)
+{
+    signalThreadShouldExit();
+    notify();
+    // Never killed: a pipe transaction is bounded, and a killed thread could
+    // leave the view's lock held. One still inside a transaction ends soon after.
+    if (! waitForThreadToExit (timeoutMs))
+        waitForThreadToExit (-1);
+}
+
+void Ekran::updateView (const std::function<void (Gorunum&)>& change)
+{
+    const juce::ScopedLock sl (lock);
+    change (gorunum);
+    if (gorunum.stage == 1)
+        lastStep = 0;
+    else if (gorunum.stage == 2)
+        lastStep = 1;
+}
+
+Ekran::Gorunum Ekran::view() const
+{
+    const juce::ScopedLock sl (lock);
+    return gorunum;
+}
+
+int Ekran::getLastStep() const
+{
+    const juce::ScopedLock sl (lock);
+    return lastStep;
+}
+
+void Ekran::showMessage (const juce::String& title, const juce::String& detail)
+{
+    updateView ([&] (Gorunum& v) {
+        v.stage = 4;
+        v.title = title;
+        v.detail = detail;
+    });
+    juce::Component::SafePointer<Ekran> self (this);
+    juce::MessageManager::callAsync ([self] {
+        if (self == nullptr)
+            return;
+        self->retryButton.setVisible (true);
+        self->openButton.setVisible (true);
+    });
+}
+
+void Ekran::launchTarget()
+{
+    ++launches;
+    const auto program = target;
+    const bool tray = fromTray;
+    juce::MessageManager::callAsync ([program, tray] {
+        std::vector<std::string> arguments { program.getFullPathName().toStdString(), "--guncelleme-atla" };
+        if (tray)
+            arguments.push_back ("--tray");
+        // An argument vector, never a shell: the path comes from the command line.
+        if (program != juce::File() && program.exists())
+        {
+            platform::ChildProcess child;
+            platform::ChildProcess::Options options;
+            options.captureOutput = false;
+            (void) child.start (arguments, options);
+        }
+        juce::Timer::callAfterDelay (quitDelayMs, [] {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+    });
+}
+
+void Ekran::retry()
+{
+    retryButton.setVisible (false);
+    openButton.setVisible (false);
+    stopWorker (2000);
+    updateView ([] (Gorunum& v) {
+        Gorunum fresh;
+        fresh.currentVersion = v.currentVersion;
+        v = fresh;
+    });
+    startThread();
+}
+
+//==============================================================================
+void Ekran::run()
+{
+    using namespace ekran;
+    const auto& query = hooks.query;
+    const auto& pause = hooks.pause;
+    const auto unreachable = [this] { showMessage (T ("Hizmete ulaşılamadı"), serviceUnreachableDetail()); };
+
+    // 1-2: the service must answer.
+    auto d = query ("denetle");
+    for (int i = 0; i < denetleRetries && ! d.yanitAlindi; ++i)
+    {
+        if (! pause (denetleRetryMs))
+            return;
+        d = query ("denetle");
+    }
+    if (! d.yanitAlindi)
+    {
+        unreachable();
+        return;
+    }
+    updateView ([&] (Gorunum& v) { v.currentVersion = d.surum; });
+
+    // 4: while the service checks.
+    for (int n = 0; d.asama == Stage::denetleniyor || d.asama == Stage::bos; ++n)
+    {
+        if (takeSkipRequest())
+        {
+            launchTarget();
+            return;
+        }
+        if (! pause (checkPollMs))
+            return;
+        d = query ("durum");
+        if (! d.yanitAlindi)
+        {
+            unreachable();
+            return;
+        }
+        if (n > maxCheckPolls)
+        {
+            showMessage (T ("Sunucuya ulaşılamadı"), T ("İnternet bağlantını denetleyip tekrar dene."));
+            return;
+        }
+    }
+
+    // 5: nothing to install.
+    if (d.asama == Stage::guncel)
+    {
+        updateView ([] (Gorunum& v) { v.stage = 3; });
+        launchTarget();
+        return;
+    }
+
+    // 6: anything but an update under way.
+    if (d.yeni.isEmpty() || (d.asama != Stage::indiriliyor && d.asama != Stage::hazir && d.asama != Stage::kuruluyor))
+    {
+        showMessage (T ("Güncelleme yapılamadı"),
+                     d.hata.isNotEmpty() ? d.hata : T ("Hizmetten beklenmeyen yanıt: ") + d.asama);
+        return;
+    }
+
+    // 7
+    const auto newVersion = d.yeni;
+    updateView ([&] (Gorunum& v) {
+        v.newVersion = d.yeni;
+        v.notes = d.notlar;
+        v.mandatory = d.zorunlu;
+        v.totalBytes = d.boyut;
+    });
+
+    // 8: the download, without a time limit.
+    while (d.asama == Stage::indiriliyor)
+    {
+        updateView ([&] (Gorunum& v) {
+            v.stage = 1;
+            v.totalBytes = d.boyut;
+            v.downloadedBytes = d.indirilen;
+        });
+        if (takeSkipRequest())
+        {
+            launchTarget();
+            return;
+        }
+        if (! pause (downloadPollMs))
+            return;
+        d = query ("durum");
+        if (! d.yanitAlindi)
+        {
+            unreachable();
+            return;
+        }
+    }
+
+    // 9
+    if (d.asama == Stage::hata)
+    {
+        showMessage (T ("İndirme tamamlanamadı"), d.hata);
+        return;
+    }
+
+    // 10-11
+    updateView ([] (Gorunum& v) {
+        v.stage = 2;
+        v.downloadedBytes = v.totalBytes;
+    });
+    if (d.asama == Stage::hazir)
+        d = query ("guncelle");
+
+    // 12-14: the installer child's status file.
+    const auto folder = statusFolder (target);
+    const auto statusFile = folder.getChildFile ("sonuc.txt");
+    const auto installLog = folder.getChildFile ("kurulum.log");
+    const auto start = hooks.now();
+    bool reasked = false;
+    if (! pause (installPollMs))
+        return;
+    juce::StringPairArray status;
+    for (;;)
+    {
+        status = parseStatusReply (statusFile.existsAsFile() ? statusFile.loadFileAsString() : juce::String());
+        if (status["asama"] == "bitti" && status["surum"] == newVersion)
+            break;
+        const juce::uint32 elapsed = hooks.now() - start;
+        if (status["asama"].isEmpty() && elapsed > reaskAfterMs && ! reasked)
+        {
+            d = query ("durum");
+            if (d.asama == Stage::hazir)
+                d = query ("guncelle");
+            if (d.asama == Stage::hata)
+            {
+                showMessage (T ("Kurulum başlatılamadı"), d.hata);
+                return;
+            }
+            reasked = true;
+        }
+        if (elapsed > installLimitMs)
+        {
+            showMessage (T ("Kurulum çok uzun sürdü"), T ("Ayrıntı: ") + installLog.getFullPathName());
+            return;
+        }
+        if (! pause (installPollMs))
+            return;
+    }
+
+    // 15-16: the installer's exit code.
+    const int code = status["kod"].getIntValue();
+    if (code != 0)
+    {
+        showMessage (T ("Kurulum tamamlanamadı"), T ("Eski sürüm çalışmaya devam ediyor (kod ") + juce::String (code)
+                                                      + T ("). Ayrıntı: ") + installLog.getFullPathName());
+        return;
+    }
+
+    // 17: the service reports the new version (or we go on all the same).
+    updateView ([] (Gorunum& v) { v.stage = 3; });
+    for (int i = 0; i < versionPolls; ++i)
+    {
+        const auto r = query ("durum");
+        if (r.yanitAlindi && r.surum == newVersion)
+            break;
+        if (! pause (versionPollMs))
+            return;
+    }
+
+    // 18: the next start of the mixer shows what is new.
+    (void) writeReleaseNotes (releaseNotesFile(), newVersion, view().notes);
+
+    // 19
+    if (! pause (beforeLaunchMs))
+        return;
+    launchTarget();
+}
+
+//==============================================================================
+void Ekran::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    retryButton.setBounds (w - 160, h - 52, 132, 34);
+    openButton.setBounds (w - 334, h - 52, 164, 34);
+}
+
+void Ekran::timerCallback()
+{
+    phase += 1.0f / 60.0f;
+    repaint();
+}
+
+void Ekran::mouseDown (const juce::MouseEvent& e)
+{
+    if (auto* window = getTopLevelComponent())
+        dragger.startDraggingComponent (window, e.getEventRelativeTo (window));
+}
+
+void Ekran::mouseDrag (const juce::MouseEvent& e)
+{
+    if (auto* window = getTopLevelComponent())
+        dragger.dragComponent (window, e.getEventRelativeTo (window), nullptr);
+}
+
+void Ekran::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mouseWasDraggedSinceMouseDown())
+        return;
+    if (notNowArea.contains (e.position))
+        skipRequested.exchange (true);
+}
+
+//==============================================================================
+Pencere::Pencere (const juce::File& target, bool fromTray, Ekran::Hooks hooks)
+    : juce::DocumentWindow ("Kalvor Tessel", bramo::ui::pc (pal::windowBackground), 0, true)
+{
+    setUsingNativeTitleBar (false);
+    setTitleBarHeight (0);
+    setContentOwned (new Ekran (target, fromTray, std::move (hooks)), true);
+    setResizable (false, false);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+    // Rounded corners are a desktop-window-manager request on Windows; X has no
+    // such request, so there is nothing to ask for here.
+    toFront (true);
+}
+
+Pencere::~Pencere()
+{
+    clearContentComponent();
+}
+
+juce::BorderSize<int> Pencere::getBorderThickness()
+{
+    return {};
+}
+
+void Pencere::closeButtonPressed() {}
+
+Ekran* Pencere::getEkran() const
+{
+    return dynamic_cast<Ekran*> (getContentComponent());
+}
+
+std::unique_ptr<Pencere> createUpdateWindow (const juce::String& commandLine)
+{
+    // Held until the process ends: every other start sees an update window open.
+    static platform::NamedLock windowLock (updateWindowLockName);
+    if (! windowLock.isHeld() && ! windowLock.tryEnter())
+        return {};
+    const juce::File self (juce::String (platform::Process::executablePath()));
+    return std::make_unique<Pencere> (updateTarget (commandLine, self), startedFromTray (commandLine));
+}
+
+} // namespace bramo::guncelleme
