@@ -468,6 +468,7 @@ TEST_F (UpdateRoadOnScreen, IndicatorCardAndUpdateWindowInstallTheNewVersionWhic
     EXPECT_FALSE (exists (marker)) << "nothing is installed before the user asks";
 
     // 2. A click opens the offer; "Şimdi Güncelle" starts the update window and the mixer ends.
+    ASSERT_FALSE (accentButtonRow (*window, at (bothButtonsX, 0).x).has_value()) << "the content has no such button";
     clickAt (*window, at (21, 21));
     std::optional<int> buttonRow;
     ASSERT_TRUE (
@@ -478,6 +479,25 @@ TEST_F (UpdateRoadOnScreen, IndicatorCardAndUpdateWindowInstallTheNewVersionWhic
     clickAt (*window, { at (bothButtonsX, 0).x, *buttonRow });
     ASSERT_TRUE (mixerProcess->wait (30000)) << "the mixer did not hand over to the update window";
     EXPECT_EQ (mixerProcess->exitCode(), 0);
+
+    // The update window is the copy that the service prepared, told which program it updates.
+    std::optional<ProcessEntry> updateWindow;
+    ASSERT_TRUE (waitFor (
+        [&] {
+        for (const auto& p : processesRunningFrom (updateFolder))
+            if (hasArgument (p, "--guncelle"))
+                updateWindow = p;
+        return updateWindow.has_value();
+        },
+        30000))
+        << "no update window runs";
+    EXPECT_EQ (updateWindow->exe, updateFolder + "/Kalvor Tessel Guncelleme.exe");
+    EXPECT_EQ (updateWindow->arguments,
+               (std::vector<std::string> { updateWindow->exe, "--guncelle", "--hedef", mixer }));
+    const auto updateWindowWindow = viewableWindow (updateWindow->pid, "Kalvor Tessel");
+    ASSERT_TRUE (updateWindowWindow.has_value());
+    EXPECT_EQ (updateWindowWindow->bounds.getWidth(), 520);
+    EXPECT_EQ (updateWindowWindow->bounds.getHeight(), 372);
 
     // 3. The update window has the service run the installer, which reports in sonuc.txt.
     ASSERT_TRUE (waitFor ([&] { return exists (marker); }, 120000)) << "the installer did not run\n"
