@@ -517,7 +517,7 @@ TEST_F (UpdateRoadOnScreen, IndicatorCardAndUpdateWindowInstallTheNewVersionWhic
     //    which shows them once (the file goes when its card is up).
     const auto notesFile = appData().getChildFile ("yenilikler.txt");
     juce::String notesText;
-    ASSERT_TRUE (waitFor (
+    EXPECT_TRUE (waitFor (
         [&] {
         if (notesFile.existsAsFile())
             notesText = notesFile.loadFileAsString();
@@ -597,7 +597,7 @@ TEST_F (UpdateRoad, TamperedManifestOrInstallerIsRefusedAndNothingRuns)
 
         // "guncelle" asks for the check and the installation that follows it.
         std::string reply = ask ("guncelle");
-        ASSERT_TRUE (waitFor (
+        EXPECT_TRUE (waitFor (
             [&] {
             reply = ask ("durum");
             return line (reply, "asama") == "hata";
