@@ -4,6 +4,7 @@
 #include "ProgramTestSupport.h"
 #include "XDisplay.h"
 
+#include "../update/FakePipeServer.h"
 #include "platform/ChildProcess.h"
 #include "platform/NamedLock.h"
 #include "support/JackServer.h"
@@ -745,6 +746,58 @@ TEST_F (Program, MixerPageFaderMuteRouteAndRecordingReachTheEngineAndTheStateFil
     EXPECT_FALSE ((bool) saved["mix"]["strips"][0]["mute"]) << "only channel 2 was muted";
 }
 
+namespace
+{
+const std::string upToDate = "surum=1.0.0\nasama=guncel\nyeni=\nzorunlu=0\nboyut=0\nindirilen=0\nnotlar=\nhata=\n";
+}
+
+// "--guncelle" against a service with nothing to install: the update window
+// shows, starts its target with "--guncelleme-atla" and the program ends.
+TEST_F (Program, UpdateWindowShowsThenStartsItsTargetAndEnds)
+{
+    extraEnvironment["KALVOR_SERVICE_UID"] = std::to_string (::getuid());
+    ::setenv ("KALVOR_SERVICE_UID", std::to_string (::getuid()).c_str(), 1);
+    updateclienttest::FakeServer service (upToDate, true, true);
+
+    const auto target = temp.file ("kurulu/Kalvor Tessel");
+    const auto record = temp.file ("kurulu/argumanlar.txt");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory());
+    ASSERT_TRUE (target.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.getFullPathName() + "'\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (target.setExecutePermission (true));
+
+    auto& program = start ({ "--guncelle", "--hedef", target.getFullPathName().toStdString() });
+    EXPECT_TRUE (waitFor ([&] {
+        auto w = mainWindow (program);
+        return w.has_value() && w->viewable && w->bounds.getWidth() == 520 && w->bounds.getHeight() == 372;
+    })) << "the 520 x 372 update window did not show";
+    EXPECT_TRUE (program.wait (30000)) << "the update window did not end after starting its target";
+    EXPECT_EQ (program.exitCode(), 0);
+    EXPECT_TRUE (waitFor ([&] { return record.loadFileAsString().isNotEmpty(); })) << "the target was not started";
+    EXPECT_EQ (record.loadFileAsString(), "--guncelleme-atla\n");
+    EXPECT_FALSE (appData().getChildFile ("acilis.log").exists()) << "no mixer start in update-window mode";
+}
+
+// Only one update window at a time: a second "--guncelle" ends without a window.
+TEST_F (Program, SecondUpdateWindowEndsWithoutAWindow)
+{
+    // No service: the first window keeps trying, then shows its message and stays.
+    auto& first = start ({ "--guncelle" });
+    ASSERT_TRUE (waitFor ([&] {
+        auto w = mainWindow (first);
+        return w.has_value() && w->viewable;
+    }));
+
+    auto& second = start ({ "--guncelle" });
+    EXPECT_TRUE (second.wait (30000));
+    EXPECT_EQ (second.exitCode(), 0);
+    EXPECT_FALSE (mainWindow (second).has_value());
+    EXPECT_TRUE (first.isRunning());
+
+    first.kill();
+    first.wait (10000);
+}
+
 TEST_F (Program, DoesNotRunWhileAnUpdateWindowHoldsItsLock)
 {
     platform::NamedLock updateWindow ("KalvorTesselGuncellemePenceresi");
@@ -765,7 +818,12 @@ TEST_F (Program, UpdateWindowModeEndsWithoutAnUpdateWindowAndLeavesTheMixerAlone
     auto& program = start ({ "--guncelleme-atla" });
     ASSERT_TRUE (waitForViewable (program, true)) << log();
 
-    // Not a second start of the mixer: it neither reaches the running copy nor shows anything.
+    // A service that has nothing to install, so the update window ends by itself.
+    extraEnvironment["KALVOR_SERVICE_UID"] = std::to_string (::getuid());
+    ::setenv ("KALVOR_SERVICE_UID", std::to_string (::getuid()).c_str(), 1);
+    updateclienttest::FakeServer service (upToDate, true, true);
+
+    // Not a second start of the mixer: it does not reach the running copy.
     EXPECT_EQ (runToEnd ({ "--guncelle", "--kapat" }), 0);
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
     EXPECT_TRUE (program.isRunning());
