@@ -1,5 +1,6 @@
 // The mixer program as a real process on the X display: its window, its second
 // starts, its shut-down.
+#include "OwnXServer.h"
 #include "ProgramTestSupport.h"
 #include "XDisplay.h"
 
@@ -37,64 +38,6 @@ bool waitFor (Predicate predicate, int timeoutMs = 30000)
     }
     return predicate();
 }
-
-// An X server of the test's own, so parallel tests never share a screen or the
-// mouse, and the screen size is known.
-class OwnXServer
-{
-public:
-    OwnXServer()
-    {
-        for (int attempt = 0; attempt < 40 && name.empty(); ++attempt)
-        {
-            const int number = 300 + (int) ((getpid() * 7 + attempt * 13) % 3000);
-            const auto candidate = ":" + std::to_string (number);
-            if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
-                continue;
-            auto server = std::make_unique<platform::ChildProcess>();
-            if (! server->start ({ "Xvfb", candidate, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset" })
-                      .empty())
-                return;
-            const bool up = waitFor (
-                [&] {
-                if (! server->isRunning())
-                    return true;
-                XDisplay probe (candidate);
-                return probe.isOpen();
-                },
-                10000);
-            if (up && server->isRunning())
-            {
-                name = candidate;
-                process = std::move (server);
-            }
-            else if (server->isRunning())
-            {
-                ::kill (server->processId(), SIGTERM);
-                server->wait (5000);
-            }
-        }
-    }
-
-    ~OwnXServer()
-    {
-        if (process != nullptr)
-        {
-            // A terminated server removes its lock file and socket; a killed one would not.
-            ::kill (process->processId(), SIGTERM);
-            if (! process->wait (10000))
-            {
-                process->kill();
-                process->wait (5000);
-            }
-        }
-    }
-
-    std::string name;
-
-private:
-    std::unique_ptr<platform::ChildProcess> process;
-};
 
 class Program : public IsolatedFolders
 {

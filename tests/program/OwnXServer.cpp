@@ -1,0 +1,78 @@
+#include "OwnXServer.h"
+
+#include "XDisplay.h"
+
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+namespace bramo::test
+{
+
+namespace
+{
+template <typename Predicate>
+bool waitFor (Predicate predicate, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (predicate())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    return predicate();
+}
+} // namespace
+
+OwnXServer::OwnXServer()
+{
+    for (int attempt = 0; attempt < 40 && name.empty(); ++attempt)
+    {
+        const int number = 300 + (int) ((getpid() * 7 + attempt * 13) % 3000);
+        const auto candidate = ":" + std::to_string (number);
+        if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+            continue;
+        auto server = std::make_unique<platform::ChildProcess>();
+        if (! server->start ({ "Xvfb", candidate, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset" })
+                  .empty())
+            return;
+        const bool up = waitFor (
+            [&] {
+            if (! server->isRunning())
+                return true;
+            XDisplay probe (candidate);
+            return probe.isOpen();
+            },
+            10000);
+        if (up && server->isRunning())
+        {
+            name = candidate;
+            process = std::move (server);
+        }
+        else if (server->isRunning())
+        {
+            ::kill (server->processId(), SIGTERM);
+            server->wait (5000);
+        }
+    }
+}
+
+OwnXServer::~OwnXServer()
+{
+    if (process != nullptr)
+    {
+        // A terminated server removes its lock file and socket; a killed one would not.
+        ::kill (process->processId(), SIGTERM);
+        if (! process->wait (10000))
+        {
+            process->kill();
+            process->wait (5000);
+        }
+    }
+}
+
+} // namespace bramo::test
