@@ -17,8 +17,8 @@
 #include <map>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sstream>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <thread>
@@ -210,6 +210,8 @@ std::optional<std::string> SocketReader::readAvailable (std::uint8_t* buffer, st
     got = 0;
     if (superseded->load())
         return std::string ("yeni bağlantı geldi, eskisi kapatıldı");
+    if (length == 0)
+        return std::nullopt; // a zero-length receive would read as the end of the stream
     const auto n = ::recv (fd, buffer, std::min<std::size_t> (length, 0x7FFFFFFF), MSG_DONTWAIT);
     if (n > 0)
     {
@@ -956,42 +958,83 @@ private:
     std::size_t start = 0, end = 0;
 };
 
-// The absolute timer of the connection's due times (CLOCK_MONOTONIC, which
-// steady_clock reads), armed for the earliest queued URB.
-class DueTimer
+// What the connection's thread waits on: the socket, and one absolute timer
+// (CLOCK_MONOTONIC, which steady_clock reads) armed for the earliest queued URB.
+// Both stay registered for the whole phase, so a wait costs one call.
+class Waiter
 {
 public:
-    DueTimer() : fd (::timerfd_create (CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {}
-    ~DueTimer() { close_fd (fd); }
+    explicit Waiter (int socket)
+        : poller (::epoll_create1 (EPOLL_CLOEXEC)), timer (::timerfd_create (CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
+    {
+        if (poller < 0 || timer < 0)
+        {
+            error = errno_text (errno);
+            return;
+        }
+        epoll_event e {};
+        e.events = EPOLLIN;
+        e.data.fd = socket;
+        if (::epoll_ctl (poller, EPOLL_CTL_ADD, socket, &e) != 0)
+            error = errno_text (errno);
+        e.data.fd = timer;
+        if (error.empty() && ::epoll_ctl (poller, EPOLL_CTL_ADD, timer, &e) != 0)
+            error = errno_text (errno);
+    }
 
-    int handle() const noexcept { return fd; }
+    ~Waiter()
+    {
+        close_fd (timer);
+        close_fd (poller);
+    }
 
-    // Nothing armed for an empty queue.
+    std::string error; // empty when the waiter works
+
+    // Arms the timer for due (disarms it for none); a fired timer is set again,
+    // which also clears its readiness.
     void arm (std::optional<cizelge::Clock::time_point> due)
     {
-        if (due == armedFor)
+        if (! stale && due == armedFor)
             return;
         itimerspec t {};
         if (due)
         {
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (due->time_since_epoch()).count();
             // An instant at or before the clock's start is due at once; zero would disarm.
-            t.it_value.tv_sec = (time_t) (std::max<long long> (ns, 1) / 1'000'000'000);
-            t.it_value.tv_nsec = (long) (std::max<long long> (ns, 1) % 1'000'000'000);
+            const auto ns = std::max<long long> (
+                1, std::chrono::duration_cast<std::chrono::nanoseconds> (due->time_since_epoch()).count());
+            t.it_value.tv_sec = (time_t) (ns / 1'000'000'000);
+            t.it_value.tv_nsec = (long) (ns % 1'000'000'000);
         }
-        ::timerfd_settime (fd, TFD_TIMER_ABSTIME, &t, nullptr);
+        ::timerfd_settime (timer, TFD_TIMER_ABSTIME, &t, nullptr);
         armedFor = due;
+        stale = false;
     }
 
-    // After it fired: the next arm() sets it again even for the same instant.
-    void fired() noexcept { armedFor.reset(); }
+    // Waits for the socket or the timer, at most timeoutMs; true when the
+    // socket has something (or the time ran out: the reader then tests its flag).
+    bool wait (int timeoutMs)
+    {
+        epoll_event events[2];
+        const int n = ::epoll_wait (poller, events, 2, timeoutMs);
+        bool readable = n == 0;
+        for (int i = 0; i < n; ++i)
+        {
+            if (events[i].data.fd == timer)
+                stale = true;
+            else
+                readable = true;
+        }
+        return readable;
+    }
 
-    DueTimer (const DueTimer&) = delete;
-    DueTimer& operator= (const DueTimer&) = delete;
+    Waiter (const Waiter&) = delete;
+    Waiter& operator= (const Waiter&) = delete;
 
 private:
-    int fd = -1;
+    int poller = -1;
+    int timer = -1;
     std::optional<cizelge::Clock::time_point> armedFor;
+    bool stale = false;
 };
 
 // What the URB phase of one connection keeps from one URB to the next. Every
@@ -1000,7 +1043,7 @@ struct UrbSession
 {
     UrbSession (std::shared_ptr<ServerShared> s, SocketReader& r, std::shared_ptr<ClientSocket> c, main::CableDevice& d)
         : shared (std::move (s)), reader (r), socket (std::move (c)), device (d),
-          inFlight (shared->limits.maxIsoInFlight), jobs (shared->limits.maxIsoInFlight)
+          inFlight (shared->limits.maxIsoInFlight), jobs (shared->limits.maxIsoInFlight), waiter (r.handle())
     {
     }
 
@@ -1010,7 +1053,7 @@ struct UrbSession
     main::CableDevice& device;
     InFlightSet inFlight;
     JobQueue jobs;
-    DueTimer timer;
+    Waiter waiter;
     cizelge::Schedule schedule;
     InputBuffer input;
     usbip::Bytes output;                         // replies of one wake, written together
@@ -1298,17 +1341,13 @@ std::optional<cizelge::Clock::time_point> next_due (UrbSession& s)
 
 // Waits until the socket has something, the earliest URB is due, or a quarter
 // second has passed (for the superseded test of the reader).
-void wait_for_work (UrbSession& s, bool& readable)
+bool wait_for_work (UrbSession& s)
 {
-    s.timer.arm (next_due (s));
-    pollfd fds[2] = { { s.reader.handle(), POLLIN, 0 }, { s.timer.handle(), POLLIN, 0 } };
-    const int n = ::poll (fds, 2, 250);
-    readable = n <= 0 || fds[0].revents != 0; // a time-out reads, so the reader tests its flag
-    if (n > 0 && fds[1].revents != 0)
-        s.timer.fired();
+    s.waiter.arm (next_due (s));
+    return s.waiter.wait (250);
 }
 
-// Sleeps until the absolute instant, or at most until limit.
+// Sleeps until the absolute instant.
 void sleep_until (cizelge::Clock::time_point due)
 {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (due.time_since_epoch()).count();
@@ -1338,13 +1377,11 @@ void complete_queued (UrbSession& s)
 
 std::optional<std::string> run_urb_phase (UrbSession& s)
 {
-    if (s.timer.handle() < 0)
-        return "zamanlayıcı açılamadı: " + errno_text (errno);
+    if (! s.waiter.error.empty())
+        return "bekleme kurulamadı: " + s.waiter.error;
     while (true)
     {
-        bool readable = false;
-        wait_for_work (s, readable);
-        if (readable)
+        if (wait_for_work (s))
         {
             std::size_t got = 0;
             if (auto e = s.reader.readAvailable (s.input.space(), s.input.spaceSize(), got))
