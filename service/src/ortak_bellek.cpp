@@ -89,7 +89,8 @@ void write_samples (const CableMemoryView& view, std::uint32_t ring, Sample samp
 
 void write_frames (const CableMemoryView& view, std::uint32_t ring, const std::int16_t* pcm, std::size_t frames)
 {
-    write_samples (view, ring, [pcm] (std::size_t i) { return pcm[i]; }, frames);
+    write_samples (
+        view, ring, [pcm] (std::size_t i) { return pcm[i]; }, frames);
 }
 
 void write_frames (const CableMemoryView& view, std::uint32_t ring, const std::uint8_t* pcmBytes, std::size_t frames)

@@ -965,7 +965,8 @@ class Waiter
 {
 public:
     explicit Waiter (int socket)
-        : poller (::epoll_create1 (EPOLL_CLOEXEC)), timer (::timerfd_create (CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
+        : poller (::epoll_create1 (EPOLL_CLOEXEC)),
+          timer (::timerfd_create (CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
     {
         if (poller < 0 || timer < 0)
         {
@@ -1056,9 +1057,9 @@ struct UrbSession
     Waiter waiter;
     cizelge::Schedule schedule;
     InputBuffer input;
-    usbip::Bytes output;                         // replies of one wake, written together
+    usbip::Bytes output;                             // replies of one wake, written together
     std::vector<usbip::IsoPacketDescriptor> packets; // of the command being answered
-    std::vector<std::int16_t> samples;           // of one capture completion
+    std::vector<std::int16_t> samples;               // of one capture completion
     std::uint32_t controlCount = 0;
     bool refusalLogged = false;
     bool writeFailed = false;
@@ -1110,8 +1111,8 @@ void answer_control_urb (UrbSession& s, const usbip::UrbHeader& h, const std::ui
     if (a.stall)
         usbip::append_ret_submit (s.output, replyHeader, usbip::statusStall, 0, nullptr, 0, none, 0);
     else if (in)
-        usbip::append_ret_submit (s.output, replyHeader, 0, (std::uint32_t) a.data.size(), a.data.data(),
-                                  a.data.size(), none, 0);
+        usbip::append_ret_submit (s.output, replyHeader, 0, (std::uint32_t) a.data.size(), a.data.data(), a.data.size(),
+                                  none, 0);
     else
         usbip::append_ret_submit (s.output, replyHeader, 0, (std::uint32_t) dataLength, nullptr, 0, none, 0);
 }
