@@ -139,9 +139,13 @@ bool loopbackPair (int& a, int& b)
 }
 } // namespace
 
-// The floor: ten pairs over loopback TCP, the sender at the stream threads'
+// The floor: ten pairs over loopback TCP, the sender at the connection threads'
 // priority answering each 48-byte request after 10 ms with a reply the size of a
 // capture completion, the receiver at the client's priority timing the replies.
+// A sender takes its next request only after a reply, from the queue the
+// receiver keeps full, so it wakes once a reply; the service wakes twice a URB,
+// as it also takes each URB when it arrives (controls and unlinks at once, OUT
+// sound into the ring).
 static void BM_LoopbackTcpFloor (benchmark::State& state)
 {
     const double seconds = benchSeconds();
@@ -255,7 +259,7 @@ static void BM_TenCablesBothWays (benchmark::State& state)
         auto cable = [&] (int index) {
             // The client plays the kernel's part: its own wake-ups must not
             // be what the pacing figure measures.
-            platform::promoteToRealtime ("Pro Audio", 10); // below the stream threads it measures
+            platform::promoteToRealtime ("Pro Audio", 10); // below the connection threads it measures
             usbiptest::Connection c;
             usbiptest::Bytes record;
             const auto busid = "1-" + std::to_string (index + 1);
