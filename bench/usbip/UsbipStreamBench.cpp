@@ -1,8 +1,8 @@
 // Ten cables streaming both ways through the USB/IP server for a while
 // (KALVOR_BENCH_SECONDS, default 60): frames lost, completion pacing against the
-// 1 ms-per-packet schedule, and the service's CPU share; beside it the floor of
-// the loopback TCP path: ten paced senders and receivers at the same priorities,
-// measured the same way in the same run.
+// 1 ms-per-packet schedule, the service's CPU share and how often its threads
+// wake; beside it the floor of the loopback TCP path: ten paced senders and
+// receivers at the same priorities, measured the same way in the same run.
 
 #include "ServiceProcess.h"
 #include "UsbipTestClient.h"
@@ -23,6 +23,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -52,6 +53,29 @@ double cpuSeconds (int pid)
             stime = std::stol (field);
     }
     return (double) (utime + stime) / (double) sysconf (_SC_CLK_TCK);
+}
+
+// Times the service's threads went to sleep and were woken, all threads summed:
+// the voluntary context switches of every task of the process.
+double wakeCount (int pid)
+{
+    double total = 0;
+    const auto dir = "/proc/" + std::to_string (pid) + "/task";
+    if (DIR* d = ::opendir (dir.c_str()))
+    {
+        while (const dirent* e = ::readdir (d))
+        {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream in (dir + "/" + e->d_name + "/status");
+            std::string line;
+            while (std::getline (in, line))
+                if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                    total += std::atof (line.c_str() + 24);
+        }
+        ::closedir (d);
+    }
+    return total;
 }
 
 double benchSeconds()
@@ -115,9 +139,13 @@ bool loopbackPair (int& a, int& b)
 }
 } // namespace
 
-// The floor: ten pairs over loopback TCP, the sender at the stream threads'
+// The floor: ten pairs over loopback TCP, the sender at the connection threads'
 // priority answering each 48-byte request after 10 ms with a reply the size of a
 // capture completion, the receiver at the client's priority timing the replies.
+// A sender takes its next request only after a reply, from the queue the
+// receiver keeps full, so it wakes once a reply; the service wakes twice a URB,
+// as it also takes each URB when it arrives (controls and unlinks at once, OUT
+// sound into the ring).
 static void BM_LoopbackTcpFloor (benchmark::State& state)
 {
     const double seconds = benchSeconds();
@@ -127,6 +155,7 @@ static void BM_LoopbackTcpFloor (benchmark::State& state)
         std::vector<double> pacingErrorsMs;
         std::atomic<bool> failed { false };
         std::atomic<long long> senderCpuMicroseconds { 0 };
+        std::atomic<long long> senderWakes { 0 };
         std::vector<std::thread> threads;
         const auto start = Clock::now();
         for (int i = 0; i < 10; ++i)
@@ -161,6 +190,7 @@ static void BM_LoopbackTcpFloor (benchmark::State& state)
                 getrusage (RUSAGE_THREAD, &usage);
                 senderCpuMicroseconds += (long long) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000
                                          + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+                senderWakes += usage.ru_nvcsw;
             });
             threads.emplace_back ([&, a] {
                 platform::promoteToRealtime ("Pro Audio", 10);
@@ -199,6 +229,8 @@ static void BM_LoopbackTcpFloor (benchmark::State& state)
         const double wall = std::chrono::duration<double> (Clock::now() - start).count();
         // The senders' side of the floor, to set beside the service's CPU share.
         state.counters["sender_cpu_pct"] = wall > 0 ? (double) senderCpuMicroseconds.load() / 1e4 / wall : 0.0;
+        // How often the senders sleep and wake: twice a reply (the request, then the due time).
+        state.counters["sender_wakes_per_s"] = wall > 0 ? (double) senderWakes.load() / wall : 0.0;
         state.counters["failed"] = failed ? 1 : 0;
         state.SetIterationTime (wall);
     }
@@ -227,7 +259,7 @@ static void BM_TenCablesBothWays (benchmark::State& state)
         auto cable = [&] (int index) {
             // The client plays the kernel's part: its own wake-ups must not
             // be what the pacing figure measures.
-            platform::promoteToRealtime ("Pro Audio", 10); // below the stream threads it measures
+            platform::promoteToRealtime ("Pro Audio", 10); // below the connection threads it measures
             usbiptest::Connection c;
             usbiptest::Bytes record;
             const auto busid = "1-" + std::to_string (index + 1);
@@ -292,6 +324,15 @@ static void BM_TenCablesBothWays (benchmark::State& state)
             writeBefore[r] = ortak::load (service.control (r).writePos);
         const double cpuBefore = pid > 0 ? cpuSeconds (pid) : 0.0;
         const auto start = Clock::now();
+        // Wakes are counted while every cable streams: the connections' threads
+        // end with their clients, and their counts with them.
+        double wakesPerSecond = 0;
+        std::thread wakeSampler ([&] {
+            const double window = std::max (0.5, seconds - 1.0);
+            const double before = wakeCount (pid);
+            std::this_thread::sleep_until (start + std::chrono::duration<double> (0.5 + window));
+            wakesPerSecond = (wakeCount (pid) - before) / (0.5 + window);
+        });
         std::vector<std::thread> threads;
         for (int i = 0; i < 10; ++i)
             threads.emplace_back (cable, i);
@@ -299,6 +340,7 @@ static void BM_TenCablesBothWays (benchmark::State& state)
             t.join();
         const double wall = std::chrono::duration<double> (Clock::now() - start).count();
         const double cpu = pid > 0 ? cpuSeconds (pid) - cpuBefore : 0.0;
+        wakeSampler.join();
         mixerRun = false;
         mixer.join();
 
@@ -315,6 +357,7 @@ static void BM_TenCablesBothWays (benchmark::State& state)
         state.counters["pacing_err_p50_ms"] = pct (0.5);
         state.counters["pacing_err_p99_ms"] = pct (0.99);
         state.counters["service_cpu_pct"] = wall > 0 ? 100.0 * cpu / wall : 0.0;
+        state.counters["service_wakes_per_s"] = wakesPerSecond;
         state.counters["failed"] = failed ? 1 : 0;
         state.SetIterationTime (wall);
     }

@@ -62,10 +62,12 @@ struct CableDevice
 
     // Descriptors, built once at creation; the USB state that control requests change.
     uac1::DescriptorSet descriptors;
-    platform::PiMutex usbStateLock; // the stream thread tests it at time-critical priority
+    platform::PiMutex usbStateLock;
     uac1::DeviceState usbState;
-    // usbState.captureActive(), published after each change under usbStateLock,
-    // so the stream thread reads it without taking a lock the main loop takes.
+    // usbState.playbackActive() and captureActive(), published after each change
+    // under usbStateLock, so the stream path reads them without taking a lock
+    // the supervisor takes.
+    std::atomic<bool> playbackActive { false };
     std::atomic<bool> captureActive { false };
 
     std::atomic<std::uint64_t> controlRequests { 0 };

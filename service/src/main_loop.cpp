@@ -124,7 +124,7 @@ bool may_lock_all_memory()
     return false;
 }
 
-// Keeps the stream threads from waiting on page faults; said once per process
+// Keeps the connections' threads from waiting on page faults; said once per process
 // when the rights do not allow it.
 void lock_memory (const std::function<void (const std::string&)>& log)
 {

@@ -65,7 +65,10 @@ void heartbeat_thread (std::shared_ptr<CableMemoryView> view, main::StopFlag& st
     }
 }
 
-void write_frames (const CableMemoryView& view, std::uint32_t ring, const std::int16_t* pcm, std::size_t frames)
+namespace
+{
+template <typename Sample>
+void write_samples (const CableMemoryView& view, std::uint32_t ring, Sample sample, std::size_t frames)
 {
     if (ring >= ringCount)
         return;
@@ -76,11 +79,25 @@ void write_frames (const CableMemoryView& view, std::uint32_t ring, const std::i
     for (std::size_t k = 0; k < frames; ++k)
     {
         const auto slot = slot_of (w + k);
-        std::atomic_ref<float> (samples[2 * slot]).store (pcm[2 * k] / 32768.0f, std::memory_order_relaxed);
-        std::atomic_ref<float> (samples[2 * slot + 1]).store (pcm[2 * k + 1] / 32768.0f, std::memory_order_relaxed);
+        std::atomic_ref<float> (samples[2 * slot]).store (sample (2 * k) / 32768.0f, std::memory_order_relaxed);
+        std::atomic_ref<float> (samples[2 * slot + 1]).store (sample (2 * k + 1) / 32768.0f, std::memory_order_relaxed);
     }
     store (c.writePos, w + frames);
     store (c.writeQpc, now);
+}
+} // namespace
+
+void write_frames (const CableMemoryView& view, std::uint32_t ring, const std::int16_t* pcm, std::size_t frames)
+{
+    write_samples (
+        view, ring, [pcm] (std::size_t i) { return pcm[i]; }, frames);
+}
+
+void write_frames (const CableMemoryView& view, std::uint32_t ring, const std::uint8_t* pcmBytes, std::size_t frames)
+{
+    write_samples (
+        view, ring,
+        [pcmBytes] (std::size_t i) { return (std::int16_t) (pcmBytes[2 * i] | (pcmBytes[2 * i + 1] << 8)); }, frames);
 }
 
 std::int16_t to_pcm16 (float value) noexcept

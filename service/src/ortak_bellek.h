@@ -46,6 +46,9 @@ void heartbeat_thread (std::shared_ptr<CableMemoryView> view, main::StopFlag& st
 // The producer side of rings 0-7: frames of 16-bit stereo PCM go in at
 // writePos as sample / 32768, without regard to the reader.
 void write_frames (const CableMemoryView& view, std::uint32_t ring, const std::int16_t* pcm, std::size_t frames);
+// The same from the bytes of a transfer as received: little-endian samples at
+// any alignment.
+void write_frames (const CableMemoryView& view, std::uint32_t ring, const std::uint8_t* pcmBytes, std::size_t frames);
 
 // One float sample to 16 bits: nearest, halves away from zero, saturated, NaN to 0.
 std::int16_t to_pcm16 (float value) noexcept;

@@ -18,7 +18,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sstream>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <thread>
 #include <time.h>
 #include <type_traits>
@@ -203,6 +205,26 @@ std::optional<std::string> SocketReader::readExact (std::uint8_t* buffer, std::s
     return std::nullopt;
 }
 
+std::optional<std::string> SocketReader::readAvailable (std::uint8_t* buffer, std::size_t length, std::size_t& got)
+{
+    got = 0;
+    if (superseded->load())
+        return std::string ("yeni bağlantı geldi, eskisi kapatıldı");
+    if (length == 0)
+        return std::nullopt; // a zero-length receive would read as the end of the stream
+    const auto n = ::recv (fd, buffer, std::min<std::size_t> (length, 0x7FFFFFFF), MSG_DONTWAIT);
+    if (n > 0)
+    {
+        got = (std::size_t) n;
+        return std::nullopt;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return std::nullopt;
+    if (n == 0 || errno == ESHUTDOWN)
+        return std::string (superseded->load() ? "yeni bağlantı geldi, eskisi kapatıldı" : "bağlantı kapandı");
+    return errno_text (errno);
+}
+
 ClientSocket::~ClientSocket()
 {
     close_fd (fd);
@@ -267,39 +289,25 @@ bool start_detached_thread (std::function<void()> body)
     }
 }
 
-bool JobChannel::push (IsoJob job)
+JobQueue::JobQueue (std::size_t capacity) : slots (std::bit_ceil (std::max<std::size_t> (capacity, 4))) {}
+
+IsoJob& JobQueue::push()
 {
-    std::lock_guard<platform::PiMutex> g (lock);
-    if (receiverGone)
-        return false;
-    jobs.push_back (std::move (job));
-    ready.notify_one();
-    return true;
+    if (count == slots.size())
+    {
+        std::vector<IsoJob> wider (slots.size() * 2);
+        for (std::size_t i = 0; i < count; ++i)
+            std::swap (wider[i], slots[(head + i) & (slots.size() - 1)]);
+        slots.swap (wider);
+        head = 0;
+    }
+    return slots[(head + count++) & (slots.size() - 1)];
 }
 
-bool JobChannel::pop (IsoJob& into)
+void JobQueue::pop() noexcept
 {
-    std::unique_lock<platform::PiMutex> g (lock);
-    ready.wait (g, [this] { return closed || ! jobs.empty(); });
-    if (jobs.empty())
-        return false;
-    std::swap (into, jobs.front());
-    jobs.pop_front();
-    return true;
-}
-
-void JobChannel::close()
-{
-    std::lock_guard<platform::PiMutex> g (lock);
-    closed = true;
-    ready.notify_all();
-}
-
-void JobChannel::receiverEnded()
-{
-    std::lock_guard<platform::PiMutex> g (lock);
-    receiverGone = true;
-    jobs.clear();
+    head = (head + 1) & (slots.size() - 1);
+    --count;
 }
 
 // ---------------------------------------------------------------------------
@@ -847,6 +855,7 @@ void serve_imported_device (std::shared_ptr<ServerShared> shared, SocketReader& 
     {
         std::lock_guard<platform::PiMutex> g (device.usbStateLock);
         device.usbState.reset (device.descriptors);
+        device.playbackActive.store (device.usbState.playbackActive());
         device.captureActive.store (device.usbState.captureActive());
     }
     ortak::store (control.streamOpen, 0u);
@@ -913,20 +922,129 @@ void log_control (main::CableDevice& device, std::uint32_t n, const std::uint8_t
                           + hex (s.request, 2) + " değer=" + hex (s.wValue, 4) + " dizin=" + hex (s.wIndex, 4));
 }
 
-std::shared_ptr<main::CableDevice> shared_device (const ServerShared& shared, const main::CableDevice& device)
+// Bytes received and not yet taken as whole commands: 64 KiB, room for many
+// usual commands; a larger one (up to 1 MiB of OUT data) widens it once.
+class InputBuffer
 {
-    std::shared_ptr<main::CableDevice> found;
-    for (const auto& d : shared.devices)
-        if (d.get() == &device)
-            found = d;
-    return found;
-}
+public:
+    const std::uint8_t* data() const noexcept { return bytes.data() + start; }
+    std::size_t size() const noexcept { return end - start; }
+    std::uint8_t* space() noexcept { return bytes.data() + end; }
+    std::size_t spaceSize() const noexcept { return bytes.size() - end; }
+    void received (std::size_t n) noexcept { end += n; }
 
-// What the URB phase of one connection keeps from one URB to the next.
+    void consume (std::size_t n) noexcept
+    {
+        start += n;
+        if (start == end)
+            start = end = 0;
+    }
+
+    // Room behind the unconsumed bytes for a command of whole bytes in all.
+    void makeRoomFor (std::size_t whole)
+    {
+        if (start > 0 && start + whole > bytes.size())
+        {
+            std::memmove (bytes.data(), bytes.data() + start, end - start);
+            end -= start;
+            start = 0;
+        }
+        if (whole > bytes.size())
+            bytes.resize (whole);
+    }
+
+private:
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t> (65536);
+    std::size_t start = 0, end = 0;
+};
+
+// What the connection's thread waits on: the socket, and one absolute timer
+// (CLOCK_MONOTONIC, which steady_clock reads) armed for the earliest queued URB.
+// Both stay registered for the whole phase, so a wait costs one call.
+class Waiter
+{
+public:
+    explicit Waiter (int socket)
+        : poller (::epoll_create1 (EPOLL_CLOEXEC)),
+          timer (::timerfd_create (CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
+    {
+        if (poller < 0 || timer < 0)
+        {
+            error = errno_text (errno);
+            return;
+        }
+        epoll_event e {};
+        e.events = EPOLLIN;
+        e.data.fd = socket;
+        if (::epoll_ctl (poller, EPOLL_CTL_ADD, socket, &e) != 0)
+            error = errno_text (errno);
+        e.data.fd = timer;
+        if (error.empty() && ::epoll_ctl (poller, EPOLL_CTL_ADD, timer, &e) != 0)
+            error = errno_text (errno);
+    }
+
+    ~Waiter()
+    {
+        close_fd (timer);
+        close_fd (poller);
+    }
+
+    std::string error; // empty when the waiter works
+
+    // Arms the timer for due (disarms it for none); a fired timer is set again,
+    // which also clears its readiness.
+    void arm (std::optional<cizelge::Clock::time_point> due)
+    {
+        if (! stale && due == armedFor)
+            return;
+        itimerspec t {};
+        if (due)
+        {
+            // An instant at or before the clock's start is due at once; zero would disarm.
+            const auto ns = std::max<long long> (
+                1, std::chrono::duration_cast<std::chrono::nanoseconds> (due->time_since_epoch()).count());
+            t.it_value.tv_sec = (time_t) (ns / 1'000'000'000);
+            t.it_value.tv_nsec = (long) (ns % 1'000'000'000);
+        }
+        ::timerfd_settime (timer, TFD_TIMER_ABSTIME, &t, nullptr);
+        armedFor = due;
+        stale = false;
+    }
+
+    // Waits for the socket or the timer, at most timeoutMs; true when the
+    // socket has something (or the time ran out: the reader then tests its flag).
+    bool wait (int timeoutMs)
+    {
+        epoll_event events[2];
+        const int n = ::epoll_wait (poller, events, 2, timeoutMs);
+        bool readable = n == 0;
+        for (int i = 0; i < n; ++i)
+        {
+            if (events[i].data.fd == timer)
+                stale = true;
+            else
+                readable = true;
+        }
+        return readable;
+    }
+
+    Waiter (const Waiter&) = delete;
+    Waiter& operator= (const Waiter&) = delete;
+
+private:
+    int poller = -1;
+    int timer = -1;
+    std::optional<cizelge::Clock::time_point> armedFor;
+    bool stale = false;
+};
+
+// What the URB phase of one connection keeps from one URB to the next. Every
+// buffer keeps its capacity, so a steady stream runs without allocating.
 struct UrbSession
 {
     UrbSession (std::shared_ptr<ServerShared> s, SocketReader& r, std::shared_ptr<ClientSocket> c, main::CableDevice& d)
-        : shared (std::move (s)), reader (r), socket (std::move (c)), device (d), deviceRef (shared_device (*shared, d))
+        : shared (std::move (s)), reader (r), socket (std::move (c)), device (d),
+          inFlight (shared->limits.maxIsoInFlight), jobs (shared->limits.maxIsoInFlight), waiter (r.handle())
     {
     }
 
@@ -934,80 +1052,47 @@ struct UrbSession
     SocketReader& reader;
     std::shared_ptr<ClientSocket> socket;
     main::CableDevice& device;
-    std::shared_ptr<main::CableDevice> deviceRef; // the stream threads' hold on the device
-    std::shared_ptr<InFlightSet> inFlight = std::make_shared<InFlightSet> (shared->limits.maxIsoInFlight);
+    InFlightSet inFlight;
+    JobQueue jobs;
+    Waiter waiter;
     cizelge::Schedule schedule;
-    std::map<std::uint32_t, std::shared_ptr<JobChannel>> channels; // one stream thread per endpoint
+    InputBuffer input;
+    usbip::Bytes output;                             // replies of one wake, written together
+    std::vector<usbip::IsoPacketDescriptor> packets; // of the command being answered
+    std::vector<std::int16_t> samples;               // of one capture completion
     std::uint32_t controlCount = 0;
     bool refusalLogged = false;
-
-    // The stream threads finish what they hold and end.
-    ~UrbSession()
-    {
-        for (auto& [ep, ch] : channels)
-            ch->close();
-    }
+    bool writeFailed = false;
 
     UrbSession (const UrbSession&) = delete;
     UrbSession& operator= (const UrbSession&) = delete;
 };
 
-std::optional<std::string> answer_unlink (UrbSession& s, const usbip::UrbHeader& h, std::uint8_t head[48])
+// Writes the replies gathered so far.
+std::optional<std::string> flush (UrbSession& s)
 {
-    if (auto e = s.reader.readExact (head + 20, 28))
-        return e;
-    const auto victim = usbip::get_u32 (head + 20);
-    const bool present = s.inFlight->remove (victim);
-    return send_locked (*s.socket, usbip::write_ret_unlink (h.seqnum, present ? usbip::statusCancelled : 0));
-}
-
-// The rest of a CMD_SUBMIT after its first 20 bytes: its own fields, the OUT
-// data and the isochronous packet descriptors.
-std::optional<std::string> read_submit (SocketReader& reader, std::uint8_t head[48], usbip::UrbHeader& h,
-                                        std::vector<std::uint8_t>& data,
-                                        std::vector<usbip::IsoPacketDescriptor>& packets)
-{
-    if (auto e = reader.readExact (head + 20, 28))
-        return e;
-    usbip::parse_submit_fields (head + 20, h);
-    if (h.transferBufferLength > usbip::maxTransferLength)
-        return "aktarım çok büyük: " + std::to_string (h.transferBufferLength);
-    data.clear();
-    if (h.direction == 0 && h.transferBufferLength != 0)
-    {
-        data.resize (h.transferBufferLength);
-        if (auto e = reader.readExact (data.data(), data.size()))
-            return e;
-    }
-    if (! h.isIsochronous())
+    if (s.output.empty())
         return std::nullopt;
-    if (h.numberOfPackets > usbip::maxIsoPackets)
-        return "geçersiz izokron paket sayısı " + std::to_string (h.numberOfPackets);
-    std::vector<std::uint8_t> raw (16 * (std::size_t) h.numberOfPackets);
-    if (auto e = reader.readExact (raw.data(), raw.size()))
-        return e;
-    packets.resize (h.numberOfPackets);
-    for (std::size_t i = 0; i < packets.size(); ++i)
-    {
-        const auto* p = raw.data() + 16 * i;
-        packets[i] = { usbip::get_u32 (p), usbip::get_u32 (p + 4), usbip::get_u32 (p + 8),
-                       (std::int32_t) usbip::get_u32 (p + 12) };
-    }
-    return std::nullopt;
+    auto error = [&] {
+        std::lock_guard<platform::PiMutex> g (s.socket->lock);
+        return write_all (s.socket->fd, s.output.data(), s.output.size());
+    }();
+    s.output.clear();
+    return error;
 }
 
 // A request on endpoint 0, answered at once; a change of the stream's state
 // reaches the mixer through the cable memory.
-std::optional<std::string> answer_control_urb (UrbSession& s, const usbip::UrbHeader& h,
-                                               const std::vector<std::uint8_t>& data)
+void answer_control_urb (UrbSession& s, const usbip::UrbHeader& h, const std::uint8_t* data, std::size_t dataLength)
 {
     auto& device = s.device;
     ControlAnswer a;
     bool nowOpen = false;
     {
         std::lock_guard<platform::PiMutex> g (device.usbStateLock);
-        a = answer_control (device.descriptors, device.usbState, h.setup, data.data(), data.size());
+        a = answer_control (device.descriptors, device.usbState, h.setup, data, dataLength);
         nowOpen = device.usbState.playbackActive() || device.usbState.captureActive();
+        device.playbackActive.store (device.usbState.playbackActive());
         device.captureActive.store (device.usbState.captureActive());
     }
     if (a.streamChanged)
@@ -1022,15 +1107,14 @@ std::optional<std::string> answer_control_urb (UrbSession& s, const usbip::UrbHe
     // A control reply is never isochronous, whatever packet count the request carried.
     auto replyHeader = h;
     replyHeader.numberOfPackets = usbip::notIsochronous;
-    usbip::Bytes reply;
+    static const std::vector<usbip::IsoPacketDescriptor> none;
     if (a.stall)
-        reply = usbip::write_ret_submit (replyHeader, usbip::statusStall, 0, nullptr, 0, {}, 0);
+        usbip::append_ret_submit (s.output, replyHeader, usbip::statusStall, 0, nullptr, 0, none, 0);
     else if (in)
-        reply = usbip::write_ret_submit (replyHeader, 0, (std::uint32_t) a.data.size(), a.data.data(), a.data.size(),
-                                         {}, 0);
+        usbip::append_ret_submit (s.output, replyHeader, 0, (std::uint32_t) a.data.size(), a.data.data(), a.data.size(),
+                                  none, 0);
     else
-        reply = usbip::write_ret_submit (replyHeader, 0, (std::uint32_t) data.size(), nullptr, 0, {}, 0);
-    return send_locked (*s.socket, reply);
+        usbip::append_ret_submit (s.output, replyHeader, 0, (std::uint32_t) dataLength, nullptr, 0, none, 0);
 }
 
 // An isochronous URB on the cable's one streaming endpoint, in its direction.
@@ -1043,16 +1127,14 @@ bool is_stream_urb (const main::CableDevice& device, const usbip::UrbHeader& h)
 }
 
 // Completes a URB at once with status on it and on each of its packets.
-std::optional<std::string> refuse_urb (ClientSocket& socket, const usbip::UrbHeader& h,
-                                       std::vector<usbip::IsoPacketDescriptor>& packets, std::int32_t status)
+void refuse_urb (UrbSession& s, const usbip::UrbHeader& h, std::int32_t status)
 {
-    for (auto& p : packets)
+    for (auto& p : s.packets)
     {
         p.actualLength = 0;
         p.status = status;
     }
-    return send_locked (socket,
-                        usbip::write_ret_submit (h, status, 0, nullptr, 0, packets, (std::uint32_t) packets.size()));
+    usbip::append_ret_submit (s.output, h, status, 0, nullptr, 0, s.packets, (std::uint32_t) s.packets.size());
 }
 
 // Bounded by count and by lead, so a flood of URBs can neither grow the queue
@@ -1061,7 +1143,7 @@ std::optional<std::string> refuse_urb (ClientSocket& socket, const usbip::UrbHea
 bool admit_iso_urb (UrbSession& s, const usbip::UrbHeader& h, cizelge::Clock::time_point now)
 {
     const auto& limits = s.shared->limits;
-    const auto queued = s.inFlight->size();
+    const auto queued = s.inFlight.size();
     const auto lead = s.schedule.nextDue (h.ep, h.numberOfPackets, now) - now;
     if (queued < limits.maxIsoInFlight && lead <= limits.maxIsoLead)
         return true;
@@ -1075,110 +1157,118 @@ bool admit_iso_urb (UrbSession& s, const usbip::UrbHeader& h, cizelge::Clock::ti
     return false;
 }
 
-// Playback samples go into the cable's ring while Windows has the stream open.
-void take_playback (UrbSession& s, const std::vector<std::uint8_t>& data)
+// Playback samples go into the cable's ring while Windows has the stream open,
+// straight from the received bytes.
+void take_playback (UrbSession& s, const std::uint8_t* data, std::size_t length)
 {
     auto& device = s.device;
-    bool active = false;
-    {
-        std::lock_guard<platform::PiMutex> g (device.usbStateLock);
-        active = device.usbState.playbackActive();
-    }
-    if (active)
-        ortak::write_frames (*s.shared->memory, device.ringIndex, reinterpret_cast<const std::int16_t*> (data.data()),
-                             data.size() / 4);
-    device.streamBytes.fetch_add (data.size());
+    if (device.playbackActive.load())
+        ortak::write_frames (*s.shared->memory, device.ringIndex, data, length / 4);
+    device.streamBytes.fetch_add (length);
 }
 
-// Hands the URB to its endpoint's stream thread, started with the first URB,
-// which completes it when its time is due.
-void queue_iso_job (UrbSession& s, const usbip::UrbHeader& h, std::vector<usbip::IsoPacketDescriptor> packets,
-                    std::uint32_t outBytes, cizelge::Clock::time_point now)
+// Queues the URB, which is completed when its time is due; its packet list
+// changes places with the one its slot held.
+void queue_iso_job (UrbSession& s, const usbip::UrbHeader& h, std::uint32_t outBytes, cizelge::Clock::time_point now)
 {
-    IsoJob job;
+    auto& job = s.jobs.push();
     job.header = h;
-    job.packets = std::move (packets);
+    job.packets.swap (s.packets);
     job.due = s.schedule.step (s.device, h.ep, h.numberOfPackets, now);
     job.outBytes = outBytes;
-    s.inFlight->insert (h.seqnum); // room for it was checked at the admission
-
-    auto& channel = s.channels[h.ep];
-    if (channel == nullptr)
-    {
-        channel = std::make_shared<JobChannel>();
-        auto run = [channel, socket = s.socket, inFlight = s.inFlight, device = s.deviceRef, shared = s.shared] {
-            stream_thread (channel, socket, inFlight, device, shared);
-        };
-        if (! s.shared->startThread (std::move (run)))
-            channel->receiverEnded();
-    }
-    channel->push (std::move (job)); // dropped when the stream thread has ended
+    s.inFlight.insert (h.seqnum); // room for it was checked at the admission
 }
 
-std::optional<std::string> answer_submit (UrbSession& s, usbip::UrbHeader& h, std::uint8_t head[48],
-                                          std::vector<std::uint8_t>& data)
+// How many bytes the command at the head of the input takes in all, as far
+// as the bytes there tell; an error text for one the URB phase does not take.
+struct CommandSize
 {
-    std::vector<usbip::IsoPacketDescriptor> packets;
-    if (auto e = read_submit (s.reader, head, h, data, packets))
-        return e;
+    std::size_t bytes = 0;
+    std::optional<std::string> error;
+};
+
+CommandSize command_size (const std::uint8_t* p, std::size_t n)
+{
+    if (n < 20)
+        return { 20, {} };
+    const auto command = usbip::get_u32 (p);
+    if (command == usbip::CMD_UNLINK)
+        return { 48, {} };
+    if (command != usbip::CMD_SUBMIT)
+        return { 0, "bilinmeyen URB komutu " + hex (command, 1) };
+    if (n < 48)
+        return { 48, {} };
+    usbip::UrbHeader h;
+    usbip::parse_urb_header (p, h);
+    usbip::parse_submit_fields (p + 20, h);
+    if (h.transferBufferLength > usbip::maxTransferLength)
+        return { 0, "aktarım çok büyük: " + std::to_string (h.transferBufferLength) };
+    const std::size_t withData = 48 + (h.direction == 0 ? (std::size_t) h.transferBufferLength : 0);
+    if (! h.isIsochronous())
+        return { withData, {} };
+    // The packet count is judged once the data is in, as a reader in order would.
+    if (n < withData)
+        return { withData, {} };
+    if (h.numberOfPackets > usbip::maxIsoPackets)
+        return { 0, "geçersiz izokron paket sayısı " + std::to_string (h.numberOfPackets) };
+    return { withData + 16 * (std::size_t) h.numberOfPackets, {} };
+}
+
+void answer_unlink (UrbSession& s, const std::uint8_t* p)
+{
+    usbip::UrbHeader h;
+    usbip::parse_urb_header (p, h);
+    const bool present = s.inFlight.remove (usbip::get_u32 (p + 20));
+    usbip::append_ret_unlink (s.output, h.seqnum, present ? usbip::statusCancelled : 0);
+}
+
+// One whole CMD_SUBMIT: its fields, the OUT data and the packet descriptors.
+void answer_submit (UrbSession& s, const std::uint8_t* p)
+{
+    usbip::UrbHeader h;
+    usbip::parse_urb_header (p, h);
+    usbip::parse_submit_fields (p + 20, h);
+    const std::uint8_t* data = p + 48;
+    const std::size_t dataLength = h.direction == 0 ? h.transferBufferLength : 0;
+    s.packets.clear();
+    if (h.isIsochronous())
+    {
+        const auto* d = data + dataLength;
+        for (std::uint32_t i = 0; i < h.numberOfPackets; ++i, d += 16)
+            s.packets.push_back ({ usbip::get_u32 (d), usbip::get_u32 (d + 4), usbip::get_u32 (d + 8),
+                                   (std::int32_t) usbip::get_u32 (d + 12) });
+    }
     if (h.ep == 0)
-        return answer_control_urb (s, h, data);
+        return answer_control_urb (s, h, data, dataLength);
     if (! is_stream_urb (s.device, h))
-        return refuse_urb (*s.socket, h, packets, usbip::statusStall);
+        return refuse_urb (s, h, usbip::statusStall);
     const auto now = cizelge::Clock::now();
     if (! admit_iso_urb (s, h, now))
-        return refuse_urb (*s.socket, h, packets, usbip::statusNoSpace);
+        return refuse_urb (s, h, usbip::statusNoSpace);
     if (h.direction == 0)
-        take_playback (s, data);
-    queue_iso_job (s, h, std::move (packets), (std::uint32_t) data.size(), now);
-    return std::nullopt;
+        take_playback (s, data, dataLength);
+    queue_iso_job (s, h, (std::uint32_t) dataLength, now);
 }
-} // namespace
 
-std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared, SocketReader& reader,
-                                           std::shared_ptr<ClientSocket> socket, main::CableDevice& device)
+// Answers every whole command received; the error that ends the URB phase.
+std::optional<std::string> answer_commands (UrbSession& s)
 {
-    // This thread shares the socket's lock and the job channels' locks with the
-    // stream threads: at their priority, none of them waits behind a thread the
-    // scheduler may hold back.
-    platform::promoteToRealtime ("Pro Audio", 15);
-    UrbSession session (shared, reader, socket, device);
-    session.schedule.log = [] (const std::string& line) { hizmet::log_line (line); };
-    std::vector<std::uint8_t> data; // OUT data, its buffer kept from one URB to the next
     while (true)
     {
-        std::uint8_t head[48];
-        if (auto e = reader.readExact (head, 20))
-            return e;
-        usbip::UrbHeader h;
-        usbip::parse_urb_header (head, h);
-
-        std::optional<std::string> error;
-        if (h.command == usbip::CMD_UNLINK)
-            error = answer_unlink (session, h, head);
-        else if (h.command == usbip::CMD_SUBMIT)
-            error = answer_submit (session, h, head, data);
+        const auto size = command_size (s.input.data(), s.input.size());
+        if (size.error)
+            return size.error;
+        if (s.input.size() < size.bytes)
+        {
+            s.input.makeRoomFor (size.bytes);
+            return std::nullopt;
+        }
+        const auto* p = s.input.data();
+        if (usbip::get_u32 (p) == usbip::CMD_UNLINK)
+            answer_unlink (s, p);
         else
-            return "bilinmeyen URB komutu " + hex (h.command, 1);
-        if (error)
-            return error;
-    }
-}
-
-namespace
-{
-// Sleeps until the absolute time due on the clock steady_clock reads, so the
-// time between reading the clock and sleeping cannot push the wake-up later.
-void sleep_until_due (cizelge::Clock::time_point due)
-{
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (due.time_since_epoch()).count();
-    if (ns <= 0)
-        return;
-    timespec t {};
-    t.tv_sec = (time_t) (ns / 1'000'000'000);
-    t.tv_nsec = (long) (ns % 1'000'000'000);
-    while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR)
-    {
+            answer_submit (s, p);
+        s.input.consume (size.bytes);
     }
 }
 
@@ -1201,54 +1291,130 @@ std::uint64_t capture_length (const IsoJob& job)
         total += p.length;
     return std::min<std::uint64_t> (total, job.header.transferBufferLength);
 }
+
+// The reply of a URB whose time has come: capture samples are taken from the
+// ring now, at the pace of the sound.
+void complete_job (UrbSession& s, IsoJob& job)
+{
+    auto& device = s.device;
+    if (job.header.direction != 1)
+    {
+        complete_packets (job.packets, job.outBytes);
+        usbip::append_ret_submit (s.output, job.header, 0, job.outBytes, nullptr, 0, job.packets, 0);
+        return;
+    }
+    const auto total = capture_length (job);
+    const auto words = (std::size_t) (total + 1) / 2;
+    if (s.samples.size() < words)
+        s.samples.resize (words);
+    // 16-bit words, little-endian on the wire as in memory here.
+    std::fill_n (s.samples.begin(), words, std::int16_t { 0 });
+    if (device.captureActive.load())
+        ortak::read_frames (*s.shared->memory, device.ringIndex, (std::size_t) total / 4, s.samples.data());
+    device.streamBytes.fetch_add (total);
+    complete_packets (job.packets, total);
+    usbip::append_ret_submit (s.output, job.header, 0, (std::uint32_t) total,
+                              reinterpret_cast<const std::uint8_t*> (s.samples.data()), (std::size_t) total,
+                              job.packets, 0);
+}
+
+// Every queued URB whose time has come, in order; unlinked ones go without a reply.
+void complete_due (UrbSession& s)
+{
+    if (s.jobs.empty())
+        return;
+    const auto now = cizelge::Clock::now();
+    while (! s.jobs.empty() && s.jobs.front().due <= now)
+    {
+        auto& job = s.jobs.front();
+        if (s.inFlight.remove (job.header.seqnum))
+            complete_job (s, job);
+        s.jobs.pop();
+    }
+}
+
+std::optional<cizelge::Clock::time_point> next_due (UrbSession& s)
+{
+    if (s.jobs.empty())
+        return std::nullopt;
+    return s.jobs.front().due;
+}
+
+// Waits until the socket has something, the earliest URB is due, or a quarter
+// second has passed (for the superseded test of the reader).
+bool wait_for_work (UrbSession& s)
+{
+    s.waiter.arm (next_due (s));
+    return s.waiter.wait (250);
+}
+
+// Sleeps until the absolute instant.
+void sleep_until (cizelge::Clock::time_point due)
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (due.time_since_epoch()).count();
+    if (ns <= 0)
+        return;
+    timespec t {};
+    t.tv_sec = (time_t) (ns / 1'000'000'000);
+    t.tv_nsec = (long) (ns % 1'000'000'000);
+    while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR)
+    {
+    }
+}
+
+// After the reading side has ended, the URBs already queued are still completed
+// when due, as long as the socket takes them; a connection a newer import took
+// over gives up at once, so that its device is free within the takeover's wait.
+void complete_queued (UrbSession& s)
+{
+    while (! s.jobs.empty() && ! s.reader.superseded->load())
+    {
+        sleep_until (std::min (s.jobs.front().due, cizelge::Clock::now() + std::chrono::milliseconds (50)));
+        complete_due (s);
+        if (flush (s))
+            return;
+    }
+}
+
+std::optional<std::string> run_urb_phase (UrbSession& s)
+{
+    if (! s.waiter.error.empty())
+        return "bekleme kurulamadı: " + s.waiter.error;
+    while (true)
+    {
+        if (wait_for_work (s))
+        {
+            std::size_t got = 0;
+            if (auto e = s.reader.readAvailable (s.input.space(), s.input.spaceSize(), got))
+                return e;
+            s.input.received (got);
+            if (auto e = answer_commands (s))
+            {
+                flush (s); // what was answered before the bad command
+                return e;
+            }
+        }
+        complete_due (s);
+        if (auto e = flush (s))
+        {
+            s.writeFailed = true;
+            return e;
+        }
+    }
+}
 } // namespace
 
-void stream_thread (std::shared_ptr<JobChannel> channel, std::shared_ptr<ClientSocket> socket,
-                    std::shared_ptr<InFlightSet> inFlight, std::shared_ptr<main::CableDevice> device,
-                    std::shared_ptr<ServerShared> shared)
+std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared, SocketReader& reader,
+                                           std::shared_ptr<ClientSocket> socket, main::CableDevice& device)
 {
-    static_assert (std::is_same_v<cizelge::Clock, std::chrono::steady_clock>, "steady_clock is CLOCK_MONOTONIC");
+    // Its wake-ups are the completions' pace.
     platform::promoteToRealtime ("Pro Audio", 15);
-    // Kept for the whole stream: after its first transfers a stream moves its
-    // samples through these without allocating.
-    IsoJob job;
-    usbip::Bytes reply;
-    std::vector<std::int16_t> samples;
-    while (channel->pop (job))
-    {
-        // Room for this transfer is made before the sleep, not after it.
-        const bool capture = job.header.direction == 1;
-        const auto total = capture ? capture_length (job) : 0;
-        const auto words = (std::size_t) (total + 1) / 2;
-        if (samples.size() < words)
-            samples.resize (words);
-        reply.reserve (usbip::ret_submit_size ((std::size_t) total, job.packets.size()));
-
-        sleep_until_due (job.due);
-        if (! inFlight->remove (job.header.seqnum))
-            continue; // unlinked
-
-        if (capture)
-        {
-            // 16-bit words, little-endian on the wire as in memory here.
-            std::fill_n (samples.begin(), words, std::int16_t { 0 });
-            if (device->captureActive.load())
-                ortak::read_frames (*shared->memory, device->ringIndex, (std::size_t) total / 4, samples.data());
-            device->streamBytes.fetch_add (total);
-            complete_packets (job.packets, total);
-            usbip::write_ret_submit_into (reply, job.header, 0, (std::uint32_t) total,
-                                          reinterpret_cast<const std::uint8_t*> (samples.data()), (std::size_t) total,
-                                          job.packets, 0);
-        }
-        else
-        {
-            complete_packets (job.packets, job.outBytes);
-            usbip::write_ret_submit_into (reply, job.header, 0, job.outBytes, nullptr, 0, job.packets, 0);
-        }
-        if (send_locked (*socket, reply))
-            break;
-    }
-    channel->receiverEnded();
+    UrbSession session (shared, reader, socket, device);
+    session.schedule.log = [] (const std::string& line) { hizmet::log_line (line); };
+    auto error = run_urb_phase (session);
+    if (! session.writeFailed)
+        complete_queued (session);
+    return error;
 }
 
 } // namespace sunucu

@@ -1,7 +1,7 @@
 #pragma once
 
-// The USB/IP server of the ten cables: listener, management phase, URB phase
-// and the stream threads that complete isochronous transfers on time.
+// The USB/IP server of the ten cables: listener, management phase, and the URB
+// phase, whose one thread per connection completes isochronous transfers on time.
 
 #include "cizelge.h"
 #include "main.h"
@@ -11,8 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -71,6 +69,11 @@ public:
     std::optional<std::string> read (std::uint8_t* buffer, std::size_t length, std::size_t& got);
     // Exactly length bytes, or an error text (end of stream included).
     std::optional<std::string> readExact (std::uint8_t* buffer, std::size_t length);
+    // What has arrived, without waiting: got is 0 when nothing has; the end of
+    // the stream is an error text, as for readExact.
+    std::optional<std::string> readAvailable (std::uint8_t* buffer, std::size_t length, std::size_t& got);
+    // The descriptor to wait on before readAvailable.
+    int handle() const noexcept { return fd; }
 
     std::shared_ptr<std::atomic<bool>> superseded;
 
@@ -95,10 +98,9 @@ struct ClientSocket
 
 std::optional<std::string> send_locked (ClientSocket& socket, const usbip::Bytes& bytes);
 
-// The URBs of one connection not yet completed nor unlinked. The session thread
-// inserts and unlinks, the stream threads remove: lock-free, so a stream thread
-// never waits on the session thread, and of an unlink and a completion racing
-// for one URB exactly one wins. Its slots are made once, at the connection.
+// The URBs of one connection not yet completed nor unlinked: inserted when
+// queued, removed by the unlink or the completion that comes first. Lock-free,
+// with its slots made once, at the connection.
 class InFlightSet
 {
 public:
@@ -123,23 +125,25 @@ struct IsoJob
     std::uint32_t outBytes = 0;
 };
 
-// Unbounded queue from the reading thread to one stream thread.
-class JobChannel
+// The queued isochronous URBs of one connection, in arrival order, which is due
+// order: the schedule of an endpoint never goes back, and a cable streams on one
+// endpoint. Slots keep their packet lists, so a steady stream queues without
+// allocating; the queue grows only past its longest length so far.
+class JobQueue
 {
 public:
-    bool push (IsoJob job); // false when the stream thread has ended
-    // Waits; false when closed and empty. The job is swapped into into, so the
-    // storage into held is freed here, before the stream thread sleeps.
-    bool pop (IsoJob& into);
-    void close(); // the sender is gone
-    void receiverEnded();
+    explicit JobQueue (std::size_t capacity);
+
+    bool empty() const noexcept { return count == 0; }
+    std::size_t size() const noexcept { return count; }
+    IsoJob& front() noexcept { return slots[head]; }
+    // The slot for a new last job, with whatever an earlier job left in it.
+    IsoJob& push();
+    void pop() noexcept;
 
 private:
-    platform::PiMutex lock;
-    std::condition_variable_any ready;
-    std::deque<IsoJob> jobs;
-    bool closed = false;
-    bool receiverGone = false;
+    std::vector<IsoJob> slots; // a power of two of them
+    std::size_t head = 0, count = 0;
 };
 
 // The answer to one control request.
@@ -158,12 +162,13 @@ ControlAnswer answer_control (const uac1::DescriptorSet& descriptors, uac1::Devi
 void listener_thread (std::shared_ptr<ServerShared> shared, int listenSocket, main::StopFlag& stop);
 void client_handler (std::shared_ptr<ServerShared> shared, int socket, std::string peer);
 
+// The URB phase on the connection's own thread: it answers commands as they
+// arrive and completes each queued isochronous URB when it is due, waiting on
+// the socket and on one absolute timer together. When the connection ends, the
+// URBs already queued are still completed on time, unless a newer import took
+// the device over.
 std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared, SocketReader& reader,
                                            std::shared_ptr<ClientSocket> socket, main::CableDevice& device);
-
-void stream_thread (std::shared_ptr<JobChannel> channel, std::shared_ptr<ClientSocket> socket,
-                    std::shared_ptr<InFlightSet> inFlight, std::shared_ptr<main::CableDevice> device,
-                    std::shared_ptr<ServerShared> shared);
 
 std::shared_ptr<main::CableDevice> find_device_by_busid (const main::DeviceTable& devices, const std::string& busid);
 

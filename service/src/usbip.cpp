@@ -99,9 +99,16 @@ void write_ret_submit_into (Bytes& b, const UrbHeader& request, std::int32_t sta
                             const std::uint8_t* data, std::size_t dataLength,
                             const std::vector<IsoPacketDescriptor>& packets, std::uint32_t errorCount)
 {
-    const bool iso = request.isIsochronous();
     b.clear();
     b.reserve (ret_submit_size (dataLength, packets.size()));
+    append_ret_submit (b, request, status, actualLength, data, dataLength, packets, errorCount);
+}
+
+void append_ret_submit (Bytes& b, const UrbHeader& request, std::int32_t status, std::uint32_t actualLength,
+                        const std::uint8_t* data, std::size_t dataLength,
+                        const std::vector<IsoPacketDescriptor>& packets, std::uint32_t errorCount)
+{
+    const bool iso = request.isIsochronous();
     put_u32 (b, RET_SUBMIT);
     put_u32 (b, request.seqnum);
     put_u32 (b, 0);
@@ -127,6 +134,12 @@ void write_ret_submit_into (Bytes& b, const UrbHeader& request, std::int32_t sta
 Bytes write_ret_unlink (std::uint32_t seqnum, std::int32_t status)
 {
     Bytes b;
+    append_ret_unlink (b, seqnum, status);
+    return b;
+}
+
+void append_ret_unlink (Bytes& b, std::uint32_t seqnum, std::int32_t status)
+{
     put_u32 (b, RET_UNLINK);
     put_u32 (b, seqnum);
     put_u32 (b, 0);
@@ -134,7 +147,6 @@ Bytes write_ret_unlink (std::uint32_t seqnum, std::int32_t status)
     put_u32 (b, 0);
     put_u32 (b, (std::uint32_t) status);
     b.insert (b.end(), 24, 0);
-    return b;
 }
 
 } // namespace usbip

@@ -106,8 +106,13 @@ void write_ret_submit_into (Bytes& out, const UrbHeader& request, std::int32_t s
                             const std::uint8_t* data, std::size_t dataLength,
                             const std::vector<IsoPacketDescriptor>& packets, std::uint32_t errorCount);
 std::size_t ret_submit_size (std::size_t dataLength, std::size_t packetCount) noexcept;
+// The same reply added at the end of out, after replies written before it.
+void append_ret_submit (Bytes& out, const UrbHeader& request, std::int32_t status, std::uint32_t actualLength,
+                        const std::uint8_t* data, std::size_t dataLength,
+                        const std::vector<IsoPacketDescriptor>& packets, std::uint32_t errorCount);
 
 Bytes write_ret_unlink (std::uint32_t seqnum, std::int32_t status);
+void append_ret_unlink (Bytes& out, std::uint32_t seqnum, std::int32_t status);
 
 } // namespace usbip
 

@@ -1,6 +1,6 @@
 // One input is the byte stream a client sends on one USB/IP connection: the
-// real handler reads it over loopback TCP, management phase, URB phase and
-// stream thread included, while a peer thread takes every reply.
+// real handler reads it over loopback TCP, management phase and URB phase with
+// its completions included, while a peer thread takes every reply.
 
 #include "main.h"
 #include "ortak_bellek.h"
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     sunucu::client_handler (h.shared, server, "fuzz");
     writer.join();
-    // The end of the stream comes once the stream thread has let the socket go too.
+    // The end of the stream comes once the handler has closed the socket.
     reader.join();
     ::close (client);
     return 0;

@@ -152,8 +152,8 @@ TEST (UsbipWire, ReplyWrittenOverAnEarlierOneMatchesAFreshOneAndKeepsItsBuffer)
     EXPECT_EQ (kept.data(), storage);
 }
 
-// The session thread inserts and unlinks while a stream thread completes: each
-// URB is taken by exactly one of them, and the slots are reused.
+// Inserts and unlinks racing completions from another thread: each URB is
+// taken by exactly one of them, and the slots are reused.
 TEST (UsbipInFlight, UnlinkAndCompletionRacingTakeEachUrbOnce)
 {
     sunucu::InFlightSet set (4);
