@@ -178,7 +178,7 @@ void Ekran::run()
     const auto& pause = hooks.pause;
     const auto unreachable = [this] { showMessage (T ("Hizmete ulaşılamadı"), serviceUnreachableDetail()); };
 
-    // 1-2: the service must answer.
+    // The service must answer.
     auto d = query ("denetle");
     for (int i = 0; i < denetleRetries && ! d.yanitAlindi; ++i)
     {
@@ -193,7 +193,7 @@ void Ekran::run()
     }
     updateView ([&] (Gorunum& v) { v.currentVersion = d.surum; });
 
-    // 4: while the service checks.
+    // While the service checks.
     for (int n = 0; d.asama == Stage::denetleniyor || d.asama == Stage::bos; ++n)
     {
         if (takeSkipRequest())
@@ -216,7 +216,7 @@ void Ekran::run()
         }
     }
 
-    // 5: nothing to install.
+    // Nothing to install.
     if (d.asama == Stage::guncel)
     {
         updateView ([] (Gorunum& v) { v.stage = 3; });
@@ -224,7 +224,7 @@ void Ekran::run()
         return;
     }
 
-    // 6: anything but an update under way.
+    // Anything but an update under way.
     if (d.yeni.isEmpty() || (d.asama != Stage::indiriliyor && d.asama != Stage::hazir && d.asama != Stage::kuruluyor))
     {
         showMessage (T ("Güncelleme yapılamadı"),
@@ -232,7 +232,6 @@ void Ekran::run()
         return;
     }
 
-    // 7
     const auto newVersion = d.yeni;
     updateView ([&] (Gorunum& v) {
         v.newVersion = d.yeni;
@@ -241,7 +240,7 @@ void Ekran::run()
         v.totalBytes = d.boyut;
     });
 
-    // 8: the download, without a time limit.
+    // The download, without a time limit.
     while (d.asama == Stage::indiriliyor)
     {
         updateView ([&] (Gorunum& v) {
@@ -264,14 +263,13 @@ void Ekran::run()
         }
     }
 
-    // 9
     if (d.asama == Stage::hata)
     {
         showMessage (T ("İndirme tamamlanamadı"), d.hata);
         return;
     }
 
-    // 10-11
+    // Installing: a ready download is handed to the installer.
     updateView ([] (Gorunum& v) {
         v.stage = 2;
         v.downloadedBytes = v.totalBytes;
@@ -279,7 +277,7 @@ void Ekran::run()
     if (d.asama == Stage::hazir)
         d = query ("guncelle");
 
-    // 12-14: the installer child's status file.
+    // The installer child's status file.
     const auto folder = statusFolder (target);
     const auto statusFile = folder.getChildFile ("sonuc.txt");
     const auto installLog = folder.getChildFile ("kurulum.log");
@@ -315,7 +313,7 @@ void Ekran::run()
             return;
     }
 
-    // 15-16: the installer's exit code.
+    // The installer's exit code.
     const int code = status["kod"].getIntValue();
     if (code != 0)
     {
@@ -324,7 +322,7 @@ void Ekran::run()
         return;
     }
 
-    // 17: the service reports the new version (or we go on all the same).
+    // The service reports the new version (or we go on all the same).
     updateView ([] (Gorunum& v) { v.stage = 3; });
     for (int i = 0; i < versionPolls; ++i)
     {
@@ -335,10 +333,9 @@ void Ekran::run()
             return;
     }
 
-    // 18: the next start of the mixer shows what is new.
+    // The next start of the mixer shows what is new.
     (void) writeReleaseNotes (releaseNotesFile(), newVersion, view().notes);
 
-    // 19
     if (! pause (beforeLaunchMs))
         return;
     launchTarget();
