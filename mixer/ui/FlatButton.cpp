@@ -3,6 +3,7 @@
 #include "ui/ClickRules.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/PaintRoutines.h"
 #include "ui/Palette.h"
 
 namespace bramo::ui
@@ -70,7 +71,7 @@ void FlatButton::paintState (juce::Graphics& g, bool hover)
     {
         g.setColour (content);
         g.setFont (makeFont (fontHeight, 1, false, 0.0f));
-        g.drawText (text, body, juce::Justification::centred, true);
+        drawTextWithMenuMarks (g, text, body, juce::Justification::centred, content, true);
     }
 }
 
