@@ -28,7 +28,8 @@ void FlatButton::mouseUp (const juce::MouseEvent& e)
 
 void FlatButton::paint (juce::Graphics& g)
 {
-    paintState (g, isMouseOver());
+    paintCache.paint (g, getLocalBounds(),
+                      [this, hover = isMouseOver()] (juce::Graphics& c) { paintState (c, hover); });
 }
 
 void FlatButton::paintState (juce::Graphics& g, bool hover)

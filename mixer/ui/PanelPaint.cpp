@@ -35,4 +35,14 @@ void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadi
     g.drawRoundedRectangle (outline, cornerRadius, 1.0f);
 }
 
+void fillCornersBehind (juce::Graphics& g, juce::Rectangle<int> b, int r, juce::Colour behind)
+{
+    const int s = juce::jmin (juce::jmax (r, 0), b.getWidth() / 2 + 1, b.getHeight() / 2 + 1);
+    g.setColour (behind);
+    for (auto corner :
+         { b.withSize (s, s), b.withLeft (b.getRight() - s).withHeight (s), b.withTop (b.getBottom() - s).withWidth (s),
+           b.withLeft (b.getRight() - s).withTop (b.getBottom() - s) })
+        g.fillRect (corner);
+}
+
 } // namespace bramo::ui

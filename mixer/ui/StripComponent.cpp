@@ -132,6 +132,7 @@ bool applyInputMenuResult (int r, EngineSetup& setup, int index, const std::vect
 
 StripComponent::StripComponent (AppState* state, int channelIndex) : appState (state), index (channelIndex)
 {
+    setOpaque (true);
     const auto id = [this] (const char* word) { return "s" + juce::String (index + 1) + "." + word; };
 
     fader.value = 0.0f;
@@ -342,6 +343,19 @@ void StripComponent::resized()
 }
 
 void StripComponent::paint (juce::Graphics& g)
+{
+    // Opaque: the corners get the flat colour that lies behind them (the mixer panel's well), so
+    // nothing below this component is painted.
+    paintCache.paint (
+        g, getLocalBounds(),
+        [this] (juce::Graphics& c) {
+        c.fillAll (pc (pal::well));
+        paintContent (c);
+        },
+        true);
+}
+
+void StripComponent::paintContent (juce::Graphics& g)
 {
     const auto& p = palette();
     const float W = (float) getWidth(), H = (float) getHeight();

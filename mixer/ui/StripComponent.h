@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/PaintCache.h"
 #include "app/DeviceChoice.h"
 #include "engine/EngineSetup.h"
 #include "ui/Fader.h"
@@ -74,6 +75,8 @@ public:
     float meterLevels[2] { 0.0f, 0.0f }; // held left and right, released by the content's tick
 
 private:
+    PaintCache paintCache;
+    void paintContent (juce::Graphics&);
     void select();
     void flip (std::atomic<std::uint8_t>& flag, bool selects);
     void nameEdited();
