@@ -185,6 +185,19 @@ void drawTextLayout (juce::Graphics& g, const juce::String& text, const juce::Fo
     layoutText (text, font, colour, area.getWidth()).draw (g, area);
 }
 
+void excludeRoundedInterior (juce::Graphics& g, juce::Rectangle<float> a, float r)
+{
+    r = juce::jlimit (0.0f, juce::jmin (a.getWidth(), a.getHeight()) / 2.0f, r);
+    auto inside = [] (float x0, float y0, float x1, float y1) {
+        return juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (x0), (int) std::ceil (y0),
+                                                         (int) std::floor (x1), (int) std::floor (y1));
+    };
+    for (auto band : { inside (a.getX() + r, a.getY(), a.getRight() - r, a.getBottom()),
+                       inside (a.getX(), a.getY() + r, a.getRight(), a.getBottom() - r) })
+        if (! band.isEmpty())
+            g.excludeClipRegion (band);
+}
+
 void drawMenuMark (juce::Graphics& g, float x, float top, float width, juce::Colour colour)
 {
     juce::Path mark;

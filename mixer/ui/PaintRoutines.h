@@ -26,6 +26,11 @@ void drawLearnGlyph (juce::Graphics&, juce::Rectangle<float> area, juce::Colour 
 void drawPadGlyph (juce::Graphics&, juce::Rectangle<float> area, juce::Colour colour, float strokeWidth);
 void drawMagnifierGlyph (juce::Graphics&, juce::Rectangle<float> area, juce::Colour colour);
 
+// Leaves out of the clip the whole pixels that a rounded rectangle covers
+// completely: under a card that an opaque fill will cover, dims and shadows
+// need not be painted.
+void excludeRoundedInterior (juce::Graphics&, juce::Rectangle<float> area, float cornerRadius);
+
 // The menu mark U+25BE, which the embedded faces lack: a filled downward
 // triangle of the given width, 9/14 of it high, its top edge at top.
 constexpr juce::juce_wchar menuMarkCharacter = 0x25be;
