@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ui/PaintCache.h"
+
+#include <array>
 #include "app/DeviceChoice.h"
 #include "engine/EngineSetup.h"
 #include "ui/Fader.h"
@@ -77,6 +79,9 @@ public:
 private:
     PaintCache paintCache;
     void paintContent (juce::Graphics&);
+    const juce::Path& eqLine();
+    std::array<float, 11> eqLineKey {};
+    juce::Path eqLinePath;
     void select();
     void flip (std::atomic<std::uint8_t>& flag, bool selects);
     void nameEdited();
