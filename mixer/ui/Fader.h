@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/PaintCache.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -32,6 +33,7 @@ public:
     float meterLeft = 0.0f, meterRight = 0.0f;
 
 private:
+    PaintCache scaleCache, capCache;
     void drawMeterBar (juce::Graphics&, float level, float x);
 
     float dragStartValue = 0.0f, dragStartY = 0.0f;
