@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui/PaintCache.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -33,7 +32,6 @@ public:
     float meterLeft = 0.0f, meterRight = 0.0f;
 
 private:
-    PaintCache scaleCache, capCache;
     void drawMeterBar (juce::Graphics&, float level, float x);
 
     float dragStartValue = 0.0f, dragStartY = 0.0f;
