@@ -51,6 +51,9 @@ Content::Content (Engine* e, BramoLookAndFeel* lf)
     learnOverlay->setWantsKeyboardFocus (true);
     notice->setInterceptsMouseClicks (false, false);
 
+    // It fills itself whole: the main component's background is never painted below.
+    setOpaque (true);
+
     // Later children lie on top.
     addAndMakeVisible (windowButtons);
     for (auto* c : { sidebar.get(), topBar.get(), mixerPanel.get(), rightPanel.get(), fxPage.get(), settingsPage.get(),

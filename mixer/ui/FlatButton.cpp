@@ -3,6 +3,7 @@
 #include "ui/ClickRules.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/PaintRoutines.h"
 #include "ui/Palette.h"
 
 namespace bramo::ui
@@ -27,7 +28,8 @@ void FlatButton::mouseUp (const juce::MouseEvent& e)
 
 void FlatButton::paint (juce::Graphics& g)
 {
-    paintState (g, isMouseOver());
+    paintCache.paint (g, getLocalBounds(),
+                      [this, hover = isMouseOver()] (juce::Graphics& c) { paintState (c, hover); });
 }
 
 void FlatButton::paintState (juce::Graphics& g, bool hover)
@@ -70,7 +72,7 @@ void FlatButton::paintState (juce::Graphics& g, bool hover)
     {
         g.setColour (content);
         g.setFont (makeFont (fontHeight, 1, false, 0.0f));
-        g.drawText (text, body, juce::Justification::centred, true);
+        drawTextWithMenuMarks (g, text, body, juce::Justification::centred, content, true);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/PaintCache.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -31,6 +33,7 @@ public:
     bool showIcon = false;
 
 private:
+    PaintCache paintCache;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlatButton)
 };
 

@@ -2,6 +2,7 @@
 
 #include "Fonts.h"
 #include "Icons.h"
+#include "PaintRoutines.h"
 #include "Palette.h"
 #include "SoundSettings.h"
 
@@ -336,9 +337,17 @@ void KurulumRehberi::timerCallback()
 
 void KurulumRehberi::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 158));
-
     const auto o = cardOrigin();
+    {
+        // The card is opaque: nothing under its inside needs dimming or a shadow.
+        const juce::Rectangle<float> card (o.x, o.y, (float) cardWidth, (float) cardHeight);
+        juce::Graphics::ScopedSaveState dimmed (g);
+        excludeRoundedInterior (g, card, 14.0f);
+        g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 158));
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 102));
+        g.fillRoundedRectangle (card.translated (0.0f, 6.0f), 14.0f);
+    }
+
     juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (juce::AffineTransform::translation (o.x, o.y));
 
@@ -364,8 +373,6 @@ void KurulumRehberi::paintFrame (juce::Graphics& g)
     const auto card = juce::Rectangle<float> (0.0f, 0.0f, (float) cardWidth, (float) cardHeight);
     const auto accent = pc (pal::accent);
 
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 102));
-    g.fillRoundedRectangle (card.translated (0.0f, 6.0f), 14.0f);
     g.setColour (pc (pal::raised));
     g.fillRoundedRectangle (card, 14.0f);
     g.setColour (accent.withAlpha ((juce::uint8) 178));

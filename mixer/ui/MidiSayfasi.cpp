@@ -58,6 +58,7 @@ int fallIndexOf (float seconds)
 MidiSayfasi::MidiSayfasi (AppState& state)
     : appState (&state), clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
+    setOpaque (true);
     setWantsKeyboardFocus (true);
 
     tabs.equalWidths = false;
@@ -507,6 +508,19 @@ void MidiSayfasi::layoutChildren()
 // Paint
 
 void MidiSayfasi::paint (juce::Graphics& g)
+{
+    // Opaque: the corners get the flat colour that lies behind them (the content's background), so
+    // nothing below this component is painted.
+    paintCache.paint (
+        g, getLocalBounds(),
+        [this] (juce::Graphics& c) {
+        c.fillAll (pc (pal::windowBackground));
+        paintContent (c);
+        },
+        true);
+}
+
+void MidiSayfasi::paintContent (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
     g.setColour (pc (pal::well));

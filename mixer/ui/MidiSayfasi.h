@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/PaintCache.h"
 #include "Acilir.h"
 #include "Dugme.h"
 #include "MidiDeviceEntry.h"
@@ -217,6 +218,8 @@ public:
     std::function<double()> clock;
 
 private:
+    PaintCache paintCache;
+    void paintContent (juce::Graphics&);
     // The panels of the macro and meter tabs take the pointer here; each
     // returns true when it used the event.
     bool mouseDownOnPanels (const juce::MouseEvent&);

@@ -926,14 +926,10 @@ void MidiSayfasi::paintMacroEditor (juce::Graphics& g)
     fitted (g, sub, { 1177.0f, 147.0f, 174.0f, 16.0f }, juce::Justification::centredLeft, 1, 0.75f);
     if (! learning && m.source.tur != 0)
     {
-        // The embedded faces have no U+25BE; the menu mark is drawn as a path.
         const float tx = 1177.0f + juce::jmin (textWidth (subFont, sub), 174.0f) + textWidth (subFont, "  ");
-        if (tx + 7.0f <= 1359.0f)
-        {
-            juce::Path mark;
-            mark.addTriangle (tx, 153.0f, tx + 7.0f, 153.0f, tx + 3.5f, 157.5f);
-            g.fillPath (mark);
-        }
+        const float markWidth = menuMarkWidth (subFont);
+        if (tx + markWidth <= 1359.0f)
+            drawMenuMark (g, tx, 153.0f, markWidth, pc (pal::secondaryText));
     }
 
     static const char* modeTexts[] = { "Pot konumu izler, tuş her basışta değiştirir.",

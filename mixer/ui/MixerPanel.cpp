@@ -2,12 +2,14 @@
 
 #include "engine/DeviceNames.h"
 #include "ui/PanelPaint.h"
+#include "ui/Palette.h"
 
 namespace bramo::ui
 {
 
 MixerPanel::MixerPanel (AppState* state)
 {
+    setOpaque (true);
     for (int i = 0; i < 8; ++i)
         addAndMakeVisible (strips.add (new StripComponent (state, i)));
 }
@@ -55,6 +57,9 @@ void MixerPanel::setSendButtonShown (int strip, bool shown)
 
 void MixerPanel::paint (juce::Graphics& g)
 {
+    // Opaque: the corners get the content's flat background, so nothing below
+    // this component is painted.
+    fillCornersBehind (g, getLocalBounds(), 6, pc (pal::windowBackground));
     drawPanel (g, getLocalBounds().toFloat(), 6.0f);
     drawTitleWithRules (g, { 8.0f, 8.0f, 611.5f, 22.0f }, bramo::fromUtf8 ("FİZİKSEL GİRİŞLER"));
     drawTitleWithRules (g, { 625.5f, 8.0f, 360.5f, 22.0f }, bramo::fromUtf8 ("SANAL GİRİŞLER"));

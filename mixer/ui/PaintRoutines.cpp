@@ -185,6 +185,73 @@ void drawTextLayout (juce::Graphics& g, const juce::String& text, const juce::Fo
     layoutText (text, font, colour, area.getWidth()).draw (g, area);
 }
 
+void excludeRoundedInterior (juce::Graphics& g, juce::Rectangle<float> a, float r)
+{
+    r = juce::jlimit (0.0f, juce::jmin (a.getWidth(), a.getHeight()) / 2.0f, r);
+    auto inside = [] (float x0, float y0, float x1, float y1) {
+        return juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (x0), (int) std::ceil (y0),
+                                                         (int) std::floor (x1), (int) std::floor (y1));
+    };
+    for (auto band : { inside (a.getX() + r, a.getY(), a.getRight() - r, a.getBottom()),
+                       inside (a.getX(), a.getY() + r, a.getRight(), a.getBottom() - r) })
+        if (! band.isEmpty())
+            g.excludeClipRegion (band);
+}
+
+void drawMenuMark (juce::Graphics& g, float x, float top, float width, juce::Colour colour)
+{
+    juce::Path mark;
+    mark.addTriangle (x, top, x + width, top, x + width / 2.0f, top + width * 9.0f / 14.0f);
+    g.setColour (colour);
+    g.fillPath (mark);
+}
+
+float menuMarkWidth (const juce::Font& font)
+{
+    return font.getHeight() * 7.0f / 12.0f;
+}
+
+void drawTextWithMenuMarks (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                            juce::Justification justification, juce::Colour colour, bool useEllipsesWithoutMarks)
+{
+    g.setColour (colour);
+    if (! text.containsChar (menuMarkCharacter))
+    {
+        g.drawText (text, area, justification, useEllipsesWithoutMarks);
+        return;
+    }
+
+    const auto font = g.getCurrentFont();
+    const float markWidth = menuMarkWidth (font);
+    const auto pieces = juce::StringArray::fromTokens (text, juce::String::charToString (menuMarkCharacter), {});
+    float total = 0.0f;
+    for (int i = 0; i < pieces.size(); ++i)
+        total += textWidth (font, pieces[i]) + (i + 1 < pieces.size() ? markWidth : 0.0f);
+
+    float x = area.getX();
+    if (justification.testFlags (juce::Justification::horizontallyCentred))
+        x = area.getCentreX() - total / 2.0f;
+    else if (justification.testFlags (juce::Justification::right))
+        x = area.getRight() - total;
+
+    const auto vertical = juce::Justification (justification.getOnlyVerticalFlags() | juce::Justification::left);
+    const float markTop = area.getCentreY() - markWidth * 9.0f / 28.0f;
+    for (int i = 0; i < pieces.size(); ++i)
+    {
+        const float w = textWidth (font, pieces[i]);
+        if (pieces[i].isNotEmpty())
+            g.drawText (pieces[i], juce::Rectangle<float> (x, area.getY(), w + 1.0f, area.getHeight()), vertical,
+                        false);
+        x += w;
+        if (i + 1 < pieces.size())
+        {
+            drawMenuMark (g, x, markTop, markWidth, colour);
+            g.setColour (colour);
+            x += markWidth;
+        }
+    }
+}
+
 void drawWarningGlyph (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour colour)
 {
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();

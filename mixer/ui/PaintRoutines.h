@@ -26,6 +26,23 @@ void drawLearnGlyph (juce::Graphics&, juce::Rectangle<float> area, juce::Colour 
 void drawPadGlyph (juce::Graphics&, juce::Rectangle<float> area, juce::Colour colour, float strokeWidth);
 void drawMagnifierGlyph (juce::Graphics&, juce::Rectangle<float> area, juce::Colour colour);
 
+// Leaves out of the clip the whole pixels that a rounded rectangle covers
+// completely: under a card that an opaque fill will cover, dims and shadows
+// need not be painted.
+void excludeRoundedInterior (juce::Graphics&, juce::Rectangle<float> area, float cornerRadius);
+
+// The menu mark U+25BE, which the embedded faces lack: a filled downward
+// triangle of the given width, 9/14 of it high, its top edge at top.
+constexpr juce::juce_wchar menuMarkCharacter = 0x25be;
+void drawMenuMark (juce::Graphics&, float x, float top, float width, juce::Colour colour);
+// The mark's width beside text of a font.
+float menuMarkWidth (const juce::Font& font);
+
+// One line of text in the current font and the colour, as drawText draws it, with
+// each menu mark in it drawn as the triangle above (such text is never cut).
+void drawTextWithMenuMarks (juce::Graphics&, const juce::String& text, juce::Rectangle<float> area,
+                            juce::Justification justification, juce::Colour colour, bool useEllipsesWithoutMarks);
+
 // Word-wrapped text: one run in one font and colour, line spacing 3, top-left.
 juce::TextLayout layoutText (const juce::String& text, const juce::Font& font, juce::Colour colour, float width);
 int measureTextHeight (const juce::String& text, const juce::Font& font, float width);

@@ -8,6 +8,7 @@ namespace bramo::ui
 
 RightPanel::RightPanel (AppState* state) : signalFlow (state), masterPanel (state)
 {
+    setOpaque (true);
     addAndMakeVisible (signalFlow);
     addAndMakeVisible (masterPanel);
 }
@@ -22,6 +23,9 @@ void RightPanel::updateSignalFlow (float dt)
 
 void RightPanel::paint (juce::Graphics& g)
 {
+    // Opaque: the corners get the content's flat background, so nothing below
+    // this component is painted.
+    fillCornersBehind (g, getLocalBounds(), 6, pc (pal::windowBackground));
     drawPanel (g, getLocalBounds().toFloat(), 6.0f);
     g.setColour (pc (pal::border));
     g.fillRect (juce::Rectangle<float> (14.0f, 484.0f, juce::jmax (0.0f, (float) getWidth() - 28.0f), 1.0f));

@@ -49,6 +49,7 @@ void armCapture (KeyCaptured f)
 
 SettingsPage::SettingsPage (AppState& s) : state (s)
 {
+    setOpaque (true);
     tabNames = { fromUtf8 ("Ses motoru"),
                  fromUtf8 ("Sanal aygıtlar"),
                  fromUtf8 ("Son anları kaydet"),

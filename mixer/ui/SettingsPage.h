@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/PaintCache.h"
 #include "Acilir.h"
 #include "Dugme.h"
 #include "Segment.h"
@@ -151,6 +152,8 @@ public:
     std::function<juce::String()> describeDriverAndService;
 
 private:
+    PaintCache paintCache;
+    void paintContent (juce::Graphics&);
     void timerCallback() override;
     bool handleGeneralClick (juce::Point<float> p);
     juce::String outputName (int bus) const;

@@ -78,6 +78,19 @@ juce::String t (const char* text)
 //==============================================================================
 void SettingsPage::paint (juce::Graphics& g)
 {
+    // Opaque: the corners get the flat colour that lies behind them (the content's background), so
+    // nothing below this component is painted.
+    paintCache.paint (
+        g, getLocalBounds(),
+        [this] (juce::Graphics& c) {
+        c.fillAll (pc (pal::windowBackground));
+        paintContent (c);
+        },
+        true);
+}
+
+void SettingsPage::paintContent (juce::Graphics& g)
+{
     const auto bounds = getLocalBounds().toFloat();
     g.setColour (pc (pal::well));
     g.fillRoundedRectangle (bounds, 8.0f);

@@ -23,7 +23,11 @@ constexpr Item items[5] = {
 };
 } // namespace
 
-Sidebar::Sidebar() = default;
+Sidebar::Sidebar()
+{
+    setOpaque (true);
+}
+
 Sidebar::~Sidebar() = default;
 
 int Sidebar::itemTop (int page)
@@ -54,6 +58,19 @@ void Sidebar::mouseUp (const juce::MouseEvent& e)
 }
 
 void Sidebar::paint (juce::Graphics& g)
+{
+    // Opaque: the corners get the flat colour that lies behind them (the content's background), so
+    // nothing below this component is painted.
+    paintCache.paint (
+        g, getLocalBounds(),
+        [this] (juce::Graphics& c) {
+        c.fillAll (pc (pal::windowBackground));
+        paintContent (c);
+        },
+        true);
+}
+
+void Sidebar::paintContent (juce::Graphics& g)
 {
     const auto& p = palette();
     const float W = (float) getWidth();

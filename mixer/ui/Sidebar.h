@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/PaintCache.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -34,6 +35,8 @@ public:
     juce::uint32 logoColour = 0;
 
 private:
+    PaintCache paintCache;
+    void paintContent (juce::Graphics&);
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sidebar)
 };
 

@@ -207,42 +207,50 @@ void SignalFlowPanel::paint (juce::Graphics& g)
     // 3. Channel rows.
     for (int c = 0; c < 8; ++c)
     {
-        const auto row = sourceRowBounds (c);
-        const bool isSelected = c == selected;
-        g.setColour (pc (pal::raised));
-        g.fillRoundedRectangle (row, 4.0f);
-        g.setColour (isSelected ? accent.withMultipliedAlpha (0.8f) : pc (pal::border));
-        g.drawRoundedRectangle (row.reduced (0.5f), 4.0f, 1.0f);
+        // Each row is kept as an image: names, icons and frames cost far more
+        // than copying them, and the cables below move every frame.
+        const auto rowArea = sourceRowBounds (c)
+                                 .getUnion ({ sourcePort (c).x - 4.0f, sourcePort (c).y - 4.0f, 8.0f, 8.0f })
+                                 .getSmallestIntegerContainer()
+                                 .expanded (2);
+        rowCaches[(size_t) c].paint (g, rowArea, [&] (juce::Graphics& rg) {
+            const auto row = sourceRowBounds (c);
+            const bool isSelected = c == selected;
+            rg.setColour (pc (pal::raised));
+            rg.fillRoundedRectangle (row, 4.0f);
+            rg.setColour (isSelected ? accent.withMultipliedAlpha (0.8f) : pc (pal::border));
+            rg.drawRoundedRectangle (row.reduced (0.5f), 4.0f, 1.0f);
 
-        g.setColour (accent);
-        g.setFont (makeFont (16.0f, 1, false, 0.0f));
-        g.drawText (juce::String (c + 1).paddedLeft ('0', 2), row.withX (row.getX() + 8.0f).withWidth (36.0f),
-                    juce::Justification::centredLeft);
+            rg.setColour (accent);
+            rg.setFont (makeFont (16.0f, 1, false, 0.0f));
+            rg.drawText (juce::String (c + 1).paddedLeft ('0', 2), row.withX (row.getX() + 8.0f).withWidth (36.0f),
+                         juce::Justification::centredLeft);
 
-        drawIcon (g, appState != nullptr ? appState->getSourceKind (c) : 1,
-                  { 56.0f, 84.0f + 47.0f * (float) c + 9.0f, 24.0f, 21.0f }, pc (pal::text), 1.6f);
+            drawIcon (rg, appState != nullptr ? appState->getSourceKind (c) : 1,
+                      { 56.0f, 84.0f + 47.0f * (float) c + 9.0f, 24.0f, 21.0f }, pc (pal::text), 1.6f);
 
-        g.setColour (pc (pal::text));
-        g.setFont (makeFont (13.5f, 0, false, 0.0f));
-        const auto nameArea = row.withTrimmedLeft (76.0f).withTrimmedRight (22.0f).toNearestInt();
-        g.drawFittedText (appState != nullptr ? appState->trackNames[(size_t) c] : juce::String(), nameArea,
-                          juce::Justification::centredLeft, 1, 0.85f);
+            rg.setColour (pc (pal::text));
+            rg.setFont (makeFont (13.5f, 0, false, 0.0f));
+            const auto nameArea = row.withTrimmedLeft (76.0f).withTrimmedRight (22.0f).toNearestInt();
+            rg.drawFittedText (appState != nullptr ? appState->trackNames[(size_t) c] : juce::String(), nameArea,
+                               juce::Justification::centredLeft, 1, 0.85f);
 
-        bool active = false;
-        if (engine != nullptr)
-        {
-            const auto& s = engine->strips[(size_t) c];
-            active = juce::jmax (s.stripMeterLeft.load(), s.stripMeterRight.load()) > 0.0001f;
-        }
-        if (isSelected || active)
-        {
-            g.setColour (isSelected ? accent : accent.withMultipliedAlpha (0.5f));
-            g.fillEllipse (row.getRight() - 18.0f, row.getCentreY() - 4.0f, 8.0f, 8.0f);
-        }
+            bool active = false;
+            if (engine != nullptr)
+            {
+                const auto& s = engine->strips[(size_t) c];
+                active = juce::jmax (s.stripMeterLeft.load(), s.stripMeterRight.load()) > 0.0001f;
+            }
+            if (isSelected || active)
+            {
+                rg.setColour (isSelected ? accent : accent.withMultipliedAlpha (0.5f));
+                rg.fillEllipse (row.getRight() - 18.0f, row.getCentreY() - 4.0f, 8.0f, 8.0f);
+            }
 
-        const auto port = sourcePort (c);
-        g.setColour (isSelected ? accent : pc (pal::dimText));
-        g.fillEllipse (port.x - 4.0f, port.y - 4.0f, 8.0f, 8.0f);
+            const auto port = sourcePort (c);
+            rg.setColour (isSelected ? accent : pc (pal::dimText));
+            rg.fillEllipse (port.x - 4.0f, port.y - 4.0f, 8.0f, 8.0f);
+        });
     }
 
     // 4. Bus boxes.
@@ -251,45 +259,53 @@ void SignalFlowPanel::paint (juce::Graphics& g)
         const float y0 = 86.0f + 96.0f * (float) b;
         const bool isMuted = muted (b);
         const bool sent = ((masks[(size_t) juce::jlimit (0, 7, selected)] >> b) & 1u) != 0;
-        g.setColour (pc (pal::raised));
-        g.fillRoundedRectangle (busBoxBounds (b).toFloat(), 5.0f);
-        g.setColour (sent ? accent.withMultipliedAlpha (0.7f) : pc (pal::border));
-        g.drawRoundedRectangle ({ 336.5f, y0 + 0.5f, 159.0f, 83.0f }, 5.0f, 1.0f);
+        const auto boxPort = busPort (b);
+        const auto boxArea = busBoxBounds (b)
+                                 .getUnion (juce::Rectangle<float> (boxPort.x - 5.0f, boxPort.y - 5.0f, 10.0f, 10.0f)
+                                                .getSmallestIntegerContainer())
+                                 .expanded (2);
+        boxCaches[(size_t) b].paint (g, boxArea, [&] (juce::Graphics& rg) {
+            rg.setColour (pc (pal::raised));
+            rg.fillRoundedRectangle (busBoxBounds (b).toFloat(), 5.0f);
+            rg.setColour (sent ? accent.withMultipliedAlpha (0.7f) : pc (pal::border));
+            rg.drawRoundedRectangle ({ 336.5f, y0 + 0.5f, 159.0f, 83.0f }, 5.0f, 1.0f);
 
-        const auto port = busPort (b);
-        g.setColour (accent);
-        g.fillEllipse (port.x - 5.0f, port.y - 5.0f, 10.0f, 10.0f);
+            const auto port = busPort (b);
+            rg.setColour (accent);
+            rg.fillEllipse (port.x - 5.0f, port.y - 5.0f, 10.0f, 10.0f);
 
-        g.setFont (makeFont (17.0f, 1, true, 0.0f));
-        g.drawText (busNames[b], juce::Rectangle<float> (344.0f, y0 + 10.0f, 26.0f, 26.0f),
-                    juce::Justification::centredLeft);
-        drawIcon (g, appState != nullptr ? appState->outputIcons[(size_t) b] : 8 + b,
-                  { 376.0f, y0 + 12.0f, 22.0f, 22.0f }, pc (pal::text), 1.6f);
-        g.setColour (pc (isMuted ? pal::dimText : pal::text));
-        g.setFont (makeFont (13.5f, 1, true, 0.03f));
-        g.drawFittedText (appState != nullptr ? appState->outputNames[(size_t) b] : juce::String(),
-                          juce::Rectangle<int> (404, (int) y0 + 12, 88, 22), juce::Justification::centredLeft, 1, 0.8f);
+            rg.setFont (makeFont (17.0f, 1, true, 0.0f));
+            rg.drawText (busNames[b], juce::Rectangle<float> (344.0f, y0 + 10.0f, 26.0f, 26.0f),
+                         juce::Justification::centredLeft);
+            drawIcon (rg, appState != nullptr ? appState->outputIcons[(size_t) b] : 8 + b,
+                      { 376.0f, y0 + 12.0f, 22.0f, 22.0f }, pc (pal::text), 1.6f);
+            rg.setColour (pc (isMuted ? pal::dimText : pal::text));
+            rg.setFont (makeFont (13.5f, 1, true, 0.03f));
+            rg.drawFittedText (appState != nullptr ? appState->outputNames[(size_t) b] : juce::String(),
+                               juce::Rectangle<int> (404, (int) y0 + 12, 88, 22), juce::Justification::centredLeft, 1,
+                               0.8f);
 
-        // The device field.
-        const auto field = deviceFieldBounds (b).toFloat();
-        g.setColour (pc (pal::flowBox));
-        g.fillRoundedRectangle (field, 3.0f);
-        bool noDevice = false;
-        juce::String text;
-        if (engine != nullptr)
-        {
-            text = busDeviceFieldText (engine->setup, b);
-            noDevice = b != 0 && engine->setup.busDevices[(size_t) b].isEmpty();
-        }
-        g.setColour (pc (noDevice ? pal::dimText : pal::secondaryText));
-        g.setFont (makeFont (10.5f, 0, false, 0.0f));
-        g.drawFittedText (text, field.withTrimmedLeft (6.0f).withTrimmedRight (16.0f).toNearestInt(),
-                          juce::Justification::centredLeft, 1, 0.75f);
-        juce::Path chevron;
-        chevron.startNewSubPath (field.getRight() - 11.0f, field.getCentreY() - 2.0f);
-        chevron.lineTo (field.getRight() - 8.0f, field.getCentreY() + 1.0f);
-        chevron.lineTo (field.getRight() - 5.0f, field.getCentreY() - 2.0f);
-        g.strokePath (chevron, juce::PathStrokeType (1.3f));
+            // The device field.
+            const auto field = deviceFieldBounds (b).toFloat();
+            rg.setColour (pc (pal::flowBox));
+            rg.fillRoundedRectangle (field, 3.0f);
+            bool noDevice = false;
+            juce::String text;
+            if (engine != nullptr)
+            {
+                text = busDeviceFieldText (engine->setup, b);
+                noDevice = b != 0 && engine->setup.busDevices[(size_t) b].isEmpty();
+            }
+            rg.setColour (pc (noDevice ? pal::dimText : pal::secondaryText));
+            rg.setFont (makeFont (10.5f, 0, false, 0.0f));
+            rg.drawFittedText (text, field.withTrimmedLeft (6.0f).withTrimmedRight (16.0f).toNearestInt(),
+                               juce::Justification::centredLeft, 1, 0.75f);
+            juce::Path chevron;
+            chevron.startNewSubPath (field.getRight() - 11.0f, field.getCentreY() - 2.0f);
+            chevron.lineTo (field.getRight() - 8.0f, field.getCentreY() + 1.0f);
+            chevron.lineTo (field.getRight() - 5.0f, field.getCentreY() - 2.0f);
+            rg.strokePath (chevron, juce::PathStrokeType (1.3f));
+        });
 
         // The meter.
         const int lit = meterLitCount (busLevels[b], isMuted);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/PaintCache.h"
 #include "engine/EngineSetup.h"
 #include "ui/SignalFlow.h"
 
@@ -47,6 +48,8 @@ public:
     signalflow::Flow flow;
 
 private:
+    PaintCache rowCaches[8], boxCaches[4];
+
     void apply (const signalflow::Action& action);
     void showDeviceMenu (int bus);
 

@@ -209,6 +209,9 @@ void paintWarning (juce::Graphics& g, const SistemPenceresi& d, float x, float c
 // over the whole dialog, from a mask made on the first paint of this card.
 void SistemPenceresi::paintShadow (juce::Graphics& g)
 {
+    // The card is opaque: nothing under its inside needs dimming or a shadow.
+    juce::Graphics::ScopedSaveState dimmed (g);
+    excludeRoundedInterior (g, card, 14.0f);
     g.fillAll (juce::Colours::black.withAlpha (palette().dark ? 0.6f : 0.35f));
 
     if (shadowCard != card || shadowBounds != getLocalBounds() || ! shadowMask.isValid())

@@ -132,6 +132,7 @@ bool applyInputMenuResult (int r, EngineSetup& setup, int index, const std::vect
 
 StripComponent::StripComponent (AppState* state, int channelIndex) : appState (state), index (channelIndex)
 {
+    setOpaque (true);
     const auto id = [this] (const char* word) { return "s" + juce::String (index + 1) + "." + word; };
 
     fader.value = 0.0f;
@@ -341,7 +342,52 @@ void StripComponent::resized()
     soloButton.setBounds (W - size - 8, y, size, size);
 }
 
+// The response curve, made again only when the channel's EQ or the strip's
+// width changes: a hundred filter responses per paint cost more than the
+// curve's stroke.
+const juce::Path& StripComponent::eqLine()
+{
+    const auto& s = channel();
+    const std::array<float, 11> key { (float) s.fxBypass.load(), s.lowcut_hz.load(),  (float) s.eq_acik.load(),
+                                      s.eq_bas_db.load(),        s.eq_orta_db.load(), s.eq_tiz_db.load(),
+                                      s.eq_bas_hz.load(),        s.eq_orta_hz.load(), s.eq_tiz_hz.load(),
+                                      s.eq_orta_q.load(),        (float) getWidth() };
+    if (key == eqLineKey && ! eqLinePath.isEmpty())
+        return eqLinePath;
+    eqLineKey = key;
+
+    const int Wi = getWidth();
+    EqCurve curve;
+    curve.update (s, 48000.0);
+    auto& line = eqLinePath;
+    line.clear();
+    for (int x = 0; x <= Wi - 8; x += 2)
+    {
+        const double f = 40.0 * std::pow (400.0, (double) x / (double) (Wi - 8));
+        const double d = juce::jlimit (-15.0, 15.0, curve.magnitudeDb (f, -1, 48000.0));
+        const juce::Point<float> pt ((float) x + 4.0f, (float) (151.0 - d / 15.0 * 62.0 * 0.45));
+        if (x == 0)
+            line.startNewSubPath (pt);
+        else
+            line.lineTo (pt);
+    }
+    return eqLinePath;
+}
+
 void StripComponent::paint (juce::Graphics& g)
+{
+    // Opaque: the corners get the flat colour that lies behind them (the mixer panel's well), so
+    // nothing below this component is painted.
+    paintCache.paint (
+        g, getLocalBounds(),
+        [this] (juce::Graphics& c) {
+        c.fillAll (pc (pal::well));
+        paintContent (c);
+        },
+        true);
+}
+
+void StripComponent::paintContent (juce::Graphics& g)
 {
     const auto& p = palette();
     const float W = (float) getWidth(), H = (float) getHeight();
@@ -404,23 +450,8 @@ void StripComponent::paint (juce::Graphics& g)
     for (double f : { 100.0, 1000.0, 10000.0 })
         g.fillRect ((float) (int) (std::log10 (f / 40.0) / std::log10 (400.0) * cw + 4.0), 120.0f, 1.0f, 62.0f);
 
-    {
-        EqCurve curve;
-        curve.update (channel(), 48000.0);
-        juce::Path line;
-        for (int x = 0; x <= Wi - 8; x += 2)
-        {
-            const double f = 40.0 * std::pow (400.0, (double) x / (double) (Wi - 8));
-            const double d = juce::jlimit (-15.0, 15.0, curve.magnitudeDb (f, -1, 48000.0));
-            const juce::Point<float> pt ((float) x + 4.0f, (float) (151.0 - d / 15.0 * 62.0 * 0.45));
-            if (x == 0)
-                line.startNewSubPath (pt);
-            else
-                line.lineTo (pt);
-        }
-        g.setColour (p[pal::accent]);
-        g.strokePath (line, juce::PathStrokeType (1.6f));
-    }
+    g.setColour (p[pal::accent]);
+    g.strokePath (eqLine(), juce::PathStrokeType (1.6f));
 
     g.setColour (p[pal::secondaryText]);
     g.setFont (makeFont (11.0f, 0, false, 0.0f));

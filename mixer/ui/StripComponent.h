@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/PaintCache.h"
+
+#include <array>
 #include "app/DeviceChoice.h"
 #include "engine/EngineSetup.h"
 #include "ui/Fader.h"
@@ -74,6 +77,11 @@ public:
     float meterLevels[2] { 0.0f, 0.0f }; // held left and right, released by the content's tick
 
 private:
+    PaintCache paintCache;
+    void paintContent (juce::Graphics&);
+    const juce::Path& eqLine();
+    std::array<float, 11> eqLineKey {};
+    juce::Path eqLinePath;
     void select();
     void flip (std::atomic<std::uint8_t>& flag, bool selects);
     void nameEdited();

@@ -156,6 +156,7 @@ void TopBar::TransportButton::paint (juce::Graphics& g)
 //==============================================================================
 TopBar::TopBar (AppState* state) : appState (state)
 {
+    setOpaque (true);
     inputMeter.label = tr ("GİRİŞ");
     inputMeter.caption = "TRACK 1 (01)";
     inputMeter.setTooltip (tr ("Hassasiyeti ayarlamak için tıkla"));
@@ -432,6 +433,19 @@ void TopBar::paintClock (juce::Graphics& g, const juce::String& text)
 }
 
 void TopBar::paint (juce::Graphics& g)
+{
+    // Opaque: the corners get the flat colour that lies behind them (the content's background), so
+    // nothing below this component is painted.
+    paintCache.paint (
+        g, getLocalBounds(),
+        [this] (juce::Graphics& c) {
+        c.fillAll (pc (pal::windowBackground));
+        paintContent (c);
+        },
+        true);
+}
+
+void TopBar::paintContent (juce::Graphics& g)
 {
     const auto& p = palette();
     const float W = (float) getWidth(), H = (float) getHeight();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/PaintCache.h"
 #include "ui/MixerPageSeams.h"
 #include "ui/TickViews.h"
 #include "ui/VuMeter.h"
@@ -93,6 +94,8 @@ public:
     TransportButton captureButton;
 
 private:
+    PaintCache paintCache;
+    void paintContent (juce::Graphics&);
     TransportView view() const;
     void paintClock (juce::Graphics&, const juce::String& text);
 

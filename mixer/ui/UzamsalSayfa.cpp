@@ -71,6 +71,7 @@ void fitText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float
 UzamsalSayfa::UzamsalSayfa (AppState* state)
     : appState (state), clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
+    setOpaque (true);
     if (appState != nullptr && appState->engine != nullptr)
         settings = &appState->engine->spatializer;
     else
@@ -485,6 +486,19 @@ juce::Colour UzamsalSayfa::kindColour (int channel) const
 }
 
 void UzamsalSayfa::paint (juce::Graphics& g)
+{
+    // Opaque: the corners get the flat colour that lies behind them (the content's background), so
+    // nothing below this component is painted.
+    paintCache.paint (
+        g, getLocalBounds(),
+        [this] (juce::Graphics& c) {
+        c.fillAll (pc (pal::windowBackground));
+        paintContent (c);
+        },
+        true);
+}
+
+void UzamsalSayfa::paintContent (juce::Graphics& g)
 {
     const bool enabled = spatial().enabled.load();
     paintRoom (g, enabled);

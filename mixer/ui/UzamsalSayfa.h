@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/PaintCache.h"
 #include "BasiliDugme.h"
 #include "HazirKart.h"
 #include "Kaydirici.h"
@@ -88,6 +89,8 @@ public:
     static constexpr int timerMs = 33;
 
 private:
+    PaintCache paintCache;
+    void paintContent (juce::Graphics&);
     void timerCallback() override;
     void save();
     void paintRoom (juce::Graphics&, bool enabled);

@@ -36,6 +36,28 @@ float VuMeter::needleAngle (float v)
 
 void VuMeter::paint (juce::Graphics& g)
 {
+    // The face only changes with the palette, the size and the texts; the
+    // needle moves every frame.
+    faceCache.paint (g, getLocalBounds(), [this] (juce::Graphics& c) { paintFace (c); });
+
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const float w = juce::jmax (W - 16.0f, 0.0f), h = juce::jmax (H - 16.0f, 0.0f);
+    const juce::Point<float> pivot (8.0f + w / 2.0f, 8.0f + 1.55f * h);
+    const float R = 1.18f * h;
+    const juce::Rectangle<float> face (8.0f, 8.0f, w, h);
+    auto along = [&] (float angle, float radius) {
+        return juce::Point<float> (pivot.x + std::sin (angle) * radius, pivot.y - std::cos (angle) * radius);
+    };
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (face.toNearestInt());
+    const float angle = needleAngle (vu);
+    g.setColour (juce::Colour (0xFF141414));
+    g.drawLine (juce::Line<float> (along (angle, 0.55f * R), along (angle, R + 10.0f)), 2.2f);
+}
+
+void VuMeter::paintFace (juce::Graphics& g)
+{
     const auto& p = palette();
     const float W = (float) getWidth(), H = (float) getHeight();
     const float w = juce::jmax (W - 16.0f, 0.0f), h = juce::jmax (H - 16.0f, 0.0f);
@@ -107,12 +129,6 @@ void VuMeter::paint (juce::Graphics& g)
     g.setFont (makeFont (9.5f, 1, false, 0.0f));
     g.drawText ("0 VU = " + juce::String (juce::roundToInt (referenceDbfs)) + " dBFS",
                 juce::Rectangle<float> (16.0f, yb - 16.0f, 120.0f, 12.0f), juce::Justification::centredLeft, false);
-
-    juce::Graphics::ScopedSaveState state (g);
-    g.reduceClipRegion (face.toNearestInt());
-    const float angle = needleAngle (vu);
-    g.setColour (juce::Colour (0xFF141414));
-    g.drawLine (juce::Line<float> (along (angle, 0.55f * R), along (angle, R + 10.0f)), 2.2f);
 }
 
 } // namespace bramo::ui

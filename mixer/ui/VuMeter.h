@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/PaintCache.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -31,6 +32,8 @@ public:
     std::function<void()> onClick;
 
 private:
+    PaintCache faceCache;
+    void paintFace (juce::Graphics&);
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuMeter)
 };
 

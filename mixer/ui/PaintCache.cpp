@@ -1,0 +1,434 @@
+#include "ui/PaintCache.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace bramo::ui
+{
+
+namespace
+{
+// Folds graphics calls and their arguments, in order, into 64 bits.
+class Fingerprint
+{
+public:
+    std::uint64_t value (bool drawsImages) const noexcept { return drawsImages ? 0 : (hash == 0 ? 1 : hash); }
+
+    void mix (std::uint64_t v) noexcept
+    {
+        hash ^= v + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+        hash *= 0xff51afd7ed558ccdull;
+    }
+    void add (std::uint64_t v) noexcept { mix (v); }
+    void add (unsigned v) noexcept { mix (v); }
+    void add (float v) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        mix (bits);
+    }
+    template <typename... Rest>
+    void add (unsigned tag, float first, Rest... rest) noexcept
+    {
+        mix (tag);
+        add (first);
+        (add (rest), ...);
+    }
+    void add (const juce::AffineTransform& t) noexcept
+    {
+        for (float v : { t.mat00, t.mat01, t.mat02, t.mat10, t.mat11, t.mat12 })
+            add (v);
+    }
+    void add (const juce::Rectangle<int>& r) noexcept
+    {
+        add (0u, (float) r.getX(), (float) r.getY(), (float) r.getWidth(), (float) r.getHeight());
+    }
+    void add (const juce::Path& p)
+    {
+        add (p.isUsingNonZeroWinding() ? 1u : 0u);
+        for (juce::Path::Iterator i (p); i.next();)
+        {
+            mix ((unsigned) i.elementType + 100u);
+            switch (i.elementType)
+            {
+                case juce::Path::Iterator::cubicTo:
+                    add (i.x3);
+                    add (i.y3);
+                    [[fallthrough]];
+                case juce::Path::Iterator::quadraticTo:
+                    add (i.x2);
+                    add (i.y2);
+                    [[fallthrough]];
+                case juce::Path::Iterator::startNewSubPath:
+                case juce::Path::Iterator::lineTo:
+                    add (i.x1);
+                    add (i.y1);
+                    break;
+                case juce::Path::Iterator::closePath: break;
+            }
+        }
+    }
+    void add (const juce::FillType& fill)
+    {
+        add (fill.colour.getARGB());
+        if (fill.isGradient())
+        {
+            const auto& gr = *fill.gradient;
+            add (12u, gr.point1.x, gr.point1.y, gr.point2.x, gr.point2.y);
+            add (gr.isRadial ? 1u : 0u);
+            for (int i = 0; i < gr.getNumColours(); ++i)
+            {
+                add ((float) gr.getColourPosition (i));
+                add (gr.getColour (i).getARGB());
+            }
+        }
+        add (fill.transform);
+    }
+    void add (const juce::Font& f)
+    {
+        add (26u, f.getHeight(), f.getHorizontalScale(), f.getExtraKerningFactor());
+        add ((std::uint64_t) reinterpret_cast<std::uintptr_t> (f.getTypefacePtr().get()));
+        add ((unsigned) f.getStyleFlags());
+    }
+
+private:
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+};
+
+// A context that fingerprints every call it receives before passing it on
+// to Base. The same calls give the same fingerprint whichever Base runs them.
+template <typename Base>
+class Fingerprinting : public Base
+{
+public:
+    using Base::Base;
+
+    std::uint64_t result() const noexcept { return print.value (drawsImages); }
+
+    void setOrigin (juce::Point<int> o) override
+    {
+        print.add (1u, (float) o.x, (float) o.y);
+        Base::setOrigin (o);
+    }
+    void addTransform (const juce::AffineTransform& t) override
+    {
+        print.add (2u);
+        print.add (t);
+        Base::addTransform (t);
+    }
+    bool clipToRectangle (const juce::Rectangle<int>& r) override
+    {
+        print.add (3u);
+        print.add (r);
+        return Base::clipToRectangle (r);
+    }
+    bool clipToRectangleList (const juce::RectangleList<int>& list) override
+    {
+        print.add (4u);
+        for (auto& r : list)
+            print.add (r);
+        return Base::clipToRectangleList (list);
+    }
+    void excludeClipRectangle (const juce::Rectangle<int>& r) override
+    {
+        print.add (5u);
+        print.add (r);
+        Base::excludeClipRectangle (r);
+    }
+    void clipToPath (const juce::Path& p, const juce::AffineTransform& t) override
+    {
+        print.add (6u);
+        print.add (p);
+        print.add (t);
+        Base::clipToPath (p, t);
+    }
+    void clipToImageAlpha (const juce::Image& i, const juce::AffineTransform& t) override
+    {
+        drawsImages = true;
+        Base::clipToImageAlpha (i, t);
+    }
+    void saveState() override
+    {
+        print.add (7u);
+        Base::saveState();
+    }
+    void restoreState() override
+    {
+        print.add (8u);
+        Base::restoreState();
+    }
+    void beginTransparencyLayer (float opacity) override
+    {
+        print.add (9u, opacity);
+        Base::beginTransparencyLayer (opacity);
+    }
+    void endTransparencyLayer() override
+    {
+        print.add (10u);
+        Base::endTransparencyLayer();
+    }
+    void setFill (const juce::FillType& fill) override
+    {
+        print.add (11u);
+        if (fill.isTiledImage())
+            drawsImages = true;
+        print.add (fill);
+        Base::setFill (fill);
+    }
+    void setOpacity (float opacity) override
+    {
+        print.add (13u, opacity);
+        Base::setOpacity (opacity);
+    }
+    void setInterpolationQuality (juce::Graphics::ResamplingQuality q) override
+    {
+        print.add (14u + (unsigned) q);
+        Base::setInterpolationQuality (q);
+    }
+    void fillRect (const juce::Rectangle<int>& r, bool replace) override
+    {
+        print.add (replace ? 20u : 21u);
+        print.add (r);
+        Base::fillRect (r, replace);
+    }
+    void fillRect (const juce::Rectangle<float>& r) override
+    {
+        print.add (22u, r.getX(), r.getY(), r.getWidth(), r.getHeight());
+        Base::fillRect (r);
+    }
+    void fillRectList (const juce::RectangleList<float>& list) override
+    {
+        print.add (23u);
+        for (auto& r : list)
+            print.add (0u, r.getX(), r.getY(), r.getWidth(), r.getHeight());
+        Base::fillRectList (list);
+    }
+    void fillPath (const juce::Path& p, const juce::AffineTransform& t) override
+    {
+        print.add (24u);
+        print.add (p);
+        print.add (t);
+        Base::fillPath (p, t);
+    }
+    void drawImage (const juce::Image& i, const juce::AffineTransform& t) override
+    {
+        drawsImages = true;
+        Base::drawImage (i, t);
+    }
+    void drawLine (const juce::Line<float>& l) override
+    {
+        print.add (25u, l.getStartX(), l.getStartY(), l.getEndX(), l.getEndY());
+        Base::drawLine (l);
+    }
+    void setFont (const juce::Font& f) override
+    {
+        print.add (f);
+        Base::setFont (f);
+    }
+    void drawGlyph (int glyph, const juce::AffineTransform& t) override
+    {
+        print.add (27u, (float) glyph);
+        print.add (t);
+        Base::drawGlyph (glyph, t);
+    }
+    // Text layouts are drawn glyph by glyph through drawGlyph.
+    bool drawTextLayout (const juce::AttributedString&, const juce::Rectangle<float>&) override { return false; }
+
+private:
+    Fingerprint print;
+    bool drawsImages = false;
+};
+
+// A context that draws nothing: it keeps the transform and a bounding clip,
+// as a fresh image context of the same size would, so that routines asking
+// for their clip behave as they will when rendered.
+class NullContext : public juce::LowLevelGraphicsContext
+{
+public:
+    NullContext (juce::Rectangle<int> deviceArea, const juce::AffineTransform& initial, float pixelScale)
+        : scale (pixelScale)
+    {
+        states.push_back ({ initial, deviceArea.toFloat(), {}, {} });
+    }
+
+    bool isVectorDevice() const override { return false; }
+    void setOrigin (juce::Point<int> o) override
+    {
+        top().transform = juce::AffineTransform::translation ((float) o.x, (float) o.y).followedBy (top().transform);
+    }
+    void addTransform (const juce::AffineTransform& t) override { top().transform = t.followedBy (top().transform); }
+    float getPhysicalPixelScaleFactor() override { return scale; }
+
+    bool clipToRectangle (const juce::Rectangle<int>& r) override { return intersect (r.toFloat()); }
+    bool clipToRectangleList (const juce::RectangleList<int>& list) override
+    {
+        return intersect (list.getBounds().toFloat());
+    }
+    void excludeClipRectangle (const juce::Rectangle<int>&) override {} // the bounding clip stays
+    void clipToPath (const juce::Path& p, const juce::AffineTransform& t) override
+    {
+        intersectDevice (p.getBoundsTransformed (t.followedBy (top().transform)));
+    }
+    void clipToImageAlpha (const juce::Image&, const juce::AffineTransform&) override {}
+    bool clipRegionIntersects (const juce::Rectangle<int>& r) override
+    {
+        return ! top().clip.isEmpty() && top().clip.intersects (r.toFloat().transformedBy (top().transform));
+    }
+    juce::Rectangle<int> getClipBounds() const override
+    {
+        const auto& s = states.back();
+        return s.clip.transformedBy (s.transform.inverted()).getSmallestIntegerContainer();
+    }
+    bool isClipEmpty() const override { return states.back().clip.isEmpty(); }
+
+    void saveState() override { states.push_back (states.back()); }
+    void restoreState() override
+    {
+        if (states.size() > 1)
+            states.pop_back();
+    }
+    void beginTransparencyLayer (float) override { saveState(); }
+    void endTransparencyLayer() override { restoreState(); }
+
+    void setFill (const juce::FillType& fill) override { top().fill = fill; }
+    void setOpacity (float opacity) override { top().fill.setOpacity (opacity); }
+    void setInterpolationQuality (juce::Graphics::ResamplingQuality) override {}
+
+    void fillRect (const juce::Rectangle<int>&, bool) override {}
+    void fillRect (const juce::Rectangle<float>&) override {}
+    void fillRectList (const juce::RectangleList<float>&) override {}
+    void fillPath (const juce::Path&, const juce::AffineTransform&) override {}
+    void drawImage (const juce::Image&, const juce::AffineTransform&) override {}
+    void drawLine (const juce::Line<float>&) override {}
+
+    void setFont (const juce::Font& f) override { top().font = f; }
+    const juce::Font& getFont() override { return top().font; }
+    void drawGlyph (int, const juce::AffineTransform&) override {}
+
+private:
+    struct State
+    {
+        juce::AffineTransform transform;
+        juce::Rectangle<float> clip; // device space, bounding
+        juce::FillType fill;
+        juce::Font font;
+    };
+
+    State& top() { return states.back(); }
+    bool intersect (juce::Rectangle<float> user) { return intersectDevice (user.transformedBy (top().transform)); }
+    bool intersectDevice (juce::Rectangle<float> device)
+    {
+        top().clip = top().clip.getIntersection (device);
+        return ! top().clip.isEmpty();
+    }
+
+    std::vector<State> states;
+    float scale;
+};
+
+using Recorder = Fingerprinting<NullContext>;
+using RecordingRenderer = Fingerprinting<juce::LowLevelGraphicsSoftwareRenderer>;
+
+juce::AffineTransform imageTransform (juce::Rectangle<int> area, float scale)
+{
+    return juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale);
+}
+
+juce::Rectangle<int> imageBounds (juce::Rectangle<int> area, float scale)
+{
+    return { 0, 0, (int) std::ceil ((float) area.getWidth() * scale),
+             (int) std::ceil ((float) area.getHeight() * scale) };
+}
+// The scale and the area's size decide the image as much as the calls do.
+std::uint64_t withGeometry (std::uint64_t calls, juce::Rectangle<int> area, float scale)
+{
+    if (calls == 0)
+        return 0;
+    return calls ^ ((std::uint64_t) (std::uint32_t) area.getWidth() << 40)
+           ^ ((std::uint64_t) (std::uint32_t) area.getHeight() << 20) ^ (std::uint64_t) std::lround (scale * 4096.0f);
+}
+
+std::uint64_t record (juce::Rectangle<int> area, float scale, const PaintCache::Painter& painter)
+{
+    // Starts as a fresh image context does, then takes the same transform as
+    // the render below, so that both see the same calls.
+    Recorder recorder (imageBounds (area, scale), {}, scale);
+    {
+        juce::Graphics g (recorder);
+        g.addTransform (imageTransform (area, scale));
+        painter (g);
+    }
+    return withGeometry (recorder.result(), area, scale);
+}
+} // namespace
+
+std::uint64_t PaintCache::fingerprint (juce::Rectangle<int> area, float scale, const Painter& painter)
+{
+    return record (area, scale, painter);
+}
+
+void PaintCache::paint (juce::Graphics& g, juce::Rectangle<int> area, const Painter& painter, bool opaque)
+{
+    lastCached = false;
+    if (area.isEmpty())
+        return;
+
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto bounds = imageBounds (area, scale);
+    if (bounds.isEmpty() || bounds.getWidth() > 8192 || bounds.getHeight() > 8192)
+    {
+        painter (g);
+        return;
+    }
+
+    const auto newKey = record (area, scale, painter);
+    if (newKey == 0)
+    {
+        // Draws images of its own: painted directly, nothing kept.
+        image = {};
+        key = 0;
+        painter (g);
+        return;
+    }
+
+    const auto format = opaque ? juce::Image::RGB : juce::Image::ARGB;
+    if (newKey != key || image.isNull() || image.getBounds() != bounds || image.getFormat() != format)
+    {
+        if (image.isNull() || image.getBounds() != bounds || image.getFormat() != format)
+            image = juce::Image (format, bounds.getWidth(), bounds.getHeight(), true);
+        else
+            image.clear (image.getBounds());
+        {
+            // The key is taken from the calls that drew the image: a routine
+            // that reads a clock or a meter may draw otherwise than it did a
+            // moment ago in the recorder, and the image must match its key.
+            RecordingRenderer renderer (image);
+            {
+                juce::Graphics ig (renderer);
+                ig.addTransform (imageTransform (area, scale));
+                painter (ig);
+            }
+            key = withGeometry (renderer.result(), area, scale);
+            if (key == 0)
+                image = {};
+        }
+        ++renders;
+    }
+    else
+        lastCached = true;
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (1.0f);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (
+        image, juce::AffineTransform::scale (1.0f / scale).translated ((float) area.getX(), (float) area.getY()));
+}
+
+void PaintCache::clear()
+{
+    image = {};
+    key = 0;
+}
+
+} // namespace bramo::ui

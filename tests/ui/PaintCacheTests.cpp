@@ -1,0 +1,220 @@
+// The paint cache keeps what a routine draws as an image and must never show
+// a stale one: a resize, a palette change or any state that alters the
+// drawing renders again; the same drawing is copied from the image.
+#include "UiTestSupport.h"
+
+#include "engine/DeviceNames.h"
+#include "ui/FlatButton.h"
+#include "ui/PaintCache.h"
+#include "ui/Palette.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace bramo::ui;
+using namespace bramo::ui::test;
+
+namespace
+{
+class PaintCacheTest : public WidgetTest
+{};
+
+// What a routine draws: a rounded box in a palette role, a text and a line.
+struct Drawing
+{
+    int role = pal::accent;
+    juce::String text = "A1";
+    float lineY = 10.0f;
+    bool image = false;
+
+    void operator() (juce::Graphics& g, juce::Rectangle<int> area) const
+    {
+        g.setColour (pc (role));
+        g.fillRoundedRectangle (area.toFloat().reduced (2.0f), 4.0f);
+        g.setColour (juce::Colours::white);
+        g.drawText (text, area, juce::Justification::centred);
+        g.drawLine ((float) area.getX(), (float) area.getY() + lineY, (float) area.getRight(),
+                    (float) area.getY() + lineY, 1.0f);
+        if (image)
+        {
+            juce::Image dot (juce::Image::ARGB, 2, 2, true);
+            dot.clear (dot.getBounds(), juce::Colours::red);
+            g.drawImageAt (dot, 1, 1);
+        }
+    }
+};
+
+juce::Image direct (const Drawing& d, juce::Rectangle<int> area, int w = 60, int h = 30)
+{
+    return paintInto (w, h, [&] (juce::Graphics& g) { d (g, area); });
+}
+
+juce::Image cached (PaintCache& cache, const Drawing& d, juce::Rectangle<int> area, int w = 60, int h = 30)
+{
+    return paintInto (w, h,
+                      [&] (juce::Graphics& g) { cache.paint (g, area, [&] (juce::Graphics& cg) { d (cg, area); }); });
+}
+
+// The same picture but for antialiasing: rendering into the image and then
+// copying it rounds edge pixels a little differently from drawing in place,
+// so a few edge pixels may differ slightly; a stale or misplaced picture
+// differs in many pixels, or by far.
+bool same (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    auto premultiplied = [] (juce::Colour c, int k) {
+        const int v = k == 0 ? c.getAlpha() : k == 1 ? c.getRed() : k == 2 ? c.getGreen() : c.getBlue();
+        return k == 0 ? v : v * c.getAlpha() / 255;
+    };
+    int differing = 0, worst = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            int d = 0;
+            for (int k = 0; k < 4; ++k)
+                d = std::max (
+                    d, std::abs (premultiplied (a.getPixelAt (x, y), k) - premultiplied (b.getPixelAt (x, y), k)));
+            differing += d > 2 ? 1 : 0;
+            worst = std::max (worst, d);
+        }
+    const bool ok = differing * 100 <= a.getWidth() * a.getHeight() && worst <= 40;
+    if (! ok)
+        ADD_FAILURE() << differing << " pixels differ, by up to " << worst;
+    return ok;
+}
+} // namespace
+
+// Each change after a first paint: whether it must render again, and the
+// picture must then be the routine's own.
+TEST_F (PaintCacheTest, RendersAgainExactlyWhenTheDrawingChanges)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (Drawing&, juce::Rectangle<int>&, Palette&)> change;
+        bool rendersAgain;
+    };
+    const Case cases[] = {
+        { "nothing", [] (Drawing&, juce::Rectangle<int>&, Palette&) {}, false },
+        { "palette colour",
+          [] (Drawing&, juce::Rectangle<int>&, Palette& p) { p[pal::accent] = juce::Colour (0xFF123456); }, true },
+        { "other palette role",
+          [] (Drawing&, juce::Rectangle<int>&, Palette& p) { p[pal::sidebar] = juce::Colours::red; }, false },
+        { "resize", [] (Drawing&, juce::Rectangle<int>& a, Palette&) { a = a.withWidth (a.getWidth() - 7); }, true },
+        { "move", [] (Drawing&, juce::Rectangle<int>& a, Palette&) { a = a.translated (3, 2); }, true },
+        { "text", [] (Drawing& d, juce::Rectangle<int>&, Palette&) { d.text = "B2"; }, true },
+        { "geometry", [] (Drawing& d, juce::Rectangle<int>&, Palette&) { d.lineY = 11.5f; }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PaletteScope restore (palette());
+        PaintCache cache;
+        Drawing d;
+        juce::Rectangle<int> area (4, 3, 50, 24);
+        EXPECT_TRUE (same (cached (cache, d, area), direct (d, area)));
+        ASSERT_EQ (cache.getRenderCount(), 1);
+
+        auto p = palette();
+        c.change (d, area, p);
+        palette() = p;
+        const auto picture = cached (cache, d, area);
+        EXPECT_EQ (cache.getRenderCount(), c.rendersAgain ? 2 : 1);
+        EXPECT_EQ (cache.lastPaintWasCached(), ! c.rendersAgain);
+        EXPECT_TRUE (same (picture, direct (d, area)));
+    }
+}
+
+TEST_F (PaintCacheTest, FollowsThePixelScaleOfTheContext)
+{
+    PaintCache cache;
+    Drawing d;
+    const juce::Rectangle<int> area (0, 0, 50, 24);
+    (void) cached (cache, d, area);
+    auto scaled = [&] (bool viaCache) {
+        return paintInto (100, 48, [&] (juce::Graphics& g) {
+            g.addTransform (juce::AffineTransform::scale (2.0f));
+            if (viaCache)
+                cache.paint (g, area, [&] (juce::Graphics& cg) { d (cg, area); });
+            else
+                d (g, area);
+        });
+    };
+    const auto picture = scaled (true);
+    EXPECT_EQ (cache.getRenderCount(), 2);
+    EXPECT_TRUE (same (picture, scaled (false)));
+}
+
+TEST_F (PaintCacheTest, RoutinesThatDrawImagesArePaintedDirectly)
+{
+    PaintCache cache;
+    Drawing d;
+    d.image = true;
+    const juce::Rectangle<int> area (0, 0, 50, 24);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE (same (cached (cache, d, area), direct (d, area)));
+    EXPECT_EQ (cache.getRenderCount(), 0);
+}
+
+// A routine that reads something changing underneath it (a clock, a meter)
+// may draw one thing while fingerprinted and another while rendered; the
+// image is then keyed by what it shows, so a return to the first state is
+// never answered with the second picture.
+TEST_F (PaintCacheTest, ImageIsKeyedByWhatItShows)
+{
+    PaintCache cache;
+    const juce::Rectangle<int> area (0, 0, 20, 20);
+    int role = pal::accent, calls = 0;
+    bool flipDuringPaint = true;
+    auto paint = [&] {
+        calls = 0;
+        return paintInto (20, 20, [&] (juce::Graphics& g) {
+            cache.paint (g, area, [&] (juce::Graphics& cg) {
+                if (flipDuringPaint && calls++ == 1)
+                    role = pal::text; // between the fingerprint and the render
+                cg.fillAll (pc (role));
+            });
+        });
+    };
+    const auto first = paint();
+    EXPECT_EQ (argb (first, 10, 10), pc (pal::text).getARGB());
+
+    flipDuringPaint = false;
+    role = pal::accent;
+    EXPECT_EQ (argb (paint(), 10, 10), pc (pal::accent).getARGB());
+    role = pal::text;
+    EXPECT_EQ (argb (paint(), 10, 10), pc (pal::text).getARGB());
+}
+
+// A real widget painted through its cache looks as painted directly, through
+// palette changes, resizes and state changes.
+TEST_F (PaintCacheTest, FlatButtonThroughItsCacheMatchesItsDirectPaint)
+{
+    FlatButton b;
+    b.text = bramo::fromUtf8 ("ÖN AYARLAR  ▾");
+    b.setSize (138, 40);
+    auto check = [&] (const char* what) {
+        SCOPED_TRACE (what);
+        const auto viaCache = render (b);
+        const auto plain =
+            paintInto (b.getWidth(), b.getHeight(), [&] (juce::Graphics& g) { b.paintState (g, false); });
+        EXPECT_TRUE (same (viaCache, plain));
+    };
+    check ("first");
+    check ("again");
+    {
+        auto p = palette();
+        p[pal::buttonFace] = juce::Colour (0xFF306090);
+        p[pal::buttonText] = juce::Colour (0xFFFFEE00);
+        PaletteScope other (p);
+        check ("palette change");
+    }
+    check ("palette back");
+    b.setSize (90, 30);
+    check ("resize");
+    b.on = true;
+    check ("on");
+    b.text = "KOPYALA";
+    check ("text");
+}
