@@ -5,6 +5,8 @@
 //
 // KALVOR_BENCH_BREAKDOWN=N also prints the N slowest components' own
 // paint times, the quickest way to see where a repaint goes.
+// KALVOR_BENCH_PNG=folder writes each view's repaint there as a PNG, to
+// compare the look before and after a change.
 #include "MainComponent.h"
 
 #include "engine/DeviceNames.h"
@@ -74,6 +76,7 @@ struct Window
     juce::Image image { juce::Image::ARGB, 1654, 897, true };
     std::unique_ptr<ui::SistemPenceresi> dialog;
     double now = 1000.0;
+    double noticeNow = 0.0;
     int step = 0;
 
     Window()
@@ -155,9 +158,11 @@ struct Window
                 c.setPage (ui::mixerPage);
                 if (auto* toast = dynamic_cast<ui::Bildirim*> (c.notice.get()))
                 {
-                    toast->clock = [this] { return now; };
+                    // Its own clock, so it stays fully faded in however long the run.
+                    noticeNow = now;
+                    toast->clock = [this] { return noticeNow; };
                     toast->show (bramo::fromUtf8 ("Son anlar kaydediliyor…"), false);
-                    now += 1000.0; // fully faded in
+                    noticeNow += 1000.0;
                 }
                 break;
             default: c.setPage (view); break;
@@ -211,6 +216,16 @@ void MainWindowFullRepaint (benchmark::State& state)
         benchmark::DoNotOptimize (w.image.getPixelAt (700, 400));
     }
     state.SetLabel (viewNames[state.range (0)]);
+    if (const char* folder = std::getenv ("KALVOR_BENCH_PNG"))
+    {
+        w.step = 500; // the same meters in every run
+        w.tick();
+        w.paintWhole();
+        const auto file = juce::File (folder).getChildFile (juce::String (viewNames[state.range (0)]) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (w.image, out);
+    }
 }
 BENCHMARK (MainWindowFullRepaint)
     ->DenseRange (0, numViews - 1)

@@ -135,8 +135,30 @@ juce::Rectangle<int> KurulumRehberi::rowBounds (int k) const
     return { 40, 196 + 54 * k, step == 3 ? 590 : 920, 48 };
 }
 
+void KurulumRehberi::placeShield()
+{
+    shield.follow (
+        *this, juce::Rectangle<float> (cardOrigin().x, cardOrigin().y, (float) cardWidth, (float) cardHeight), 14.0f);
+}
+
+void KurulumRehberi::visibilityChanged()
+{
+    placeShield();
+}
+
+void KurulumRehberi::parentHierarchyChanged()
+{
+    placeShield();
+}
+
+void KurulumRehberi::moved()
+{
+    placeShield();
+}
+
 void KurulumRehberi::resized()
 {
+    placeShield();
     const auto o = cardOrigin();
     const int x0 = (int) o.x, y0 = (int) o.y;
     const auto place = [x0, y0] (juce::Component& c, R r) { c.setBounds (r.translated (x0, y0)); };

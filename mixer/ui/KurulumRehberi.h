@@ -5,6 +5,8 @@
 
 #include "app/GuideChoices.h"
 
+#include "ui/CardShield.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -27,6 +29,9 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void moved() override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
     void timerCallback() override;
@@ -76,6 +81,9 @@ public:
     ToggleSwitch autostartSwitch, traySwitch;
 
 private:
+    // Keeps the pages under the opaque card from being painted.
+    CardShield shield;
+    void placeShield();
     void choose (const GuideChoice& choice);
     void importVoicemeeter();
 

@@ -63,8 +63,34 @@ juce::Rectangle<int> RehberTuru::cardBounds() const
              std::min (cardHeight, std::max (H - 2 * margin, 0)) };
 }
 
+void RehberTuru::placeShield()
+{
+    shield.follow (*this, cardBounds().toFloat(), 12.0f);
+}
+
+void RehberTuru::visibilityChanged()
+{
+    placeShield();
+}
+
+void RehberTuru::parentHierarchyChanged()
+{
+    placeShield();
+}
+
+void RehberTuru::moved()
+{
+    placeShield();
+}
+
+void RehberTuru::resized()
+{
+    placeShield();
+}
+
 void RehberTuru::layoutStep()
 {
+    placeShield();
     const auto c = cardBounds();
     const int y = c.getY() + c.getHeight() - 52;
     closeButton.setBounds (c.getX() + 22, y, 110, 34);

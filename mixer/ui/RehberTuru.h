@@ -2,6 +2,8 @@
 
 #include "FlatButton.h"
 
+#include "ui/CardShield.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -27,6 +29,10 @@ public:
     ~RehberTuru() override;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void moved() override;
     bool keyPressed (const juce::KeyPress&) override;
 
     // Places the card's buttons for the current step and repaints.
@@ -50,6 +56,9 @@ public:
     static constexpr int margin = 12;
 
 private:
+    // Keeps the pages under the opaque card from being painted.
+    CardShield shield;
+    void placeShield();
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RehberTuru)
 };
 

@@ -66,6 +66,26 @@ bool SistemPenceresi::keyPressed (const juce::KeyPress& key)
     return true; // nothing behind the dialog gets keys while it is shown
 }
 
+void SistemPenceresi::placeShield()
+{
+    shield.follow (*this, card, 14.0f);
+}
+
+void SistemPenceresi::visibilityChanged()
+{
+    placeShield();
+}
+
+void SistemPenceresi::parentHierarchyChanged()
+{
+    placeShield();
+}
+
+void SistemPenceresi::moved()
+{
+    placeShield();
+}
+
 void SistemPenceresi::resized()
 {
     const float W = (float) getWidth(), H = (float) getHeight();
@@ -80,6 +100,7 @@ void SistemPenceresi::resized()
 
     const float height = juce::jmin (H - 40.0f, h);
     card = { W / 2.0f - 290.0f, H / 2.0f - height / 2.0f, 580.0f, height };
+    placeShield();
 
     const int confirmWidth = juce::roundToInt (juce::jmax (confirmButton.getIdealWidth(), 120.0f));
     const int buttonY = juce::roundToInt (card.getBottom() - 28.0f - 40.0f);

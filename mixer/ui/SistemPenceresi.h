@@ -2,6 +2,8 @@
 
 #include "ui/Dugme.h"
 
+#include "ui/CardShield.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -20,6 +22,9 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void moved() override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
@@ -39,6 +44,9 @@ public:
     Dugme cancelButton { Dugme::neutral };
 
 private:
+    // Keeps the pages under the opaque card from being painted.
+    CardShield shield;
+    void placeShield();
     juce::Rectangle<float> card;
     bool finished = false;
 
