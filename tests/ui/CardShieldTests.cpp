@@ -75,7 +75,9 @@ void expectSameAsWithoutShield (Window& w, juce::Component& overlay, const char*
     ASSERT_NE (shield, nullptr);
     EXPECT_EQ (shield->isVisible(), overlay.isVisible());
     if (overlay.isVisible())
+    {
         EXPECT_EQ (w.getIndexOfChildComponent (shield) + 1, w.getIndexOfChildComponent (&overlay));
+    }
 }
 
 struct Case
