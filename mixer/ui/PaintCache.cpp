@@ -368,6 +368,17 @@ std::uint64_t PaintCache::fingerprint (juce::Rectangle<int> area, float scale, c
     return record (area, scale, painter);
 }
 
+void PaintCache::paintOver (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour behind, const Painter& painter)
+{
+    paint (
+        g, area,
+        [&] (juce::Graphics& c) {
+        c.fillAll (behind);
+        painter (c);
+        },
+        true);
+}
+
 void PaintCache::paint (juce::Graphics& g, juce::Rectangle<int> area, const Painter& painter, bool opaque)
 {
     lastCached = false;

@@ -34,6 +34,11 @@ public:
     // image then has no alpha, which copies far faster than a blend.
     void paint (juce::Graphics& g, juce::Rectangle<int> area, const Painter& painter, bool opaque = false);
 
+    // An opaque paint: `behind` (the flat colour that lies under the caller)
+    // fills the area first, then `painter` draws over it, so the corners of a
+    // rounded panel need nothing below them painted.
+    void paintOver (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour behind, const Painter& painter);
+
     // Drops the image; the next paint renders again.
     void clear();
 

@@ -61,13 +61,8 @@ void Sidebar::paint (juce::Graphics& g)
 {
     // Opaque: the corners get the flat colour that lies behind them (the content's background), so
     // nothing below this component is painted.
-    paintCache.paint (
-        g, getLocalBounds(),
-        [this] (juce::Graphics& c) {
-        c.fillAll (pc (pal::windowBackground));
-        paintContent (c);
-        },
-        true);
+    paintCache.paintOver (g, getLocalBounds(), pc (pal::windowBackground),
+                          [this] (juce::Graphics& c) { paintContent (c); });
 }
 
 void Sidebar::paintContent (juce::Graphics& g)

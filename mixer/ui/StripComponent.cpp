@@ -378,13 +378,7 @@ void StripComponent::paint (juce::Graphics& g)
 {
     // Opaque: the corners get the flat colour that lies behind them (the mixer panel's well), so
     // nothing below this component is painted.
-    paintCache.paint (
-        g, getLocalBounds(),
-        [this] (juce::Graphics& c) {
-        c.fillAll (pc (pal::well));
-        paintContent (c);
-        },
-        true);
+    paintCache.paintOver (g, getLocalBounds(), pc (pal::well), [this] (juce::Graphics& c) { paintContent (c); });
 }
 
 void StripComponent::paintContent (juce::Graphics& g)

@@ -436,13 +436,8 @@ void TopBar::paint (juce::Graphics& g)
 {
     // Opaque: the corners get the flat colour that lies behind them (the content's background), so
     // nothing below this component is painted.
-    paintCache.paint (
-        g, getLocalBounds(),
-        [this] (juce::Graphics& c) {
-        c.fillAll (pc (pal::windowBackground));
-        paintContent (c);
-        },
-        true);
+    paintCache.paintOver (g, getLocalBounds(), pc (pal::windowBackground),
+                          [this] (juce::Graphics& c) { paintContent (c); });
 }
 
 void TopBar::paintContent (juce::Graphics& g)
