@@ -15,6 +15,7 @@
 #include "ui/KurulumRehberi.h"
 #include "ui/RehberTuru.h"
 #include "ui/SistemPenceresi.h"
+#include "tests/support/ProcessFolders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,27 +30,6 @@ using namespace bramo;
 
 namespace
 {
-// Folders of the benchmark's own, so no user state is read or written.
-struct ScratchFolders
-{
-    ScratchFolders()
-    {
-        root = juce::File::createTempFile ("kalvor-window-bench");
-        root.createDirectory();
-        for (auto [name, sub] : { std::pair { "HOME", "home" },
-                                  { "XDG_CONFIG_HOME", "config" },
-                                  { "KALVOR_SYSTEM_DIR", "system" },
-                                  { "KALVOR_USER_DIR", "user" },
-                                  { "KALVOR_DATA_DIR", "data" } })
-        {
-            root.getChildFile (sub).createDirectory();
-            setenv (name, root.getChildFile (sub).getFullPathName().toRawUTF8(), 1);
-        }
-    }
-    ~ScratchFolders() { root.deleteRecursively(); }
-    juce::File root;
-};
-
 enum View
 {
     mixerView,
@@ -70,7 +50,8 @@ const char* const viewNames[numViews] = { "mixer", "effects", "midi",          "
 
 struct Window
 {
-    ScratchFolders folders;
+    // Folders of the benchmark's own, so no user state is read or written.
+    testsupport::ProcessFolders folders { "kalvor-window-bench" };
     juce::ScopedJuceInitialiser_GUI gui;
     std::unique_ptr<ui::MainComponent> main;
     juce::Image image { juce::Image::ARGB, 1654, 897, true };

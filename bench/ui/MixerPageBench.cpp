@@ -4,6 +4,7 @@
 #include "ui/Content.h"
 #include "ui/MixerPanel.h"
 #include "ui/TopBar.h"
+#include "tests/support/ProcessFolders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,30 +15,10 @@ using namespace bramo;
 
 namespace
 {
-// Folders of the benchmark's own, so no user state is read or written.
-struct ScratchFolders
-{
-    ScratchFolders()
-    {
-        root = juce::File::createTempFile ("kalvor-page-bench");
-        root.createDirectory();
-        for (auto [name, sub] : { std::pair { "HOME", "home" },
-                                  { "XDG_CONFIG_HOME", "config" },
-                                  { "KALVOR_SYSTEM_DIR", "system" },
-                                  { "KALVOR_USER_DIR", "user" },
-                                  { "KALVOR_DATA_DIR", "data" } })
-        {
-            root.getChildFile (sub).createDirectory();
-            setenv (name, root.getChildFile (sub).getFullPathName().toRawUTF8(), 1);
-        }
-    }
-    ~ScratchFolders() { root.deleteRecursively(); }
-    juce::File root;
-};
-
 struct Page
 {
-    ScratchFolders folders;
+    // Folders of the benchmark's own, so no user state is read or written.
+    testsupport::ProcessFolders folders { "kalvor-page-bench" };
     juce::ScopedJuceInitialiser_GUI gui;
     std::unique_ptr<Engine> engine = std::make_unique<Engine> (Engine::DeviceTypeList {});
     std::unique_ptr<ui::Content> content = std::make_unique<ui::Content> (engine.get(), nullptr);
