@@ -1,0 +1,247 @@
+#include "TranslucentFill.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace bramo::ui
+{
+namespace
+{
+using SavedState = juce::RenderingHelpers::SoftwareRendererSavedState;
+using RectangleClip = juce::RenderingHelpers::ClipRegions<SavedState>::RectangleListRegion;
+
+// The renderer keeps its current state (target image, clip, transform) in a
+// protected member; a pointer to it formed through a derived class reads it
+// without touching anything else.
+struct RendererState : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static SavedState* of (juce::LowLevelGraphicsContext& context)
+    {
+        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context);
+        if (renderer == nullptr)
+            return nullptr;
+        constexpr auto member = &RendererState::stack;
+        return (renderer->*member).operator->();
+    }
+};
+
+// Where the pixels of a fill go: the image, the clip rectangles in its pixels
+// and the offset from the caller's coordinates to them.
+struct Target
+{
+    juce::Image image;
+    const juce::RectangleList<int>* clip = nullptr;
+    juce::Point<int> offset;
+};
+
+bool findTarget (juce::Graphics& g, Target& target)
+{
+    auto* state = RendererState::of (g.getInternalContext());
+    if (state == nullptr || ! state->transform.isOnlyTranslated || state->clip == nullptr)
+        return false;
+    auto* rectangles = dynamic_cast<RectangleClip*> (state->clip.get());
+    const auto format = state->image.getFormat();
+    if (rectangles == nullptr || (format != juce::Image::ARGB && format != juce::Image::RGB))
+        return false;
+    target.image = state->image;
+    target.clip = &rectangles->clip;
+    target.offset = state->transform.offset;
+    return true;
+}
+
+// c' = min (255, s + (c * f >> 8)) on every byte, f = 256 - the source's
+// alpha: the renderer's own blend, so the pixels come out identical.
+inline std::uint8_t blendByte (std::uint8_t c, std::uint32_t s, std::uint32_t f) noexcept
+{
+    const auto v = s + ((c * f) >> 8);
+    return (std::uint8_t) (v > 255 ? 255 : v);
+}
+
+#if defined(__SSE2__)
+// 16 bytes of destination against 16 bytes of source, one factor per 16-bit lane.
+inline __m128i blend16 (__m128i dest, __m128i srcLo, __m128i srcHi, __m128i fLo, __m128i fHi) noexcept
+{
+    const auto zero = _mm_setzero_si128();
+    auto lo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (dest, zero), fLo), 8);
+    auto hi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (dest, zero), fHi), 8);
+    return _mm_packus_epi16 (_mm_add_epi16 (lo, srcLo), _mm_add_epi16 (hi, srcHi));
+}
+#endif
+
+// One colour over `bytes` bytes of a row whose pixels are `stride` (3 or 4)
+// bytes apart; `source` holds the premultiplied colour's bytes in pixel order.
+void blendColourRow (std::uint8_t* p, std::size_t bytes, const std::uint8_t* source, int stride, std::uint32_t f)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // The colour repeats every 48 bytes for either stride: three 16-byte patterns.
+    alignas (16) std::uint8_t pattern[48];
+    for (int k = 0; k < 48; ++k)
+        pattern[k] = source[k % stride];
+    __m128i lo[3], hi[3];
+    const auto zero = _mm_setzero_si128();
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto v = _mm_load_si128 (reinterpret_cast<const __m128i*> (pattern + 16 * k));
+        lo[k] = _mm_unpacklo_epi8 (v, zero);
+        hi[k] = _mm_unpackhi_epi8 (v, zero);
+    }
+    const auto factor = _mm_set1_epi16 ((short) f);
+    for (int k = 0; i + 16 <= bytes; i += 16, k = (k + 1) % 3)
+    {
+        auto* d = reinterpret_cast<__m128i*> (p + i);
+        _mm_storeu_si128 (d, blend16 (_mm_loadu_si128 (d), lo[k], hi[k], factor, factor));
+    }
+#endif
+    for (; i < bytes; ++i)
+        p[i] = blendByte (p[i], source[i % (std::size_t) stride], f);
+}
+
+// A premultiplied ARGB row (4 bytes a pixel) over `pixels` pixels of `stride` bytes each.
+void blendImageRow (std::uint8_t* p, const std::uint8_t* src, int pixels, int stride)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    if (stride == 4)
+    {
+        const auto zero = _mm_setzero_si128();
+        for (; x + 4 <= pixels; x += 4)
+        {
+            const auto s = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (src + 4 * x));
+            // 256 - alpha of each pixel, spread over its four 16-bit lanes
+            auto alpha = _mm_srli_epi32 (s, 24);
+            alpha = _mm_or_si128 (alpha, _mm_slli_epi32 (alpha, 16));
+            const auto f = _mm_sub_epi16 (_mm_set1_epi16 (256), alpha);
+            const auto fLo = _mm_unpacklo_epi32 (f, f), fHi = _mm_unpackhi_epi32 (f, f);
+            auto* d = reinterpret_cast<__m128i*> (p + 4 * x);
+            _mm_storeu_si128 (
+                d, blend16 (_mm_loadu_si128 (d), _mm_unpacklo_epi8 (s, zero), _mm_unpackhi_epi8 (s, zero), fLo, fHi));
+        }
+    }
+#endif
+    for (; x < pixels; ++x)
+    {
+        const auto* s = src + 4 * x;
+        const std::uint32_t f = 256u - s[3];
+        if (f == 256u && (s[0] | s[1] | s[2]) == 0)
+            continue;
+        auto* d = p + stride * x;
+        for (int c = 0; c < stride; ++c)
+            d[c] = blendByte (d[c], s[c], f);
+    }
+}
+
+// The layouts the rows above handle: ARGB in four bytes, RGB packed in three
+// (an RGB image with a padding byte is left to the renderer, which keeps it).
+bool blendable (const juce::Image::BitmapData& pixels)
+{
+    return (pixels.pixelFormat == juce::Image::ARGB && pixels.pixelStride == 4)
+           || (pixels.pixelFormat == juce::Image::RGB && pixels.pixelStride == 3);
+}
+
+// The source colour's bytes in the order a pixel of the image lays them out.
+void pixelBytes (juce::PixelARGB colour, std::uint8_t out[4])
+{
+    out[0] = colour.getBlue();
+    out[1] = colour.getGreen();
+    out[2] = colour.getRed();
+    out[3] = colour.getAlpha();
+}
+} // namespace
+
+void fillTranslucent (juce::Graphics& g, const juce::RectangleList<int>& area, juce::Colour colour)
+{
+    Target target;
+    const auto premultiplied = colour.getPixelARGB();
+    if (! findTarget (g, target))
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setColour (colour);
+        g.fillRectList (area);
+        return;
+    }
+    if (premultiplied.getAlpha() == 0)
+        return;
+
+    std::uint8_t source[4];
+    pixelBytes (premultiplied, source);
+    const std::uint32_t f = 256u - premultiplied.getAlpha();
+    const auto bounds = target.image.getBounds();
+    for (const auto& wanted : area)
+    {
+        const auto r = wanted.translated (target.offset.x, target.offset.y).getIntersection (bounds);
+        if (r.isEmpty())
+            continue;
+        for (const auto& allowed : *target.clip)
+        {
+            const auto piece = r.getIntersection (allowed);
+            if (piece.isEmpty())
+                continue;
+            juce::Image::BitmapData pixels (target.image, piece.getX(), piece.getY(), piece.getWidth(),
+                                            piece.getHeight(), juce::Image::BitmapData::readWrite);
+            if (! blendable (pixels))
+            {
+                juce::Graphics::ScopedSaveState saved (g);
+                g.setColour (colour);
+                g.fillRect (piece.translated (-target.offset.x, -target.offset.y));
+                continue;
+            }
+            for (int y = 0; y < piece.getHeight(); ++y)
+                blendColourRow (pixels.getLinePointer (y), (std::size_t) (piece.getWidth() * pixels.pixelStride),
+                                source, pixels.pixelStride, f);
+        }
+    }
+}
+
+void fillTranslucent (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour)
+{
+    fillTranslucent (g, juce::RectangleList<int> (area), colour);
+}
+
+void drawImageBlended (juce::Graphics& g, const juce::Image& image, int x, int y)
+{
+    Target target;
+    if (! image.isValid())
+        return;
+    if (image.getFormat() != juce::Image::ARGB || ! findTarget (g, target)
+        || RendererState::of (g.getInternalContext())->fillType.getOpacity() < 1.0f)
+    {
+        g.drawImageAt (image, x, y);
+        return;
+    }
+    const auto placed = image.getBounds().translated (x + target.offset.x, y + target.offset.y);
+    const auto r = placed.getIntersection (target.image.getBounds());
+    if (r.isEmpty())
+        return;
+    const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
+    if (source.pixelStride != 4)
+    {
+        g.drawImageAt (image, x, y);
+        return;
+    }
+    for (const auto& allowed : *target.clip)
+    {
+        const auto piece = r.getIntersection (allowed);
+        if (piece.isEmpty())
+            continue;
+        juce::Image::BitmapData pixels (target.image, piece.getX(), piece.getY(), piece.getWidth(), piece.getHeight(),
+                                        juce::Image::BitmapData::readWrite);
+        if (! blendable (pixels))
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (piece.translated (-target.offset.x, -target.offset.y));
+            g.drawImageAt (image, x, y);
+            continue;
+        }
+        for (int row = 0; row < piece.getHeight(); ++row)
+            blendImageRow (pixels.getLinePointer (row),
+                           source.getPixelPointer (piece.getX() - placed.getX(), piece.getY() - placed.getY() + row),
+                           piece.getWidth(), pixels.pixelStride);
+    }
+}
+
+} // namespace bramo::ui

@@ -1,0 +1,195 @@
+// The fast translucent fills must give exactly the renderer's own pixels, in
+// both image layouts, through every kind of clip and origin, and fall back to
+// the renderer where they cannot work on the pixels directly.
+#include "ui/TranslucentFill.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+using namespace bramo::ui;
+
+namespace
+{
+// An image full of noise, so every byte takes part in the blend.
+juce::Image noise (juce::Image::PixelFormat format, int w, int h, unsigned seed)
+{
+    juce::Image image (format, w, h, false);
+    std::mt19937 random (seed);
+    juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            auto* p = pixels.getPixelPointer (x, y);
+            for (int c = 0; c < pixels.pixelStride; ++c)
+                p[c] = (juce::uint8) random();
+        }
+    return image;
+}
+
+// Premultiplied noise: colour bytes never above the alpha, some pixels clear and some opaque.
+juce::Image premultipliedNoise (int w, int h, unsigned seed)
+{
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    std::mt19937 random (seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto pick = random() % 4;
+            const auto alpha = (juce::uint8) (pick == 0 ? 0 : pick == 1 ? 255 : random() % 256);
+            image.setPixelAt (
+                x, y, juce::Colour ((juce::uint8) random(), (juce::uint8) random(), (juce::uint8) random(), alpha));
+        }
+    return image;
+}
+
+bool sameBytes (const juce::Image& a, const juce::Image& b, juce::String& where)
+{
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pb (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            for (int c = 0; c < pa.pixelStride; ++c)
+                if (pa.getPixelPointer (x, y)[c] != pb.getPixelPointer (x, y)[c])
+                {
+                    where << "pixel " << x << "," << y << " byte " << c << ": " << (int) pa.getPixelPointer (x, y)[c]
+                          << " != " << (int) pb.getPixelPointer (x, y)[c];
+                    return false;
+                }
+    return true;
+}
+
+// How the context is set up before the fill: the origin moved and the clip cut.
+struct Setup
+{
+    const char* name;
+    std::function<void (juce::Graphics&)> apply;
+};
+
+const std::vector<Setup>& setups()
+{
+    static const std::vector<Setup> all {
+        { "plain", [] (juce::Graphics&) {} },
+        { "origin moved",
+          [] (juce::Graphics& g) {
+        g.setOrigin ({ 13, -7 });
+         } },
+        { "clip reduced", [] (juce::Graphics& g) { g.reduceClipRegion (5, 9, 61, 33); } },
+        { "rectangles excluded",
+          [] (juce::Graphics& g) {
+        g.excludeClipRegion ({ 20, 10, 30, 20 });
+        g.excludeClipRegion ({ 0, 40, 97, 3 });
+         } },
+        { "origin and clip",
+          [] (juce::Graphics& g) {
+        g.reduceClipRegion (3, 3, 90, 50);
+        g.setOrigin ({ -5, 4 });
+        g.excludeClipRegion ({ 10, 10, 7, 7 });
+         } },
+        { "nothing left", [] (juce::Graphics& g) { g.reduceClipRegion (0, 0, 0, 0); } },
+        // These the fast path must hand to the renderer.
+        { "scaled", [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (1.5f)); } },
+        { "path clip",
+          [] (juce::Graphics& g) {
+        juce::Path p;
+        p.addEllipse (4.0f, 4.0f, 70.0f, 40.0f);
+        g.reduceClipRegion (p);
+         } },
+        };
+    return all;
+}
+
+constexpr int W = 97, H = 61;
+} // namespace
+
+TEST (TranslucentFill, BlendsTheRenderersPixelsThroughEveryClipAndLayout)
+{
+    const juce::Colour colours[] = { juce::Colours::black.withAlpha (0.38f),
+                                     juce::Colours::white.withAlpha (0.5f),
+                                     juce::Colour (0x47f08a2c),
+                                     juce::Colour (0xff3366aa),
+                                     juce::Colour (0x00ffffff),
+                                     juce::Colour (0x01102030) };
+    juce::RectangleList<int> holed ({ -10, -10, W + 20, H + 20 });
+    holed.subtract ({ 30, 5, 25, 30 });
+    const juce::RectangleList<int> areas[] = { juce::RectangleList<int> ({ 0, 0, W, H }), holed,
+                                               juce::RectangleList<int> ({ 7, 3, 1, 50 }) };
+    unsigned seed = 1;
+    for (auto format : { juce::Image::ARGB, juce::Image::RGB })
+        for (const auto& setup : setups())
+            for (const auto& colour : colours)
+                for (const auto& area : areas)
+                {
+                    const auto start = noise (format, W, H, ++seed);
+                    auto expected = start.createCopy(), actual = start.createCopy();
+                    {
+                        juce::Graphics g (expected);
+                        setup.apply (g);
+                        g.setColour (colour);
+                        g.fillRectList (area);
+                    }
+                    {
+                        juce::Graphics g (actual);
+                        setup.apply (g);
+                        fillTranslucent (g, area, colour);
+                    }
+                    juce::String where;
+                    EXPECT_TRUE (sameBytes (expected, actual, where))
+                        << (format == juce::Image::ARGB ? "ARGB, " : "RGB, ") << setup.name << ", colour "
+                        << colour.toString() << ", area " << area.getBounds().toString() << ": " << where;
+                }
+}
+
+TEST (TranslucentFill, DrawsImagesAsTheRendererDoes)
+{
+    const juce::Point<int> places[] = { { 0, 0 }, { 11, 5 }, { -9, -4 }, { W - 20, H - 10 }, { 200, 0 } };
+    unsigned seed = 100;
+    for (auto format : { juce::Image::ARGB, juce::Image::RGB })
+        for (const auto& setup : setups())
+            for (auto place : places)
+            {
+                const auto start = noise (format, W, H, ++seed);
+                // Odd widths leave a tail after the four-pixel steps.
+                const auto picture = premultipliedNoise (43, 29, ++seed);
+                auto expected = start.createCopy(), actual = start.createCopy();
+                {
+                    juce::Graphics g (expected);
+                    setup.apply (g);
+                    g.drawImageAt (picture, place.x, place.y);
+                }
+                {
+                    juce::Graphics g (actual);
+                    setup.apply (g);
+                    drawImageBlended (g, picture, place.x, place.y);
+                }
+                juce::String where;
+                EXPECT_TRUE (sameBytes (expected, actual, where))
+                    << (format == juce::Image::ARGB ? "ARGB, " : "RGB, ") << setup.name << ", at " << place.toString()
+                    << ": " << where;
+            }
+}
+
+TEST (TranslucentFill, KeepsTheCallersColourAndOpacity)
+{
+    juce::Image image (juce::Image::ARGB, 10, 10, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::red);
+    fillTranslucent (g, juce::Rectangle<int> (0, 0, 10, 10), juce::Colours::black.withAlpha (0.5f));
+    g.fillRect (0, 0, 1, 1);
+    EXPECT_EQ (image.getPixelAt (0, 0), juce::Colours::red);
+
+    // A faded context draws a faded image, as drawImageAt does.
+    juce::Image picture (juce::Image::ARGB, 4, 4, false);
+    picture.clear (picture.getBounds(), juce::Colours::white);
+    juce::Image faded (juce::Image::ARGB, 4, 4, true), expected (juce::Image::ARGB, 4, 4, true);
+    {
+        juce::Graphics f (faded);
+        f.setOpacity (0.5f);
+        drawImageBlended (f, picture, 0, 0);
+        juce::Graphics e (expected);
+        e.setOpacity (0.5f);
+        e.drawImageAt (picture, 0, 0);
+    }
+    EXPECT_EQ (faded.getPixelAt (2, 2), expected.getPixelAt (2, 2));
+}
