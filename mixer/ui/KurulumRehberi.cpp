@@ -5,6 +5,7 @@
 #include "PaintRoutines.h"
 #include "Palette.h"
 #include "SoundSettings.h"
+#include "TranslucentFill.h"
 
 #include "app/AppState.h"
 #include "engine/DeviceNames.h"
@@ -365,7 +366,7 @@ void KurulumRehberi::paint (juce::Graphics& g)
         const juce::Rectangle<float> card (o.x, o.y, (float) cardWidth, (float) cardHeight);
         juce::Graphics::ScopedSaveState dimmed (g);
         excludeRoundedInterior (g, card, 14.0f);
-        g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 158));
+        fillTranslucent (g, getLocalBounds(), juce::Colours::black.withAlpha ((juce::uint8) 158));
         g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 102));
         g.fillRoundedRectangle (card.translated (0.0f, 6.0f), 14.0f);
     }

@@ -8,6 +8,7 @@
 #include "ui/Levels.h"
 #include "ui/PaintRoutines.h"
 #include "ui/Palette.h"
+#include "ui/TranslucentFill.h"
 
 #include <cmath>
 
@@ -164,8 +165,7 @@ void MidiOgrenmeKatmani::paint (juce::Graphics& g)
         juce::RectangleList<int> dim (juce::Rectangle<int> (132, 0, W - 132, H));
         for (const auto& r : passThrough)
             dim.subtract (r);
-        g.setColour (juce::Colours::black.withAlpha (0.38f));
-        g.fillRectList (dim);
+        fillTranslucent (g, dim, juce::Colours::black.withAlpha (0.38f));
     }
 
     // 2. The pass-through rectangles.

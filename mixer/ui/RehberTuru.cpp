@@ -2,6 +2,8 @@
 
 #include "Fonts.h"
 #include "Palette.h"
+#include "PaintRoutines.h"
+#include "TranslucentFill.h"
 
 #include "engine/DeviceNames.h"
 
@@ -137,17 +139,28 @@ void RehberTuru::paint (juce::Graphics& g)
 
     const auto& step = steps[(size_t) juce::jlimit (0, (int) steps.size() - 1, index)];
     const auto accent = pc (pal::accent);
-    const auto bounds = getLocalBounds().toFloat();
 
     const auto hole = step.area.expanded (6).getIntersection (getLocalBounds().reduced (3)).toFloat();
 
-    juce::Path dim;
-    dim.addRectangle (bounds);
+    // The dim leaves a rounded hole: whole rectangles around the hole's box,
+    // and a path only for the box's corners outside the rounding.
+    const auto dimColour = juce::Colours::black.withAlpha ((juce::uint8) 168);
+    juce::RectangleList<int> dim (getLocalBounds());
+    const auto holeBox = hole.getSmallestIntegerContainer();
     if (! hole.isEmpty())
-        dim.addRoundedRectangle (hole, 10.0f);
-    dim.setUsingNonZeroWinding (false);
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 168));
-    g.fillPath (dim);
+        dim.subtract (holeBox);
+    fillTranslucent (g, dim, dimColour);
+    if (! hole.isEmpty())
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (holeBox);
+        juce::Path corners;
+        corners.addRectangle (holeBox.toFloat());
+        corners.addRoundedRectangle (hole, 10.0f);
+        corners.setUsingNonZeroWinding (false);
+        g.setColour (dimColour);
+        g.fillPath (corners);
+    }
 
     if (! hole.isEmpty())
     {
@@ -156,8 +169,13 @@ void RehberTuru::paint (juce::Graphics& g)
     }
 
     const auto c = cardBounds().toFloat();
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 102));
-    g.fillRoundedRectangle (c.translated (0.0f, 5.0f), 12.0f);
+    {
+        // The card is opaque: its shadow shows only beside it.
+        juce::Graphics::ScopedSaveState saved (g);
+        excludeRoundedInterior (g, c, 12.0f);
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 102));
+        g.fillRoundedRectangle (c.translated (0.0f, 5.0f), 12.0f);
+    }
     g.setColour (pc (pal::raised));
     g.fillRoundedRectangle (c, 12.0f);
     g.setColour (accent.withAlpha ((juce::uint8) 204));

@@ -3,6 +3,7 @@
 #include "ui/Fonts.h"
 #include "ui/PaintRoutines.h"
 #include "ui/Palette.h"
+#include "ui/TranslucentFill.h"
 
 namespace bramo::ui
 {
@@ -227,15 +228,16 @@ void paintWarning (juce::Graphics& g, const SistemPenceresi& d, float x, float c
 } // namespace
 
 // The dimmed background and the card's shadow, as juce::DropShadow draws it
-// over the whole dialog, from a mask made on the first paint of this card.
+// over the whole dialog, kept as a ready translucent image made on the first
+// paint of this card: one blend a pixel, no mask to rasterise each time.
 void SistemPenceresi::paintShadow (juce::Graphics& g)
 {
     // The card is opaque: nothing under its inside needs dimming or a shadow.
     juce::Graphics::ScopedSaveState dimmed (g);
     excludeRoundedInterior (g, card, 14.0f);
-    g.fillAll (juce::Colours::black.withAlpha (palette().dark ? 0.6f : 0.35f));
+    fillTranslucent (g, getLocalBounds(), juce::Colours::black.withAlpha (palette().dark ? 0.6f : 0.35f));
 
-    if (shadowCard != card || shadowBounds != getLocalBounds() || ! shadowMask.isValid())
+    if (shadowCard != card || shadowBounds != getLocalBounds() || ! shadowImage.isValid())
     {
         shadowCard = card;
         shadowBounds = getLocalBounds();
@@ -244,22 +246,25 @@ void SistemPenceresi::paintShadow (juce::Graphics& g)
         shadowArea = (shape.getBounds().getSmallestIntegerContainer() + shadowOffset)
                          .expanded (shadowRadius + 1)
                          .getIntersection (getLocalBounds().expanded (shadowRadius + 1));
-        shadowMask = {};
+        shadowImage = {};
         if (shadowArea.getWidth() > 2 && shadowArea.getHeight() > 2)
         {
             // the shadow in full strength over nothing is its mask
-            shadowMask = juce::Image (juce::Image::SingleChannel, shadowArea.getWidth(), shadowArea.getHeight(), true);
-            juce::Graphics mask (shadowMask);
-            mask.setOrigin (-shadowArea.getPosition());
-            juce::DropShadow (juce::Colours::white, shadowRadius, shadowOffset).drawForPath (mask, shape);
+            juce::Image mask (juce::Image::SingleChannel, shadowArea.getWidth(), shadowArea.getHeight(), true);
+            {
+                juce::Graphics m (mask);
+                m.setOrigin (-shadowArea.getPosition());
+                juce::DropShadow (juce::Colours::white, shadowRadius, shadowOffset).drawForPath (m, shape);
+            }
+            shadowImage = juce::Image (juce::Image::ARGB, shadowArea.getWidth(), shadowArea.getHeight(), true);
+            juce::Graphics s (shadowImage);
+            s.setColour (juce::Colours::black.withAlpha (0.5f));
+            s.drawImageAt (mask, 0, 0, true);
         }
     }
 
-    if (shadowMask.isValid())
-    {
-        g.setColour (juce::Colours::black.withAlpha (0.5f));
-        g.drawImageAt (shadowMask, shadowArea.getX(), shadowArea.getY(), true);
-    }
+    if (shadowImage.isValid())
+        drawImageBlended (g, shadowImage, shadowArea.getX(), shadowArea.getY());
 }
 
 void SistemPenceresi::paint (juce::Graphics& g)

@@ -52,7 +52,7 @@ private:
 
     // The card's blurred shadow, rendered once per card and size: the blur of a
     // radius of 40 took most of every paint.
-    juce::Image shadowMask;
+    juce::Image shadowImage;
     juce::Rectangle<int> shadowArea;
     juce::Rectangle<float> shadowCard;
     juce::Rectangle<int> shadowBounds;

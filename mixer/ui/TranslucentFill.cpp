@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <typeinfo>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,9 +22,11 @@ struct RendererState : juce::LowLevelGraphicsSoftwareRenderer
 {
     static SavedState* of (juce::LowLevelGraphicsContext& context)
     {
-        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context);
-        if (renderer == nullptr)
+        // Only the renderer itself: a derived one (the paint cache's recorder)
+        // must see every call that changes its pixels.
+        if (typeid (context) != typeid (juce::LowLevelGraphicsSoftwareRenderer))
             return nullptr;
+        auto* renderer = static_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context);
         constexpr auto member = &RendererState::stack;
         return (renderer->*member).operator->();
     }

@@ -1,6 +1,7 @@
 // The fast translucent fills must give exactly the renderer's own pixels, in
 // both image layouts, through every kind of clip and origin, and fall back to
 // the renderer where they cannot work on the pixels directly.
+#include "ui/PaintCache.h"
 #include "ui/TranslucentFill.h"
 
 #include <gtest/gtest.h>
@@ -192,4 +193,31 @@ TEST (TranslucentFill, KeepsTheCallersColourAndOpacity)
         e.drawImageAt (picture, 0, 0);
     }
     EXPECT_EQ (faded.getPixelAt (2, 2), expected.getPixelAt (2, 2));
+}
+
+// A cached routine may dim part of itself: the cache must see the fill in both
+// of its passes, so the same colour is drawn from the image and a new one renders again.
+TEST (TranslucentFill, ACachedRoutineFollowsItsColour)
+{
+    PaintCache cache;
+    juce::Colour dim = juce::Colours::black.withAlpha (0.4f);
+    const auto routine = [&] (juce::Graphics& g) {
+        g.fillAll (juce::Colours::white);
+        fillTranslucent (g, juce::Rectangle<int> (0, 0, 20, 20), dim);
+    };
+    const auto paint = [&] {
+        juce::Image image (juce::Image::RGB, 20, 20, true);
+        juce::Graphics g (image);
+        cache.paint (g, { 0, 0, 20, 20 }, routine, true);
+        return image.getPixelAt (5, 5);
+    };
+    const auto first = paint();
+    EXPECT_EQ (paint(), first);
+    EXPECT_TRUE (cache.lastPaintWasCached());
+    EXPECT_EQ (cache.getRenderCount(), 1);
+
+    dim = juce::Colours::black.withAlpha (0.7f);
+    const auto darker = paint();
+    EXPECT_FALSE (cache.lastPaintWasCached());
+    EXPECT_LT (darker.getBrightness(), first.getBrightness());
 }
