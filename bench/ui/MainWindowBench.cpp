@@ -54,7 +54,10 @@ struct Window
     testsupport::ProcessFolders folders { "kalvor-window-bench" };
     juce::ScopedJuceInitialiser_GUI gui;
     std::unique_ptr<ui::MainComponent> main;
-    juce::Image image { juce::Image::ARGB, 1654, 897, true };
+    // The window's back buffer: an opaque window's is RGB, three bytes a
+    // pixel (KALVOR_BENCH_ARGB=1 paints into ARGB instead).
+    juce::Image image { std::getenv ("KALVOR_BENCH_ARGB") != nullptr ? juce::Image::ARGB : juce::Image::RGB, 1654, 897,
+                        true };
     std::unique_ptr<ui::SistemPenceresi> dialog;
     double now = 1000.0;
     double noticeNow = 0.0;

@@ -1,6 +1,7 @@
 #include "ui/CardShield.h"
 
 #include "ui/Palette.h"
+#include "ui/TranslucentFill.h"
 
 #include <cmath>
 
@@ -43,7 +44,7 @@ void CardShield::follow (juce::Component& overlay, juce::Rectangle<float> card, 
 
 void CardShield::paint (juce::Graphics& g)
 {
-    g.fillAll (pc (pal::raised).withAlpha (1.0f));
+    fillOpaque (g, getLocalBounds(), pc (pal::raised));
 }
 
 } // namespace bramo::ui

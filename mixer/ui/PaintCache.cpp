@@ -1,5 +1,7 @@
 #include "ui/PaintCache.h"
 
+#include "ui/TranslucentFill.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -431,6 +433,12 @@ void PaintCache::paint (juce::Graphics& g, juce::Rectangle<int> area, const Pain
 
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
+    if (scale == 1.0f && image.getFormat() == juce::Image::ARGB)
+    {
+        // a translucent image at its own size: the fast blend, same pixels
+        drawImageBlended (g, image, area.getX(), area.getY());
+        return;
+    }
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.drawImageTransformed (
         image, juce::AffineTransform::scale (1.0f / scale).translated ((float) area.getX(), (float) area.getY()));

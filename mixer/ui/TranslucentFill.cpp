@@ -6,6 +6,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace bramo::ui
@@ -93,8 +94,15 @@ void blendColourRow (std::uint8_t* p, std::size_t bytes, const std::uint8_t* sou
         lo[k] = _mm_unpacklo_epi8 (v, zero);
         hi[k] = _mm_unpackhi_epi8 (v, zero);
     }
+    if (f == 1)
+    {
+        // opaque: the blend gives the colour itself
+        for (int k = 0; i + 16 <= bytes; i += 16, k = (k + 1) % 3)
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (p + i),
+                              _mm_load_si128 (reinterpret_cast<const __m128i*> (pattern + 16 * k)));
+    }
     const auto factor = _mm_set1_epi16 ((short) f);
-    for (int k = 0; i + 16 <= bytes; i += 16, k = (k + 1) % 3)
+    for (int k = (int) (i / 16) % 3; i + 16 <= bytes; i += 16, k = (k + 1) % 3)
     {
         auto* d = reinterpret_cast<__m128i*> (p + i);
         _mm_storeu_si128 (d, blend16 (_mm_loadu_si128 (d), lo[k], hi[k], factor, factor));
@@ -104,27 +112,62 @@ void blendColourRow (std::uint8_t* p, std::size_t bytes, const std::uint8_t* sou
         p[i] = blendByte (p[i], source[i % (std::size_t) stride], f);
 }
 
+#if defined(__SSE2__)
+// Four premultiplied ARGB source pixels over four destination pixels laid out as 4 bytes each.
+inline __m128i blendFourPixels (__m128i dest, __m128i s) noexcept
+{
+    const auto zero = _mm_setzero_si128();
+    // 256 - alpha of each pixel, spread over its four 16-bit lanes
+    auto alpha = _mm_srli_epi32 (s, 24);
+    alpha = _mm_or_si128 (alpha, _mm_slli_epi32 (alpha, 16));
+    const auto f = _mm_sub_epi16 (_mm_set1_epi16 (256), alpha);
+    return blend16 (dest, _mm_unpacklo_epi8 (s, zero), _mm_unpackhi_epi8 (s, zero), _mm_unpacklo_epi32 (f, f),
+                    _mm_unpackhi_epi32 (f, f));
+}
+
+// Packed three-byte pixels, four at a time: spread to four bytes, blended and packed again.
+__attribute__ ((target ("ssse3"))) int blendImageRowPacked (std::uint8_t* p, const std::uint8_t* src, int pixels)
+{
+    const auto spread = _mm_setr_epi8 (0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const auto pack = _mm_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 4 <= pixels; x += 4)
+    {
+        auto* d = p + 3 * x;
+        std::int32_t tail;
+        std::memcpy (&tail, d + 8, 4);
+        const auto packed =
+            _mm_unpacklo_epi64 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (d)), _mm_cvtsi32_si128 (tail));
+        const auto s = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (src + 4 * x));
+        const auto out = _mm_shuffle_epi8 (blendFourPixels (_mm_shuffle_epi8 (packed, spread), s), pack);
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (d), out);
+        tail = _mm_cvtsi128_si32 (_mm_srli_si128 (out, 8));
+        std::memcpy (d + 8, &tail, 4);
+    }
+    return x;
+}
+
+bool hasSsse3()
+{
+    static const bool has = __builtin_cpu_supports ("ssse3");
+    return has;
+}
+#endif
+
 // A premultiplied ARGB row (4 bytes a pixel) over `pixels` pixels of `stride` bytes each.
 void blendImageRow (std::uint8_t* p, const std::uint8_t* src, int pixels, int stride)
 {
     int x = 0;
 #if defined(__SSE2__)
     if (stride == 4)
-    {
-        const auto zero = _mm_setzero_si128();
         for (; x + 4 <= pixels; x += 4)
         {
-            const auto s = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (src + 4 * x));
-            // 256 - alpha of each pixel, spread over its four 16-bit lanes
-            auto alpha = _mm_srli_epi32 (s, 24);
-            alpha = _mm_or_si128 (alpha, _mm_slli_epi32 (alpha, 16));
-            const auto f = _mm_sub_epi16 (_mm_set1_epi16 (256), alpha);
-            const auto fLo = _mm_unpacklo_epi32 (f, f), fHi = _mm_unpackhi_epi32 (f, f);
             auto* d = reinterpret_cast<__m128i*> (p + 4 * x);
-            _mm_storeu_si128 (
-                d, blend16 (_mm_loadu_si128 (d), _mm_unpacklo_epi8 (s, zero), _mm_unpackhi_epi8 (s, zero), fLo, fHi));
+            _mm_storeu_si128 (d, blendFourPixels (_mm_loadu_si128 (d),
+                                                  _mm_loadu_si128 (reinterpret_cast<const __m128i*> (src + 4 * x))));
         }
-    }
+    else if (hasSsse3())
+        x = blendImageRowPacked (p, src, pixels);
 #endif
     for (; x < pixels; ++x)
     {

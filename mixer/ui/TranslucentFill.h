@@ -17,6 +17,12 @@ namespace bramo::ui
 void fillTranslucent (juce::Graphics& g, const juce::RectangleList<int>& area, juce::Colour colour);
 void fillTranslucent (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour);
 
+// The same for an opaque fill (large flat areas), as g.fillRect would.
+inline void fillOpaque (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour)
+{
+    fillTranslucent (g, area, colour.withAlpha (1.0f));
+}
+
 // Draws an ARGB image with its top left at (x, y), as g.drawImageAt (image, x,
 // y) would at full opacity.
 void drawImageBlended (juce::Graphics& g, const juce::Image& image, int x, int y);
