@@ -371,23 +371,31 @@ void KurulumRehberi::paint (juce::Graphics& g)
         g.fillRoundedRectangle (card.translated (0.0f, 6.0f), 14.0f);
     }
 
-    juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (juce::AffineTransform::translation (o.x, o.y));
+    // The card and its step are kept as an image: texts, lists and the logo
+    // cost far more than a copy, and only the microphone meter moves.
+    const juce::Rectangle<float> card (o.x, o.y, (float) cardWidth, (float) cardHeight);
+    cardCache.paint (g, card.getSmallestIntegerContainer(), [this, o] (juce::Graphics& cg) {
+        juce::Graphics::ScopedSaveState saved (cg);
+        cg.addTransform (juce::AffineTransform::translation (o.x, o.y));
+        paintFrame (cg);
+        switch (step)
+        {
+            case 0: paintWelcomeStep (cg); break;
+            case 1:
+            case 2:
+            case 3: paintDeviceList (cg); break;
+            case 4: paintChannelsStep (cg); break;
+            case 5: paintOtherProgramsStep (cg); break;
+            case 6: paintWindowsSoundStep (cg); break;
+            default: paintFinishStep (cg); break;
+        }
+    });
 
-    paintFrame (g);
-    switch (step)
+    if (step == 3)
     {
-        case 0: paintWelcomeStep (g); break;
-        case 1:
-        case 2: paintDeviceList (g); break;
-        case 3:
-            paintDeviceList (g);
-            paintMicrophoneMeter (g);
-            break;
-        case 4: paintChannelsStep (g); break;
-        case 5: paintOtherProgramsStep (g); break;
-        case 6: paintWindowsSoundStep (g); break;
-        default: paintFinishStep (g); break;
+        juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (juce::AffineTransform::translation (o.x, o.y));
+        paintMicrophoneMeter (g);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "app/GuideChoices.h"
 
 #include "ui/CardShield.h"
+#include "ui/PaintCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -104,6 +105,7 @@ private:
 
     std::unique_ptr<juce::Drawable> logo;
     juce::Colour logoColour;
+    PaintCache cardCache;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KurulumRehberi)
 };
