@@ -79,40 +79,47 @@ void Fader::paint (juce::Graphics& g)
     const float W = (float) getWidth();
     const float T = (float) getHeight() - 42.0f;
 
-    g.setFont (makeFont (11.0f, 0, false, 0.0f));
-    for (float mark : { 12.0f, 0.0f, -12.0f, -24.0f, -36.0f, -60.0f })
-    {
-        const float y = levelToY (mark);
-        g.setColour (p[pal::secondaryText]);
-        g.drawText ((mark > 0.0f ? "+" : "") + juce::String ((int) mark),
-                    juce::Rectangle<float> (0.0f, y - 7.0f, 26.0f, 14.0f), juce::Justification::centredRight, false);
-        g.setColour (p[pal::border]);
-        g.drawLine (28.0f, y, 32.0f, y, 1.0f);
-    }
+    // The scale and the track, then the live meter bars, then the slot and the
+    // cap over them: the two still layers are kept as images.
+    scaleCache.paint (g, getLocalBounds(), [&] (juce::Graphics& sg) {
+        sg.setFont (makeFont (11.0f, 0, false, 0.0f));
+        for (float mark : { 12.0f, 0.0f, -12.0f, -24.0f, -36.0f, -60.0f })
+        {
+            const float y = levelToY (mark);
+            sg.setColour (p[pal::secondaryText]);
+            sg.drawText ((mark > 0.0f ? "+" : "") + juce::String ((int) mark),
+                         juce::Rectangle<float> (0.0f, y - 7.0f, 26.0f, 14.0f), juce::Justification::centredRight,
+                         false);
+            sg.setColour (p[pal::border]);
+            sg.drawLine (28.0f, y, 32.0f, y, 1.0f);
+        }
 
-    g.setColour (p[pal::trackOff]);
-    g.fillRoundedRectangle (0.33f * W, trackTop, 9.0f, juce::jmax (0.0f, T), 2.0f);
+        sg.setColour (p[pal::trackOff]);
+        sg.fillRoundedRectangle (0.33f * W, trackTop, 9.0f, juce::jmax (0.0f, T), 2.0f);
+    });
 
     drawMeterBar (g, meterLeft, 0.33f * W + 1.0f);
     drawMeterBar (g, meterRight, 0.33f * W + 5.0f);
 
-    g.setColour (p[pal::faderSlot]);
-    g.fillRoundedRectangle (0.62f * W - 1.0f, 19.0f, 8.0f, juce::jmax (T + 4.0f, 0.0f), 3.0f);
+    capCache.paint (g, getLocalBounds(), [&] (juce::Graphics& cg) {
+        cg.setColour (p[pal::faderSlot]);
+        cg.fillRoundedRectangle (0.62f * W - 1.0f, 19.0f, 8.0f, juce::jmax (T + 4.0f, 0.0f), 3.0f);
 
-    const float yc = levelToY (value);
-    const juce::Rectangle<float> cap (0.62f * W - 14.0f, yc - 19.0f, 34.0f, 38.0f);
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 89));
-    g.fillRoundedRectangle (cap.translated (0.0f, 2.0f), 4.0f);
-    g.setGradientFill (juce::ColourGradient (p[pal::capHigh], 0.0f, cap.getY(), p[pal::capLow].darker (0.12f), 0.0f,
-                                             cap.getBottom(), false));
-    g.fillRoundedRectangle (cap, 4.0f);
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 64));
-    g.drawRoundedRectangle (cap, 4.0f, 1.0f);
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 140));
-    g.fillRect (juce::Rectangle<float> (cap.getX() + 6.0f, yc - 1.0f, 22.0f, 2.0f));
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 46));
-    g.fillRect (juce::Rectangle<float> (cap.getX() + 8.0f, yc - 7.0f, 18.0f, 1.0f));
-    g.fillRect (juce::Rectangle<float> (cap.getX() + 8.0f, yc + 6.0f, 18.0f, 1.0f));
+        const float yc = levelToY (value);
+        const juce::Rectangle<float> cap (0.62f * W - 14.0f, yc - 19.0f, 34.0f, 38.0f);
+        cg.setColour (juce::Colours::black.withAlpha ((juce::uint8) 89));
+        cg.fillRoundedRectangle (cap.translated (0.0f, 2.0f), 4.0f);
+        cg.setGradientFill (juce::ColourGradient (p[pal::capHigh], 0.0f, cap.getY(), p[pal::capLow].darker (0.12f),
+                                                  0.0f, cap.getBottom(), false));
+        cg.fillRoundedRectangle (cap, 4.0f);
+        cg.setColour (juce::Colours::black.withAlpha ((juce::uint8) 64));
+        cg.drawRoundedRectangle (cap, 4.0f, 1.0f);
+        cg.setColour (juce::Colours::black.withAlpha ((juce::uint8) 140));
+        cg.fillRect (juce::Rectangle<float> (cap.getX() + 6.0f, yc - 1.0f, 22.0f, 2.0f));
+        cg.setColour (juce::Colours::black.withAlpha ((juce::uint8) 46));
+        cg.fillRect (juce::Rectangle<float> (cap.getX() + 8.0f, yc - 7.0f, 18.0f, 1.0f));
+        cg.fillRect (juce::Rectangle<float> (cap.getX() + 8.0f, yc + 6.0f, 18.0f, 1.0f));
+    });
 }
 
 } // namespace bramo::ui

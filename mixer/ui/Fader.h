@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/PaintCache.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -33,6 +35,8 @@ public:
 
 private:
     void drawMeterBar (juce::Graphics&, float level, float x);
+
+    PaintCache scaleCache, capCache;
 
     float dragStartValue = 0.0f, dragStartY = 0.0f;
 

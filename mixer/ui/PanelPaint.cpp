@@ -3,6 +3,7 @@
 #include "Fonts.h"
 #include "PaintRoutines.h"
 #include "Palette.h"
+#include "TranslucentFill.h"
 
 #include <cmath>
 
@@ -32,8 +33,9 @@ namespace
 // as the path routines: the straight parts are plain rectangles, and only the
 // four corner squares are rasterised as paths. Large panels drawn as one path
 // spent most of their time building and clipping an edge table for every row.
-void roundedRectOnPixels (juce::Graphics& g, juce::Rectangle<int> a, float radius, bool outline)
+void roundedRectOnPixels (juce::Graphics& g, juce::Rectangle<int> a, float radius, bool outline, juce::Colour colour)
 {
+    g.setColour (colour);
     const auto shape = outline ? a.toFloat().reduced (0.5f) : a.toFloat();
     const int s = (int) std::ceil (radius) + 1;
     if (a.getWidth() < 2 * s + 2 || a.getHeight() < 2 * s + 2)
@@ -47,19 +49,21 @@ void roundedRectOnPixels (juce::Graphics& g, juce::Rectangle<int> a, float radiu
 
     const auto top = a.withHeight (s).reduced (s, 0), bottom = a.withTop (a.getBottom() - s).reduced (s, 0);
     const auto left = a.reduced (0, s).withWidth (s), right = a.reduced (0, s).withLeft (a.getRight() - s);
+    juce::RectangleList<int> straight;
     if (outline)
     {
-        g.fillRect (top.withHeight (1));
-        g.fillRect (bottom.withTop (bottom.getBottom() - 1));
-        g.fillRect (left.withWidth (1));
-        g.fillRect (right.withLeft (right.getRight() - 1));
+        straight.add (top.withHeight (1));
+        straight.add (bottom.withTop (bottom.getBottom() - 1));
+        straight.add (left.withWidth (1));
+        straight.add (right.withLeft (right.getRight() - 1));
     }
     else
     {
-        g.fillRect (a.reduced (0, s));
-        g.fillRect (top);
-        g.fillRect (bottom);
+        straight.add (a.reduced (0, s));
+        straight.add (top);
+        straight.add (bottom);
     }
+    fillTranslucent (g, straight, colour);
 
     for (auto corner :
          { a.withSize (s, s), a.withLeft (a.getRight() - s).withHeight (s), a.withTop (a.getBottom() - s).withWidth (s),
@@ -83,7 +87,7 @@ void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadi
 
     g.setColour (pc (pal::well));
     if (onPixels)
-        roundedRectOnPixels (g, whole, cornerRadius, false);
+        roundedRectOnPixels (g, whole, cornerRadius, false, pc (pal::well));
     else
         g.fillRoundedRectangle (area, cornerRadius);
 
@@ -92,7 +96,7 @@ void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadi
                                                  juce::jmax (0.0f, area.getHeight() - 1.0f));
     g.setColour (pc (pal::border));
     if (onPixels)
-        roundedRectOnPixels (g, whole, cornerRadius, true);
+        roundedRectOnPixels (g, whole, cornerRadius, true, pc (pal::border));
     else
         g.drawRoundedRectangle (outline, cornerRadius, 1.0f);
 }

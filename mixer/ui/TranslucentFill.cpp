@@ -76,41 +76,61 @@ inline __m128i blend16 (__m128i dest, __m128i srcLo, __m128i srcHi, __m128i fLo,
 }
 #endif
 
-// One colour over `bytes` bytes of a row whose pixels are `stride` (3 or 4)
-// bytes apart; `source` holds the premultiplied colour's bytes in pixel order.
-void blendColourRow (std::uint8_t* p, std::size_t bytes, const std::uint8_t* source, int stride, std::uint32_t f)
+// One colour over rows whose pixels are `stride` (3 or 4) bytes apart. The
+// colour repeats every 48 bytes for either stride: its pattern is made once a fill.
+class ColourRows
 {
-    std::size_t i = 0;
+public:
+    ColourRows (const std::uint8_t source[4], int pixelStride, std::uint32_t factor) : stride (pixelStride), f (factor)
+    {
+        for (int k = 0; k < 48; ++k)
+            pattern[k] = source[k % stride];
 #if defined(__SSE2__)
-    // The colour repeats every 48 bytes for either stride: three 16-byte patterns.
-    alignas (16) std::uint8_t pattern[48];
-    for (int k = 0; k < 48; ++k)
-        pattern[k] = source[k % stride];
-    __m128i lo[3], hi[3];
-    const auto zero = _mm_setzero_si128();
-    for (int k = 0; k < 3; ++k)
-    {
-        const auto v = _mm_load_si128 (reinterpret_cast<const __m128i*> (pattern + 16 * k));
-        lo[k] = _mm_unpacklo_epi8 (v, zero);
-        hi[k] = _mm_unpackhi_epi8 (v, zero);
-    }
-    if (f == 1)
-    {
-        // opaque: the blend gives the colour itself
-        for (int k = 0; i + 16 <= bytes; i += 16, k = (k + 1) % 3)
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (p + i),
-                              _mm_load_si128 (reinterpret_cast<const __m128i*> (pattern + 16 * k)));
-    }
-    const auto factor = _mm_set1_epi16 ((short) f);
-    for (int k = (int) (i / 16) % 3; i + 16 <= bytes; i += 16, k = (k + 1) % 3)
-    {
-        auto* d = reinterpret_cast<__m128i*> (p + i);
-        _mm_storeu_si128 (d, blend16 (_mm_loadu_si128 (d), lo[k], hi[k], factor, factor));
-    }
+        const auto zero = _mm_setzero_si128();
+        for (int k = 0; k < 3; ++k)
+        {
+            const auto v = _mm_load_si128 (reinterpret_cast<const __m128i*> (pattern + 16 * k));
+            lo[k] = _mm_unpacklo_epi8 (v, zero);
+            hi[k] = _mm_unpackhi_epi8 (v, zero);
+        }
+        factors = _mm_set1_epi16 ((short) f);
 #endif
-    for (; i < bytes; ++i)
-        p[i] = blendByte (p[i], source[i % (std::size_t) stride], f);
-}
+    }
+
+    // `bytes` bytes of one row, starting on a pixel.
+    void blend (std::uint8_t* p, std::size_t bytes) const
+    {
+        std::size_t i = 0;
+        int k = 0;
+#if defined(__SSE2__)
+        if (f == 1)
+        {
+            // opaque: the blend gives the colour itself
+            for (; i + 16 <= bytes; i += 16, k = k == 2 ? 0 : k + 1)
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (p + i),
+                                  _mm_load_si128 (reinterpret_cast<const __m128i*> (pattern + 16 * k)));
+        }
+        else
+        {
+            for (; i + 16 <= bytes; i += 16, k = k == 2 ? 0 : k + 1)
+            {
+                auto* d = reinterpret_cast<__m128i*> (p + i);
+                _mm_storeu_si128 (d, blend16 (_mm_loadu_si128 (d), lo[k], hi[k], factors, factors));
+            }
+        }
+#endif
+        for (; i < bytes; ++i)
+            p[i] = blendByte (p[i], pattern[i % 48], f);
+    }
+
+private:
+    int stride;
+    std::uint32_t f;
+    alignas (16) std::uint8_t pattern[48];
+#if defined(__SSE2__)
+    __m128i lo[3], hi[3], factors;
+#endif
+};
 
 #if defined(__SSE2__)
 // Four premultiplied ARGB source pixels over four destination pixels laid out as 4 bytes each.
@@ -236,9 +256,9 @@ void fillTranslucent (juce::Graphics& g, const juce::RectangleList<int>& area, j
                 g.fillRect (piece.translated (-target.offset.x, -target.offset.y));
                 continue;
             }
+            const ColourRows rows (source, pixels.pixelStride, f);
             for (int y = 0; y < piece.getHeight(); ++y)
-                blendColourRow (pixels.getLinePointer (y), (std::size_t) (piece.getWidth() * pixels.pixelStride),
-                                source, pixels.pixelStride, f);
+                rows.blend (pixels.getLinePointer (y), (std::size_t) (piece.getWidth() * pixels.pixelStride));
         }
     }
 }
