@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "engine/DeviceNames.h"
+#include "ui/Fader.h"
 #include "ui/FlatButton.h"
 #include "ui/PaintCache.h"
 #include "ui/Palette.h"
@@ -217,4 +218,39 @@ TEST_F (PaintCacheTest, FlatButtonThroughItsCacheMatchesItsDirectPaint)
     check ("on");
     b.text = "KOPYALA";
     check ("text");
+}
+
+// The fader keeps its scale and its cap as images around the live meter bars:
+// a moved cap, new meter levels, another palette or size must show at once.
+TEST_F (PaintCacheTest, FaderThroughItsCachesMatchesAFreshFader)
+{
+    Fader f;
+    f.setSize (64, 300);
+    auto check = [&] (const char* what) {
+        SCOPED_TRACE (what);
+        const auto viaCache = render (f);
+        Fader fresh;
+        fresh.setSize (f.getWidth(), f.getHeight());
+        fresh.value = f.value;
+        fresh.meterLeft = f.meterLeft;
+        fresh.meterRight = f.meterRight;
+        EXPECT_TRUE (same (viaCache, render (fresh)));
+    };
+    check ("first");
+    check ("again");
+    f.value = -12.0f;
+    check ("cap moved");
+    f.meterLeft = 0.7f;
+    f.meterRight = 0.3f;
+    check ("meters");
+    {
+        auto p = palette();
+        p[pal::secondaryText] = juce::Colour (0xFF20A040);
+        p[pal::capHigh] = juce::Colour (0xFFE02020);
+        PaletteScope other (p);
+        check ("palette change");
+    }
+    check ("palette back");
+    f.setSize (80, 240);
+    check ("resize");
 }
