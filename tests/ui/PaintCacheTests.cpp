@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 using namespace bramo::ui;
 using namespace bramo::ui::test;
@@ -83,6 +84,21 @@ bool same (const juce::Image& a, const juce::Image& b)
     if (! ok)
         ADD_FAILURE() << differing << " pixels differ, by up to " << worst;
     return ok;
+}
+
+// A check run first, again, with two palette roles changed and with the palette back.
+void checkThroughPaletteChange (const std::function<void (const char*)>& check, int role1, int role2)
+{
+    check ("first");
+    check ("again");
+    {
+        auto p = palette();
+        p[role1] = juce::Colour (0xFF306090);
+        p[role2] = juce::Colour (0xFFFFEE00);
+        PaletteScope other (p);
+        check ("palette change");
+    }
+    check ("palette back");
 }
 } // namespace
 
@@ -202,16 +218,7 @@ TEST_F (PaintCacheTest, FlatButtonThroughItsCacheMatchesItsDirectPaint)
             paintInto (b.getWidth(), b.getHeight(), [&] (juce::Graphics& g) { b.paintState (g, false); });
         EXPECT_TRUE (same (viaCache, plain));
     };
-    check ("first");
-    check ("again");
-    {
-        auto p = palette();
-        p[pal::buttonFace] = juce::Colour (0xFF306090);
-        p[pal::buttonText] = juce::Colour (0xFFFFEE00);
-        PaletteScope other (p);
-        check ("palette change");
-    }
-    check ("palette back");
+    checkThroughPaletteChange (check, pal::buttonFace, pal::buttonText);
     b.setSize (90, 30);
     check ("resize");
     b.on = true;
@@ -236,21 +243,12 @@ TEST_F (PaintCacheTest, FaderThroughItsCachesMatchesAFreshFader)
         fresh.meterRight = f.meterRight;
         EXPECT_TRUE (same (viaCache, render (fresh)));
     };
-    check ("first");
-    check ("again");
     f.value = -12.0f;
     check ("cap moved");
     f.meterLeft = 0.7f;
     f.meterRight = 0.3f;
     check ("meters");
-    {
-        auto p = palette();
-        p[pal::secondaryText] = juce::Colour (0xFF20A040);
-        p[pal::capHigh] = juce::Colour (0xFFE02020);
-        PaletteScope other (p);
-        check ("palette change");
-    }
-    check ("palette back");
+    checkThroughPaletteChange (check, pal::secondaryText, pal::capHigh);
     f.setSize (80, 240);
     check ("resize");
 }
