@@ -284,6 +284,7 @@ TEST_F (LearnOverlay, KeptPictureFollowsEveryChangeAtOnce)
         { "the flash over", [&] { rig.now += 100.0; } },
         { "a binding's source changed", [&] { macros[0].source.numara = 71; } },
         { "unbound by a right click", [&] { o.mouseUp (rightClickAt (o, { 410.0f, 310.0f })); } },
+        { "only the status line", [&] { o.mouseUp (rightClickAt (o, { 310.0f, 310.0f })); } },
         { "a binding added elsewhere", [&] { midi::addLearnedBinding (macros, cc (3), "s1.mute", "c"); } },
         { "the areas moved", [&] { rig.areas[0].bounds += juce::Point<int> (0, 60); } },
         { "an area gone", [&] { rig.areas.pop_back(); } },
