@@ -10,7 +10,9 @@
 #include "ui/Palette.h"
 #include "ui/TranslucentFill.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace bramo::ui
 {
@@ -54,8 +56,6 @@ MidiOgrenmeKatmani::MidiOgrenmeKatmani (AppState* state) : appState (state)
 {
     setWantsKeyboardFocus (true);
 }
-
-MidiOgrenmeKatmani::~MidiOgrenmeKatmani() = default;
 
 juce::String MidiOgrenmeKatmani::displayName (const juce::String& targetId) const
 {
@@ -151,9 +151,236 @@ void MidiOgrenmeKatmani::showBinding (const juce::String& targetId, const midi::
     repaint();
 }
 
+namespace
+{
+// Everything the outlines, badges and side panel draw, so that two equal
+// looks draw the same pixels and a cached picture can be checked against it.
+struct Look
+{
+    struct Mark
+    {
+        juce::Rectangle<int> bounds; // the marked rectangle
+        bool picked = false, flashing = false, bound = false;
+        juce::String badge;
+
+        bool operator== (const Mark& o) const
+        {
+            return bounds == o.bounds && picked == o.picked && flashing == o.flashing && bound == o.bound
+                   && badge == o.badge;
+        }
+    };
+
+    int width = 0, height = 0;
+    juce::Colour accent, onAccent, raised, text, secondaryText, dimText;
+    std::vector<juce::Rectangle<int>> passThrough;
+    std::vector<Mark> marks;
+    bool picking = false;
+    juce::String targetName, status;
+
+    bool operator== (const Look& o) const
+    {
+        return width == o.width && height == o.height && accent == o.accent && onAccent == o.onAccent
+               && raised == o.raised && text == o.text && secondaryText == o.secondaryText && dimText == o.dimText
+               && passThrough == o.passThrough && marks == o.marks && picking == o.picking && targetName == o.targetName
+               && status == o.status;
+    }
+};
+
+// Steps 2 to 6 of the overlay's paint, from the look alone.
+void paintLook (juce::Graphics& g, const Look& look)
+{
+    const auto accent = look.accent;
+
+    // 2. The pass-through rectangles.
+    for (const auto& r : look.passThrough)
+        drawDashedOutline (g, r.toFloat().reduced (1.0f), 6.0f, accent.withAlpha (0.55f));
+
+    // 3. The learnable areas.
+    const auto badgeFont = makeFont (11.0f, 2, false, 0.0f);
+    for (const auto& mark : look.marks)
+    {
+        const auto r = mark.bounds.toFloat();
+        if (mark.picked)
+        {
+            g.setColour (accent.withAlpha (0.28f));
+            g.fillRoundedRectangle (r, 5.0f);
+            g.setColour (accent);
+            g.drawRoundedRectangle (r, 5.0f, 2.5f);
+        }
+        else
+        {
+            if (mark.flashing)
+            {
+                g.setColour (accent.withAlpha (0.45f));
+                g.fillRoundedRectangle (r, 5.0f);
+            }
+            g.setColour (mark.bound ? accent.withAlpha (0.9f) : juce::Colours::white.withAlpha (0.55f));
+            g.drawRoundedRectangle (r, 5.0f, 1.2f);
+        }
+        if (mark.bound)
+        {
+            const float w = std::ceil (textWidth (badgeFont, mark.badge)) + 10.0f;
+            const juce::Rectangle<float> badge (r.getRight() - w + 4.0f, r.getY() - 8.0f, w, 16.0f);
+            g.setColour (accent);
+            g.fillRoundedRectangle (badge, 4.0f);
+            g.setColour (look.onAccent);
+            g.setFont (badgeFont);
+            g.drawText (mark.badge, badge, juce::Justification::centred, true);
+        }
+    }
+
+    // 4. The side panel.
+    const float h = (float) look.height;
+    g.setColour (look.raised);
+    g.fillRoundedRectangle (6.0f, 404.0f, 118.0f, h - 410.0f, 8.0f);
+    g.setColour (accent);
+    g.drawRoundedRectangle (6.75f, 404.75f, 116.5f, h - 411.5f, 8.0f, 1.5f);
+
+    // 5. Its texts.
+    const auto topLeft = juce::Justification::topLeft;
+    fitted (g, tr ("MIDI ÖĞRENME"), accent, makeFont (13.0f, 2, false, 0.06f), { 16, 414, 98, 20 },
+            juce::Justification::centredLeft, 1, 0.7f);
+    if (! look.picking)
+    {
+        fitted (g, tr ("Bir kontrole tıkla, sonra MIDI cihazında bir pot çevir ya da tuşa bas."), look.text,
+                makeFont (13.0f, 1, false, 0.0f), { 16, 442, 98, 90 }, topLeft, 6, 0.9f);
+        fitted (g, tr ("Aynı potu birden çok kontrole bağlayabilirsin."), look.secondaryText,
+                makeFont (11.5f, 0, false, 0.0f), { 16, 538, 98, 34 }, topLeft, 3, 0.9f);
+    }
+    else
+    {
+        fitted (g, look.targetName, look.text, makeFont (13.0f, 1, false, 0.0f), { 16, 442, 98, 50 }, topLeft, 3, 0.8f);
+        fitted (g, tr ("Şimdi MIDI cihazında bir pot çevir ya da tuşa bas."), accent, makeFont (12.5f, 1, false, 0.0f),
+                { 16, 482, 98, 64 }, topLeft, 4, 0.9f);
+    }
+    if (look.status.isNotEmpty())
+    {
+        const int L = look.picking ? 552 : 578;
+        const int S = look.picking ? 568 : 594;
+        g.setColour (look.dimText);
+        g.setFont (makeFont (10.5f, 1, false, 0.08f));
+        g.drawText ("SON", juce::Rectangle<int> (16, L, 98, 14), juce::Justification::centredLeft, true);
+        fitted (g, look.status, look.secondaryText, makeFont (11.5f, 0, false, 0.0f), { 16, S, 98, 76 }, topLeft, 5,
+                0.85f);
+    }
+    const int B = (int) (h - 58.0f);
+    fitted (g, tr ("Sağ tık: bağı kaldır\nEfektler'de soldan kanal seçip onun potlarını bağla\nEsc: bitir"),
+            look.dimText, makeFont (11.0f, 0, false, 0.0f), { 16, B - 110, 98, 102 }, juce::Justification::bottomLeft,
+            7, 0.85f);
+
+    // 6. "BİTTİ".
+    const juce::Rectangle<float> done (14.0f, h - 58.0f, 102.0f, 44.0f);
+    g.setColour (accent);
+    g.fillRoundedRectangle (done, 6.0f);
+    g.setColour (look.onAccent);
+    g.setFont (makeFont (15.0f, 2, false, 0.0f));
+    g.drawText (tr ("BİTTİ"), done, juce::Justification::centred, true);
+}
+
+// The pixels of an ARGB image that are not fully transparent, as rectangles
+// over bands of 8 rows and groups of 4 columns: the outlines leave most of
+// the window empty, and only these parts are worth blending.
+juce::RectangleList<int> inkOf (const juce::Image& image)
+{
+    constexpr int rows = 8, columns = 4, gap = 2; // gap: empty column groups a run may span
+    juce::RectangleList<int> ink;
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    const int w = image.getWidth(), h = image.getHeight();
+    const int groups = (w + columns - 1) / columns;
+    std::vector<std::uint8_t> used ((size_t) groups);
+    for (int y0 = 0; y0 < h; y0 += rows)
+    {
+        const int y1 = juce::jmin (h, y0 + rows);
+        std::fill (used.begin(), used.end(), std::uint8_t (0));
+        for (int y = y0; y < y1; ++y)
+        {
+            const auto* line = reinterpret_cast<const std::uint32_t*> (pixels.getLinePointer (y));
+            for (int x = 0; x < w; ++x)
+                used[(size_t) (x / columns)] |= (std::uint8_t) (line[x] != 0);
+        }
+        for (int k = 0; k < groups;)
+        {
+            if (used[(size_t) k] == 0)
+            {
+                ++k;
+                continue;
+            }
+            int last = k;
+            for (int j = k + 1; j < groups && j - last <= gap + 1; ++j)
+                if (used[(size_t) j] != 0)
+                    last = j;
+            const int left = k * columns, right = juce::jmin (w, (last + 1) * columns);
+            ink.addWithoutMerging ({ left, y0, right - left, y1 - y0 });
+            k = last + 1;
+        }
+    }
+    return ink;
+}
+} // namespace
+
+// The look last drawn, its picture at the context's pixel scale and the parts
+// of it that hold any ink.
+struct MidiOgrenmeKatmani::Layer
+{
+    Look look;
+    juce::Image image;
+    float scale = 0.0f;
+    juce::RectangleList<int> ink;
+    int renders = 0;
+
+    void paint (juce::Graphics& g, Look&& wanted)
+    {
+        const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const int w = (int) std::ceil ((float) wanted.width * pixelScale);
+        const int h = (int) std::ceil ((float) wanted.height * pixelScale);
+        if (w <= 0 || h <= 0)
+            return;
+        if (w > 8192 || h > 8192)
+        {
+            paintLook (g, wanted);
+            return;
+        }
+        if (image.isNull() || pixelScale != scale || ! (wanted == look))
+        {
+            if (image.getWidth() == w && image.getHeight() == h)
+                image.clear (image.getBounds());
+            else
+                image = juce::Image (juce::Image::ARGB, w, h, true);
+            {
+                juce::Graphics ig (image);
+                ig.addTransform (juce::AffineTransform::scale (pixelScale));
+                paintLook (ig, wanted);
+            }
+            ink = pixelScale == 1.0f ? inkOf (image) : juce::RectangleList<int> (image.getBounds());
+            look = std::move (wanted);
+            scale = pixelScale;
+            ++renders;
+        }
+
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setOpacity (1.0f);
+        if (scale == 1.0f)
+        {
+            if (ink.isEmpty())
+                return;
+            g.reduceClipRegion (ink);
+            drawImageBlended (g, image, 0, 0);
+            return;
+        }
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+    }
+};
+
+MidiOgrenmeKatmani::~MidiOgrenmeKatmani() = default;
+
+int MidiOgrenmeKatmani::imageRenders() const noexcept
+{
+    return layer != nullptr ? layer->renders : 0;
+}
+
 void MidiOgrenmeKatmani::paint (juce::Graphics& g)
 {
-    const auto accent = pc (pal::accent);
     const int W = getWidth(), H = getHeight();
     const auto passThrough = getPassThroughAreas ? getPassThroughAreas() : std::vector<juce::Rectangle<int>> {};
     const auto areas = getAreas ? getAreas() : std::vector<Alan> {};
@@ -168,94 +395,44 @@ void MidiOgrenmeKatmani::paint (juce::Graphics& g)
         fillTranslucent (g, dim, juce::Colours::black.withAlpha (0.38f));
     }
 
-    // 2. The pass-through rectangles.
-    for (const auto& r : passThrough)
-        drawDashedOutline (g, r.toFloat().reduced (1.0f), 6.0f, accent.withAlpha (0.55f));
-
-    // 3. The learnable areas.
-    const auto badgeFont = makeFont (11.0f, 2, false, 0.0f);
+    // 2 to 6: what the outlines, badges and side panel draw now.
+    Look look;
+    look.width = W;
+    look.height = H;
+    look.accent = pc (pal::accent);
+    look.onAccent = pc (pal::textOnAccent);
+    look.raised = pc (pal::raised);
+    look.text = pc (pal::text);
+    look.secondaryText = pc (pal::secondaryText);
+    look.dimText = pc (pal::dimText);
+    look.passThrough = passThrough;
+    look.marks.reserve (areas.size());
     for (const auto& area : areas)
     {
-        const auto r = marked (area.bounds).toFloat();
-        const bool picked = target.isNotEmpty() && area.targetId == target;
-        const auto* macro = appState != nullptr ? bindingOf (appState->macros, area.targetId) : nullptr;
-        if (picked)
+        Look::Mark mark;
+        mark.bounds = marked (area.bounds);
+        mark.picked = target.isNotEmpty() && area.targetId == target;
+        mark.flashing = ! mark.picked && area.targetId == lastBoundTarget && now - lastBoundTime < 900.0;
+        if (const auto* macro = appState != nullptr ? bindingOf (appState->macros, area.targetId) : nullptr)
         {
-            g.setColour (accent.withAlpha (0.28f));
-            g.fillRoundedRectangle (r, 5.0f);
-            g.setColour (accent);
-            g.drawRoundedRectangle (r, 5.0f, 2.5f);
+            mark.bound = true;
+            mark.badge = midiSourceShortLabel (macro->source);
         }
-        else
-        {
-            if (area.targetId == lastBoundTarget && now - lastBoundTime < 900.0)
-            {
-                g.setColour (accent.withAlpha (0.45f));
-                g.fillRoundedRectangle (r, 5.0f);
-            }
-            g.setColour (macro != nullptr ? accent.withAlpha (0.9f) : juce::Colours::white.withAlpha (0.55f));
-            g.drawRoundedRectangle (r, 5.0f, 1.2f);
-        }
-        if (macro != nullptr)
-        {
-            const auto text = midiSourceShortLabel (macro->source);
-            const float w = std::ceil (textWidth (badgeFont, text)) + 10.0f;
-            const juce::Rectangle<float> badge (r.getRight() - w + 4.0f, r.getY() - 8.0f, w, 16.0f);
-            g.setColour (accent);
-            g.fillRoundedRectangle (badge, 4.0f);
-            g.setColour (pc (pal::textOnAccent));
-            g.setFont (badgeFont);
-            g.drawText (text, badge, juce::Justification::centred, true);
-        }
+        look.marks.push_back (std::move (mark));
     }
+    look.picking = target.isNotEmpty();
+    if (look.picking)
+        look.targetName = displayName (target);
+    look.status = status;
 
-    // 4. The side panel.
-    const float h = (float) H;
-    g.setColour (pc (pal::raised));
-    g.fillRoundedRectangle (6.0f, 404.0f, 118.0f, h - 410.0f, 8.0f);
-    g.setColour (accent);
-    g.drawRoundedRectangle (6.75f, 404.75f, 116.5f, h - 411.5f, 8.0f, 1.5f);
-
-    // 5. Its texts.
-    const auto topLeft = juce::Justification::topLeft;
-    fitted (g, tr ("MIDI ÖĞRENME"), accent, makeFont (13.0f, 2, false, 0.06f), { 16, 414, 98, 20 },
-            juce::Justification::centredLeft, 1, 0.7f);
-    if (target.isEmpty())
+    if (! keepImage)
     {
-        fitted (g, tr ("Bir kontrole tıkla, sonra MIDI cihazında bir pot çevir ya da tuşa bas."), pc (pal::text),
-                makeFont (13.0f, 1, false, 0.0f), { 16, 442, 98, 90 }, topLeft, 6, 0.9f);
-        fitted (g, tr ("Aynı potu birden çok kontrole bağlayabilirsin."), pc (pal::secondaryText),
-                makeFont (11.5f, 0, false, 0.0f), { 16, 538, 98, 34 }, topLeft, 3, 0.9f);
+        paintLook (g, look);
+        return;
     }
-    else
-    {
-        fitted (g, displayName (target), pc (pal::text), makeFont (13.0f, 1, false, 0.0f), { 16, 442, 98, 50 }, topLeft,
-                3, 0.8f);
-        fitted (g, tr ("Şimdi MIDI cihazında bir pot çevir ya da tuşa bas."), accent, makeFont (12.5f, 1, false, 0.0f),
-                { 16, 482, 98, 64 }, topLeft, 4, 0.9f);
-    }
-    if (status.isNotEmpty())
-    {
-        const int L = target.isEmpty() ? 578 : 552;
-        const int S = target.isEmpty() ? 594 : 568;
-        g.setColour (pc (pal::dimText));
-        g.setFont (makeFont (10.5f, 1, false, 0.08f));
-        g.drawText ("SON", juce::Rectangle<int> (16, L, 98, 14), juce::Justification::centredLeft, true);
-        fitted (g, status, pc (pal::secondaryText), makeFont (11.5f, 0, false, 0.0f), { 16, S, 98, 76 }, topLeft, 5,
-                0.85f);
-    }
-    const int B = (int) (h - 58.0f);
-    fitted (g, tr ("Sağ tık: bağı kaldır\nEfektler'de soldan kanal seçip onun potlarını bağla\nEsc: bitir"),
-            pc (pal::dimText), makeFont (11.0f, 0, false, 0.0f), { 16, B - 110, 98, 102 },
-            juce::Justification::bottomLeft, 7, 0.85f);
-
-    // 6. "BİTTİ".
-    const juce::Rectangle<float> done (14.0f, h - 58.0f, 102.0f, 44.0f);
-    g.setColour (accent);
-    g.fillRoundedRectangle (done, 6.0f);
-    g.setColour (pc (pal::textOnAccent));
-    g.setFont (makeFont (15.0f, 2, false, 0.0f));
-    g.drawText (tr ("BİTTİ"), done, juce::Justification::centred, true);
+    if (layer == nullptr)
+        layer = std::make_unique<Layer>();
+    layer->paint (g, std::move (look));
 }
 
 } // namespace bramo::ui

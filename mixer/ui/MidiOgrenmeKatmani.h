@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace bramo::ui
@@ -55,7 +56,16 @@ public:
     // The high-resolution millisecond counter; tests give their own.
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
 
+    // Whether the outlines, badges and side panel are kept as one image between
+    // paints; tests turn it off to compare with drawing them straight.
+    bool keepImage = true;
+    // How often that image was drawn afresh (tests).
+    int imageRenders() const noexcept;
+
 private:
+    struct Layer;
+    std::unique_ptr<Layer> layer;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiOgrenmeKatmani)
 };
 

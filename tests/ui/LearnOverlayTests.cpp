@@ -17,7 +17,9 @@
 #include "ui/RightPanelParts.h"
 #include "ui/Sidebar.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace bramo::ui::test
 {
@@ -210,6 +212,113 @@ TEST_F (LearnOverlay, ShowBindingReportsClearsTheTargetAndFlashes)
     // The sidebar column above the panel is not dimmed; the pages are.
     EXPECT_EQ (after.getPixelAt (60, 100).getAlpha(), 0);
     EXPECT_GT (after.getPixelAt (800, 100).getAlpha(), 0);
+}
+
+//==============================================================================
+namespace
+{
+// Pixels whose channels differ by more than rounding between two pictures.
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (! near (a.getPixelAt (x, y), b.getPixelAt (x, y), 6))
+                ++n;
+    return n;
+}
+
+// The overlay painted from its kept picture and drawn straight, at a pixel scale.
+std::pair<juce::Image, juce::Image> keptAndStraight (MidiOgrenmeKatmani& o, float scale = 1.0f)
+{
+    const auto paintAt = [&] {
+        juce::Image image (juce::Image::ARGB, (int) std::ceil ((float) o.getWidth() * scale),
+                           (int) std::ceil ((float) o.getHeight() * scale), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        o.paintEntireComponent (g, true);
+        return image;
+    };
+    auto kept = paintAt();
+    o.keepImage = false;
+    auto straight = paintAt();
+    o.keepImage = true;
+    return { kept, straight };
+}
+} // namespace
+
+TEST_F (LearnOverlay, KeptPictureFollowsEveryChangeAtOnce)
+{
+    OverlayRig rig;
+    auto& o = rig.overlay;
+    auto& macros = rig.state.macros;
+    rig.areas = { { { 300, 300, 40, 40 }, "s1.mute" },
+                  { { 400, 300, 40, 40 }, "s1.solo" },
+                  { { 600, 200, 60, 300 }, "s1.gain" } };
+    ASSERT_EQ (midi::addLearnedBinding (macros, cc (7), "s1.solo", "a"), 0);
+
+    // Nothing changed: the second paint comes from the kept picture.
+    render (o);
+    const int renders = o.imageRenders();
+    render (o);
+    EXPECT_EQ (o.imageRenders(), renders) << "repainted without a change";
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        bool shows = true; // whether the picture changes
+    };
+    const Step steps[] = {
+        { "a control picked", [&] { o.mouseUp (mouseAt (o, { 310.0f, 310.0f })); } },
+        { "another picked", [&] { o.mouseUp (mouseAt (o, { 610.0f, 400.0f })); } },
+        { "the picked one renamed", [&] { rig.state.trackNames[0] = "Vokal"; } },
+        { "bound and flashing",
+          [&] {
+              midi::addLearnedBinding (macros, cc (9), "s1.gain", "b");
+              o.showBinding ("s1.gain", cc (9));
+          } },
+        { "still flashing", [&] { rig.now += 850.0; }, false },
+        { "the flash over", [&] { rig.now += 100.0; } },
+        { "a binding's source changed", [&] { macros[0].source.numara = 71; } },
+        { "unbound by a right click", [&] { o.mouseUp (rightClickAt (o, { 410.0f, 310.0f })); } },
+        { "only the status line", [&] { o.mouseUp (rightClickAt (o, { 310.0f, 310.0f })); } },
+        { "a binding added elsewhere", [&] { midi::addLearnedBinding (macros, cc (3), "s1.mute", "c"); } },
+        { "the areas moved", [&] { rig.areas[0].bounds += juce::Point<int> (0, 60); } },
+        { "an area gone", [&] { rig.areas.pop_back(); } },
+        { "pass-through areas", [&] { rig.passThrough = { { 153, 173, 240, 708 } }; } },
+        { "the accent changed", [&] { palette()[pal::accent] = juce::Colour (0xff20c0f0); } },
+        { "the panel colour changed", [&] { palette()[pal::raised] = juce::Colour (0xff402020); } },
+        { "resized", [&] { o.setBounds (0, 0, 1400, 760); } },
+    };
+    auto before = render (o);
+    for (const auto& step : steps)
+    {
+        step.change();
+        const auto [kept, straight] = keptAndStraight (o);
+        EXPECT_EQ (differingPixels (kept, straight), 0) << step.what;
+        EXPECT_EQ (differingPixels (before, kept) != 0, step.shows) << step.what;
+        before = kept;
+    }
+}
+
+TEST_F (LearnOverlay, KeptPictureMatchesAtAnotherPixelScale)
+{
+    OverlayRig rig;
+    auto& o = rig.overlay;
+    o.setBounds (0, 0, 700, 640);
+    rig.areas = { { { 300, 300, 40, 40 }, "s2.mute" } };
+    midi::addLearnedBinding (rig.state.macros, cc (5), "s2.mute", "a");
+    for (const float scale : { 1.0f, 2.0f, 1.5f })
+    {
+        const auto [kept, straight] = keptAndStraight (o, scale);
+        EXPECT_EQ (differingPixels (kept, straight), 0) << scale;
+    }
+    o.mouseUp (mouseAt (o, { 310.0f, 310.0f }));
+    const auto [kept, straight] = keptAndStraight (o, 2.0f);
+    EXPECT_EQ (differingPixels (kept, straight), 0) << "picked at scale 2";
 }
 
 //==============================================================================
