@@ -333,9 +333,13 @@ void SignalFlowPanel::paint (juce::Graphics& g)
                        && within (now, cableShot, settledDistance);
         if (! cablesCached && tickSettled && now == tickShape)
         {
-            juce::Rectangle<float> extent (now.points.front(), now.points.front());
+            auto low = now.points.front(), high = low;
             for (const auto& p : now.points)
-                extent = extent.getUnion ({ p, p });
+            {
+                low = { std::min (low.x, p.x), std::min (low.y, p.y) };
+                high = { std::max (high.x, p.x), std::max (high.y, p.y) };
+            }
+            const juce::Rectangle<float> extent (low, high);
             // The widest stroke with its end dot, and a pixel of antialiasing.
             const auto area = extent.getSmallestIntegerContainer().expanded (6).getIntersection (bounds);
             renderLayer (cableLayer, area, scale, style, mapCables);
