@@ -492,6 +492,21 @@ TEST_F (SignalFlow, EveryChangeShowsAtOnceOverTheKeptImages)
               s.panel.mouseDrag (mouseAt (s.panel, { 280.0f, 440.0f }, {}, sourcePort (4)));
               s.tick (2);
           } },
+        { "a cable pulled from its bus and dropped on another",
+          [] (SettledPanel& s) {
+              s.panel.mouseDown (mouseAt (s.panel, busPort (1)));
+              s.panel.mouseDrag (mouseAt (s.panel, { 300.0f, 250.0f }, {}, busPort (1)));
+              s.tick (2);
+              s.panel.mouseUp (mouseAt (s.panel, busPort (2), {}, busPort (1)));
+          } },
+        { "a cable dragged again onto the bus it already goes to",
+          [] (SettledPanel& s) {
+              s.panel.mouseDown (mouseAt (s.panel, sourcePort (0)));
+              s.panel.mouseDrag (mouseAt (s.panel, { 250.0f, 20.0f }, {}, sourcePort (0)));
+              s.tick (4);
+              s.panel.mouseUp (mouseAt (s.panel, busPort (0), {}, sourcePort (0)));
+              s.tick();
+          } },
         { "a track renamed", [] (SettledPanel& s) { s.rig.state->trackNames[4] = "Gitar"; } },
         { "a bus level", [] (SettledPanel& s) { s.panel.busLevels[2] = 0.5f; } },
         { "a bus device", [] (SettledPanel& s) { s.rig.engine->setup.busDevices[2] = "Kablo"; } },
