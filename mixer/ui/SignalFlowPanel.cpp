@@ -25,8 +25,10 @@ juce::String tr (const char* utf8)
     return bramo::fromUtf8 (utf8);
 }
 
-// Cables that moved less than this (in units) are still what their image
-// shows: far below what antialiasing can tell apart.
+// Cables within this distance (in units) of where their image drew them are
+// still what it shows: far below what antialiasing can tell apart. The ropes
+// creep on for seconds after they sag in, so an image is only made once a
+// tick moves them less than a tenth of that.
 constexpr float settledDistance = 0.05f;
 constexpr float settledStep = 0.005f;
 
