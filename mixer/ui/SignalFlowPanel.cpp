@@ -262,23 +262,11 @@ void SignalFlowPanel::drawCable (juce::Graphics& g, const Cable& cable, juce::Co
     g.fillEllipse (p[n - 1].x - d * 0.5f, p[n - 1].y - d * 0.5f, d, d);
 }
 
-void SignalFlowPanel::paintLayer (juce::Graphics& g, Layer& layer, juce::Rectangle<int> area, std::uint64_t key,
-                                  const std::function<void (juce::Graphics&)>& painter)
-{
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (key != layer.key || area != layer.area || scale != layer.scale || layer.renders == 0)
-        renderLayer (layer, area, scale, key, painter);
-    if (layer.image.isValid())
-        drawLayer (g, layer);
-    else
-        painter (g);
-}
-
 void SignalFlowPanel::paint (juce::Graphics& g)
 {
-    // Every part below is kept as an image under a key of all that it reads;
-    // the painters read nothing else (the fonts are fixed faces, so the
-    // colours and values they are given are the whole of what they show).
+    // The still parts go through paint caches, which follow whatever their
+    // drawing shows; the settled cables keep an image of their own, as
+    // fingerprinting them would build every stroke again.
     const auto accent = pc (pal::accent), text = pc (pal::text), border = pc (pal::border),
                secondary = pc (pal::secondaryText), dimText = pc (pal::dimText), raised = pc (pal::raised),
                flowBox = pc (pal::flowBox), unlit = pc (pal::meterUnlit);
@@ -298,10 +286,8 @@ void SignalFlowPanel::paint (juce::Graphics& g)
     };
 
     // 1. Title, rule and headings.
-    paintLayer (g, headLayer,
-                juce::Rectangle<int> (12, 10, juce::jmax (486, getWidth() - 24), 68).getIntersection (bounds),
-                keyOf ({ text.getARGB(), border.getARGB(), secondary.getARGB() }),
-                [&] (juce::Graphics& hg) {
+    headCache.paint (g, juce::Rectangle<int> (12, 10, juce::jmax (486, getWidth() - 24), 68).getIntersection (bounds),
+                     [&] (juce::Graphics& hg) {
         hg.setColour (text);
         hg.setFont (makeFont (17.0f, 1, true, 0.08f));
         hg.drawText (tr ("SİNYAL AKIŞI"), juce::Rectangle<float> (14, 12, 200, 26), juce::Justification::centredLeft);
@@ -374,11 +360,7 @@ void SignalFlowPanel::paint (juce::Graphics& g)
                                  .getUnion ({ sourcePort (c).x - 4.0f, sourcePort (c).y - 4.0f, 8.0f, 8.0f })
                                  .getSmallestIntegerContainer()
                                  .expanded (2);
-        const auto key =
-            keyOf ({ (std::uint64_t) isSelected, (std::uint64_t) active, (std::uint64_t) (std::uint32_t) kind,
-                     (std::uint64_t) name.hashCode64(), accent.getARGB(), raised.getARGB(), border.getARGB(),
-                     text.getARGB(), dimText.getARGB() });
-        paintLayer (g, rowLayers[(size_t) c], rowArea, key, [&] (juce::Graphics& rg) {
+        rowCaches[(size_t) c].paint (g, rowArea, [&] (juce::Graphics& rg) {
             const auto row = sourceRowBounds (c);
             rg.setColour (raised);
             rg.fillRoundedRectangle (row, 4.0f);
@@ -430,12 +412,7 @@ void SignalFlowPanel::paint (juce::Graphics& g)
                                  .getUnion (juce::Rectangle<float> (boxPort.x - 5.0f, boxPort.y - 5.0f, 10.0f, 10.0f)
                                                 .getSmallestIntegerContainer())
                                  .expanded (2);
-        const auto key =
-            keyOf ({ (std::uint64_t) isMuted, (std::uint64_t) sent, (std::uint64_t) noDevice,
-                     (std::uint64_t) (std::uint32_t) icon, (std::uint64_t) outputName.hashCode64(),
-                     (std::uint64_t) fieldText.hashCode64(), accent.getARGB(), raised.getARGB(), border.getARGB(),
-                     text.getARGB(), dimText.getARGB(), flowBox.getARGB(), secondary.getARGB() });
-        paintLayer (g, boxLayers[(size_t) b], boxArea, key, [&] (juce::Graphics& rg) {
+        boxCaches[(size_t) b].paint (g, boxArea, [&] (juce::Graphics& rg) {
             rg.setColour (raised);
             rg.fillRoundedRectangle (busBoxBounds (b).toFloat(), 5.0f);
             rg.setColour (sent ? accent.withMultipliedAlpha (0.7f) : border);
@@ -482,9 +459,7 @@ void SignalFlowPanel::paint (juce::Graphics& g)
         const int lit = meterLitCount (busLevels[b], isMuted);
         const float segment = 146.0f / 22.0f;
         const auto meterArea = juce::Rectangle<int> (343, (int) y0 + 65, 148, 11);
-        paintLayer (g, meterLayers[(size_t) b], meterArea,
-                    keyOf ({ (std::uint64_t) (std::uint32_t) lit, accent.getARGB(), unlit.getARGB() }),
-                    [&] (juce::Graphics& mg) {
+        meterCaches[(size_t) b].paint (g, meterArea, [&] (juce::Graphics& mg) {
             for (int i = 0; i < 22; ++i)
             {
                 mg.setColour (i < lit ? accent : unlit);
@@ -495,8 +470,7 @@ void SignalFlowPanel::paint (juce::Graphics& g)
 
     // 5. Help line.
     const auto helpArea = juce::Rectangle<int> (14, 461, juce::jmax (0, getWidth() - 28), 16);
-    paintLayer (g, helpLayer, helpArea.expanded (2).getIntersection (bounds), keyOf ({ dimText.getARGB() }),
-                [&] (juce::Graphics& hg) {
+    helpCache.paint (g, helpArea.expanded (2).getIntersection (bounds), [&] (juce::Graphics& hg) {
         hg.setColour (dimText);
         hg.setFont (makeFont (10.5f, 0, false, 0.0f));
         hg.drawFittedText (tr ("Girişin noktasından çıkışa kablo çek ya da girişe, sonra çıkışa tıkla.  Kabloyu "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineSetup.h"
+#include "ui/PaintCache.h"
 #include "ui/SignalFlow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -57,7 +58,7 @@ public:
     signalflow::Flow flow;
 
 private:
-    // A picture kept at the context's pixel scale under a key of what it shows.
+    // The settled cables' picture at the context's pixel scale, under a key of their style.
     struct Layer
     {
         juce::Image image;
@@ -77,7 +78,8 @@ private:
         bool operator== (const Shape&) const = default;
     };
 
-    Layer headLayer, cableLayer, helpLayer, rowLayers[8], boxLayers[4], meterLayers[4];
+    PaintCache headCache, helpCache, rowCaches[8], boxCaches[4], meterCaches[4];
+    Layer cableLayer;
     Shape cableShot;          // the points cableLayer shows
     Shape tickShape;          // the points the last tick left
     bool tickSettled = false; // the last tick moved no map cable by more than a trace
@@ -87,10 +89,6 @@ private:
     static void renderLayer (Layer& layer, juce::Rectangle<int> area, float scale, std::uint64_t key,
                              const std::function<void (juce::Graphics&)>& painter);
     static void drawLayer (juce::Graphics& g, const Layer& layer);
-    // Renders the painter when the key, the area or the scale changed, then
-    // draws the image.
-    static void paintLayer (juce::Graphics& g, Layer& layer, juce::Rectangle<int> area, std::uint64_t key,
-                            const std::function<void (juce::Graphics&)>& painter);
 
     void apply (const signalflow::Action& action);
     void showDeviceMenu (int bus);
