@@ -1,10 +1,15 @@
 #pragma once
 
-#include "ui/PaintCache.h"
 #include "engine/EngineSetup.h"
+#include "ui/PaintCache.h"
 #include "ui/SignalFlow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
 
 namespace bramo::ui
 {
@@ -41,6 +46,11 @@ public:
 
     signalflow::Masks readMasks() const;
 
+    // Tests: how often the settled cables were rendered into their image, and
+    // whether the last paint drew them from it.
+    int getCableRenderCount() const noexcept { return cableLayer.renders; }
+    bool lastCablesWereCached() const noexcept { return cablesCached; }
+
     static void drawCable (juce::Graphics&, const Cable& cable, juce::Colour colour, float thickness);
 
     AppState* const appState;
@@ -48,7 +58,37 @@ public:
     signalflow::Flow flow;
 
 private:
-    PaintCache rowCaches[8], boxCaches[4];
+    // The settled cables' picture at the context's pixel scale, under a key of their style.
+    struct Layer
+    {
+        juce::Image image;
+        juce::Rectangle<int> area;
+        float scale = 1.0f;
+        std::uint64_t key = 0;
+        int renders = 0;
+    };
+
+    // Where the map cables' points are: each key with its point count, then
+    // all points in map order.
+    struct Shape
+    {
+        std::vector<int> keys;
+        std::vector<juce::Point<float>> points;
+
+        bool operator== (const Shape&) const = default;
+    };
+
+    PaintCache headCache, helpCache, rowCaches[8], boxCaches[4], meterCaches[4];
+    Layer cableLayer;
+    Shape cableShot;          // the points cableLayer shows
+    Shape tickShape;          // the points the last tick left
+    bool tickSettled = false; // the last tick moved no map cable by more than a trace
+    bool cablesCached = false;
+
+    static Shape shapeOf (const std::map<int, Cable>& cables);
+    static void renderLayer (Layer& layer, juce::Rectangle<int> area, float scale, std::uint64_t key,
+                             const std::function<void (juce::Graphics&)>& painter);
+    static void drawLayer (juce::Graphics& g, const Layer& layer);
 
     void apply (const signalflow::Action& action);
     void showDeviceMenu (int bus);

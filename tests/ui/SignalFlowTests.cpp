@@ -367,6 +367,177 @@ TEST_F (SignalFlow, DeviceFieldNamesTheTypeAndTheDevice)
 }
 
 //==============================================================================
+namespace
+{
+// The component painted at a pixel scale into an image of its scaled size.
+juce::Image renderAt (juce::Component& c, float scale)
+{
+    juce::Image image (juce::Image::ARGB, (int) std::ceil ((float) c.getWidth() * scale),
+                       (int) std::ceil ((float) c.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+// Pixels whose premultiplied channels differ by more than antialiasing can.
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return a.getWidth() * a.getHeight(); // all of it
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto* p = pa.getPixelPointer (x, y);
+            const auto* q = pb.getPixelPointer (x, y);
+            for (int i = 0; i < pa.pixelStride; ++i)
+                if (std::abs ((int) p[i] - (int) q[i]) > 8)
+                {
+                    ++count;
+                    break;
+                }
+        }
+    return count;
+}
+
+// A panel with routes from five channels whose ropes have come to rest.
+struct SettledPanel
+{
+    SettledPanel()
+    {
+        panel.setBounds (0, 0, 510, 480);
+        for (auto [c, mask] :
+             { std::pair { 0, 0b0011u }, { 1, 0b0100u }, { 3, 0b1001u }, { 5, 0b0010u }, { 7, 0b1000u } })
+            rig.engine->strips[(size_t) c].busMask.store (mask);
+        tick (400);
+    }
+
+    void tick (int n = 1)
+    {
+        for (int i = 0; i < n; ++i)
+            panel.update (1.0f / 30.0f);
+    }
+
+    // What a panel that has kept nothing paints for the same state.
+    juce::Image fresh (float scale = 1.0f)
+    {
+        SignalFlowPanel other (rig.state.get());
+        other.setBounds (panel.getBounds());
+        other.flow = panel.flow;
+        std::copy (std::begin (panel.busLevels), std::end (panel.busLevels), std::begin (other.busLevels));
+        return renderAt (other, scale);
+    }
+
+    Rig rig;
+    SignalFlowPanel panel { rig.state.get() };
+};
+} // namespace
+
+TEST_F (SignalFlow, SettledCablesComeFromOneImageThatMatchesTheirDirectPaint)
+{
+    SettledPanel settled;
+    auto& panel = settled.panel;
+    const auto first = render (panel);
+    EXPECT_EQ (panel.getCableRenderCount(), 1);
+    settled.tick (10);
+    const auto later = render (panel);
+    EXPECT_TRUE (panel.lastCablesWereCached());
+    EXPECT_EQ (panel.getCableRenderCount(), 1) << "ropes at rest are not drawn again";
+    EXPECT_EQ (differingPixels (later, settled.fresh()), 0);
+    EXPECT_GT (countColour (later, palette()[pal::accent], { 190, 100, 130, 300 }), 0)
+        << "the selected channel's cables";
+
+    // A new route moves: drawn directly until it rests, then kept again.
+    settled.rig.engine->strips[2].busMask.store (0b0001);
+    settled.tick();
+    render (panel);
+    EXPECT_FALSE (panel.lastCablesWereCached());
+    settled.tick (400);
+    EXPECT_EQ (differingPixels (render (panel), settled.fresh()), 0);
+    EXPECT_TRUE (panel.lastCablesWereCached());
+    EXPECT_EQ (panel.getCableRenderCount(), 2);
+}
+
+TEST_F (SignalFlow, EveryChangeShowsAtOnceOverTheKeptImages)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (SettledPanel&)> change;
+    };
+    const Case cases[] = {
+        { "another channel selected", [] (SettledPanel& s) { s.rig.state->selectedStrip = 3; } },
+        { "a bus muted", [] (SettledPanel& s) { s.panel.handleBusMenuResult (3, 1); } },
+        { "the cable colour of the palette",
+          [] (SettledPanel&) { palette()[pal::dimText] = juce::Colour (0xff30a0f0); } },
+        { "the theme", [] (SettledPanel&) { palette() = makePalette (1); } },
+        { "a narrower panel", [] (SettledPanel& s) { s.panel.setSize (470, 480); } },
+        { "a route added, its cable still straight",
+          [] (SettledPanel& s) {
+              s.rig.engine->strips[6].busMask.store (0b0001);
+              s.tick();
+          } },
+        { "a route removed, its cable falling",
+          [] (SettledPanel& s) {
+              s.rig.engine->strips[3].busMask.store (0b0001);
+              s.tick (3);
+          } },
+        { "a cable unplugged by a press on its bus port, before any tick",
+          [] (SettledPanel& s) { s.panel.mouseDown (mouseAt (s.panel, busPort (1))); } },
+        { "a cable dragged from a channel",
+          [] (SettledPanel& s) {
+              s.panel.mouseDown (mouseAt (s.panel, sourcePort (4)));
+              s.panel.mouseDrag (mouseAt (s.panel, { 280.0f, 440.0f }, {}, sourcePort (4)));
+              s.tick (2);
+          } },
+        { "a cable pulled from its bus and dropped on another",
+          [] (SettledPanel& s) {
+              s.panel.mouseDown (mouseAt (s.panel, busPort (1)));
+              s.panel.mouseDrag (mouseAt (s.panel, { 300.0f, 250.0f }, {}, busPort (1)));
+              s.tick (2);
+              s.panel.mouseUp (mouseAt (s.panel, busPort (2), {}, busPort (1)));
+          } },
+        { "a cable dragged again onto the bus it already goes to",
+          [] (SettledPanel& s) {
+              s.panel.mouseDown (mouseAt (s.panel, sourcePort (0)));
+              s.panel.mouseDrag (mouseAt (s.panel, { 250.0f, 20.0f }, {}, sourcePort (0)));
+              s.tick (4);
+              s.panel.mouseUp (mouseAt (s.panel, busPort (0), {}, sourcePort (0)));
+              s.tick();
+          } },
+        { "a track renamed", [] (SettledPanel& s) { s.rig.state->trackNames[4] = "Gitar"; } },
+        { "a bus level", [] (SettledPanel& s) { s.panel.busLevels[2] = 0.5f; } },
+        { "a bus device", [] (SettledPanel& s) { s.rig.engine->setup.busDevices[2] = "Kablo"; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PaletteScope restore (palette());
+        SettledPanel settled;
+        const auto before = render (settled.panel);
+        ASSERT_EQ (differingPixels (render (settled.panel), before), 0);
+        c.change (settled);
+        const auto after = render (settled.panel);
+        EXPECT_GT (differingPixels (after, before), 0) << "the change shows";
+        EXPECT_EQ (differingPixels (after, settled.fresh()), 0) << "and nothing kept is stale";
+    }
+}
+
+TEST_F (SignalFlow, KeptImagesFollowThePixelScale)
+{
+    SettledPanel settled;
+    const auto plain = render (settled.panel);
+    const auto doubled = renderAt (settled.panel, 2.0f);
+    EXPECT_EQ (differingPixels (doubled, settled.fresh (2.0f)), 0);
+    settled.rig.state->selectedStrip = 5;
+    EXPECT_EQ (differingPixels (renderAt (settled.panel, 2.0f), settled.fresh (2.0f)), 0);
+    EXPECT_EQ (differingPixels (render (settled.panel), settled.fresh()), 0);
+    EXPECT_GT (differingPixels (render (settled.panel), plain), 0);
+}
+
+//==============================================================================
 TEST_F (MasterPanelTest, MeterLawPutsZeroDecibelsOneFifthDown)
 {
     struct Case
