@@ -145,6 +145,17 @@ inline __m128i blendFourPixels (__m128i dest, __m128i s) noexcept
                     _mm_unpackhi_epi32 (f, f));
 }
 
+// Four source pixels that are all clear leave the destination as it is; four
+// that are all opaque replace it: the blend gives exactly that.
+constexpr int clear = 0, solid = 1, mixed = 2;
+inline int coverOf (__m128i s) noexcept
+{
+    if (_mm_movemask_epi8 (_mm_cmpeq_epi8 (s, _mm_setzero_si128())) == 0xffff)
+        return clear;
+    const auto alphaBits = _mm_movemask_epi8 (_mm_cmpeq_epi8 (s, _mm_set1_epi8 (-1))) & 0x8888;
+    return alphaBits == 0x8888 ? solid : mixed;
+}
+
 // Packed three-byte pixels, four at a time: spread to four bytes, blended and packed again.
 __attribute__ ((target ("ssse3"))) int blendImageRowPacked (std::uint8_t* p, const std::uint8_t* src, int pixels)
 {
@@ -159,7 +170,11 @@ __attribute__ ((target ("ssse3"))) int blendImageRowPacked (std::uint8_t* p, con
         const auto packed =
             _mm_unpacklo_epi64 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (d)), _mm_cvtsi32_si128 (tail));
         const auto s = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (src + 4 * x));
-        const auto out = _mm_shuffle_epi8 (blendFourPixels (_mm_shuffle_epi8 (packed, spread), s), pack);
+        const int cover = coverOf (s);
+        if (cover == clear)
+            continue;
+        const auto out =
+            _mm_shuffle_epi8 (cover == solid ? s : blendFourPixels (_mm_shuffle_epi8 (packed, spread), s), pack);
         _mm_storel_epi64 (reinterpret_cast<__m128i*> (d), out);
         tail = _mm_cvtsi128_si32 (_mm_srli_si128 (out, 8));
         std::memcpy (d + 8, &tail, 4);
@@ -183,8 +198,10 @@ void blendImageRow (std::uint8_t* p, const std::uint8_t* src, int pixels, int st
         for (; x + 4 <= pixels; x += 4)
         {
             auto* d = reinterpret_cast<__m128i*> (p + 4 * x);
-            _mm_storeu_si128 (d, blendFourPixels (_mm_loadu_si128 (d),
-                                                  _mm_loadu_si128 (reinterpret_cast<const __m128i*> (src + 4 * x))));
+            const auto s = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (src + 4 * x));
+            const int cover = coverOf (s);
+            if (cover != clear)
+                _mm_storeu_si128 (d, cover == solid ? s : blendFourPixels (_mm_loadu_si128 (d), s));
         }
     else if (hasSsse3())
         x = blendImageRowPacked (p, src, pixels);

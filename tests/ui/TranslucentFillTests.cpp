@@ -151,8 +151,16 @@ TEST (TranslucentFill, DrawsImagesAsTheRendererDoes)
             for (auto place : places)
             {
                 const auto start = noise (format, W, H, ++seed);
-                // Odd widths leave a tail after the four-pixel steps.
-                const auto picture = premultipliedNoise (43, 29, ++seed);
+                // Odd widths leave a tail after the four-pixel steps; clear
+                // and opaque stretches take shortcuts of their own.
+                auto picture = premultipliedNoise (43, 29, ++seed);
+                for (int y = 0; y < 29; ++y)
+                    for (int x = 0; x < 43; ++x)
+                        if (y % 7 < 2)
+                            picture.setPixelAt (x, y, juce::Colours::transparentBlack);
+                        else if (y % 7 < 4)
+                            picture.setPixelAt (x, y,
+                                                juce::Colour ((juce::uint32) (0xff000000u | (unsigned) (x * 5 + y))));
                 auto expected = start.createCopy(), actual = start.createCopy();
                 {
                     juce::Graphics g (expected);
