@@ -233,14 +233,7 @@ int differingPixels (const juce::Image& a, const juce::Image& b)
 // The overlay painted from its kept picture and drawn straight, at a pixel scale.
 std::pair<juce::Image, juce::Image> keptAndStraight (MidiOgrenmeKatmani& o, float scale = 1.0f)
 {
-    const auto paintAt = [&] {
-        juce::Image image (juce::Image::ARGB, (int) std::ceil ((float) o.getWidth() * scale),
-                           (int) std::ceil ((float) o.getHeight() * scale), true);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        o.paintEntireComponent (g, true);
-        return image;
-    };
+    const auto paintAt = [&] { return renderAt (o, scale); };
     auto kept = paintAt();
     o.keepImage = false;
     auto straight = paintAt();

@@ -369,16 +369,6 @@ TEST_F (SignalFlow, DeviceFieldNamesTheTypeAndTheDevice)
 //==============================================================================
 namespace
 {
-// The component painted at a pixel scale into an image of its scaled size.
-juce::Image renderAt (juce::Component& c, float scale)
-{
-    juce::Image image (juce::Image::ARGB, (int) std::ceil ((float) c.getWidth() * scale),
-                       (int) std::ceil ((float) c.getHeight() * scale), true);
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    c.paintEntireComponent (g, true);
-    return image;
-}
 
 // Pixels whose premultiplied channels differ by more than antialiasing can.
 int differingPixels (const juce::Image& a, const juce::Image& b)

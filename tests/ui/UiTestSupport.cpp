@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include <cmath>
+
 namespace bramo::ui::test
 {
 
@@ -41,6 +43,16 @@ juce::Image render (juce::Component& c)
 {
     juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
     juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+juce::Image renderAt (juce::Component& c, float scale)
+{
+    juce::Image image (juce::Image::ARGB, (int) std::ceil ((float) c.getWidth() * scale),
+                       (int) std::ceil ((float) c.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
     c.paintEntireComponent (g, true);
     return image;
 }

@@ -68,6 +68,8 @@ juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position, juce:
 
 // The component painted into a transparent ARGB image of its size.
 juce::Image render (juce::Component& c);
+// The component painted at a pixel scale into an image of its scaled size.
+juce::Image renderAt (juce::Component& c, float scale);
 
 // An image of a size with a paint function run on it.
 juce::Image paintInto (int w, int h, const std::function<void (juce::Graphics&)>& paint);
