@@ -6,7 +6,9 @@
 // KALVOR_BENCH_BREAKDOWN=N also prints the N slowest components' own
 // paint times, the quickest way to see where a repaint goes.
 // KALVOR_BENCH_PNG=folder writes each view's repaint there as a PNG, to
-// compare the look before and after a change.
+// compare the look before and after a change. KALVOR_BENCH_WIDTH=w paints
+// the window at that width instead (the content scaled, as the program does
+// for any width but the design's; a first start opens at 0.9 of it or less).
 #include "MainComponent.h"
 
 #include "engine/DeviceNames.h"
@@ -48,6 +50,14 @@ enum View
 const char* const viewNames[numViews] = { "mixer", "effects", "midi",          "settings", "spatial",
                                           "guide", "tour",    "learn_overlay", "dialog",   "notice" };
 
+// The window's size: the design size, or the width asked for with the height in proportion.
+juce::Point<int> windowSize()
+{
+    const char* width = std::getenv ("KALVOR_BENCH_WIDTH");
+    const int w = width != nullptr ? juce::jlimit (400, 4000, std::atoi (width)) : 1654;
+    return { w, juce::roundToInt (897.0 * w / 1654.0) };
+}
+
 struct Window
 {
     // Folders of the benchmark's own, so no user state is read or written.
@@ -56,8 +66,8 @@ struct Window
     std::unique_ptr<ui::MainComponent> main;
     // The window's back buffer: an opaque window's is RGB, three bytes a
     // pixel (KALVOR_BENCH_ARGB=1 paints into ARGB instead).
-    juce::Image image { std::getenv ("KALVOR_BENCH_ARGB") != nullptr ? juce::Image::ARGB : juce::Image::RGB, 1654, 897,
-                        true };
+    juce::Image image { std::getenv ("KALVOR_BENCH_ARGB") != nullptr ? juce::Image::ARGB : juce::Image::RGB,
+                        windowSize().x, windowSize().y, true };
     std::unique_ptr<ui::SistemPenceresi> dialog;
     double now = 1000.0;
     double noticeNow = 0.0;
@@ -66,7 +76,7 @@ struct Window
     Window()
     {
         main = std::make_unique<ui::MainComponent>();
-        main->setSize (1654, 897);
+        main->setSize (windowSize().x, windowSize().y);
         auto& e = main->engine;
         // EQ on every channel, so each strip draws a real curve.
         for (auto& s : e.strips)

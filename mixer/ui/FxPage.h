@@ -4,6 +4,7 @@
 #include "ui/Knob.h"
 #include "ui/TickViews.h"
 #include "ui/ToggleSwitch.h"
+#include "ui/TranslucentFill.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -195,6 +196,7 @@ private:
 
     juce::Image baseLayer;
     juce::String baseLayerCacheKey;
+    PixelPlacement baseGrid;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FxPage)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FxPage)

@@ -223,15 +223,25 @@ void FxPage::paint (juce::Graphics& g)
     // image (a straight copy is far cheaper than blending): the meters
     // repaint the page thirty times a second. The panel's rounded corners
     // are left out of it and painted here, so they blend as before.
+    // It is rendered on the pixels it lands on, so that at any window size it
+    // is copied, never resampled; opaque where it covers whole pixels.
     const auto key = baseLayerKey();
     const int w = getWidth(), h = getHeight();
-    if (baseLayer.getWidth() != w || baseLayer.getHeight() != h || key != baseLayerCacheKey)
+    const auto placement = placeOnPixels (g, getLocalBounds());
+    const bool wholePixels = placement.onPixels && placement.scale == 1.0f && placement.phase.isOrigin();
+    const auto format = wholePixels ? juce::Image::RGB : juce::Image::ARGB;
+    if (baseLayer.getBounds() != placement.size || baseLayer.getFormat() != format || ! placement.sameGrid (baseGrid)
+        || key != baseLayerCacheKey)
     {
-        baseLayer = juce::Image (juce::Image::RGB, juce::jmax (1, w), juce::jmax (1, h), false);
+        baseLayer = juce::Image (format, juce::jmax (1, placement.size.getWidth()),
+                                 juce::jmax (1, placement.size.getHeight()), true);
         juce::Graphics bg (baseLayer);
+        bg.addTransform (placement.toImage);
+        bg.reduceClipRegion (getLocalBounds());
         bg.fillAll (pc (pal::windowBackground));
         paintLayer (bg, true);
         baseLayerCacheKey = key;
+        baseGrid = placement;
     }
 
     constexpr int corner = 7;
@@ -244,7 +254,7 @@ void FxPage::paint (juce::Graphics& g)
         juce::Graphics::ScopedSaveState state (g);
         for (const auto& r : corners)
             g.excludeClipRegion (r);
-        g.drawImageAt (baseLayer, 0, 0);
+        drawImageOnPixels (g, baseLayer, placement);
     }
     {
         juce::Graphics::ScopedSaveState state (g);

@@ -251,7 +251,7 @@ public:
     NullContext (juce::Rectangle<int> deviceArea, const juce::AffineTransform& initial, float pixelScale)
         : scale (pixelScale)
     {
-        states.push_back ({ initial, deviceArea.toFloat(), {}, {} });
+        states.push_back ({ initial, deviceArea, {}, {} });
     }
 
     bool isVectorDevice() const override { return false; }
@@ -262,25 +262,22 @@ public:
     void addTransform (const juce::AffineTransform& t) override { top().transform = t.followedBy (top().transform); }
     float getPhysicalPixelScaleFactor() override { return scale; }
 
-    bool clipToRectangle (const juce::Rectangle<int>& r) override { return intersect (r.toFloat()); }
-    bool clipToRectangleList (const juce::RectangleList<int>& list) override
-    {
-        return intersect (list.getBounds().toFloat());
-    }
+    bool clipToRectangle (const juce::Rectangle<int>& r) override { return intersect (r); }
+    bool clipToRectangleList (const juce::RectangleList<int>& list) override { return intersect (list.getBounds()); }
     void excludeClipRectangle (const juce::Rectangle<int>&) override {} // the bounding clip stays
     void clipToPath (const juce::Path& p, const juce::AffineTransform& t) override
     {
-        intersectDevice (p.getBoundsTransformed (t.followedBy (top().transform)));
+        intersectDevice (p.getBoundsTransformed (t.followedBy (top().transform)).getSmallestIntegerContainer());
     }
     void clipToImageAlpha (const juce::Image&, const juce::AffineTransform&) override {}
     bool clipRegionIntersects (const juce::Rectangle<int>& r) override
     {
-        return ! top().clip.isEmpty() && top().clip.intersects (r.toFloat().transformedBy (top().transform));
+        return ! top().clip.isEmpty() && top().clip.intersects (r.transformedBy (top().transform));
     }
     juce::Rectangle<int> getClipBounds() const override
     {
         const auto& s = states.back();
-        return s.clip.transformedBy (s.transform.inverted()).getSmallestIntegerContainer();
+        return s.clip.transformedBy (s.transform.inverted());
     }
     bool isClipEmpty() const override { return states.back().clip.isEmpty(); }
 
@@ -312,14 +309,15 @@ private:
     struct State
     {
         juce::AffineTransform transform;
-        juce::Rectangle<float> clip; // device space, bounding
+        // device space, bounding; whole pixels rounded as the renderer rounds them
+        juce::Rectangle<int> clip;
         juce::FillType fill;
         juce::Font font;
     };
 
     State& top() { return states.back(); }
-    bool intersect (juce::Rectangle<float> user) { return intersectDevice (user.transformedBy (top().transform)); }
-    bool intersectDevice (juce::Rectangle<float> device)
+    bool intersect (juce::Rectangle<int> user) { return intersectDevice (user.transformedBy (top().transform)); }
+    bool intersectDevice (juce::Rectangle<int> device)
     {
         top().clip = top().clip.getIntersection (device);
         return ! top().clip.isEmpty();
@@ -332,42 +330,48 @@ private:
 using Recorder = Fingerprinting<NullContext>;
 using RecordingRenderer = Fingerprinting<juce::LowLevelGraphicsSoftwareRenderer>;
 
-juce::AffineTransform imageTransform (juce::Rectangle<int> area, float scale)
-{
-    return juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale);
-}
-
-juce::Rectangle<int> imageBounds (juce::Rectangle<int> area, float scale)
-{
-    return { 0, 0, (int) std::ceil ((float) area.getWidth() * scale),
-             (int) std::ceil ((float) area.getHeight() * scale) };
-}
-// The scale and the area's size decide the image as much as the calls do.
-std::uint64_t withGeometry (std::uint64_t calls, juce::Rectangle<int> area, float scale)
+// The scale, the place within a pixel and the area's size decide the image as
+// much as the calls do.
+std::uint64_t withGeometry (std::uint64_t calls, juce::Rectangle<int> area, const PixelPlacement& placement)
 {
     if (calls == 0)
         return 0;
     return calls ^ ((std::uint64_t) (std::uint32_t) area.getWidth() << 40)
-           ^ ((std::uint64_t) (std::uint32_t) area.getHeight() << 20) ^ (std::uint64_t) std::lround (scale * 4096.0f);
+           ^ ((std::uint64_t) (std::uint32_t) area.getHeight() << 20)
+           ^ (std::uint64_t) std::lround (placement.scale * 4096.0f)
+           ^ ((std::uint64_t) std::lround (placement.phase.x * 256.0f) << 52)
+           ^ ((std::uint64_t) std::lround (placement.phase.y * 256.0f) << 60);
 }
 
-std::uint64_t record (juce::Rectangle<int> area, float scale, const PaintCache::Painter& painter)
+// Both passes take the same transform and, like a component's own paint, the
+// clip of the area, so that both see the same calls.
+void prepare (juce::Graphics& g, juce::Rectangle<int> area, const PixelPlacement& placement)
 {
-    // Starts as a fresh image context does, then takes the same transform as
-    // the render below, so that both see the same calls.
-    Recorder recorder (imageBounds (area, scale), {}, scale);
+    g.addTransform (placement.toImage);
+    g.reduceClipRegion (area);
+}
+
+std::uint64_t record (juce::Rectangle<int> area, const PixelPlacement& placement, const PaintCache::Painter& painter)
+{
+    // Starts as a fresh image context does.
+    Recorder recorder (placement.size, {}, placement.scale);
     {
         juce::Graphics g (recorder);
-        g.addTransform (imageTransform (area, scale));
+        prepare (g, area, placement);
         painter (g);
     }
-    return withGeometry (recorder.result(), area, scale);
+    return withGeometry (recorder.result(), area, placement);
 }
 } // namespace
 
 std::uint64_t PaintCache::fingerprint (juce::Rectangle<int> area, float scale, const Painter& painter)
 {
-    return record (area, scale, painter);
+    PixelPlacement placement;
+    placement.scale = scale;
+    placement.toImage = juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale);
+    placement.size = { (int) std::ceil ((float) area.getWidth() * scale),
+                       (int) std::ceil ((float) area.getHeight() * scale) };
+    return record (area, placement, painter);
 }
 
 void PaintCache::paintOver (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour behind, const Painter& painter)
@@ -387,25 +391,28 @@ void PaintCache::paint (juce::Graphics& g, juce::Rectangle<int> area, const Pain
     if (area.isEmpty())
         return;
 
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto bounds = imageBounds (area, scale);
+    const auto placement = placeOnPixels (g, area);
+    const auto bounds = placement.size;
     if (bounds.isEmpty() || bounds.getWidth() > 8192 || bounds.getHeight() > 8192)
     {
         painter (g);
         return;
     }
 
-    const auto newKey = record (area, scale, painter);
+    const auto newKey = record (area, placement, painter);
     if (newKey == 0)
     {
-        // Draws images of its own: painted directly, nothing kept.
+        // it draws images: painted directly, as nothing says they stay the same
         image = {};
         key = 0;
         painter (g);
         return;
     }
 
-    const auto format = opaque ? juce::Image::RGB : juce::Image::ARGB;
+    // An opaque image only where it covers whole pixels; elsewhere the area's
+    // edges are partly covered pixels, which a translucent image keeps.
+    const bool wholePixels = placement.onPixels && placement.scale == 1.0f && placement.phase.isOrigin();
+    const auto format = opaque && wholePixels ? juce::Image::RGB : juce::Image::ARGB;
     if (newKey != key || image.isNull() || image.getBounds() != bounds || image.getFormat() != format)
     {
         if (image.isNull() || image.getBounds() != bounds || image.getFormat() != format)
@@ -419,10 +426,10 @@ void PaintCache::paint (juce::Graphics& g, juce::Rectangle<int> area, const Pain
             RecordingRenderer renderer (image);
             {
                 juce::Graphics ig (renderer);
-                ig.addTransform (imageTransform (area, scale));
+                prepare (ig, area, placement);
                 painter (ig);
             }
-            key = withGeometry (renderer.result(), area, scale);
+            key = withGeometry (renderer.result(), area, placement);
             if (key == 0)
                 image = {};
         }
@@ -433,15 +440,7 @@ void PaintCache::paint (juce::Graphics& g, juce::Rectangle<int> area, const Pain
 
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
-    if (scale == 1.0f && image.getFormat() == juce::Image::ARGB)
-    {
-        // a translucent image at its own size: the fast blend, same pixels
-        drawImageBlended (g, image, area.getX(), area.getY());
-        return;
-    }
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (
-        image, juce::AffineTransform::scale (1.0f / scale).translated ((float) area.getX(), (float) area.getY()));
+    drawImageOnPixels (g, image, placement);
 }
 
 void PaintCache::clear()

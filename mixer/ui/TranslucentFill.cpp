@@ -15,6 +15,7 @@ namespace
 {
 using SavedState = juce::RenderingHelpers::SoftwareRendererSavedState;
 using RectangleClip = juce::RenderingHelpers::ClipRegions<SavedState>::RectangleListRegion;
+using EdgeTableClip = juce::RenderingHelpers::ClipRegions<SavedState>::EdgeTableRegion;
 
 // The renderer keeps its current state (target image, clip, transform) in a
 // protected member; a pointer to it formed through a derived class reads it
@@ -39,8 +40,28 @@ struct Target
 {
     juce::Image image;
     const juce::RectangleList<int>* clip = nullptr;
+    const juce::EdgeTable* edges = nullptr; // a clip with partly covered pixels (findPixels only)
     juce::Point<int> offset;
 };
+
+// The target as above whatever the transform, for drawing on its pixels.
+bool findPixels (juce::Graphics& g, Target& target)
+{
+    auto* state = RendererState::of (g.getInternalContext());
+    if (state == nullptr || state->clip == nullptr)
+        return false;
+    const auto format = state->image.getFormat();
+    if (format != juce::Image::ARGB && format != juce::Image::RGB)
+        return false;
+    if (auto* rectangles = dynamic_cast<RectangleClip*> (state->clip.get()))
+        target.clip = &rectangles->clip;
+    else if (auto* edges = dynamic_cast<EdgeTableClip*> (state->clip.get()))
+        target.edges = &edges->edgeTable;
+    else
+        return false;
+    target.image = state->image;
+    return true;
+}
 
 bool findTarget (juce::Graphics& g, Target& target)
 {
@@ -285,46 +306,190 @@ void fillTranslucent (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour
     fillTranslucent (g, juce::RectangleList<int> (area), colour);
 }
 
-void drawImageBlended (juce::Graphics& g, const juce::Image& image, int x, int y)
+namespace
 {
-    Target target;
-    if (! image.isValid())
-        return;
-    if (image.getFormat() != juce::Image::ARGB || ! findTarget (g, target)
-        || RendererState::of (g.getInternalContext())->fillType.getOpacity() < 1.0f)
+// An opaque RGB row (3 bytes a pixel) over `pixels` pixels of `stride` bytes:
+// a copy, the alpha made full where the target has one.
+void copyRgbRow (std::uint8_t* p, const std::uint8_t* src, int pixels, int stride)
+{
+    if (stride == 3)
     {
-        g.drawImageAt (image, x, y);
+        std::memcpy (p, src, (std::size_t) pixels * 3);
         return;
     }
-    const auto placed = image.getBounds().translated (x + target.offset.x, y + target.offset.y);
+    for (int x = 0; x < pixels; ++x, p += 4, src += 3)
+    {
+        p[0] = src[0];
+        p[1] = src[1];
+        p[2] = src[2];
+        p[3] = 255;
+    }
+}
+
+// One source pixel over one destination pixel at a share e (0-255) of its
+// strength, as the renderer blends a partly covered pixel.
+void blendPixelShare (std::uint8_t* d, int stride, const std::uint8_t* s, bool sourceHasAlpha, std::uint32_t e)
+{
+    const std::uint32_t alpha = ((sourceHasAlpha ? s[3] : 255u) * e) >> 8;
+    const std::uint32_t f = 256u - alpha;
+    for (int c = 0; c < 3; ++c)
+        d[c] = blendByte (d[c], (s[c] * e) >> 8, f);
+    if (stride == 4)
+        d[3] = blendByte (d[3], alpha, f);
+}
+
+// The image over the pixels an edge-table clip leaves, run by run as the
+// renderer's own image fill takes them.
+struct EdgeImageFill
+{
+    juce::Image::BitmapData& dest;
+    const juce::Image::BitmapData& source;
+    juce::Rectangle<int> placed;
+    bool translucent;
+    std::uint8_t* line = nullptr;
+    const std::uint8_t* sourceLine = nullptr;
+
+    void setEdgeTableYPos (int y) noexcept
+    {
+        const bool inside = y >= placed.getY() && y < placed.getBottom();
+        line = inside ? dest.getLinePointer (y) : nullptr;
+        sourceLine = inside ? source.getLinePointer (y - placed.getY()) : nullptr;
+    }
+    void handleEdgeTablePixel (int x, int level) noexcept { run (x, 1, (level * 255) >> 8); }
+    void handleEdgeTablePixelFull (int x) noexcept { run (x, 1, 255); }
+    void handleEdgeTableLine (int x, int width, int level) noexcept { run (x, width, (level * 255) >> 8); }
+    void handleEdgeTableLineFull (int x, int width) noexcept { run (x, width, 255); }
+
+    void run (int x, int width, int share) noexcept
+    {
+        if (line == nullptr)
+            return;
+        const int from = juce::jmax (x, placed.getX()), to = juce::jmin (x + width, placed.getRight());
+        if (from >= to)
+            return;
+        auto* d = line + from * dest.pixelStride;
+        const auto* s = sourceLine + (from - placed.getX()) * source.pixelStride;
+        if (share >= 0xfe)
+        {
+            if (translucent)
+                blendImageRow (d, s, to - from, dest.pixelStride);
+            else
+                copyRgbRow (d, s, to - from, dest.pixelStride);
+            return;
+        }
+        for (int i = from; i < to; ++i, d += dest.pixelStride, s += source.pixelStride)
+            blendPixelShare (d, dest.pixelStride, s, translucent, (std::uint32_t) share);
+    }
+};
+
+// Draws image with its top left on the target's pixel topLeft, within the
+// clip; false when the layouts are not ones the rows above handle.
+bool blitOnPixels (const Target& target, const juce::Image& image, juce::Point<int> topLeft)
+{
+    const auto placed = image.getBounds() + topLeft;
     const auto r = placed.getIntersection (target.image.getBounds());
     if (r.isEmpty())
-        return;
+        return true;
     const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
-    if (source.pixelStride != 4)
+    const bool translucent = source.pixelFormat == juce::Image::ARGB && source.pixelStride == 4;
+    const bool opaque = source.pixelFormat == juce::Image::RGB && source.pixelStride == 3;
     {
-        g.drawImageAt (image, x, y);
-        return;
+        const juce::Image::BitmapData probe (target.image, r.getX(), r.getY(), 1, 1);
+        if (! (translucent || opaque) || ! blendable (probe))
+            return false;
+    }
+    auto dest = target.image;
+    if (target.edges != nullptr)
+    {
+        juce::Image::BitmapData pixels (dest, juce::Image::BitmapData::readWrite);
+        EdgeImageFill fill { pixels, source, placed, translucent };
+        target.edges->iterate (fill);
+        return true;
     }
     for (const auto& allowed : *target.clip)
     {
         const auto piece = r.getIntersection (allowed);
         if (piece.isEmpty())
             continue;
-        juce::Image::BitmapData pixels (target.image, piece.getX(), piece.getY(), piece.getWidth(), piece.getHeight(),
+        juce::Image::BitmapData pixels (dest, piece.getX(), piece.getY(), piece.getWidth(), piece.getHeight(),
                                         juce::Image::BitmapData::readWrite);
-        if (! blendable (pixels))
-        {
-            juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (piece.translated (-target.offset.x, -target.offset.y));
-            g.drawImageAt (image, x, y);
-            continue;
-        }
         for (int row = 0; row < piece.getHeight(); ++row)
-            blendImageRow (pixels.getLinePointer (row),
-                           source.getPixelPointer (piece.getX() - placed.getX(), piece.getY() - placed.getY() + row),
-                           piece.getWidth(), pixels.pixelStride);
+        {
+            const auto* from =
+                source.getPixelPointer (piece.getX() - placed.getX(), piece.getY() - placed.getY() + row);
+            if (translucent)
+                blendImageRow (pixels.getLinePointer (row), from, piece.getWidth(), pixels.pixelStride);
+            else
+                copyRgbRow (pixels.getLinePointer (row), from, piece.getWidth(), pixels.pixelStride);
+        }
     }
+    return true;
+}
+
+bool fullOpacity (juce::Graphics& g)
+{
+    return RendererState::of (g.getInternalContext())->fillType.getOpacity() >= 1.0f;
+}
+} // namespace
+
+void drawImageBlended (juce::Graphics& g, const juce::Image& image, int x, int y)
+{
+    Target target;
+    if (! image.isValid())
+        return;
+    if (image.getFormat() != juce::Image::ARGB || ! findTarget (g, target) || ! fullOpacity (g)
+        || ! blitOnPixels (target, image, juce::Point<int> (x, y) + target.offset))
+        g.drawImageAt (image, x, y);
+}
+
+PixelPlacement placeOnPixels (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    PixelPlacement p;
+    auto* state = RendererState::of (g.getInternalContext());
+    const auto t = state != nullptr ? state->transform.getTransform() : juce::AffineTransform();
+    const bool plain = state != nullptr && t.mat01 == 0.0f && t.mat10 == 0.0f && t.mat00 > 0.0f && t.mat00 == t.mat11;
+    if (! plain)
+    {
+        // Not on pixels we can reach: an image at the context's pixel scale,
+        // drawn back through the transform.
+        p.scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        p.toImage = juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (p.scale);
+        p.fromImage =
+            juce::AffineTransform::scale (1.0f / p.scale).translated ((float) area.getX(), (float) area.getY());
+        p.size = { (int) std::ceil ((float) area.getWidth() * p.scale),
+                   (int) std::ceil ((float) area.getHeight() * p.scale) };
+        return p;
+    }
+    p.onPixels = true;
+    p.scale = t.mat00;
+    const float x0 = p.scale * (float) area.getX() + t.mat02, y0 = p.scale * (float) area.getY() + t.mat12;
+    p.topLeft = { (int) std::floor (x0), (int) std::floor (y0) };
+    p.phase = { x0 - (float) p.topLeft.x, y0 - (float) p.topLeft.y };
+    p.toImage = juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY())
+                    .scaled (p.scale)
+                    .translated (p.phase.x, p.phase.y);
+    p.size = { (int) std::ceil ((float) area.getWidth() * p.scale + p.phase.x),
+               (int) std::ceil ((float) area.getHeight() * p.scale + p.phase.y) };
+    return p;
+}
+
+void drawImageOnPixels (juce::Graphics& g, const juce::Image& image, const PixelPlacement& placement)
+{
+    if (! image.isValid())
+        return;
+    Target target;
+    if (placement.onPixels && findPixels (g, target) && fullOpacity (g)
+        && blitOnPixels (target, image, placement.topLeft))
+        return;
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    if (placement.onPixels)
+    {
+        // back to the caller's coordinates: the inverse of what rendered it
+        g.drawImageTransformed (image, placement.toImage.inverted());
+        return;
+    }
+    g.drawImageTransformed (image, placement.fromImage);
 }
 
 } // namespace bramo::ui

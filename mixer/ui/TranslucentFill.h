@@ -27,4 +27,29 @@ inline void fillOpaque (juce::Graphics& g, juce::Rectangle<int> area, juce::Colo
 // y) would at full opacity.
 void drawImageBlended (juce::Graphics& g, const juce::Image& image, int x, int y);
 
+// Where an area of the caller's coordinates falls on the target's pixels. A
+// picture rendered through toImage into an image of size lines up with those
+// pixels exactly (the same coverage as drawing straight), and is copied back
+// with drawImageOnPixels; a picture drawn at a scale and a fractional place
+// would otherwise be resampled on every paint. Where the target cannot be
+// reached (a rotation, another kind of context) the image is at the context's
+// pixel scale and drawn back through the transform.
+struct PixelPlacement
+{
+    juce::AffineTransform toImage, fromImage;
+    juce::Rectangle<int> size;
+    juce::Point<int> topLeft; // the image's top left on the target's pixels
+    juce::Point<float> phase; // where the area starts within that pixel
+    float scale = 1.0f;
+    bool onPixels = false;
+
+    bool sameGrid (const PixelPlacement& o) const noexcept
+    {
+        return size == o.size && phase == o.phase && scale == o.scale && onPixels == o.onPixels;
+    }
+};
+
+PixelPlacement placeOnPixels (juce::Graphics& g, juce::Rectangle<int> area);
+void drawImageOnPixels (juce::Graphics& g, const juce::Image& image, const PixelPlacement& placement);
+
 } // namespace bramo::ui

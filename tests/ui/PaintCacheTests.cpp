@@ -163,6 +163,48 @@ TEST_F (PaintCacheTest, FollowsThePixelScaleOfTheContext)
     EXPECT_TRUE (same (picture, scaled (false)));
 }
 
+// A window drawn at a fraction of its design size puts areas at fractional
+// pixel places: the image lines up with the pixels, matches drawing in place,
+// is kept while nothing changes, in a plain and in a cut-out clip, opaque or not.
+TEST_F (PaintCacheTest, AScaledAndShiftedContextKeepsItsImageOnThePixels)
+{
+    Drawing d;
+    const juce::Rectangle<int> area (7, 5, 50, 24);
+    for (bool opaque : { false, true })
+        for (bool cutOut : { false, true })
+        {
+            SCOPED_TRACE (juce::String (opaque ? "opaque" : "translucent") + (cutOut ? ", cut-out clip" : ""));
+            PaintCache cache;
+            const auto painter = [&] (juce::Graphics& cg) {
+                if (opaque)
+                    cg.fillAll (juce::Colours::darkgrey);
+                d (cg, area);
+            };
+            auto scaled = [&] (bool viaCache) {
+                return paintInto (80, 40, [&] (juce::Graphics& g) {
+                    g.addTransform (juce::AffineTransform::scale (0.9f).translated (3.3f, 1.7f));
+                    if (cutOut)
+                        g.excludeClipRegion ({ 20, 10, 9, 6 });
+                    if (viaCache)
+                        cache.paint (g, area, painter, opaque);
+                    else
+                    {
+                        juce::Graphics::ScopedSaveState saved (g);
+                        g.reduceClipRegion (area);
+                        painter (g);
+                    }
+                });
+            };
+            const auto first = scaled (true);
+            const auto second = scaled (true);
+            EXPECT_TRUE (cache.lastPaintWasCached());
+            EXPECT_EQ (cache.getRenderCount(), 1);
+            const auto straight = scaled (false);
+            EXPECT_TRUE (same (first, straight));
+            EXPECT_TRUE (same (second, straight));
+        }
+}
+
 TEST_F (PaintCacheTest, RoutinesThatDrawImagesArePaintedDirectly)
 {
     PaintCache cache;
