@@ -324,15 +324,15 @@ struct MidiOgrenmeKatmani::Layer
 {
     Look look;
     juce::Image image;
-    float scale = 0.0f;
+    PixelPlacement grid;
     juce::RectangleList<int> ink;
     int renders = 0;
 
     void paint (juce::Graphics& g, Look&& wanted)
     {
-        const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-        const int w = (int) std::ceil ((float) wanted.width * pixelScale);
-        const int h = (int) std::ceil ((float) wanted.height * pixelScale);
+        // On the pixels it lands on, so that it is copied, never resampled.
+        const auto placement = placeOnPixels (g, { 0, 0, wanted.width, wanted.height });
+        const int w = placement.size.getWidth(), h = placement.size.getHeight();
         if (w <= 0 || h <= 0)
             return;
         if (w > 8192 || h > 8192)
@@ -340,7 +340,7 @@ struct MidiOgrenmeKatmani::Layer
             paintLook (g, wanted);
             return;
         }
-        if (image.isNull() || pixelScale != scale || ! (wanted == look))
+        if (image.isNull() || ! placement.sameGrid (grid) || ! (wanted == look))
         {
             if (image.getWidth() == w && image.getHeight() == h)
                 image.clear (image.getBounds());
@@ -348,27 +348,20 @@ struct MidiOgrenmeKatmani::Layer
                 image = juce::Image (juce::Image::ARGB, w, h, true);
             {
                 juce::Graphics ig (image);
-                ig.addTransform (juce::AffineTransform::scale (pixelScale));
+                ig.addTransform (placement.toImage);
                 paintLook (ig, wanted);
             }
-            ink = pixelScale == 1.0f ? inkOf (image) : juce::RectangleList<int> (image.getBounds());
+            ink = inkOf (image);
             look = std::move (wanted);
-            scale = pixelScale;
+            grid = placement;
             ++renders;
         }
 
+        if (ink.isEmpty())
+            return;
         juce::Graphics::ScopedSaveState saved (g);
         g.setOpacity (1.0f);
-        if (scale == 1.0f)
-        {
-            if (ink.isEmpty())
-                return;
-            g.reduceClipRegion (ink);
-            drawImageBlended (g, image, 0, 0);
-            return;
-        }
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+        drawImageOnPixels (g, image, placement, &ink);
     }
 };
 

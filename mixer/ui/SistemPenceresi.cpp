@@ -247,6 +247,7 @@ void SistemPenceresi::paintShadow (juce::Graphics& g)
                          .expanded (shadowRadius + 1)
                          .getIntersection (getLocalBounds().expanded (shadowRadius + 1));
         shadowImage = {};
+        shadowOnPixels = {};
         if (shadowArea.getWidth() > 2 && shadowArea.getHeight() > 2)
         {
             // the shadow in full strength over nothing is its mask
@@ -263,8 +264,20 @@ void SistemPenceresi::paintShadow (juce::Graphics& g)
         }
     }
 
-    if (shadowImage.isValid())
-        drawImageBlended (g, shadowImage, shadowArea.getX(), shadowArea.getY());
+    if (! shadowImage.isValid())
+        return;
+    // Laid once on the pixels it lands on, so that a scaled window copies it too.
+    const auto placement = placeOnPixels (g, shadowArea);
+    if (! shadowOnPixels.isValid() || ! placement.sameGrid (shadowGrid))
+    {
+        shadowOnPixels = juce::Image (juce::Image::ARGB, juce::jmax (1, placement.size.getWidth()),
+                                      juce::jmax (1, placement.size.getHeight()), true);
+        juce::Graphics s (shadowOnPixels);
+        s.addTransform (placement.toImage);
+        s.drawImageAt (shadowImage, shadowArea.getX(), shadowArea.getY());
+        shadowGrid = placement;
+    }
+    drawImageOnPixels (g, shadowOnPixels, placement);
 }
 
 void SistemPenceresi::paint (juce::Graphics& g)

@@ -4,6 +4,8 @@
 
 #include "ui/CardShield.h"
 
+#include "ui/TranslucentFill.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -52,7 +54,8 @@ private:
 
     // The card's blurred shadow, rendered once per card and size: the blur of a
     // radius of 40 took most of every paint.
-    juce::Image shadowImage;
+    juce::Image shadowImage, shadowOnPixels;
+    PixelPlacement shadowGrid;
     juce::Rectangle<int> shadowArea;
     juce::Rectangle<float> shadowCard;
     juce::Rectangle<int> shadowBounds;

@@ -257,27 +257,25 @@ void pixelBytes (juce::PixelARGB colour, std::uint8_t out[4])
 }
 } // namespace
 
-void fillTranslucent (juce::Graphics& g, const juce::RectangleList<int>& area, juce::Colour colour)
+namespace
 {
-    Target target;
-    const auto premultiplied = colour.getPixelARGB();
-    if (! findTarget (g, target))
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.setColour (colour);
-        g.fillRectList (area);
-        return;
-    }
-    if (premultiplied.getAlpha() == 0)
-        return;
-
+// Blends the colour over device rectangles within a rectangle clip; false
+// (nothing drawn) when the target's layout is not one the rows handle.
+bool fillOnPixels (const Target& target, const juce::RectangleList<int>& device, juce::PixelARGB premultiplied)
+{
     std::uint8_t source[4];
     pixelBytes (premultiplied, source);
     const std::uint32_t f = 256u - premultiplied.getAlpha();
     const auto bounds = target.image.getBounds();
-    for (const auto& wanted : area)
+    auto dest = target.image;
     {
-        const auto r = wanted.translated (target.offset.x, target.offset.y).getIntersection (bounds);
+        const juce::Image::BitmapData probe (target.image, 0, 0, 1, 1);
+        if (! blendable (probe))
+            return false;
+    }
+    for (const auto& wanted : device)
+    {
+        const auto r = wanted.getIntersection (bounds);
         if (r.isEmpty())
             continue;
         for (const auto& allowed : *target.clip)
@@ -285,20 +283,75 @@ void fillTranslucent (juce::Graphics& g, const juce::RectangleList<int>& area, j
             const auto piece = r.getIntersection (allowed);
             if (piece.isEmpty())
                 continue;
-            juce::Image::BitmapData pixels (target.image, piece.getX(), piece.getY(), piece.getWidth(),
-                                            piece.getHeight(), juce::Image::BitmapData::readWrite);
-            if (! blendable (pixels))
-            {
-                juce::Graphics::ScopedSaveState saved (g);
-                g.setColour (colour);
-                g.fillRect (piece.translated (-target.offset.x, -target.offset.y));
-                continue;
-            }
+            juce::Image::BitmapData pixels (dest, piece.getX(), piece.getY(), piece.getWidth(), piece.getHeight(),
+                                            juce::Image::BitmapData::readWrite);
             const ColourRows rows (source, pixels.pixelStride, f);
             for (int y = 0; y < piece.getHeight(); ++y)
                 rows.blend (pixels.getLinePointer (y), (std::size_t) (piece.getWidth() * pixels.pixelStride));
         }
     }
+    return true;
+}
+
+// Under a scale: the whole pixels inside each rectangle are blended here, and
+// the renderer, its clip cut by them, draws only the partly covered edges.
+bool fillScaled (juce::Graphics& g, const juce::RectangleList<int>& area, juce::Colour colour)
+{
+    auto* state = RendererState::of (g.getInternalContext());
+    if (state == nullptr || state->clip == nullptr || dynamic_cast<RectangleClip*> (state->clip.get()) == nullptr)
+        return false;
+    const auto t = state->transform.getTransform();
+    if (t.mat01 != 0.0f || t.mat10 != 0.0f || t.mat00 <= 0.0f || t.mat11 <= 0.0f)
+        return false;
+    Target target;
+    if (! findPixels (g, target))
+        return false;
+    juce::RectangleList<int> inner;
+    for (const auto& r : area)
+    {
+        const auto d = r.toFloat().transformedBy (t);
+        const auto whole = juce::Rectangle<int>::leftTopRightBottom (
+            (int) std::ceil (d.getX()), (int) std::ceil (d.getY()), (int) std::floor (d.getRight()),
+            (int) std::floor (d.getBottom()));
+        if (! whole.isEmpty())
+            inner.addWithoutMerging (whole);
+    }
+    if (! fillOnPixels (target, inner, colour.getPixelARGB()))
+        return false;
+
+    juce::Graphics::ScopedSaveState saved (g);
+    auto* edges = RendererState::of (g.getInternalContext());
+    edges->cloneClipIfMultiplyReferenced();
+    for (const auto& r : inner)
+        if (edges->clip != nullptr)
+            edges->clip = edges->clip->excludeClipRectangle (r);
+    if (edges->clip != nullptr)
+    {
+        g.setColour (colour);
+        g.fillRectList (area);
+    }
+    return true;
+}
+} // namespace
+
+void fillTranslucent (juce::Graphics& g, const juce::RectangleList<int>& area, juce::Colour colour)
+{
+    Target target;
+    const auto premultiplied = colour.getPixelARGB();
+    if (premultiplied.getAlpha() == 0 && findPixels (g, target))
+        return;
+    if (findTarget (g, target))
+    {
+        auto device = area;
+        device.offsetAll (target.offset);
+        if (fillOnPixels (target, device, premultiplied))
+            return;
+    }
+    else if (fillScaled (g, area, colour))
+        return;
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setColour (colour);
+    g.fillRectList (area);
 }
 
 void fillTranslucent (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour)
@@ -384,7 +437,8 @@ struct EdgeImageFill
 
 // Draws image with its top left on the target's pixel topLeft, within the
 // clip; false when the layouts are not ones the rows above handle.
-bool blitOnPixels (const Target& target, const juce::Image& image, juce::Point<int> topLeft)
+bool blitOnPixels (const Target& target, const juce::Image& image, juce::Point<int> topLeft,
+                   const juce::RectangleList<int>* only = nullptr)
 {
     const auto placed = image.getBounds() + topLeft;
     const auto r = placed.getIntersection (target.image.getBounds());
@@ -406,23 +460,31 @@ bool blitOnPixels (const Target& target, const juce::Image& image, juce::Point<i
         target.edges->iterate (fill);
         return true;
     }
-    for (const auto& allowed : *target.clip)
+    juce::RectangleList<int> parts (r);
+    if (only != nullptr)
     {
-        const auto piece = r.getIntersection (allowed);
-        if (piece.isEmpty())
-            continue;
-        juce::Image::BitmapData pixels (dest, piece.getX(), piece.getY(), piece.getWidth(), piece.getHeight(),
-                                        juce::Image::BitmapData::readWrite);
-        for (int row = 0; row < piece.getHeight(); ++row)
-        {
-            const auto* from =
-                source.getPixelPointer (piece.getX() - placed.getX(), piece.getY() - placed.getY() + row);
-            if (translucent)
-                blendImageRow (pixels.getLinePointer (row), from, piece.getWidth(), pixels.pixelStride);
-            else
-                copyRgbRow (pixels.getLinePointer (row), from, piece.getWidth(), pixels.pixelStride);
-        }
+        parts = *only;
+        parts.offsetAll (topLeft);
+        parts.clipTo (r);
     }
+    for (const auto& part : parts)
+        for (const auto& allowed : *target.clip)
+        {
+            const auto piece = part.getIntersection (allowed);
+            if (piece.isEmpty())
+                continue;
+            juce::Image::BitmapData pixels (dest, piece.getX(), piece.getY(), piece.getWidth(), piece.getHeight(),
+                                            juce::Image::BitmapData::readWrite);
+            for (int row = 0; row < piece.getHeight(); ++row)
+            {
+                const auto* from =
+                    source.getPixelPointer (piece.getX() - placed.getX(), piece.getY() - placed.getY() + row);
+                if (translucent)
+                    blendImageRow (pixels.getLinePointer (row), from, piece.getWidth(), pixels.pixelStride);
+                else
+                    copyRgbRow (pixels.getLinePointer (row), from, piece.getWidth(), pixels.pixelStride);
+            }
+        }
     return true;
 }
 
@@ -473,13 +535,14 @@ PixelPlacement placeOnPixels (juce::Graphics& g, juce::Rectangle<int> area)
     return p;
 }
 
-void drawImageOnPixels (juce::Graphics& g, const juce::Image& image, const PixelPlacement& placement)
+void drawImageOnPixels (juce::Graphics& g, const juce::Image& image, const PixelPlacement& placement,
+                        const juce::RectangleList<int>* only)
 {
     if (! image.isValid())
         return;
     Target target;
     if (placement.onPixels && findPixels (g, target) && fullOpacity (g)
-        && blitOnPixels (target, image, placement.topLeft))
+        && blitOnPixels (target, image, placement.topLeft, only))
         return;
     juce::Graphics::ScopedSaveState saved (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);

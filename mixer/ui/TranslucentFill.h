@@ -50,6 +50,9 @@ struct PixelPlacement
 };
 
 PixelPlacement placeOnPixels (juce::Graphics& g, juce::Rectangle<int> area);
-void drawImageOnPixels (juce::Graphics& g, const juce::Image& image, const PixelPlacement& placement);
+// `only`, when given, limits the copy to those rectangles of the image's pixels
+// (the parts that hold anything), where the target's clip allows it.
+void drawImageOnPixels (juce::Graphics& g, const juce::Image& image, const PixelPlacement& placement,
+                        const juce::RectangleList<int>* only = nullptr);
 
 } // namespace bramo::ui

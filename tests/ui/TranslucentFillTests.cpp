@@ -91,6 +91,17 @@ const std::vector<Setup>& setups()
         { "nothing left", [] (juce::Graphics& g) { g.reduceClipRegion (0, 0, 0, 0); } },
         // These the fast path must hand to the renderer.
         { "scaled", [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (1.5f)); } },
+        // A window below its design size: fractional places, the edges partly covered.
+        { "scaled down and shifted",
+          [] (juce::Graphics& g) {
+        g.reduceClipRegion (2, 3, 90, 50);
+        g.addTransform (juce::AffineTransform::scale (0.9f).translated (3.3f, 1.7f));
+         } },
+        { "scaled with a cut-out",
+          [] (juce::Graphics& g) {
+        g.addTransform (juce::AffineTransform::scale (0.9f).translated (3.3f, 1.7f));
+        g.excludeClipRegion ({ 20, 10, 30, 20 });
+         } },
         { "path clip",
           [] (juce::Graphics& g) {
         juce::Path p;
