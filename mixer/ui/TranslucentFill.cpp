@@ -320,16 +320,16 @@ bool fillScaled (juce::Graphics& g, const juce::RectangleList<int>& area, juce::
         return false;
 
     juce::Graphics::ScopedSaveState saved (g);
+    // Graphics saves lazily, on its first change: this one makes the renderer
+    // save before its clip is cut below, so that the cut ends with the scope.
+    g.setColour (colour);
     auto* edges = RendererState::of (g.getInternalContext());
     edges->cloneClipIfMultiplyReferenced();
     for (const auto& r : inner)
         if (edges->clip != nullptr)
             edges->clip = edges->clip->excludeClipRectangle (r);
     if (edges->clip != nullptr)
-    {
-        g.setColour (colour);
         g.fillRectList (area);
-    }
     return true;
 }
 } // namespace
@@ -408,10 +408,11 @@ struct EdgeImageFill
         line = inside ? dest.getLinePointer (y) : nullptr;
         sourceLine = inside ? source.getLinePointer (y - placed.getY()) : nullptr;
     }
-    void handleEdgeTablePixel (int x, int level) noexcept { run (x, 1, (level * 255) >> 8); }
-    void handleEdgeTablePixelFull (int x) noexcept { run (x, 1, 255); }
-    void handleEdgeTableLine (int x, int width, int level) noexcept { run (x, width, (level * 255) >> 8); }
-    void handleEdgeTableLineFull (int x, int width) noexcept { run (x, width, 255); }
+    // At full opacity the renderer takes a run's level as it is.
+    void handleEdgeTablePixel (int x, int level) noexcept { run (x, 1, level); }
+    void handleEdgeTablePixelFull (int x) noexcept { run (x, 1, 256); }
+    void handleEdgeTableLine (int x, int width, int level) noexcept { run (x, width, level); }
+    void handleEdgeTableLineFull (int x, int width) noexcept { run (x, width, 256); }
 
     void run (int x, int width, int share) noexcept
     {

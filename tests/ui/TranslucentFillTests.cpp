@@ -240,3 +240,54 @@ TEST (TranslucentFill, ACachedRoutineFollowsItsColour)
     EXPECT_FALSE (cache.lastPaintWasCached());
     EXPECT_LT (darker.getBrightness(), first.getBrightness());
 }
+
+// Pictures laid on the pixels: at the design scale they are the renderer's own
+// untransformed draw, through every clip, the partly covered edges of a path clip included.
+TEST (TranslucentFill, PicturesOnThePixelsMatchTheRenderersDraw)
+{
+    unsigned seed = 500;
+    for (auto format : { juce::Image::ARGB, juce::Image::RGB })
+        for (auto pictureFormat : { juce::Image::ARGB, juce::Image::RGB })
+            for (const auto& setup : setups())
+            {
+                if (juce::String (setup.name).startsWith ("scaled"))
+                    continue;
+                const auto start = noise (format, W, H, ++seed);
+                auto picture = pictureFormat == juce::Image::ARGB ? premultipliedNoise (43, 29, ++seed)
+                                                                  : noise (juce::Image::RGB, 43, 29, ++seed);
+                const juce::Rectangle<int> area (11, 5, 43, 29);
+                auto expected = start.createCopy(), actual = start.createCopy();
+                {
+                    juce::Graphics g (expected);
+                    setup.apply (g);
+                    g.drawImageAt (picture, area.getX(), area.getY());
+                }
+                {
+                    juce::Graphics g (actual);
+                    setup.apply (g);
+                    const auto placement = placeOnPixels (g, area);
+                    ASSERT_EQ (placement.size, picture.getBounds()) << setup.name;
+                    drawImageOnPixels (g, picture, placement);
+                }
+                juce::String where;
+                EXPECT_TRUE (sameBytes (expected, actual, where))
+                    << (format == juce::Image::ARGB ? "ARGB on " : "RGB on ")
+                    << (pictureFormat == juce::Image::ARGB ? "ARGB, " : "RGB, ") << setup.name << ": " << where;
+            }
+}
+
+// A scaled fill cuts the renderer's clip for a moment: what is drawn after it
+// must see the caller's clip whole again.
+TEST (TranslucentFill, AScaledFillLeavesTheClipAsItWas)
+{
+    juce::Image image (juce::Image::RGB, 200, 200, true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (0.9f).translated (0.3f, 0.4f));
+    g.reduceClipRegion (juce::Rectangle<int> (0, 0, 200, 200));
+    juce::RectangleList<int> panel ({ 0, 7, 200, 186 });
+    panel.add ({ 7, 0, 186, 7 });
+    fillTranslucent (g, panel, juce::Colours::blue);
+    g.setColour (juce::Colours::red);
+    g.fillRect (140, 140, 40, 40);
+    EXPECT_EQ (image.getPixelAt (140, 140), juce::Colours::red);
+}
