@@ -47,25 +47,7 @@ Bytes isoOut (std::uint32_t seq, const std::vector<std::uint32_t>& lengths, std:
     std::uint32_t total = 0;
     for (auto l : lengths)
         total += l;
-    Bytes b;
-    header (b, 1, seq, false, 1);
-    put32 (b, 0);
-    put32 (b, total);
-    put32 (b, 5);
-    put32 (b, (std::uint32_t) lengths.size());
-    put32 (b, 1);
-    b.insert (b.end(), 8, 0);
-    b.insert (b.end(), total, fill);
-    std::uint32_t offset = 0;
-    for (auto l : lengths)
-    {
-        put32 (b, offset);
-        put32 (b, l);
-        put32 (b, 0);
-        put32 (b, 0);
-        offset += l;
-    }
-    return b;
+    return usbiptest::isoSubmitCommand (seq, 0x00010001, false, 1, lengths, Bytes (total, fill), 5);
 }
 
 Bytes getDeviceDescriptor (std::uint32_t seq)

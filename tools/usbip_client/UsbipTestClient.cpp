@@ -194,22 +194,21 @@ std::uint32_t Connection::submitControl (bool in, std::uint8_t requestType, std:
     return seq;
 }
 
-std::uint32_t Connection::submitIso (bool in, std::uint32_t ep, const std::vector<std::uint32_t>& packetLengths,
-                                     const Bytes& outData)
+Bytes isoSubmitCommand (std::uint32_t seq, std::uint32_t devid, bool in, std::uint32_t ep,
+                        const std::vector<std::uint32_t>& packetLengths, const Bytes& outData, std::uint32_t startFrame)
 {
-    const auto seq = nextSeq++;
     std::uint32_t total = 0;
     for (auto l : packetLengths)
         total += l;
     Bytes b;
     put32 (b, 1);
     put32 (b, seq);
-    put32 (b, 0x00010003);
+    put32 (b, devid);
     put32 (b, in ? 1 : 0);
     put32 (b, ep);
     put32 (b, 0);
     put32 (b, in ? total : (std::uint32_t) outData.size());
-    put32 (b, 77);
+    put32 (b, startFrame);
     put32 (b, (std::uint32_t) packetLengths.size());
     put32 (b, 1);
     b.insert (b.end(), 8, 0);
@@ -224,7 +223,14 @@ std::uint32_t Connection::submitIso (bool in, std::uint32_t ep, const std::vecto
         put32 (b, 0);
         offset += l;
     }
-    sendAll (b);
+    return b;
+}
+
+std::uint32_t Connection::submitIso (bool in, std::uint32_t ep, const std::vector<std::uint32_t>& packetLengths,
+                                     const Bytes& outData)
+{
+    const auto seq = nextSeq++;
+    sendAll (isoSubmitCommand (seq, 0x00010003, in, ep, packetLengths, outData, 77));
     return seq;
 }
 

@@ -18,6 +18,12 @@ void put16 (Bytes& b, std::uint16_t v);
 std::uint32_t get32 (const std::uint8_t* p);
 std::uint16_t get16 (const std::uint8_t* p);
 
+// An isochronous CMD_SUBMIT as a host writes it: the header, empty setup
+// bytes, the OUT data and one descriptor per packet.
+Bytes isoSubmitCommand (std::uint32_t seq, std::uint32_t devid, bool in, std::uint32_t ep,
+                        const std::vector<std::uint32_t>& packetLengths, const Bytes& outData,
+                        std::uint32_t startFrame);
+
 struct Reply
 {
     std::uint32_t command = 0;
