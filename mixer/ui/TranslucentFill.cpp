@@ -255,10 +255,26 @@ void pixelBytes (juce::PixelARGB colour, std::uint8_t out[4])
     out[2] = colour.getRed();
     out[3] = colour.getAlpha();
 }
-} // namespace
 
-namespace
+// Each part of the wanted rectangles (the target's pixels) that the image and
+// its rectangle clip leave, handed over with its pixels open for writing.
+template <typename Piece>
+void forEachClippedPiece (const Target& target, const juce::RectangleList<int>& wanted, Piece&& piece)
 {
+    auto dest = target.image;
+    const auto bounds = dest.getBounds();
+    for (const auto& w : wanted)
+        for (const auto& allowed : *target.clip)
+        {
+            const auto r = w.getIntersection (bounds).getIntersection (allowed);
+            if (r.isEmpty())
+                continue;
+            juce::Image::BitmapData pixels (dest, r.getX(), r.getY(), r.getWidth(), r.getHeight(),
+                                            juce::Image::BitmapData::readWrite);
+            piece (r, pixels);
+        }
+}
+
 // Blends the colour over device rectangles within a rectangle clip; false
 // (nothing drawn) when the target's layout is not one the rows handle.
 bool fillOnPixels (const Target& target, const juce::RectangleList<int>& device, juce::PixelARGB premultiplied)
@@ -266,30 +282,16 @@ bool fillOnPixels (const Target& target, const juce::RectangleList<int>& device,
     std::uint8_t source[4];
     pixelBytes (premultiplied, source);
     const std::uint32_t f = 256u - premultiplied.getAlpha();
-    const auto bounds = target.image.getBounds();
-    auto dest = target.image;
     {
         const juce::Image::BitmapData probe (target.image, 0, 0, 1, 1);
         if (! blendable (probe))
             return false;
     }
-    for (const auto& wanted : device)
-    {
-        const auto r = wanted.getIntersection (bounds);
-        if (r.isEmpty())
-            continue;
-        for (const auto& allowed : *target.clip)
-        {
-            const auto piece = r.getIntersection (allowed);
-            if (piece.isEmpty())
-                continue;
-            juce::Image::BitmapData pixels (dest, piece.getX(), piece.getY(), piece.getWidth(), piece.getHeight(),
-                                            juce::Image::BitmapData::readWrite);
-            const ColourRows rows (source, pixels.pixelStride, f);
-            for (int y = 0; y < piece.getHeight(); ++y)
-                rows.blend (pixels.getLinePointer (y), (std::size_t) (piece.getWidth() * pixels.pixelStride));
-        }
-    }
+    forEachClippedPiece (target, device, [&] (juce::Rectangle<int> piece, juce::Image::BitmapData& pixels) {
+        const ColourRows rows (source, pixels.pixelStride, f);
+        for (int y = 0; y < piece.getHeight(); ++y)
+            rows.blend (pixels.getLinePointer (y), (std::size_t) (piece.getWidth() * pixels.pixelStride));
+    });
     return true;
 }
 
@@ -468,24 +470,17 @@ bool blitOnPixels (const Target& target, const juce::Image& image, juce::Point<i
         parts.offsetAll (topLeft);
         parts.clipTo (r);
     }
-    for (const auto& part : parts)
-        for (const auto& allowed : *target.clip)
+    forEachClippedPiece (target, parts, [&] (juce::Rectangle<int> piece, juce::Image::BitmapData& pixels) {
+        for (int row = 0; row < piece.getHeight(); ++row)
         {
-            const auto piece = part.getIntersection (allowed);
-            if (piece.isEmpty())
-                continue;
-            juce::Image::BitmapData pixels (dest, piece.getX(), piece.getY(), piece.getWidth(), piece.getHeight(),
-                                            juce::Image::BitmapData::readWrite);
-            for (int row = 0; row < piece.getHeight(); ++row)
-            {
-                const auto* from =
-                    source.getPixelPointer (piece.getX() - placed.getX(), piece.getY() - placed.getY() + row);
-                if (translucent)
-                    blendImageRow (pixels.getLinePointer (row), from, piece.getWidth(), pixels.pixelStride);
-                else
-                    copyRgbRow (pixels.getLinePointer (row), from, piece.getWidth(), pixels.pixelStride);
-            }
+            const auto* from =
+                source.getPixelPointer (piece.getX() - placed.getX(), piece.getY() - placed.getY() + row);
+            if (translucent)
+                blendImageRow (pixels.getLinePointer (row), from, piece.getWidth(), pixels.pixelStride);
+            else
+                copyRgbRow (pixels.getLinePointer (row), from, piece.getWidth(), pixels.pixelStride);
         }
+    });
     return true;
 }
 
