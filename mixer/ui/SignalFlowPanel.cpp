@@ -9,7 +9,6 @@
 #include "ui/TranslucentFill.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace bramo::ui
 {
@@ -47,13 +46,6 @@ std::uint64_t mixKey (std::uint64_t hash, std::uint64_t v)
 {
     hash ^= v + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
     return hash * 0xff51afd7ed558ccdull;
-}
-
-std::uint64_t floatBits (float v)
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &v, sizeof bits);
-    return bits;
 }
 
 void flipFlag (std::atomic<std::uint8_t>& flag)
@@ -124,14 +116,15 @@ SignalFlowPanel::Shape SignalFlowPanel::shapeOf (const std::map<int, Cable>& cab
     return shape;
 }
 
-void SignalFlowPanel::renderLayer (Layer& layer, juce::Rectangle<int> area, float scale, std::uint64_t key,
+void SignalFlowPanel::renderLayer (juce::Graphics& g, Layer& layer, juce::Rectangle<int> area, std::uint64_t key,
                                    const std::function<void (juce::Graphics&)>& painter)
 {
+    // On the pixels it lands on, so that it is copied, never resampled.
+    const auto placement = placeOnPixels (g, area);
     layer.area = area;
-    layer.scale = scale;
+    layer.grid = placement;
     layer.key = key;
-    const int w = (int) std::ceil ((float) area.getWidth() * scale),
-              h = (int) std::ceil ((float) area.getHeight() * scale);
+    const int w = placement.size.getWidth(), h = placement.size.getHeight();
     if (w <= 0 || h <= 0 || w > 8192 || h > 8192)
     {
         layer.image = {};
@@ -142,25 +135,16 @@ void SignalFlowPanel::renderLayer (Layer& layer, juce::Rectangle<int> area, floa
     else
         layer.image = juce::Image (juce::Image::ARGB, w, h, true);
     juce::Graphics ig (layer.image);
-    ig.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale));
+    ig.addTransform (placement.toImage);
     painter (ig);
     ++layer.renders;
 }
 
 void SignalFlowPanel::drawLayer (juce::Graphics& g, const Layer& layer)
 {
-    if (! layer.image.isValid())
-        return;
-    if (layer.scale == 1.0f)
-    {
-        drawImageBlended (g, layer.image, layer.area.getX(), layer.area.getY());
-        return;
-    }
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (layer.image, juce::AffineTransform::scale (1.0f / layer.scale)
-                                             .translated ((float) layer.area.getX(), (float) layer.area.getY()));
+    drawImageOnPixels (g, layer.image, placeOnPixels (g, layer.area));
 }
 
 void SignalFlowPanel::apply (const Action& action)
@@ -271,15 +255,14 @@ void SignalFlowPanel::paint (juce::Graphics& g)
                secondary = pc (pal::secondaryText), dimText = pc (pal::dimText), raised = pc (pal::raised),
                flowBox = pc (pal::flowBox), unlit = pc (pal::meterUnlit);
     const float width = (float) getWidth();
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto bounds = getLocalBounds();
     Engine* engine = appState != nullptr ? appState->engine : nullptr;
     const int selected = appState != nullptr ? appState->selectedStrip : 0;
     const auto masks = readMasks();
     const auto muted = [engine] (int b) { return engine != nullptr && engine->outputs[(size_t) b].mute.load() != 0; };
     const auto keyOf = [&] (std::initializer_list<std::uint64_t> values) {
-        std::uint64_t key = mixKey (0xcbf29ce484222325ull, floatBits (scale));
-        key = mixKey (key, (std::uint64_t) (std::uint32_t) getWidth() << 32 | (std::uint32_t) getHeight());
+        std::uint64_t key = mixKey (0xcbf29ce484222325ull,
+                                    (std::uint64_t) (std::uint32_t) getWidth() << 32 | (std::uint32_t) getHeight());
         for (const auto v : values)
             key = mixKey (key, v);
         return key;
@@ -317,7 +300,8 @@ void SignalFlowPanel::paint (juce::Graphics& g)
     {
         const auto style = keyOf ({ accent.getARGB(), dim.getARGB(), (std::uint64_t) (std::uint32_t) selected });
         const auto now = shapeOf (flow.cables);
-        cablesCached = cableLayer.image.isValid() && cableLayer.key == style && cableLayer.scale == scale
+        cablesCached = cableLayer.image.isValid() && cableLayer.key == style
+                       && placeOnPixels (g, cableLayer.area).sameGrid (cableLayer.grid)
                        && within (now, cableShot, settledDistance);
         if (! cablesCached && tickSettled && now == tickShape)
         {
@@ -330,7 +314,7 @@ void SignalFlowPanel::paint (juce::Graphics& g)
             const juce::Rectangle<float> extent (low, high);
             // The widest stroke with its end dot, and a pixel of antialiasing.
             const auto area = extent.getSmallestIntegerContainer().expanded (6).getIntersection (bounds);
-            renderLayer (cableLayer, area, scale, style, mapCables);
+            renderLayer (g, cableLayer, area, style, mapCables);
             cableShot = now;
             cablesCached = cableLayer.image.isValid();
         }

@@ -3,6 +3,7 @@
 #include "engine/EngineSetup.h"
 #include "ui/PaintCache.h"
 #include "ui/SignalFlow.h"
+#include "ui/TranslucentFill.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -58,12 +59,12 @@ public:
     signalflow::Flow flow;
 
 private:
-    // The settled cables' picture at the context's pixel scale, under a key of their style.
+    // The settled cables' picture on the pixels they land on, under a key of their style.
     struct Layer
     {
         juce::Image image;
         juce::Rectangle<int> area;
-        float scale = 1.0f;
+        PixelPlacement grid;
         std::uint64_t key = 0;
         int renders = 0;
     };
@@ -86,7 +87,7 @@ private:
     bool cablesCached = false;
 
     static Shape shapeOf (const std::map<int, Cable>& cables);
-    static void renderLayer (Layer& layer, juce::Rectangle<int> area, float scale, std::uint64_t key,
+    static void renderLayer (juce::Graphics& g, Layer& layer, juce::Rectangle<int> area, std::uint64_t key,
                              const std::function<void (juce::Graphics&)>& painter);
     static void drawLayer (juce::Graphics& g, const Layer& layer);
 
