@@ -63,19 +63,14 @@ bool findPixels (juce::Graphics& g, Target& target)
     return true;
 }
 
+// The target at a plain translation with a rectangle clip.
 bool findTarget (juce::Graphics& g, Target& target)
 {
-    auto* state = RendererState::of (g.getInternalContext());
-    if (state == nullptr || ! state->transform.isOnlyTranslated || state->clip == nullptr)
+    if (! findPixels (g, target) || target.clip == nullptr)
         return false;
-    auto* rectangles = dynamic_cast<RectangleClip*> (state->clip.get());
-    const auto format = state->image.getFormat();
-    if (rectangles == nullptr || (format != juce::Image::ARGB && format != juce::Image::RGB))
-        return false;
-    target.image = state->image;
-    target.clip = &rectangles->clip;
-    target.offset = state->transform.offset;
-    return true;
+    const auto& transform = RendererState::of (g.getInternalContext())->transform;
+    target.offset = transform.offset;
+    return transform.isOnlyTranslated;
 }
 
 // c' = min (255, s + (c * f >> 8)) on every byte, f = 256 - the source's
