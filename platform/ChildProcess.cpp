@@ -320,4 +320,20 @@ void ChildProcess::closeInput()
     }
 }
 
+int ChildProcess::run (const std::vector<std::string>& arguments, int timeoutMs, std::string* output)
+{
+    ChildProcess child;
+    if (! child.start (arguments).empty())
+        return -1;
+    if (! child.wait (timeoutMs))
+    {
+        child.kill();
+        child.wait (5000);
+        return -1;
+    }
+    if (output != nullptr)
+        *output = child.output();
+    return child.exitCode();
+}
+
 } // namespace platform

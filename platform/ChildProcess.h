@@ -66,6 +66,10 @@ public:
     void closeInput();
     int processId() const noexcept { return pid; }
 
+    // Runs a program to its end: its exit code, or -1 when it could not start or
+    // did not end within the time (it is then killed). Its output when asked.
+    static int run (const std::vector<std::string>& arguments, int timeoutMs, std::string* output = nullptr);
+
     ChildProcess (const ChildProcess&) = delete;
     ChildProcess& operator= (const ChildProcess&) = delete;
 

@@ -2,8 +2,6 @@
 
 #include "Folders.h"
 
-#include "Folders.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,15 +31,27 @@ std::string expectedOwnerText()
     return geteuid() == 0 ? std::string ("root") : "root ya da uid " + std::to_string (geteuid());
 }
 
-std::string folderProblem (const struct stat& st)
+std::string ownerProblem (const struct stat& st)
+{
+    if (! isTrustedOwner (st.st_uid))
+        return "sahibi uid " + std::to_string (st.st_uid) + ", beklenen " + expectedOwnerText();
+    return {};
+}
+
+std::string writableProblem (const struct stat& st)
+{
+    return (st.st_mode & 022) != 0 ? "başkaları yazabiliyor (kip " + modeText (st.st_mode) + ")" : std::string();
+}
+
+std::string folderProblem (const struct stat& st, bool stickyRootPasses = false)
 {
     if (! S_ISDIR (st.st_mode))
         return "klasör değil";
-    if (! isTrustedOwner (st.st_uid))
-        return "sahibi uid " + std::to_string (st.st_uid) + ", beklenen " + expectedOwnerText();
-    if ((st.st_mode & 022) != 0)
-        return "başkaları yazabiliyor (kip " + modeText (st.st_mode) + ")";
-    return {};
+    if (auto problem = ownerProblem (st); ! problem.empty())
+        return problem;
+    if (stickyRootPasses && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0)
+        return {};
+    return writableProblem (st);
 }
 
 // O_PATH needs no read right, so a 0711 folder can be checked by anyone.
@@ -121,6 +131,30 @@ std::string checkTrustedFolder (const std::string& path)
     return checkOne (path, missing);
 }
 
+std::string checkTrustedProgram (const std::string& path)
+{
+    if (path.empty() || path[0] != '/')
+        return "dosya reddedildi: " + path + ": tam yol değil";
+    struct stat st
+    {};
+    if (::lstat (path.c_str(), &st) != 0)
+        return "dosya denetlenemedi: " + path + ": " + std::strerror (errno);
+    std::string why = S_ISREG (st.st_mode) ? ownerProblem (st) : "düz dosya değil";
+    if (why.empty())
+        why = writableProblem (st);
+    if (! why.empty())
+        return "dosya reddedildi: " + path + ": " + why;
+    for (auto folder = parentFolder (path);; folder = parentFolder (folder))
+    {
+        if (::lstat (folder.c_str(), &st) != 0)
+            return refusal (folder, std::strerror (errno));
+        if (auto problem = S_ISLNK (st.st_mode) ? "bağlantı" : folderProblem (st, true); ! problem.empty())
+            return refusal (folder, problem);
+        if (folder == "/")
+            return {};
+    }
+}
+
 std::string prepareFolder (const std::string& path, unsigned mode)
 {
     const auto system = systemDir();
@@ -187,11 +221,11 @@ std::string checkOpenedFile (int fd, const std::string& path, bool othersMayWrit
     if (! S_ISREG (st.st_mode))
         why = "düz dosya değil";
     else if (! isTrustedOwner (st.st_uid))
-        why = "sahibi uid " + std::to_string (st.st_uid) + ", beklenen " + expectedOwnerText();
+        why = ownerProblem (st);
     else if (st.st_nlink != 1)
         why = std::to_string ((unsigned long) st.st_nlink) + " adı var";
-    else if (! othersMayWrite && (st.st_mode & 022) != 0)
-        why = "başkaları yazabiliyor (kip " + modeText (st.st_mode) + ")";
+    else if (! othersMayWrite)
+        why = writableProblem (st);
     return why.empty() ? std::string() : "dosya reddedildi: " + path + ": " + why;
 }
 

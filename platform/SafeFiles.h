@@ -18,6 +18,13 @@ bool isTrustedOwner (uid_t owner);
 // Checks a folder that already exists; an error text, empty when it may be used.
 std::string checkTrustedFolder (const std::string& path);
 
+// A program that root is to run on its own: a plain file and every folder
+// above it owned by root (a process that does not run as root also trusts
+// itself), none of them writable by group or others. A sticky folder of root
+// that others may write passes, as they cannot replace what root owns in it.
+// An error text naming the refused file or folder, empty when it may be used.
+std::string checkTrustedProgram (const std::string& path);
+
 // Makes the folder when it is missing and checks it. The system folder is made
 // only by root (or, when KALVOR_SYSTEM_DIR names it, by whoever runs), mode
 // 0711; the user folder 0700; a folder below either with the given mode. Other

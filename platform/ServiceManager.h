@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform
 {
@@ -23,10 +25,23 @@ enum State : std::uint32_t
 
 struct Definition
 {
-    std::string name;        // "KalvorTessel"
-    std::string displayName; // the unit's Description=
-    std::string description; // written as a comment at the top of the unit
-    std::string program;     // full path of the program to run
+    std::string name;                                             // "KalvorTessel"
+    std::string displayName;                                      // the unit's Description=
+    std::string description;                                      // written as a comment at the top of the unit
+    std::string program;                                          // full path of the program to run
+    std::vector<std::string> arguments;                           // after the program
+    std::vector<std::pair<std::string, std::string>> environment; // the settings it runs with
+    std::string runtimeDirectory;                                 // made below /run for it, empty for none
+    std::string stateDirectory;                                   // made below /var/lib for it, empty for none
+    std::vector<std::string> writablePaths; // all else is read-only to it; a leading '-' allows a missing one
+};
+
+// What an installed unit runs: its program, arguments and settings.
+struct Installed
+{
+    std::string program;
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 bool systemdRuns();
@@ -39,11 +54,15 @@ std::string unitPath (const std::string& name);
 int open();
 
 // Writes a new unit and enables it where systemd runs; EEXIST (and nothing
-// changed) when the unit is there already. 0 or an error number.
+// changed) when the unit is there already; EINVAL when a value cannot be
+// written into a unit (valueProblem says which). 0 or an error number.
 int create (const Definition& definition);
 
-// Writes description and restart settings again; an existing unit keeps its program.
+// Writes the unit again; an existing unit keeps its program.
 int configure (const Definition& definition);
+
+// What the installed unit runs, none when there is no unit we can read.
+std::optional<Installed> installed (const std::string& name);
 
 // 0 or an error number; ENOTCONN when systemd does not run.
 int start (const std::string& name);
@@ -55,11 +74,16 @@ std::optional<std::uint32_t> query (const std::string& name);
 // Deletes the unit; ENOENT when there is none.
 int remove (const std::string& name);
 
-// The unit's text with the program's command line as given.
-std::string unitText (const Definition& definition, const std::string& execStart);
+// The first value of the definition that a unit cannot hold (a line break,
+// another control character or a quote would end or reopen its line), as
+// "NAME: why"; empty when every value can be written.
+std::string valueProblem (const Definition& definition);
 
-// A program path quoted for ExecStart=; empty when it cannot be written there.
-std::string quotedCommand (const std::string& program);
+// The unit's text; valueProblem must be empty.
+std::string unitText (const Definition& definition);
+
+// The unit's program, arguments and Environment= settings, as unitText wrote them.
+Installed parseUnit (const std::string& text);
 } // namespace ServiceManager
 
 } // namespace platform

@@ -1,6 +1,9 @@
 #include "Sessions.h"
 
 #include "Autostart.h"
+#include "ChildProcess.h"
+#include "Random.h"
+#include "ServiceManager.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,6 +21,32 @@
 
 namespace platform
 {
+
+std::vector<std::string> userManagerLaunchCommand (const UserToken& token, const std::vector<std::string>& argv,
+                                                   const std::string& workingDirectory,
+                                                   const std::map<std::string, std::string>& environment,
+                                                   const std::string& unitName, bool systemdRuns)
+{
+    if (! systemdRuns || argv.empty() || token.name.empty())
+        return {};
+    // "exec": the start fails when the program cannot be run; "collect": the
+    // unit goes once the program ends, however it ends.
+    std::vector<std::string> command { "systemd-run",
+                                       "--user",
+                                       "--machine=" + token.name + "@.host",
+                                       "--unit=" + unitName,
+                                       "--description=" + unitName,
+                                       "--service-type=exec",
+                                       "--collect",
+                                       "--quiet" };
+    if (! workingDirectory.empty())
+        command.push_back ("--working-directory=" + workingDirectory);
+    for (const auto& [name, value] : environment)
+        command.push_back ("--setenv=" + name + "=" + value);
+    command.push_back ("--");
+    command.insert (command.end(), argv.begin(), argv.end());
+    return command;
+}
 
 std::string utmpPath()
 {
@@ -161,6 +190,49 @@ public:
             error = EINVAL;
             return -1;
         }
+        const auto unit = launchUnitName (token);
+        if (const auto command = userManagerLaunchCommand (token, argv, workingDirectory, environment, unit,
+                                                           ServiceManager::systemdRuns());
+            ! command.empty())
+            return launchThroughManager (token, command, unit, error);
+        return forkAsUser (token, argv, workingDirectory, environment, error);
+    }
+
+private:
+    // One name per start: two logons give two independent starts.
+    static std::string launchUnitName (const UserToken& token)
+    {
+        unsigned char bytes[6] {};
+        platform::randomBytes (bytes, sizeof bytes);
+        std::string name = "kalvor-tessel-" + std::to_string (token.uid) + "-";
+        for (unsigned char b : bytes)
+        {
+            name += "0123456789abcdef"[b >> 4];
+            name += "0123456789abcdef"[b & 15];
+        }
+        return name + ".service";
+    }
+
+    static int launchThroughManager (const UserToken& token, const std::vector<std::string>& command,
+                                     const std::string& unit, int& error)
+    {
+        if (ChildProcess::run (command, 60000) != 0)
+        {
+            error = EIO;
+            return -1;
+        }
+        // The program's process id, as the user's manager knows it (0 once it ended).
+        std::string output;
+        const int status = ChildProcess::run ({ "systemctl", "--user", "--machine=" + token.name + "@.host", "show",
+                                                "--property=MainPID", "--value", unit },
+                                              60000, &output);
+        return status == 0 ? std::atoi (output.c_str()) : 0;
+    }
+
+    static int forkAsUser (const UserToken& token, const std::vector<std::string>& argv,
+                           const std::string& workingDirectory, const std::map<std::string, std::string>& environment,
+                           int& error)
+    {
         // Everything the child needs is made before the fork: after it only
         // async-signal-safe calls are allowed.
         std::vector<gid_t> groups (64);

@@ -50,8 +50,9 @@ public:
     virtual std::optional<std::map<std::string, std::string>> userEnvironment (const UserToken& token,
                                                                                std::string& error) = 0;
 
-    // Starts the program as the user in its own session, inheriting no handle;
-    // the process id, or -1 with an error number.
+    // Starts the program as the user, inheriting no handle: where systemd runs,
+    // as a service of the user's own manager (not in our sandbox and control
+    // group), else forked from here. The process id, or -1 with an error number.
     virtual int launchAsUser (const UserToken& token, const std::vector<std::string>& argv,
                               const std::string& workingDirectory,
                               const std::map<std::string, std::string>& environment, int& error) = 0;
@@ -68,6 +69,14 @@ struct LogonRecord
     std::string host;
     long long since = 0; // seconds since 1970
 };
+
+// The command that has the user's own systemd manager start argv as the
+// transient service unitName, in the given folder with the given environment;
+// empty when systemd does not run here, so the program is forked instead.
+std::vector<std::string> userManagerLaunchCommand (const UserToken& token, const std::vector<std::string>& argv,
+                                                   const std::string& workingDirectory,
+                                                   const std::map<std::string, std::string>& environment,
+                                                   const std::string& unitName, bool systemdRuns);
 
 std::string utmpPath();
 

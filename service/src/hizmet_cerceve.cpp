@@ -147,7 +147,6 @@ std::uint32_t service_main (Frame& frame)
     runningFrame.store (&frame);
     report (frame, codes::startPending, 0, 0, 10000);
 
-    main::Config config; // port 3242, PID check on, the tool beside the service
     report (frame, codes::running,
             codes::acceptStop | codes::acceptShutdown | codes::acceptPowerEvent | codes::acceptSessionChange, 0, 0);
 
@@ -158,7 +157,7 @@ std::uint32_t service_main (Frame& frame)
         frame.startThread ("oturum", [launch] { launch_at_service_start (launch); });
     }
 
-    const auto failure = frame.runLoop (config, *frame.stop);
+    const auto failure = frame.runLoop (frame.config, *frame.stop);
     if (! failure.empty())
         frame.log ("hizmet hatayla durdu: " + failure);
     const std::uint32_t exitCode = failure.empty() ? 0 : 1;

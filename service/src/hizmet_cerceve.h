@@ -46,6 +46,7 @@ void launch_at_logon (std::uint32_t sessionId, const LaunchContext& context);
 struct Frame
 {
     platform::ServiceHost* host = nullptr;
+    main::Config config; // what the supervisor runs with; the unit may give another port
     LaunchContext launch;
     std::function<std::uint64_t()> uptimeMs;
     std::function<std::string (const main::Config&, main::StopFlag&)> runLoop;

@@ -11,6 +11,8 @@
 #include "hizmet.h"
 #include "hizmet_cerceve.h"
 
+#include "platform/Folders.h"
+#include "platform/SafeFiles.h"
 #include "platform/ServiceHost.h"
 #include "platform/ServiceManager.h"
 
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
@@ -69,14 +72,43 @@ std::optional<std::uint16_t> parse_port (const std::string& text)
 
 namespace sm = platform::ServiceManager;
 
-sm::Definition service_definition (const std::string& program)
+// The settings of this machine's service that kur carries into the unit, so
+// the installed service runs with what the console ran with.
+constexpr const char* carriedSettings[] = { "KALVOR_SYSTEM_DIR", "KALVOR_DATA_DIR", "KALVOR_REGISTRY_DIR",
+                                            "KALVOR_USBIP", "KALVOR_UTMP" };
+// Of those, the folders the service writes.
+constexpr const char* writtenFolders[] = { "KALVOR_SYSTEM_DIR", "KALVOR_DATA_DIR", "KALVOR_REGISTRY_DIR" };
+
+const char* setting (const char* name)
 {
-    return {
-        hizmet::serviceName, "Kalvor Tessel",
-        "Kalvor Tessel ses aygıtlarını (Kalvor Giriş 1-5, Kalvor Out B1/B2) usbip-win2 üzerinden Windows'a takar ve "
-        "sesi Kalvor Tessel'e iletir.",
-        program
-    };
+    const char* v = std::getenv (name);
+    return v != nullptr && *v != '\0' ? v : nullptr;
+}
+
+sm::Definition service_definition (const std::string& program, std::optional<std::uint16_t> port)
+{
+    sm::Definition d;
+    d.name = hizmet::serviceName;
+    d.displayName = "Kalvor Tessel";
+    d.description =
+        "Kalvor Tessel ses aygıtlarını (Kalvor Giriş 1-5, Kalvor Out B1/B2) usbip üzerinden Linux'a takar ve "
+        "sesi Kalvor Tessel'e iletir.";
+    d.program = program;
+    if (port)
+        d.arguments = { "--port", std::to_string (*port) };
+    for (const char* name : carriedSettings)
+        if (const char* value = setting (name))
+            d.environment.emplace_back (name, value);
+    // The system folder's default place is the unit's runtime folder; the update
+    // folder and the installer's files lie beside the program.
+    d.runtimeDirectory = "kalvor-tessel";
+    if (setting ("KALVOR_DATA_DIR") == nullptr)
+        d.stateDirectory = "kalvor-tessel";
+    d.writablePaths.push_back (folder_of (program));
+    for (const char* name : writtenFolders)
+        if (const char* value = setting (name))
+            d.writablePaths.push_back (std::string ("-") + value);
+    return d;
 }
 
 const char* noSystemd = "systemd çalışmıyor";
@@ -95,20 +127,46 @@ void stop_and_wait (const std::string& name)
     }
 }
 
-int command_kur()
+int command_kur (const std::vector<std::string>& args)
 {
-    const auto program = guncelleme::running_program_path();
+    // Only "--port" counts; any other word is ignored.
+    std::optional<std::uint16_t> port;
+    for (std::size_t i = 0; i < args.size(); ++i)
+        if (args[i] == "--port")
+        {
+            const auto text = i + 1 < args.size() ? args[++i] : std::string();
+            port = parse_port (text);
+            if (! port)
+                return fail ("geçersiz port: '" + text + "'");
+        }
+    auto program = guncelleme::running_program_path();
     if (program.empty())
         return fail ("programın yolu bulunamadı");
     if (const int e = sm::open(); e != 0)
         return fail ("Hizmet Denetim Yöneticisi açılamadı (" + std::to_string (e) + "); yönetici olarak çalıştırın");
-    const auto definition = service_definition (program);
+    // An existing unit keeps its program; whichever it runs, root runs it.
+    if (const auto existing = sm::installed (hizmet::serviceName))
+        program = existing->program;
+    if (const auto refused = platform::checkTrustedProgram (program); ! refused.empty())
+        return fail ("hizmet kurulmadı, root bu programı çalıştırmaz: " + refused
+                     + "; programı yalnızca root'un yazabildiği bir klasöre koyun");
+    const auto definition = service_definition (program, port);
+    if (const auto problem = sm::valueProblem (definition); ! problem.empty())
+        return fail ("hizmet kurulmadı, bu ayar birim dosyasına yazılamaz: " + problem);
+    // The folders the sandbox lets it write must be there before it starts.
+    for (const char* name : writtenFolders)
+        if (const char* value = setting (name))
+            if (auto error = std::string (name) == "KALVOR_SYSTEM_DIR" ? platform::prepareFolder (value)
+                                                                       : platform::makeDirectories (value);
+                ! error.empty())
+                return fail ("hizmet kurulmadı: " + error);
     const int created = sm::create (definition);
     if (created == EEXIST)
-        stop_and_wait (hizmet::serviceName); // the existing unit keeps its program and start setting
+        stop_and_wait (hizmet::serviceName);
     else if (created != 0)
         return fail ("hizmet oluşturulamadı (" + std::to_string (created) + ")");
-    sm::configure (definition);
+    if (const int e = sm::configure (definition); e != 0)
+        return fail ("hizmet oluşturulamadı (" + std::to_string (e) + ")");
     const int started = sm::start (hizmet::serviceName);
     if (started == ENOTCONN)
         return fail (std::string ("hizmet başlatılamadı (") + noSystemd
@@ -159,12 +217,35 @@ int command_durum()
         line = "çalışıyor";
     else
         line = "durum " + std::to_string (*state);
+    // The settings the unit runs the service with, one a line below the state.
+    if (const auto unit = sm::installed (hizmet::serviceName))
+    {
+        std::string port = "3242";
+        for (std::size_t i = 0; i + 1 < unit->arguments.size(); ++i)
+            if (unit->arguments[i] == "--port")
+                port = unit->arguments[i + 1];
+        line += "\n  port: " + port;
+        for (const auto& [name, value] : unit->environment)
+            line += "\n  " + name + "=" + value;
+    }
     write_stdout (line + "\n");
     return 0;
 }
 
-int command_service()
+int command_service (const std::vector<std::string>& options)
 {
+    // The unit's options: a port, nothing else.
+    main::Config config;
+    if (! options.empty())
+    {
+        const auto port = options.size() == 2 && options[0] == "--port" ? parse_port (options[1]) : std::nullopt;
+        if (! port)
+        {
+            print_help();
+            return 2;
+        }
+        config.port = *port;
+    }
     // Started by hand rather than by the service manager: say what the program does.
     if (! platform::SystemdServiceHost::startedByServiceManager())
     {
@@ -173,6 +254,7 @@ int command_service()
     }
     static platform::SystemdServiceHost host;
     static auto frame = hizmet::Frame::system (host);
+    frame.config = config;
     return static_cast<int> (hizmet::service_main (frame));
 }
 } // namespace
@@ -255,12 +337,12 @@ void print_help()
 
 int service_entry (const std::vector<std::string>& args)
 {
-    if (args.empty())
-        return command_service();
+    if (args.empty() || args[0] == "--port")
+        return command_service (args);
     const auto& command = args[0];
     const std::vector<std::string> rest (args.begin() + 1, args.end());
     if (command == "kur")
-        return command_kur();
+        return command_kur (rest);
     if (command == "kaldir")
         return command_kaldir();
     if (command == "durum")

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -98,8 +99,11 @@ TEST_F (ServiceCommandLine, HelpExitCodes)
     const auto byHand = run ({ KALVOR_HIZMET });
     EXPECT_EQ (byHand.code, 0);
     EXPECT_EQ (byHand.out, help);
-    for (const auto& args :
-         std::vector<std::vector<std::string>> { { "uygula", "/tmp/kur.exe" }, { "bilinmez" }, { "KUR" } })
+    for (const auto& args : std::vector<std::vector<std::string>> { { "uygula", "/tmp/kur.exe" },
+                                                                    { "bilinmez" },
+                                                                    { "KUR" },
+                                                                    { "--port", "abc" },
+                                                                    { "--port", "3300", "fazla" } })
     {
         auto argv = args;
         argv.insert (argv.begin(), KALVOR_HIZMET);
@@ -139,7 +143,199 @@ TEST_F (ServiceCommandLine, WithoutSystemdInstallWritesTheUnitAndSaysItCannotSta
     EXPECT_NE (text.find ("KillMode=process\n"), std::string::npos);
     const auto state = run ({ KALVOR_HIZMET, "durum" });
     EXPECT_EQ (state.code, 0);
-    EXPECT_EQ (state.out, "bilinmiyor (systemd çalışmıyor)\n");
+    EXPECT_EQ (state.out, "bilinmiyor (systemd çalışmıyor)\n  port: 3242\n  KALVOR_SYSTEM_DIR=" + temp.path()
+                              + "/KALVOR_SYSTEM_DIR\n  KALVOR_DATA_DIR=" + temp.path() + "/KALVOR_DATA_DIR\n");
+}
+
+// Installing needs root and must not reach a running systemd of this machine.
+#define SKIP_UNLESS_INSTALLABLE()                                                                                      \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (::geteuid() != 0 || fs::exists ("/run/systemd/system"))                                                    \
+            GTEST_SKIP() << "needs root on a machine without systemd";                                                 \
+    } while (0)
+
+std::string readAll (const std::string& path)
+{
+    std::ifstream in (path);
+    return std::string ((std::istreambuf_iterator<char> (in)), {});
+}
+
+TEST_F (ServiceCommandLine, InstallRefusesAProgramThatSomeoneElseCouldReplaceAndWritesNoUnit)
+{
+    SKIP_UNLESS_INSTALLABLE();
+    KALVOR_SKIP_UNLESS_ROOT();
+    // A sticky folder of root that everyone may write, as /tmp is.
+    const auto shared = temp.path() + "/ortak";
+    fs::create_directory (shared);
+    ::chmod (shared.c_str(), 01777);
+    ::chmod (temp.path().c_str(), 0755);
+    const auto theirs = shared + "/baskasi";
+    ASSERT_EQ (testsupport::runAsOtherUser ({ "/bin/mkdir", theirs }), 0);
+
+    struct Case
+    {
+        const char* what;
+        std::string folder;
+        mode_t folderMode; // 0: as made
+        mode_t programMode;
+        std::string refused; // the path the refusal names, empty: installed
+    } cases[] = {
+        { "a folder another account owns", theirs, 0, 0755, "klasör reddedildi: " + theirs + ": sahibi uid 65534" },
+        { "a folder its group may write", shared + "/grup", 0775, 0755,
+          "klasör reddedildi: " + shared + "/grup: başkaları yazabiliyor" },
+        { "a folder others may write", shared + "/herkes", 0757, 0755,
+          "klasör reddedildi: " + shared + "/herkes: başkaları yazabiliyor" },
+        { "a program others may write", shared + "/kip", 0755, 0757,
+          "dosya reddedildi: " + shared + "/kip/kalvor_hizmet: başkaları yazabiliyor" },
+        { "a program its group may write", shared + "/kip2", 0755, 0775,
+          "dosya reddedildi: " + shared + "/kip2/kalvor_hizmet: başkaları yazabiliyor" },
+        { "root's folder in a sticky folder", shared + "/root", 0755, 0755, "" },
+    };
+    const auto unit = temp.path() + "/KALVOR_UNIT_DIR/kalvortessel.service";
+    for (const auto& c : cases)
+    {
+        fs::remove (unit);
+        fs::create_directory (c.folder);
+        if (c.folderMode != 0)
+            ::chmod (c.folder.c_str(), c.folderMode);
+        const auto program = c.folder + "/kalvor_hizmet";
+        fs::copy_file (KALVOR_HIZMET, program);
+        ::chmod (program.c_str(), c.programMode);
+        const auto r = run ({ program, "kur" });
+        EXPECT_EQ (r.code, 1) << c.what;
+        if (c.refused.empty())
+        {
+            EXPECT_EQ (r.err.rfind ("HATA: hizmet başlatılamadı (systemd çalışmıyor", 0), 0u) << c.what << r.err;
+            EXPECT_TRUE (fs::exists (unit)) << c.what;
+            continue;
+        }
+        EXPECT_EQ (r.err.rfind ("HATA: hizmet kurulmadı, root bu programı çalıştırmaz: " + c.refused, 0), 0u)
+            << c.what << "\n"
+            << r.err;
+        EXPECT_FALSE (fs::exists (unit)) << c.what;
+    }
+}
+
+// The unit's text, and what systemd's own checker says of it (none when the
+// checker cannot run here).
+std::optional<std::string> verifyUnit (const std::string& path)
+{
+    if (::access ("/usr/bin/systemd-analyze", X_OK) != 0)
+        return std::nullopt;
+    const auto check = [] (const std::string& unit) {
+        const auto r = run ({ "/usr/bin/systemd-analyze", "verify", "--man=no", unit });
+        return r.code == 0 ? r.out + r.err : "exit " + std::to_string (r.code) + ": " + r.out + r.err;
+    };
+    // A unit known to be right must pass first, else the checker needs a booted systemd.
+    TempDir t;
+    std::ofstream (t.path() + "/probe.service") << "[Service]\nExecStart=/bin/true\n";
+    if (! check (t.path() + "/probe.service").empty())
+        return std::nullopt;
+    return check (path);
+}
+
+TEST_F (ServiceCommandLine, TheUnitCarriesThePortTheSettingsAndTheSandboxAndStatusShowsThem)
+{
+    SKIP_UNLESS_INSTALLABLE();
+    // Values systemd would otherwise expand or split.
+    const auto usbip = temp.path() + "/usb ip %i $HOME\\x";
+    ::setenv ("KALVOR_USBIP", usbip.c_str(), 1);
+    const auto r = run ({ KALVOR_HIZMET, "kur", "--port", "3300" });
+    ::unsetenv ("KALVOR_USBIP");
+    EXPECT_EQ (r.code, 1) << "systemd does not run: " << r.err;
+    const auto unitPath = temp.path() + "/KALVOR_UNIT_DIR/kalvortessel.service";
+    const auto text = readAll (unitPath);
+    const auto program = fs::canonical (KALVOR_HIZMET).string();
+    const auto data = temp.path() + "/KALVOR_DATA_DIR";
+    const auto system = temp.path() + "/KALVOR_SYSTEM_DIR";
+    for (const auto& line : std::vector<std::string> {
+             "Description=Kalvor Tessel",
+             "ExecStart=\"" + program + "\" \"--port\" \"3300\"",
+             "Environment=\"KALVOR_SYSTEM_DIR=" + system + "\"",
+             "Environment=\"KALVOR_DATA_DIR=" + data + "\"",
+             "Environment=\"KALVOR_USBIP=" + temp.path() + "/usb ip %%i $HOME\\\\x\"",
+             std::string ("RuntimeDirectory=kalvor-tessel"),
+             std::string ("RuntimeDirectoryMode=0711"),
+             std::string ("ProtectSystem=strict"),
+             "ReadWritePaths=\"" + fs::path (program).parent_path().string() + "\"",
+             "ReadWritePaths=\"-" + data + "\"",
+             "ReadWritePaths=\"-" + system + "\"",
+             std::string ("ProtectHome=read-only"),
+             std::string ("PrivateTmp=yes"),
+             std::string ("NoNewPrivileges=yes"),
+             std::string ("RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK"),
+             std::string ("KillMode=process"),
+         })
+        EXPECT_NE (text.find ("\n" + line + "\n"), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ (text.find ("Windows"), std::string::npos) << text;
+    EXPECT_EQ (text.find ("StateDirectory="), std::string::npos) << "the data folder is set, not the default one";
+    EXPECT_TRUE (fs::is_directory (data)) << "made before the sandbox needs it";
+    if (const auto verdict = verifyUnit (unitPath))
+    {
+        EXPECT_EQ (*verdict, "") << text;
+    }
+
+    const auto state = run ({ KALVOR_HIZMET, "durum" });
+    EXPECT_EQ (state.code, 0);
+    EXPECT_EQ (state.out, "bilinmiyor (systemd çalışmıyor)\n"
+                          "  port: 3300\n"
+                          "  KALVOR_SYSTEM_DIR="
+                              + system + "\n  KALVOR_DATA_DIR=" + data + "\n  KALVOR_USBIP=" + usbip + "\n");
+
+    // Installing again with the defaults: the unit follows, the data folder
+    // becomes the service's own state folder.
+    ::unsetenv ("KALVOR_DATA_DIR");
+    const auto again = run ({ KALVOR_HIZMET, "kur" });
+    ::setenv ("KALVOR_DATA_DIR", data.c_str(), 1);
+    EXPECT_EQ (again.code, 1) << again.err;
+    const auto second = readAll (unitPath);
+    EXPECT_NE (second.find ("\nExecStart=\"" + program + "\"\n"), std::string::npos) << second;
+    EXPECT_NE (second.find ("\nStateDirectory=kalvor-tessel\n"), std::string::npos) << second;
+    EXPECT_EQ (second.find ("KALVOR_DATA_DIR"), std::string::npos) << second;
+    if (const auto verdict = verifyUnit (unitPath))
+    {
+        EXPECT_EQ (*verdict, "") << second;
+    }
+}
+
+TEST_F (ServiceCommandLine, ASettingThatWouldBreakTheUnitLineIsRefusedAndNoUnitWritten)
+{
+    SKIP_UNLESS_INSTALLABLE();
+    struct Case
+    {
+        const char* name;
+        std::string value;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        { "KALVOR_USBIP",
+          "/usr/sbin/usbip\nExecStartPre=/bin/sh -c id",
+          {},
+          "HATA: hizmet kurulmadı, bu ayar birim dosyasına yazılamaz: KALVOR_USBIP: satır sonu içeriyor\n" },
+        { "KALVOR_UTMP",
+          "/var/run/utmp\r",
+          {},
+          "HATA: hizmet kurulmadı, bu ayar birim dosyasına yazılamaz: KALVOR_UTMP: satır sonu içeriyor\n" },
+        { "KALVOR_REGISTRY_DIR",
+          "/x\" /y",
+          {},
+          "HATA: hizmet kurulmadı, bu ayar birim dosyasına yazılamaz: KALVOR_REGISTRY_DIR: tırnak içeriyor\n" },
+        { "KALVOR_USBIP", "/usr/sbin/usbip", { "--port", "70000" }, "HATA: geçersiz port: '70000'\n" },
+        { "KALVOR_USBIP", "/usr/sbin/usbip", { "--port" }, "HATA: geçersiz port: ''\n" },
+    };
+    const auto unit = temp.path() + "/KALVOR_UNIT_DIR/kalvortessel.service";
+    for (const auto& c : cases)
+    {
+        ::setenv (c.name, c.value.c_str(), 1);
+        std::vector<std::string> argv { KALVOR_HIZMET, "kur" };
+        argv.insert (argv.end(), c.args.begin(), c.args.end());
+        const auto r = run (argv);
+        ::unsetenv (c.name);
+        EXPECT_EQ (r.code, 1) << c.name;
+        EXPECT_EQ (r.err, c.err);
+        EXPECT_FALSE (fs::exists (unit)) << c.name;
+    }
 }
 
 TEST_F (ServiceCommandLine, StatusWithoutRightsSaysSo)

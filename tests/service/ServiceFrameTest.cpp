@@ -328,6 +328,16 @@ TEST_F (Frame, ReportsStartRunningAndStoppedAroundTheSupervisor)
     EXPECT_TRUE (seen.pidCheck);
     EXPECT_FALSE (seen.bramoSurucuPath);
     EXPECT_TRUE (threadNames.empty()) << "five minutes after boot no mixer is started";
+
+    // The port the unit gives reaches the supervisor.
+    runLoop = [&] (const main::Config& c, main::StopFlag&) {
+        seen = c;
+        return std::string();
+    };
+    auto g = frame();
+    g.config.port = 3300;
+    EXPECT_EQ (hizmet::service_main (g), 0u);
+    EXPECT_EQ (seen.port, 3300);
 }
 
 TEST_F (Frame, ABootStartLaunchesTheMixerOnAnOturumThread)
