@@ -215,6 +215,16 @@ TEST_F (ServiceCommandLine, InstallRefusesAProgramThatSomeoneElseCouldReplaceAnd
             << r.err;
         EXPECT_FALSE (fs::exists (unit)) << c.what;
     }
+
+    // A unit that is there keeps its program, so that program is the one judged.
+    const auto planted = "[Service]\nExecStart=\"" + theirs + "/kalvor_hizmet\"\n";
+    std::ofstream (unit) << planted;
+    const auto r = run ({ KALVOR_HIZMET, "kur" });
+    EXPECT_EQ (r.code, 1);
+    EXPECT_EQ (r.err.rfind ("HATA: hizmet kurulmadı, root bu programı çalıştırmaz: klasör reddedildi: " + theirs, 0),
+               0u)
+        << r.err;
+    EXPECT_EQ (readAll (unit), planted);
 }
 
 // The unit's text, and what systemd's own checker says of it (none when the
