@@ -518,6 +518,8 @@ void writeLogon (const std::string& utmp, const std::string& user, pid_t pid, co
 TEST (MixerLaunchForReal, AUserWithAutostartGetsTheMixerAsThemselvesAndOneWithoutDoesNot)
 {
     KALVOR_SKIP_UNLESS_ROOT();
+    if (fs::exists ("/run/systemd/system"))
+        GTEST_SKIP() << "with systemd the mixer starts under the user's own manager, which a made user lacks";
     MadeUser user;
     if (! user.made)
         GTEST_SKIP() << "useradd is not usable here";
