@@ -216,15 +216,21 @@ TEST_F (ServiceCommandLine, InstallRefusesAProgramThatSomeoneElseCouldReplaceAnd
         EXPECT_FALSE (fs::exists (unit)) << c.what;
     }
 
-    // A unit that is there keeps its program, so that program is the one judged.
-    const auto planted = "[Service]\nExecStart=\"" + theirs + "/kalvor_hizmet\"\n";
-    std::ofstream (unit) << planted;
-    const auto r = run ({ KALVOR_HIZMET, "kur" });
-    EXPECT_EQ (r.code, 1);
-    EXPECT_EQ (r.err.rfind ("HATA: hizmet kurulmadı, root bu programı çalıştırmaz: klasör reddedildi: " + theirs, 0),
-               0u)
-        << r.err;
-    EXPECT_EQ (readAll (unit), planted);
+    // A unit that is there keeps its program, so that program is the one judged:
+    // one in their folder, or a link of root's that leads there.
+    const auto link = shared + "/root/bag";
+    fs::create_symlink (theirs + "/kalvor_hizmet", link);
+    for (const auto& [kept, refusal] : std::vector<std::pair<std::string, std::string>> {
+             { theirs + "/kalvor_hizmet", "klasör reddedildi: " + theirs },
+             { link, "dosya reddedildi: " + link + ": düz dosya değil" } })
+    {
+        const auto planted = "[Service]\nExecStart=\"" + kept + "\"\n";
+        std::ofstream (unit) << planted;
+        const auto r = run ({ KALVOR_HIZMET, "kur" });
+        EXPECT_EQ (r.code, 1);
+        EXPECT_EQ (r.err.rfind ("HATA: hizmet kurulmadı, root bu programı çalıştırmaz: " + refusal, 0), 0u) << r.err;
+        EXPECT_EQ (readAll (unit), planted);
+    }
 }
 
 // The unit's text, and what systemd's own checker says of it (none when the
