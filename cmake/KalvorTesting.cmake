@@ -7,7 +7,8 @@
 function(kalvor_add_test name)
   cmake_parse_arguments(KT "" "TIMEOUT;REALTIME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${KT_SOURCES})
-  target_link_libraries(${name} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main GTest::gmock kalvor_warnings)
+  target_link_libraries(${name} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main GTest::gmock kalvor_warnings
+    kalvor_thread_checks)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   target_compile_definitions(${name} PRIVATE
     KALVOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -313,12 +313,13 @@ struct EffectBlock
 void BM_Reverb128 (benchmark::State& state)
 {
     Reverb r;
-    r.prepare (48000.0);
+    r.prepare ({});
+    r.setParameters ({ 0.5f, 0.5f, 1.0f, 0.25f });
     EffectBlock b;
     for (auto _ : state)
     {
         b.refill();
-        r.process (b.left.data(), b.right.data(), 128, 0.5f, 0.5f, 1.0f, 0.25f);
+        r.process ({ b.left.data(), b.right.data(), 128 });
         benchmark::DoNotOptimize (b.left.data());
     }
 }
@@ -331,11 +332,12 @@ void BM_Dynamics128 (benchmark::State& state)
     p.gateThresholdDb = -60.0f;
     p.compressorThresholdDb = -30.0f;
     p.ratio = 4.0f;
+    d.setParameters (p);
     EffectBlock b;
     for (auto _ : state)
     {
         b.refill();
-        d.process (b.left.data(), b.right.data(), 128, p);
+        d.process ({ b.left.data(), b.right.data(), 128 });
         benchmark::DoNotOptimize (b.left.data());
     }
 }
@@ -343,12 +345,13 @@ void BM_Dynamics128 (benchmark::State& state)
 void BM_Delay128 (benchmark::State& state)
 {
     Delay d;
-    d.prepare (48000.0);
+    d.prepare ({});
+    d.setParameters ({ 350.0f, 0.35f, 6000.0f, 0.25f });
     EffectBlock b;
     for (auto _ : state)
     {
         b.refill();
-        d.process (b.left.data(), b.right.data(), 128, 350.0f, 0.35f, 6000.0f, 0.25f);
+        d.process ({ b.left.data(), b.right.data(), 128 });
         benchmark::DoNotOptimize (b.left.data());
     }
 }
@@ -370,7 +373,7 @@ void BM_BiquadCascade4x128 (benchmark::State& state)
     for (auto _ : state)
     {
         b.refill();
-        Biquad::processCascade (pointers, 4, b.left.data(), b.right.data(), 128);
+        Biquad::processCascade (pointers, 4, { b.left.data(), b.right.data(), 128 });
         benchmark::DoNotOptimize (b.left.data());
     }
 }
@@ -379,12 +382,14 @@ void BM_BiquadCascade4x128 (benchmark::State& state)
 void BM_LookaheadLimiterLimiting128 (benchmark::State& state)
 {
     LookaheadLimiter l;
-    l.prepare (48000.0, 150.0);
+    l.setRelease (150.0);
+    l.prepare ({});
+    l.setCeiling (0.2f);
     EffectBlock b;
     for (auto _ : state)
     {
         b.refill();
-        l.process (b.left.data(), b.right.data(), 128, 0.2f);
+        l.process ({ b.left.data(), b.right.data(), 128 });
         benchmark::DoNotOptimize (b.left.data());
     }
 }

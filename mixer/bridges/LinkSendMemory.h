@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LinkMemoryLayout.h"
+#include "protocol/LinkMemoryLayout.h"
 
 #include "platform/NamedEvent.h"
 #include "platform/SharedMemory.h"

@@ -23,8 +23,11 @@ void Biquad::reset() noexcept
     z1Left = z1Right = z2Left = z2Right = 0.0f;
 }
 
-void Biquad::process (float* left, float* right, int numFrames) noexcept
+void Biquad::process (StereoBlock block) noexcept
 {
+    float* const left = block.left;
+    float* const right = block.right;
+    const int numFrames = block.numFrames;
     if (left == nullptr || right == nullptr)
     {
         // one side only: the other keeps its state
@@ -68,10 +71,8 @@ void Biquad::process (float* left, float* right, int numFrames) noexcept
     z2Right = r2;
 }
 
-namespace
-{
 template <int N>
-void cascade (Biquad* const* sections, float* left, float* right, int numFrames) noexcept
+void Biquad::cascade (Biquad* const* sections, float* left, float* right, int numFrames) noexcept
 {
 #if defined(__SSE2__)
     // left and right side by side in the low two lanes of one register
@@ -114,13 +115,15 @@ void cascade (Biquad* const* sections, float* left, float* right, int numFrames)
     }
 #else
     for (int s = 0; s < N; ++s)
-        sections[s]->process (left, right, numFrames);
+        sections[s]->process ({ left, right, numFrames });
 #endif
 }
-} // namespace
 
-void Biquad::processCascade (Biquad* const* sections, int count, float* left, float* right, int numFrames) noexcept
+void Biquad::processCascade (Biquad* const* sections, int count, StereoBlock block) noexcept
 {
+    float* const left = block.left;
+    float* const right = block.right;
+    const int numFrames = block.numFrames;
     switch (count)
     {
         case 1: cascade<1> (sections, left, right, numFrames); break;
@@ -129,7 +132,7 @@ void Biquad::processCascade (Biquad* const* sections, int count, float* left, fl
         case 4: cascade<4> (sections, left, right, numFrames); break;
         default:
             for (int s = 0; s < count; ++s)
-                sections[s]->process (left, right, numFrames);
+                sections[s]->process (block);
             break;
     }
 }

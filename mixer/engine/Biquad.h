@@ -1,15 +1,18 @@
 #pragma once
 
+#include "EffectContract.h"
+
+#include <array>
+
 namespace bramo
 {
 
 // One filter section for a stereo pair, transposed direct form II. A new section
-// passes its input unchanged.
-struct Biquad
+// passes its input unchanged. Its coefficients come from computeBiquad, so the
+// section itself does not depend on the rate.
+class Biquad
 {
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float z1Left = 0.0f, z1Right = 0.0f, z2Left = 0.0f, z2Right = 0.0f;
-
+public:
     enum Type
     {
         lowShelf = 0,
@@ -18,13 +21,25 @@ struct Biquad
         highPass = 3
     };
 
-    void setCoefficients (const float* c) noexcept;
+    void prepare (const EffectSpec&) noexcept { reset(); }
     void reset() noexcept;
-    void process (float* left, float* right, int numFrames) noexcept;
+    // b0, b1, b2, a1, a2 (divided by a0), as computeBiquad writes them
+    void setCoefficients (const float* c) noexcept;
+    // Either side may be null: the other is filtered and the null side's state kept.
+    void process (StereoBlock block) noexcept;
 
     // Runs up to four sections in series over both sides in one pass, so that
     // their recursions overlap; the same samples as one section after another.
-    static void processCascade (Biquad* const* sections, int count, float* left, float* right, int numFrames) noexcept;
+    static void processCascade (Biquad* const* sections, int count, StereoBlock block) noexcept;
+
+    std::array<float, 5> getCoefficients() const noexcept { return { b0, b1, b2, a1, a2 }; }
+
+private:
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float z1Left = 0.0f, z1Right = 0.0f, z2Left = 0.0f, z2Right = 0.0f;
+
+    template <int N>
+    static void cascade (Biquad* const* sections, float* left, float* right, int numFrames) noexcept;
 };
 
 // Cookbook coefficients b0, b1, b2, a1, a2 (divided by a0) into out[0..4].

@@ -19,8 +19,9 @@ void mixWet (float* __restrict left, float* __restrict right, const float* __res
 }
 } // namespace
 
-void Delay::prepare (double rate)
+void Delay::prepare (const EffectSpec& spec)
 {
+    const double rate = spec.sampleRate;
     sampleRate = rate;
     const auto wanted = (std::int64_t) 8 + (std::int64_t) (2.0 * rate);
     std::int64_t size = 1;
@@ -41,9 +42,13 @@ void Delay::reset() noexcept
     delaySamples = -1.0f;
 }
 
-void Delay::process (float* left, float* right, int numFrames, float timeMs, float feedback, float toneHz,
-                     float mix) noexcept
+void Delay::process (StereoBlock block) noexcept
 {
+    float* const left = block.left;
+    float* const right = block.right;
+    const int numFrames = block.numFrames;
+    const float timeMs = parameters.timeMs, feedback = parameters.feedback, toneHz = parameters.toneHz,
+                mix = parameters.mix;
     if (mask == 0)
         return;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EffectContract.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -10,12 +12,29 @@ namespace bramo
 class Delay
 {
 public:
-    // Allocates; call only while the audio thread is not processing.
-    void prepare (double sampleRate);
-    void reset() noexcept;
-    void process (float* left, float* right, int numFrames, float timeMs, float feedback, float toneHz,
-                  float mix) noexcept;
+    struct Parameters
+    {
+        float timeMs = 250.0f;
+        float feedback = 0.0f; // 0 to 0.95
+        float toneHz = 6000.0f;
+        float mix = 0.0f; // 0 dry to 1 wet
+    };
 
+    // Allocates; call only while the audio thread is not processing.
+    void prepare (const EffectSpec& spec);
+    void reset() noexcept;
+    void setParameters (const Parameters& p) noexcept { parameters = p; }
+    void process (StereoBlock block) noexcept;
+
+    // the delay time in samples as it glides to the set time; -1 before the first block
+    float getDelaySamples() const noexcept { return delaySamples; }
+    // the ring's size, a power of two (0 before prepare)
+    std::int32_t getLineFrames() const noexcept { return mask == 0 ? 0 : mask + 1; }
+    // the left line's sample at a position of the ring
+    float getLineSampleLeft (std::int32_t index) const noexcept { return lineLeft[(std::size_t) (index & mask)]; }
+
+private:
+    Parameters parameters;
     std::vector<float> lineLeft, lineRight;
     std::int32_t mask = 0;
     std::int32_t writePos = 0;

@@ -75,13 +75,20 @@ float compressorGainReductionDb (float levelDb, float thresholdDb, float ratio) 
     return reductionCurve (levelDb, thresholdDb, ratio);
 }
 
-void Dynamics::prepare (double rate) noexcept
+void Dynamics::prepare (const EffectSpec& spec) noexcept
 {
+    const double rate = spec.sampleRate;
     sampleRate = rate;
     gateAttack = (float) std::exp (-1.0 / (rate * 0.001));
     gateRelease = (float) std::exp (-1.0 / (rate * 0.08));
     gateOpen = (float) std::exp (-1.0 / (rate * 0.002));
     gateClose = (float) std::exp (-1.0 / (rate * 0.12));
+    reset();
+}
+
+void Dynamics::reset() noexcept
+{
+    // the attack and release are worked out again from the next parameters
     attackMsUsed = releaseMsUsed = -1.0f;
     gateEnvelope = compEnvelope = 0.0f;
     gateGain = 1.0f;
@@ -90,8 +97,12 @@ void Dynamics::prepare (double rate) noexcept
     gateGainOut = 1.0f;
 }
 
-void Dynamics::process (float* left, float* right, int numFrames, const Parameters& p) noexcept
+void Dynamics::process (StereoBlock block) noexcept
 {
+    float* const left = block.left;
+    float* const right = block.right;
+    const int numFrames = block.numFrames;
+    const Parameters& p = parameters;
     const bool gateActive = p.gateOn && p.gateThresholdDb > -79.5f;
     const bool compActive = p.compressorOn && p.ratio > 1.01f;
 
@@ -117,13 +128,13 @@ void Dynamics::process (float* left, float* right, int numFrames, const Paramete
         compRelease = (float) std::exp (-1.0 / (std::max ((double) p.releaseMs * 0.001, 0.005) * sampleRate));
     }
 
-    const float makeUp = compActive ? std::pow (10.0f, p.makeUpDb / 20.0f) : 1.0f;
+    const float makeUp = compActive ? dbToGain (p.makeUpDb) : 1.0f;
 
     // The detector comparisons in the linear domain give the same decisions as
     // comparing dB values, without a logarithm per sample: the gate opens above
     // its threshold, and the compressor curve is zero below the knee's start.
-    const float gateOpenLevel = std::pow (10.0f, p.gateThresholdDb / 20.0f) - 1e-9f;
-    const float kneeStartLevel = std::pow (10.0f, (p.compressorThresholdDb - 3.0f) / 20.0f) - 1e-9f;
+    const float gateOpenLevel = dbToGain (p.gateThresholdDb) - 1e-9f;
+    const float kneeStartLevel = dbToGain (p.compressorThresholdDb - 3.0f) - 1e-9f;
 
     float maxEnvelope = 0.0f;
     float maxReduction = 0.0f;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EffectContract.h"
+
 namespace bramo
 {
 
@@ -23,11 +25,20 @@ public:
         float releaseMs = 150.0f;
     };
 
-    Dynamics() noexcept { prepare (48000.0); }
+    Dynamics() noexcept { prepare ({}); }
 
-    void prepare (double sampleRate) noexcept;
-    void process (float* left, float* right, int numFrames, const Parameters& p) noexcept;
+    void prepare (const EffectSpec& spec) noexcept;
+    void reset() noexcept;
+    void setParameters (const Parameters& p) noexcept { parameters = p; }
+    void process (StereoBlock block) noexcept;
 
+    // the last block's largest compressor reduction, its detector level and gate gain
+    float getReductionDb() const noexcept { return reductionDb; }
+    float getLevelDb() const noexcept { return levelDb; }
+    float getGateGain() const noexcept { return gateGainOut; }
+
+private:
+    Parameters parameters;
     float reductionDb = 0.0f;
     float levelDb = -100.0f;
     float gateGainOut = 1.0f;

@@ -173,7 +173,7 @@ inline void filterChannel (const Strip& s, ChannelState& c, bool bypass, double 
             sections[numSections++] = &c.eqBands[k];
         }
     }
-    Biquad::processCascade (sections, numSections, L, R, n);
+    Biquad::processCascade (sections, numSections, { L, R, n });
 }
 
 inline void runDynamics (const Strip& s, ChannelState& c, bool bypass, float* L, float* R, int n) noexcept
@@ -187,7 +187,8 @@ inline void runDynamics (const Strip& s, ChannelState& c, bool bypass, float* L,
     p.makeUpDb = load (s.komp_kazanc_db);
     p.attackMs = load (s.komp_atak_ms);
     p.releaseMs = load (s.komp_birakma_ms);
-    c.dynamics.process (L, R, n, p);
+    c.dynamics.setParameters (p);
+    c.dynamics.process ({ L, R, n });
 }
 
 inline void runChannelLimiter (Strip& s, ChannelState& c, bool bypass, float* L, float* R, int n) noexcept
@@ -196,9 +197,9 @@ inline void runChannelLimiter (Strip& s, ChannelState& c, bool bypass, float* L,
     {
         const float release = juce::jlimit (5.0f, 1000.0f, load (s.lim_birakma_ms));
         c.limiter.setRelease ((double) release);
-        const float ceiling = std::pow (10.0f, juce::jlimit (-30.0f, 0.0f, load (s.lim_tavan_db)) / 20.0f);
-        c.limiter.process (L, R, n, ceiling);
-        s.limiterReductionDb.store (c.limiter.reductionDb, std::memory_order_relaxed);
+        c.limiter.setCeiling (dbToGain (juce::jlimit (-30.0f, 0.0f, load (s.lim_tavan_db))));
+        c.limiter.process ({ L, R, n });
+        s.limiterReductionDb.store (c.limiter.getReductionDb(), std::memory_order_relaxed);
     }
     else
     {
@@ -216,8 +217,9 @@ inline void runDelay (const Strip& s, ChannelState& c, bool bypass, float* L, fl
             c.delay.reset();
             c.delayActive = true;
         }
-        c.delay.process (L, R, n, load (s.dly_ms), load (s.dly_geri_besleme) * 0.01f, load (s.dly_ton_hz),
-                         juce::jlimit (0.0f, 1.0f, load (s.dly_mix) * 0.01f));
+        c.delay.setParameters ({ load (s.dly_ms), load (s.dly_geri_besleme) * 0.01f, load (s.dly_ton_hz),
+                                 juce::jlimit (0.0f, 1.0f, load (s.dly_mix) * 0.01f) });
+        c.delay.process ({ L, R, n });
     }
     else
     {
@@ -234,8 +236,9 @@ inline void runReverb (const Strip& s, ChannelState& c, bool bypass, float* L, f
             c.reverb.reset();
             c.reverbActive = true;
         }
-        c.reverb.process (L, R, n, load (s.rev_boyut) * 0.01f, load (s.rev_sonum) * 0.01f,
-                          load (s.rev_genislik) * 0.01f, load (s.rev_mix) * 0.01f);
+        c.reverb.setParameters ({ load (s.rev_boyut) * 0.01f, load (s.rev_sonum) * 0.01f, load (s.rev_genislik) * 0.01f,
+                                  load (s.rev_mix) * 0.01f });
+        c.reverb.process ({ L, R, n });
     }
     else
     {
@@ -250,7 +253,7 @@ inline GainRamp levelRamp (const Strip& s, ChannelState& c, bool anySolo, float 
     const float levelDb = load (s.levelDb);
     float G = 0.0f;
     if (! (load (s.mute) != 0 || (anySolo && load (s.solo) == 0) || levelDb <= silenceDb))
-        G = std::pow (10.0f, levelDb / 20.0f);
+        G = dbToGain (levelDb);
     const float B = juce::jlimit (-1.0f, 1.0f, load (s.balance));
     const float targetLeft = G * std::min (1.0f - B, 1.0f);
     const float targetRight = G * std::min (1.0f + B, 1.0f);
@@ -401,6 +404,7 @@ void Engine::scanAllDeviceTypes()
 
 void Engine::prepareProcessingState()
 {
+    const EffectSpec spec { sampleRate, chunkFrames, 2 };
     for (auto& c : channelStates)
     {
         for (auto& band : c.eqBands)
@@ -410,19 +414,21 @@ void Engine::prepareProcessingState()
         c.eqFreqsHz.fill (-1.0f);
         c.eqQ = -1.0f;
         c.lowCutHz = -1.0f;
-        c.dynamics.prepare (sampleRate);
-        c.delay.prepare (sampleRate);
-        c.limiter.prepare (sampleRate);
-        c.reverb.prepare (sampleRate);
-        c.linkLimiter.prepare (sampleRate, linkLimiterReleaseMs);
+        c.dynamics.prepare (spec);
+        c.delay.prepare (spec);
+        c.limiter.prepare (spec);
+        c.reverb.prepare (spec);
+        c.linkLimiter.setRelease (linkLimiterReleaseMs);
+        c.linkLimiter.prepare (spec);
         c.reverbActive = c.delayActive = c.linkLimiterActive = false;
         c.gainLeft = c.gainRight = 0.0f;
     }
     for (auto& u : outputStates)
     {
         u.gain = 0.0f;
-        u.limiter.prepare (sampleRate);
-        u.lookahead.prepare (sampleRate, linkLimiterReleaseMs);
+        u.limiter.prepare (spec);
+        u.lookahead.setRelease (linkLimiterReleaseMs);
+        u.lookahead.prepare (spec);
     }
     spatializer.prepare (sampleRate);
     clockEstimate.reset();
@@ -671,8 +677,8 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
     // 13. reverb
     runReverb (s, c, bypass, L, R, n);
 
-    publish (s.dynamicsLevelDb, c.dynamics.levelDb);
-    publish (s.gateGain, c.dynamics.gateGainOut);
+    publish (s.dynamicsLevelDb, c.dynamics.getLevelDb());
+    publish (s.gateGain, c.dynamics.getGateGain());
 
     // 15. spectrum tap
     if (load (meteredStrip) == i)
@@ -682,7 +688,7 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
     const float postPeak = stereoPeak (L, R, n);
     raisePeak (s.postFxPeak, postPeak);
     raisePeak (s.topMeterPeak, postPeak);
-    publish (s.compReductionDb, c.dynamics.reductionDb);
+    publish (s.compReductionDb, c.dynamics.getReductionDb());
 
     // 17. level and balance
     const auto ramp = levelRamp (s, c, anySolo, rampStep);
@@ -785,7 +791,8 @@ inline void Engine::sendToLink (int i, bool on, const float* L, const float* R, 
         float* sendR = linkSendBuffer.getWritePointer (1);
         copyInto (sendL, L, n);
         copyInto (sendR, R, n);
-        c.linkLimiter.process (sendL, sendR, n, busCeiling);
+        c.linkLimiter.setCeiling (busCeiling);
+        c.linkLimiter.process ({ sendL, sendR, n });
         linkSend.writeSlot (i, sendL, sendR, n, true);
     }
     else
@@ -827,19 +834,21 @@ void Engine::processBus (int b, float* const* outputChannelData, int numOutputCh
     float* R = busBuffer.getWritePointer (2 * b + 1);
 
     const float levelDb = load (o.levelDb);
-    const float G = (load (o.mute) != 0 || levelDb <= silenceDb) ? 0.0f : std::pow (10.0f, levelDb / 20.0f);
+    const float G = (load (o.mute) != 0 || levelDb <= silenceDb) ? 0.0f : dbToGain (levelDb);
     applyRamp ({ u.gain, u.gain, (G - u.gain) * rampStep, (G - u.gain) * rampStep }, L, R, n);
     u.gain = G;
 
     if (b < 2)
     {
-        u.limiter.process (L, R, n, busCeiling);
-        o.limiterReductionDb.store (u.limiter.reductionDb, std::memory_order_relaxed);
+        u.limiter.setCeiling (busCeiling);
+        u.limiter.process ({ L, R, n });
+        o.limiterReductionDb.store (u.limiter.getReductionDb(), std::memory_order_relaxed);
     }
     else
     {
-        u.lookahead.process (L, R, n, busCeiling);
-        o.limiterReductionDb.store (u.lookahead.reductionDb, std::memory_order_relaxed);
+        u.lookahead.setCeiling (busCeiling);
+        u.lookahead.process ({ L, R, n });
+        o.limiterReductionDb.store (u.lookahead.getReductionDb(), std::memory_order_relaxed);
     }
 
     const float pl = peakOf (L, n), pr = peakOf (R, n);

@@ -8,8 +8,9 @@
 namespace bramo
 {
 
-void Limiter::prepare (double rate) noexcept
+void Limiter::prepare (const EffectSpec& spec) noexcept
 {
+    const double rate = spec.sampleRate;
     sampleRate = rate;
     releaseCoeff = (float) (1.0 - std::exp (-1.0 / (rate * 0.08)));
     gain = 1.0f;
@@ -30,8 +31,12 @@ void Limiter::reset() noexcept
     holdCounter = 0;
 }
 
-void Limiter::process (float* left, float* right, int numFrames, float ceiling) noexcept
+void Limiter::process (StereoBlock block) noexcept
 {
+    float* const left = block.left;
+    float* const right = block.right;
+    const int numFrames = block.numFrames;
+    const float ceiling = ceilingGain;
     // At rest a block below the ceiling keeps the gain at exactly 1 and the
     // samples as they are.
     if (gain == 1.0f && holdCounter == 0 && numFrames > 0)
@@ -62,7 +67,7 @@ void Limiter::process (float* left, float* right, int numFrames, float ceiling) 
         smallest = std::min (smallest, g);
     }
     gain = g;
-    reductionDb = smallest < 0.9999f ? -20.0f * std::log10 (smallest) : 0.0f;
+    reductionDb = smallest < 0.9999f ? -gainToDb (smallest) : 0.0f;
 }
 
 } // namespace bramo

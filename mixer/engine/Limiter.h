@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EffectContract.h"
+
 #include <cstdint>
 
 namespace bramo
@@ -9,16 +11,26 @@ namespace bramo
 class Limiter
 {
 public:
-    Limiter() noexcept { prepare (48000.0); }
+    Limiter() noexcept { prepare ({}); }
 
-    void prepare (double sampleRate) noexcept;
-    void process (float* left, float* right, int numFrames, float ceiling) noexcept;
-
-    // The one-pole release for this time at the prepared rate.
-    void setRelease (double releaseMs) noexcept;
+    // A 20 ms hold and an 80 ms release at the spec's rate.
+    void prepare (const EffectSpec& spec) noexcept;
     // Back to rest without touching the coefficients (an inactive channel limiter).
     void reset() noexcept;
+    // The one-pole release for this time at the prepared rate.
+    void setRelease (double releaseMs) noexcept;
+    // The largest sample magnitude let through (a gain, not dB).
+    void setCeiling (float newCeiling) noexcept { ceilingGain = newCeiling; }
+    void process (StereoBlock block) noexcept;
 
+    float getReductionDb() const noexcept { return reductionDb; }
+    float getGain() const noexcept { return gain; }
+    std::int32_t getHoldFramesLeft() const noexcept { return holdCounter; }
+    std::int32_t getHoldFrames() const noexcept { return holdSamples; }
+    float getReleaseCoefficient() const noexcept { return releaseCoeff; }
+
+private:
+    float ceilingGain = 1.0f;
     float gain = 1.0f;
     float releaseCoeff = 0.0f;
     float reductionDb = 0.0f;

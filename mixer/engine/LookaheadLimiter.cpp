@@ -10,16 +10,25 @@
 namespace bramo
 {
 
-void LookaheadLimiter::prepare (double rate, double releaseMs)
+void LookaheadLimiter::prepare (const EffectSpec& spec)
 {
+    const double rate = spec.sampleRate;
+    sampleRate = rate;
     length = std::max ((std::int32_t) std::lround (rate * 0.00133), (std::int32_t) 8);
     delayLeft.assign ((size_t) length, 0.0f);
     delayRight.assign ((size_t) length, 0.0f);
     requiredGains.assign ((size_t) length, 1.0f);
     smoothGains.assign ((size_t) length, 1.0f);
     restFrames.assign ((size_t) (length - 1 + restChunk), 0.0f);
-    releaseCoeff = (float) (1.0 - std::exp (-1.0 / (releaseMs * 0.001 * rate)));
+    releaseCoeff = (float) (1.0 - std::exp (-1.0 / (releaseTimeMs * 0.001 * rate)));
     reset();
+}
+
+void LookaheadLimiter::setRelease (double releaseMs) noexcept
+{
+    releaseTimeMs = releaseMs;
+    if (sampleRate > 0.0)
+        releaseCoeff = (float) (1.0 - std::exp (-1.0 / (releaseTimeMs * 0.001 * sampleRate)));
 }
 
 void LookaheadLimiter::reset() noexcept
@@ -56,8 +65,12 @@ void LookaheadLimiter::delayAtRest (float* ring, float* x, int n, float ceiling)
     std::copy (source + piece, source + written, ring);
 }
 
-void LookaheadLimiter::process (float* left, float* right, int numFrames, float ceiling) noexcept
+void LookaheadLimiter::process (StereoBlock block) noexcept
 {
+    float* const left = block.left;
+    float* const right = block.right;
+    const int numFrames = block.numFrames;
+    const float ceiling = ceilingGain;
     if (length == 0)
         return;
     if (numFrames <= 0)
@@ -136,7 +149,7 @@ void LookaheadLimiter::process (float* left, float* right, int numFrames, float 
         smallest = std::min (smallest, applied);
     }
 
-    reductionDb = smallest < 0.9999f ? -20.0f * std::log10 (smallest) : 0.0f;
+    reductionDb = smallest < 0.9999f ? -gainToDb (smallest) : 0.0f;
 }
 
 } // namespace bramo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EffectContract.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -13,10 +15,22 @@ class LookaheadLimiter
 {
 public:
     // Allocates; call only while the audio thread is not processing.
-    void prepare (double sampleRate, double releaseMs);
+    void prepare (const EffectSpec& spec);
     void reset() noexcept;
-    void process (float* left, float* right, int numFrames, float ceiling) noexcept;
+    // The one-pole release; kept for the next prepare, and applied at once to a prepared limiter.
+    void setRelease (double releaseMs) noexcept;
+    // The largest sample magnitude let through (a gain, not dB).
+    void setCeiling (float newCeiling) noexcept { ceilingGain = newCeiling; }
+    void process (StereoBlock block) noexcept;
 
+    float getReductionDb() const noexcept { return reductionDb; }
+    // the frames a sample waits: length - 1
+    std::int32_t getLength() const noexcept { return length; }
+
+private:
+    float ceilingGain = 1.0f;
+    double releaseTimeMs = 150.0;
+    double sampleRate = 0.0;
     float reductionDb = 0.0f;
     std::vector<float> delayLeft, delayRight;
     std::vector<float> requiredGains, smoothGains;
@@ -26,7 +40,6 @@ public:
     std::int32_t length = 0;
     std::int32_t position = 0;
 
-private:
     static constexpr int restChunk = 256;
     std::vector<float> restFrames;
     // A plain delay of length - 1 frames through the ring, for n <= restChunk frames.

@@ -42,8 +42,9 @@ Reverb::Reverb()
     lengths.fill (1);
 }
 
-void Reverb::prepare (double rate)
+void Reverb::prepare (const EffectSpec& spec)
 {
+    const double rate = spec.sampleRate;
     sampleRate = rate;
     const double s = rate / referenceRate;
     auto scaled = [s] (int length) { return std::max ((std::int32_t) std::lround (s * length), (std::int32_t) 1); };
@@ -106,9 +107,12 @@ void Reverb::reset() noexcept
     firstBlock = true;
 }
 
-void Reverb::process (float* left, float* right, int numFrames, float size, float dampingParam, float width,
-                      float mix) noexcept
+void Reverb::process (StereoBlock block) noexcept
 {
+    float* const left = block.left;
+    float* const right = block.right;
+    const int numFrames = block.numFrames;
+    float size = parameters.size, dampingParam = parameters.damping, width = parameters.width, mix = parameters.mix;
     if (lines[predelayLine].mask == 0 || numFrames <= 0)
         return;
 

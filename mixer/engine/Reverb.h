@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EffectContract.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,13 +48,33 @@ public:
         numLines
     };
 
+    struct Parameters
+    {
+        float size = 0.5f;    // 0 to 1
+        float damping = 0.5f; // 0 to 1
+        float width = 1.0f;   // 0 to 1
+        float mix = 0.0f;     // 0 dry to 1 wet
+    };
+
     Reverb();
 
     // Allocates; call only while the audio thread is not processing.
-    void prepare (double sampleRate);
+    void prepare (const EffectSpec& spec);
     void reset() noexcept;
-    void process (float* left, float* right, int numFrames, float size, float damping, float width, float mix) noexcept;
+    void setParameters (const Parameters& p) noexcept { parameters = p; }
+    void process (StereoBlock block) noexcept;
 
+    std::int32_t getLineLength (LineIndex line) const noexcept { return lengths[(std::size_t) line]; }
+    // the ring's size, a power of two
+    std::int32_t getLineCapacity (LineIndex line) const noexcept { return lines[(std::size_t) line].mask + 1; }
+    float getExcursion() const noexcept { return excursion; }
+
+    // Every line is at least this long, so a segment of this many frames reads
+    // only what earlier segments wrote and each stage runs over the whole segment.
+    static constexpr int maxSegment = 128;
+
+private:
+    Parameters parameters;
     std::array<Line, numLines> lines;
     std::array<std::int32_t, numLines> lengths {};
     std::array<std::int32_t, 7> tapsLeft {}, tapsRight {};
@@ -64,13 +86,8 @@ public:
     double modPhase = 0.0;
     double sampleRate = 48000.0;
     bool firstBlock = true;
-
-    // Every line is at least this long, so a segment of this many frames reads
-    // only what earlier segments wrote and each stage runs over the whole segment.
-    static constexpr int maxSegment = 128;
     std::int32_t segmentLimit = 1;
 
-private:
     // per-frame steps of the gains' glide to this block's targets
     struct Steps
     {

@@ -251,7 +251,7 @@ void Spatializer::prepare (double rate)
     sendBuffer.fill (0.0f);
     reverbInL.fill (0.0f);
     reverbInR.fill (0.0f);
-    room.prepare (rate);
+    room.prepare ({ rate, maxBlock, 2 });
     erCoeff = 1.0f - std::exp (-34557.52f / (float) rate);
     shelfCoeff = 1.0f - std::exp (-21991.148f / (float) rate);
 
@@ -586,7 +586,8 @@ void Spatializer::mixInto (float* outL, float* outR, int n) noexcept
 
     std::copy_n (sendBuffer.begin(), n, reverbInL.begin());
     std::copy_n (sendBuffer.begin(), n, reverbInR.begin());
-    room.process (reverbInL.data(), reverbInR.data(), n, roomReverbSize[r], 0.55f, 1.0f, 1.0f);
+    room.setParameters ({ roomReverbSize[r], 0.55f, 1.0f, 1.0f });
+    room.process ({ reverbInL.data(), reverbInR.data(), n });
 
     const float wetStep = (wet - lastWet) / (float) n;
     const float wet0 = lastWet;

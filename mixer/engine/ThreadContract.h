@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ThreadCheckHook.h"
+
 #include <juce_events/juce_events.h>
 
 // The threads of the mixer, as the doc comments of its public methods name them:
@@ -20,5 +22,12 @@ inline bool calledOnMessageThread() noexcept
 
 } // namespace bramo
 
-// Asserts a message-thread entry point once a message loop exists.
-#define BRAMO_ASSERT_MESSAGE_THREAD jassert (::bramo::calledOnMessageThread())
+// Checks a message-thread entry point once a message loop exists; a call from
+// another thread goes to the installed handler (the test build's fails the test).
+#define BRAMO_ASSERT_MESSAGE_THREAD                                                                                    \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (const auto threadCheckHandler = ::bramo::threadcheck::handler.load (std::memory_order_relaxed);            \
+            threadCheckHandler != nullptr && ! ::bramo::calledOnMessageThread())                                       \
+            threadCheckHandler (__FILE__, __LINE__);                                                                   \
+    } while (false)

@@ -52,8 +52,8 @@ double EqCurve::magnitudeDb (double frequency, int section, double sampleRate) c
     {
         if (! active[(size_t) i] || (section >= 0 && section != i))
             continue;
-        const auto& q = sections[(size_t) i];
-        sum += biquadMagnitudeDb (q.b0, q.b1, q.b2, q.a1, q.a2, frequency, sampleRate);
+        const auto q = sections[(size_t) i].getCoefficients();
+        sum += biquadMagnitudeDb (q[0], q[1], q[2], q[3], q[4], frequency, sampleRate);
     }
     return sum;
 }

@@ -53,7 +53,7 @@ std::string address_text (const sockaddr_in& a)
     return std::string (b) + ":" + std::to_string (ntohs (a.sin_port));
 }
 
-std::optional<std::string> write_all (int fd, const std::uint8_t* data, std::size_t length)
+std::string write_all (int fd, const std::uint8_t* data, std::size_t length)
 {
     while (length > 0)
     {
@@ -67,7 +67,7 @@ std::optional<std::string> write_all (int fd, const std::uint8_t* data, std::siz
         data += n;
         length -= (std::size_t) n;
     }
-    return std::nullopt;
+    return {};
 }
 
 std::string read_text_file (const char* path)
@@ -166,7 +166,7 @@ SocketReader::~SocketReader()
     close_fd (fd);
 }
 
-std::optional<std::string> SocketReader::read (std::uint8_t* buffer, std::size_t length, std::size_t& got)
+std::string SocketReader::read (std::uint8_t* buffer, std::size_t length, std::size_t& got)
 {
     got = 0;
     length = std::min<std::size_t> (length, 0x7FFFFFFF);
@@ -175,51 +175,52 @@ std::optional<std::string> SocketReader::read (std::uint8_t* buffer, std::size_t
         if (superseded->load())
             return std::string ("yeni bağlantı geldi, eskisi kapatıldı");
         if (deadline && std::chrono::steady_clock::now() >= *deadline)
-            return timeoutText;
+            return timeoutText.empty() ? std::string ("zaman aşımı")
+                                       : timeoutText; // an empty text would read as success
         const auto n = ::recv (fd, buffer, length, 0);
         if (n >= 0)
         {
             got = (std::size_t) n;
-            return std::nullopt;
+            return {};
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
             continue;
         if (errno == ESHUTDOWN)
-            return std::nullopt;
+            return {};
         return errno_text (errno);
     }
 }
 
-std::optional<std::string> SocketReader::readExact (std::uint8_t* buffer, std::size_t length)
+std::string SocketReader::readExact (std::uint8_t* buffer, std::size_t length)
 {
     std::size_t done = 0;
     while (done < length)
     {
         std::size_t got = 0;
-        if (auto e = read (buffer + done, length - done, got))
+        if (auto e = read (buffer + done, length - done, got); ! e.empty())
             return e;
         if (got == 0)
             return std::string (superseded->load() ? "yeni bağlantı geldi, eskisi kapatıldı" : "bağlantı kapandı");
         done += got;
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> SocketReader::readAvailable (std::uint8_t* buffer, std::size_t length, std::size_t& got)
+std::string SocketReader::readAvailable (std::uint8_t* buffer, std::size_t length, std::size_t& got)
 {
     got = 0;
     if (superseded->load())
         return std::string ("yeni bağlantı geldi, eskisi kapatıldı");
     if (length == 0)
-        return std::nullopt; // a zero-length receive would read as the end of the stream
+        return {}; // a zero-length receive would read as the end of the stream
     const auto n = ::recv (fd, buffer, std::min<std::size_t> (length, 0x7FFFFFFF), MSG_DONTWAIT);
     if (n > 0)
     {
         got = (std::size_t) n;
-        return std::nullopt;
+        return {};
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return std::nullopt;
+        return {};
     if (n == 0 || errno == ESHUTDOWN)
         return std::string (superseded->load() ? "yeni bağlantı geldi, eskisi kapatıldı" : "bağlantı kapandı");
     return errno_text (errno);
@@ -230,7 +231,7 @@ ClientSocket::~ClientSocket()
     close_fd (fd);
 }
 
-std::optional<std::string> send_locked (ClientSocket& socket, const usbip::Bytes& bytes)
+std::string send_locked (ClientSocket& socket, const usbip::Bytes& bytes)
 {
     std::lock_guard<platform::PiMutex> g (socket.lock);
     return write_all (socket.fd, bytes.data(), bytes.size());
@@ -714,9 +715,9 @@ int open_reader_duplicate (int socketFd, std::string& error)
 std::optional<std::uint16_t> read_management_request (SocketReader& reader, const std::string& peer)
 {
     std::uint8_t op[8];
-    if (auto e = reader.readExact (op, 8))
+    if (auto e = reader.readExact (op, 8); ! e.empty())
     {
-        log_connection_error (peer, *e);
+        log_connection_error (peer, e);
         return std::nullopt;
     }
     const auto version = usbip::get_u16 (op);
@@ -749,8 +750,8 @@ void answer_device_list (const ServerShared& shared, ClientSocket& socket, const
             reply.push_back (0);
         }
     }
-    if (auto e = send_locked (socket, reply))
-        log_connection_error (peer, *e);
+    if (auto e = send_locked (socket, reply); ! e.empty())
+        log_connection_error (peer, e);
 }
 
 // The device that the import request names; null when the request failed or
@@ -760,16 +761,16 @@ std::shared_ptr<main::CableDevice> read_import_target (const ServerShared& share
                                                        std::string& busid)
 {
     std::uint8_t rawBusId[32];
-    if (auto e = reader.readExact (rawBusId, sizeof (rawBusId)))
+    if (auto e = reader.readExact (rawBusId, sizeof (rawBusId)); ! e.empty())
     {
-        log_connection_error (peer, *e);
+        log_connection_error (peer, e);
         return nullptr;
     }
     busid = decode_busid (rawBusId, sizeof (rawBusId));
     auto device = find_device_by_busid (shared.devices, busid);
     if (device == nullptr)
     {
-        send_locked (socket, usbip::write_op_header (usbip::OP_REP_IMPORT, 1));
+        (void) send_locked (socket, usbip::write_op_header (usbip::OP_REP_IMPORT, 1)); // refused either way
         hizmet::log_line (peer + ": bilinmeyen aygıt " + busid);
     }
     return device;
@@ -805,7 +806,7 @@ bool take_import (main::CableDevice& device, ClientSocket& socket, const std::st
     {
         if (std::chrono::steady_clock::now() >= deadline)
         {
-            send_locked (socket, usbip::write_op_header (usbip::OP_REP_IMPORT, 1));
+            (void) send_locked (socket, usbip::write_op_header (usbip::OP_REP_IMPORT, 1)); // refused either way
             hizmet::log_line (peer + ": " + busid + " zaten bağlı, ikinci bağlantı reddedildi");
             return false;
         }
@@ -830,7 +831,7 @@ void hold_import_slot (main::CableDevice& device, int socketFd, const std::share
     slot.superseded = superseded;
 }
 
-std::optional<std::string> send_import_reply (ClientSocket& socket, const main::CableDevice& device)
+std::string send_import_reply (ClientSocket& socket, const main::CableDevice& device)
 {
     auto reply = usbip::write_op_header (usbip::OP_REP_IMPORT, 0);
     usbip::write_device_record (reply, uac1::device_record (device));
@@ -863,7 +864,7 @@ void serve_imported_device (std::shared_ptr<ServerShared> shared, SocketReader& 
     release_slot (device, superseded);
     device.imported.exchange (false);
     hizmet::log_line (device.descriptors.productName
-                      + " söküldü: " + (error ? "Some(" + *error + ")" : std::string ("None")));
+                      + " söküldü: " + (! error.empty() ? "Some(" + error + ")" : std::string ("None")));
 }
 } // namespace
 
@@ -894,11 +895,11 @@ void client_handler (std::shared_ptr<ServerShared> shared, int socketFd, std::st
     if (device == nullptr || ! take_import (*device, *socket, peer, busid))
         return;
     hold_import_slot (*device, socketFd, superseded);
-    if (auto e = send_import_reply (*socket, *device))
+    if (auto e = send_import_reply (*socket, *device); ! e.empty())
     {
         release_slot (*device, superseded);
         device->imported.store (false);
-        return log_connection_error (peer, *e);
+        return log_connection_error (peer, e);
     }
     serve_imported_device (shared, reader, socket, *device, superseded, peer, busid);
 }
@@ -1069,10 +1070,10 @@ struct UrbSession
 };
 
 // Writes the replies gathered so far.
-std::optional<std::string> flush (UrbSession& s)
+std::string flush (UrbSession& s)
 {
     if (s.output.empty())
-        return std::nullopt;
+        return {};
     auto error = [&] {
         std::lock_guard<platform::PiMutex> g (s.socket->lock);
         return write_all (s.socket->fd, s.output.data(), s.output.size());
@@ -1184,7 +1185,7 @@ void queue_iso_job (UrbSession& s, const usbip::UrbHeader& h, std::uint32_t outB
 struct CommandSize
 {
     std::size_t bytes = 0;
-    std::optional<std::string> error;
+    std::string error;
 };
 
 CommandSize command_size (const std::uint8_t* p, std::size_t n)
@@ -1251,17 +1252,17 @@ void answer_submit (UrbSession& s, const std::uint8_t* p)
 }
 
 // Answers every whole command received; the error that ends the URB phase.
-std::optional<std::string> answer_commands (UrbSession& s)
+std::string answer_commands (UrbSession& s)
 {
     while (true)
     {
         const auto size = command_size (s.input.data(), s.input.size());
-        if (size.error)
+        if (! size.error.empty())
             return size.error;
         if (s.input.size() < size.bytes)
         {
             s.input.makeRoomFor (size.bytes);
-            return std::nullopt;
+            return {};
         }
         const auto* p = s.input.data();
         if (usbip::get_u32 (p) == usbip::CMD_UNLINK)
@@ -1371,12 +1372,12 @@ void complete_queued (UrbSession& s)
     {
         sleep_until (std::min (s.jobs.front().due, cizelge::Clock::now() + std::chrono::milliseconds (50)));
         complete_due (s);
-        if (flush (s))
+        if (! flush (s).empty())
             return;
     }
 }
 
-std::optional<std::string> run_urb_phase (UrbSession& s)
+std::string run_urb_phase (UrbSession& s)
 {
     if (! s.waiter.error.empty())
         return "bekleme kurulamadı: " + s.waiter.error;
@@ -1385,17 +1386,17 @@ std::optional<std::string> run_urb_phase (UrbSession& s)
         if (wait_for_work (s))
         {
             std::size_t got = 0;
-            if (auto e = s.reader.readAvailable (s.input.space(), s.input.spaceSize(), got))
+            if (auto e = s.reader.readAvailable (s.input.space(), s.input.spaceSize(), got); ! e.empty())
                 return e;
             s.input.received (got);
-            if (auto e = answer_commands (s))
+            if (auto e = answer_commands (s); ! e.empty())
             {
-                flush (s); // what was answered before the bad command
+                (void) flush (s); // what was answered before the bad command
                 return e;
             }
         }
         complete_due (s);
-        if (auto e = flush (s))
+        if (auto e = flush (s); ! e.empty())
         {
             s.writeFailed = true;
             return e;
@@ -1404,8 +1405,8 @@ std::optional<std::string> run_urb_phase (UrbSession& s)
 }
 } // namespace
 
-std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared, SocketReader& reader,
-                                           std::shared_ptr<ClientSocket> socket, main::CableDevice& device)
+std::string device_session (std::shared_ptr<ServerShared> shared, SocketReader& reader,
+                            std::shared_ptr<ClientSocket> socket, main::CableDevice& device)
 {
     // Its wake-ups are the completions' pace.
     platform::promoteToRealtime ("Pro Audio", 15);

@@ -65,13 +65,13 @@ public:
     SocketReader (int duplicate, std::shared_ptr<std::atomic<bool>> supersededFlag);
     ~SocketReader();
 
-    // Bytes read (0 at end of stream), or an error text.
-    std::optional<std::string> read (std::uint8_t* buffer, std::size_t length, std::size_t& got);
+    // Bytes read (0 at end of stream); an error text, empty when none.
+    [[nodiscard]] std::string read (std::uint8_t* buffer, std::size_t length, std::size_t& got);
     // Exactly length bytes, or an error text (end of stream included).
-    std::optional<std::string> readExact (std::uint8_t* buffer, std::size_t length);
+    [[nodiscard]] std::string readExact (std::uint8_t* buffer, std::size_t length);
     // What has arrived, without waiting: got is 0 when nothing has; the end of
     // the stream is an error text, as for readExact.
-    std::optional<std::string> readAvailable (std::uint8_t* buffer, std::size_t length, std::size_t& got);
+    [[nodiscard]] std::string readAvailable (std::uint8_t* buffer, std::size_t length, std::size_t& got);
     // The descriptor to wait on before readAvailable.
     int handle() const noexcept { return fd; }
 
@@ -96,7 +96,7 @@ struct ClientSocket
     ~ClientSocket();
 };
 
-std::optional<std::string> send_locked (ClientSocket& socket, const usbip::Bytes& bytes);
+[[nodiscard]] std::string send_locked (ClientSocket& socket, const usbip::Bytes& bytes);
 
 // The URBs of one connection not yet completed nor unlinked: inserted when
 // queued, removed by the unlink or the completion that comes first. Lock-free,
@@ -167,8 +167,8 @@ void client_handler (std::shared_ptr<ServerShared> shared, int socket, std::stri
 // the socket and on one absolute timer together. When the connection ends, the
 // URBs already queued are still completed on time, unless a newer import took
 // the device over.
-std::optional<std::string> device_session (std::shared_ptr<ServerShared> shared, SocketReader& reader,
-                                           std::shared_ptr<ClientSocket> socket, main::CableDevice& device);
+[[nodiscard]] std::string device_session (std::shared_ptr<ServerShared> shared, SocketReader& reader,
+                                          std::shared_ptr<ClientSocket> socket, main::CableDevice& device);
 
 std::shared_ptr<main::CableDevice> find_device_by_busid (const main::DeviceTable& devices, const std::string& busid);
 

@@ -512,8 +512,8 @@ TEST_F (EngineBlockProcessing, LowCutAndEqThresholds)
     driver.run (64);
     float expected[5];
     computeBiquad (expected, 3, 48000.0, 21600.0, 0.707, 0.0);
-    EXPECT_FLOAT_EQ (c.lowCut.b0, expected[0]);
-    EXPECT_FLOAT_EQ (c.lowCut.a1, expected[3]);
+    EXPECT_FLOAT_EQ (c.lowCut.getCoefficients()[0], expected[0]);
+    EXPECT_FLOAT_EQ (c.lowCut.getCoefficients()[3], expected[3]);
 
     // bypass switches the low cut off; an EQ band at 0.01 dB stays out, 0.011 dB acts
     strip (0).fxBypass = 1;
@@ -752,7 +752,7 @@ TEST_F (EngineBlockProcessing, ChannelThatLosesItsSourceKeepsItsEffectTails)
     driver.fillInput (1, 0.5f);
     driver.run (1024);
     auto& c = engine->channelStates[0];
-    const float echoInLine = c.delay.lineLeft[500];
+    const float echoInLine = c.delay.getLineSampleLeft (500);
     ASSERT_NE (echoInLine, 0.0f);
 
     engine->setup.sources[0].channel = 9; // gone
@@ -760,7 +760,7 @@ TEST_F (EngineBlockProcessing, ChannelThatLosesItsSourceKeepsItsEffectTails)
     EXPECT_TRUE (c.delayActive);
     EXPECT_TRUE (c.reverbActive);
     EXPECT_TRUE (c.linkLimiterActive);
-    EXPECT_EQ (c.delay.lineLeft[500], echoInLine);
+    EXPECT_EQ (c.delay.getLineSampleLeft (500), echoInLine);
 
     // back: the tail frozen at the loss sounds on, under a fresh level ramp
     driver.fillInput (0, 0.0f);

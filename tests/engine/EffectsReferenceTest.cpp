@@ -395,7 +395,7 @@ TEST (EffectsAgainstModels, ReverbFollowsThePlateTankSampleBySample)
         SCOPED_TRACE (rate);
         RandomBlocks random ((unsigned) rate);
         Reverb unit;
-        unit.prepare (rate);
+        unit.prepare ({ rate });
         ModelReverb model (rate);
         Worst worst;
         long frame = 0;
@@ -408,7 +408,8 @@ TEST (EffectsAgainstModels, ReverbFollowsThePlateTankSampleBySample)
             const float size = random.parameter (0.0f, 1.0f), damping = random.parameter (0.0f, 1.0f);
             const float width = random.parameter (0.0f, 1.0f), mix = random.parameter (0.0f, 1.0f);
             auto ml = l, mr = r;
-            unit.process (l.data(), r.data(), n, size, damping, width, mix);
+            unit.setParameters ({ size, damping, width, mix });
+            unit.process ({ l.data(), r.data(), n });
             model.process (ml.data(), mr.data(), n, size, damping, width, mix);
             worst.compare (l, ml, frame);
             worst.compare (r, mr, frame);
@@ -422,7 +423,7 @@ TEST (EffectsAgainstModels, ReverbFollowsThePlateTankSampleBySample)
 TEST (EffectsAgainstModels, ReverbHoldsItsParametersToTheirRanges)
 {
     Reverb unit;
-    unit.prepare (48000.0);
+    unit.prepare ({ 48000.0 });
     ModelReverb model (48000.0);
     RandomBlocks random (17);
     Worst worst;
@@ -437,7 +438,8 @@ TEST (EffectsAgainstModels, ReverbHoldsItsParametersToTheirRanges)
         const int n = random.length();
         random.fill (l, r, n);
         auto ml = l, mr = r;
-        unit.process (l.data(), r.data(), n, p[0], p[1], p[2], p[3]);
+        unit.setParameters ({ p[0], p[1], p[2], p[3] });
+        unit.process ({ l.data(), r.data(), n });
         model.process (ml.data(), mr.data(), n, p[0], p[1], p[2], p[3]);
         worst.compare (l, ml, block);
         worst.compare (r, mr, block);
@@ -453,9 +455,10 @@ TEST (EffectsAgainstModels, LookaheadLimiterFollowsTheMovingAverageOfRequiredGai
         RandomBlocks random ((unsigned) rate + 1u);
         const double releaseMs = random.parameter (5.0f, 400.0f);
         LookaheadLimiter unit;
-        unit.prepare (rate, releaseMs);
+        unit.setRelease (releaseMs);
+        unit.prepare ({ rate });
         ModelLookahead model (rate, releaseMs);
-        ASSERT_EQ (unit.length, model.length);
+        ASSERT_EQ (unit.getLength(), model.length);
         Worst worst;
         long frame = 0;
         std::vector<float> l, r;
@@ -465,11 +468,12 @@ TEST (EffectsAgainstModels, LookaheadLimiterFollowsTheMovingAverageOfRequiredGai
             random.fill (l, r, n);
             const float ceiling = random.integer (0, 1) == 0 ? 0.966f : random.uniform (0.1f, 1.0f);
             auto ml = l, mr = r;
-            unit.process (l.data(), r.data(), n, ceiling);
+            unit.setCeiling (ceiling);
+            unit.process ({ l.data(), r.data(), n });
             model.process (ml.data(), mr.data(), n, ceiling);
             worst.compare (l, ml, frame);
             worst.compare (r, mr, frame);
-            EXPECT_NEAR (unit.reductionDb, model.reductionDb, 1e-3f + 1e-4f * model.reductionDb) << frame;
+            EXPECT_NEAR (unit.getReductionDb(), model.reductionDb, 1e-3f + 1e-4f * model.reductionDb) << frame;
             frame += n;
         }
         EXPECT_LT (worst.difference, 1e-5) << "at frame " << worst.frame;
@@ -483,7 +487,7 @@ TEST (EffectsAgainstModels, GateAndCompressorFollowTheirDetectorsSampleBySample)
         SCOPED_TRACE (rate);
         RandomBlocks random ((unsigned) rate + 2u);
         Dynamics unit;
-        unit.prepare (rate);
+        unit.prepare ({ rate });
         ModelDynamics model (rate);
         Worst worst;
         long frame = 0;
@@ -510,13 +514,14 @@ TEST (EffectsAgainstModels, GateAndCompressorFollowTheirDetectorsSampleBySample)
             const int n = random.length();
             random.fill (l, r, n);
             auto ml = l, mr = r;
-            unit.process (l.data(), r.data(), n, p);
+            unit.setParameters (p);
+            unit.process ({ l.data(), r.data(), n });
             model.process (ml.data(), mr.data(), n, p);
             worst.compare (l, ml, frame);
             worst.compare (r, mr, frame);
-            ASSERT_NEAR (unit.reductionDb, model.reductionDb, 1e-3f) << frame;
-            ASSERT_NEAR (unit.levelDb, model.levelDb, 1e-3f) << frame;
-            ASSERT_NEAR (unit.gateGainOut, model.gateGainOut, 1e-5f) << frame;
+            ASSERT_NEAR (unit.getReductionDb(), model.reductionDb, 1e-3f) << frame;
+            ASSERT_NEAR (unit.getLevelDb(), model.levelDb, 1e-3f) << frame;
+            ASSERT_NEAR (unit.getGateGain(), model.gateGainOut, 1e-5f) << frame;
             frame += n;
         }
         EXPECT_LT (worst.difference, 1e-5) << "at frame " << worst.frame;

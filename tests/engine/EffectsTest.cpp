@@ -38,7 +38,7 @@ double measuredDb (const float* c, double rate, double hz)
     for (int k = 0; k < n; ++k)
         l[(size_t) k] = r[(size_t) k] = (float) (0.25 * std::sin (2.0 * pi * hz * k / rate));
     const auto input = l;
-    f.process (l.data(), r.data(), n);
+    f.process ({ l.data(), r.data(), n });
     double sumIn = 0.0, sumOut = 0.0;
     for (int k = n / 2; k < n; ++k)
     {
@@ -111,7 +111,7 @@ TEST (Biquad, PeakingWithoutGainIsFlatAndNewSectionPasses)
 
     Biquad fresh;
     std::vector<float> l { 0.3f, -0.1f, 0.7f }, r { 1.0f, 0.0f, -1.0f };
-    fresh.process (l.data(), r.data(), 3);
+    fresh.process ({ l.data(), r.data(), 3 });
     EXPECT_EQ (l, (std::vector<float> { 0.3f, -0.1f, 0.7f }));
     EXPECT_EQ (r, (std::vector<float> { 1.0f, 0.0f, -1.0f }));
 }
@@ -119,38 +119,41 @@ TEST (Biquad, PeakingWithoutGainIsFlatAndNewSectionPasses)
 TEST (Dynamics, GateThresholdMinus80IsInactiveAndQuietSignalsCloseTheGate)
 {
     Dynamics d;
-    d.prepare (48000.0);
+    d.prepare ({ 48000.0 });
     std::vector<float> l (4800, 0.001f), r (4800, 0.001f); // -60 dB
 
     Dynamics::Parameters p;
     p.gateOn = true;
     p.gateThresholdDb = -80.0f;
-    d.process (l.data(), r.data(), 4800, p);
+    d.setParameters (p);
+    d.process ({ l.data(), r.data(), 4800 });
     EXPECT_EQ (l.back(), 0.001f);
-    EXPECT_EQ (d.gateGainOut, 1.0f);
+    EXPECT_EQ (d.getGateGain(), 1.0f);
 
     p.gateThresholdDb = -40.0f;
     for (int block = 0; block < 20; ++block)
     {
         std::fill (l.begin(), l.end(), 0.001f);
         std::fill (r.begin(), r.end(), 0.001f);
-        d.process (l.data(), r.data(), 4800, p);
+        d.setParameters (p);
+        d.process ({ l.data(), r.data(), 4800 });
     }
-    EXPECT_LT (d.gateGainOut, 0.01f);
+    EXPECT_LT (d.getGateGain(), 0.01f);
     EXPECT_LT (std::abs (l.back()), 1e-5f);
-    EXPECT_NEAR (d.levelDb, -60.0f, 0.1f);
+    EXPECT_NEAR (d.getLevelDb(), -60.0f, 0.1f);
 
     // a loud signal opens it again within a few milliseconds
     std::fill (l.begin(), l.end(), 0.5f);
     std::fill (r.begin(), r.end(), 0.5f);
-    d.process (l.data(), r.data(), 4800, p);
-    EXPECT_GT (d.gateGainOut, 0.99f);
+    d.setParameters (p);
+    d.process ({ l.data(), r.data(), 4800 });
+    EXPECT_GT (d.getGateGain(), 0.99f);
 }
 
 TEST (Dynamics, CompressorSettlesOnTheCurveWithMakeUp)
 {
     Dynamics d;
-    d.prepare (48000.0);
+    d.prepare ({ 48000.0 });
     Dynamics::Parameters p;
     p.compressorOn = true;
     p.compressorThresholdDb = -18.0f;
@@ -159,43 +162,48 @@ TEST (Dynamics, CompressorSettlesOnTheCurveWithMakeUp)
     p.attackMs = 1.0f;
     p.releaseMs = 100.0f;
     std::vector<float> l (48000, 1.0f), r (48000, -1.0f);
-    d.process (l.data(), r.data(), 48000, p);
-    EXPECT_NEAR (d.reductionDb, 13.5f, 0.05f);
+    d.setParameters (p);
+    d.process ({ l.data(), r.data(), 48000 });
+    EXPECT_NEAR (d.getReductionDb(), 13.5f, 0.05f);
     EXPECT_NEAR (20.0f * std::log10 (l.back()), -13.5f + 6.0f, 0.05f);
     EXPECT_NEAR (r.back(), -l.back(), 1e-7f);
-    EXPECT_NEAR (d.levelDb, 0.0f, 0.01f);
+    EXPECT_NEAR (d.getLevelDb(), 0.0f, 0.01f);
 
     // a ratio at 1.01 leaves the signal alone, make-up included
     p.ratio = 1.01f;
     std::fill (l.begin(), l.end(), 0.5f);
     std::fill (r.begin(), r.end(), 0.5f);
-    d.process (l.data(), r.data(), 48000, p);
+    d.setParameters (p);
+    d.process ({ l.data(), r.data(), 48000 });
     EXPECT_EQ (l.back(), 0.5f);
-    EXPECT_EQ (d.reductionDb, 0.0f);
+    EXPECT_EQ (d.getReductionDb(), 0.0f);
 }
 
 TEST (Limiter, SettlesAtTheCeilingHoldsThenReleases)
 {
     Limiter lim;
-    lim.prepare (48000.0);
+    lim.prepare ({ 48000.0 });
     const float ceiling = std::pow (10.0f, -1.0f / 20.0f);
     std::vector<float> l (9600, 1.0f), r (9600, 1.0f);
-    lim.process (l.data(), r.data(), 9600, ceiling);
-    EXPECT_NEAR (lim.gain, ceiling, 1e-4f);
-    EXPECT_NEAR (lim.reductionDb, 1.0f, 0.01f);
+    lim.setCeiling (ceiling);
+    lim.process ({ l.data(), r.data(), 9600 });
+    EXPECT_NEAR (lim.getGain(), ceiling, 1e-4f);
+    EXPECT_NEAR (lim.getReductionDb(), 1.0f, 0.01f);
     for (float x : l)
         ASSERT_LE (x, ceiling + 1e-6f);
-    EXPECT_GT (lim.holdCounter, 0);
+    EXPECT_GT (lim.getHoldFramesLeft(), 0);
 
     // silence: the gain stays while the hold runs out, then rises with 80 ms
-    const int holdLeft = lim.holdCounter;
+    const int holdLeft = lim.getHoldFramesLeft();
     std::vector<float> zl ((size_t) holdLeft, 0.0f), zr ((size_t) holdLeft, 0.0f);
-    lim.process (zl.data(), zr.data(), holdLeft, ceiling);
-    EXPECT_NEAR (lim.gain, ceiling, 1e-6f);
+    lim.setCeiling (ceiling);
+    lim.process ({ zl.data(), zr.data(), holdLeft });
+    EXPECT_NEAR (lim.getGain(), ceiling, 1e-6f);
     std::vector<float> ql (3840, 0.0f), qr (3840, 0.0f); // 80 ms
-    lim.process (ql.data(), qr.data(), 3840, ceiling);
-    EXPECT_NEAR (lim.gain, 1.0f - (1.0f - ceiling) * std::exp (-1.0f), 2e-3f);
-    EXPECT_EQ (lim.holdSamples, 960);
+    lim.setCeiling (ceiling);
+    lim.process ({ ql.data(), qr.data(), 3840 });
+    EXPECT_NEAR (lim.getGain(), 1.0f - (1.0f - ceiling) * std::exp (-1.0f), 2e-3f);
+    EXPECT_EQ (lim.getHoldFrames(), 960);
 }
 
 TEST (Limiter, SetReleaseTimesTheRecoveryAtThePreparedRateAndResetKeepsIt)
@@ -208,42 +216,46 @@ TEST (Limiter, SetReleaseTimesTheRecoveryAtThePreparedRateAndResetKeepsIt)
     {
         SCOPED_TRACE (k.rate);
         Limiter lim;
-        lim.prepare (k.rate);
+        lim.prepare ({ k.rate });
         lim.setRelease (k.releaseMs);
         const float ceiling = 0.5f;
         std::vector<float> l (2048, 1.0f), r (2048, 1.0f);
-        lim.process (l.data(), r.data(), 2048, ceiling);
-        ASSERT_NEAR (lim.gain, ceiling, 1e-6f);
+        lim.setCeiling (ceiling);
+        lim.process ({ l.data(), r.data(), 2048 });
+        ASSERT_NEAR (lim.getGain(), ceiling, 1e-6f);
 
         // hold, then one release time of silence: 1 - 1/e of the way back
-        const int frames = lim.holdCounter + (int) std::lround (k.releaseMs * 0.001 * k.rate);
+        const int frames = lim.getHoldFramesLeft() + (int) std::lround (k.releaseMs * 0.001 * k.rate);
         std::vector<float> zl ((size_t) frames, 0.0f), zr ((size_t) frames, 0.0f);
-        lim.process (zl.data(), zr.data(), frames, ceiling);
-        EXPECT_NEAR (lim.gain, 1.0f - (1.0f - ceiling) * std::exp (-1.0f), 2e-3f);
+        lim.setCeiling (ceiling);
+        lim.process ({ zl.data(), zr.data(), frames });
+        EXPECT_NEAR (lim.getGain(), 1.0f - (1.0f - ceiling) * std::exp (-1.0f), 2e-3f);
 
-        const float coeff = lim.releaseCoeff;
+        const float coeff = lim.getReleaseCoefficient();
         lim.reset();
-        EXPECT_EQ (lim.gain, 1.0f);
-        EXPECT_EQ (lim.reductionDb, 0.0f);
-        EXPECT_EQ (lim.holdCounter, 0);
-        EXPECT_EQ (lim.releaseCoeff, coeff);
+        EXPECT_EQ (lim.getGain(), 1.0f);
+        EXPECT_EQ (lim.getReductionDb(), 0.0f);
+        EXPECT_EQ (lim.getHoldFramesLeft(), 0);
+        EXPECT_EQ (lim.getReleaseCoefficient(), coeff);
     }
 }
 
 TEST (LookaheadLimiter, DelaysBy63SamplesAndNeverExceedsTheCeiling)
 {
     LookaheadLimiter lim;
-    lim.prepare (48000.0, 150.0);
-    EXPECT_EQ (lim.length, 64);
+    lim.setRelease (150.0);
+    lim.prepare ({ 48000.0 });
+    EXPECT_EQ (lim.getLength(), 64);
 
     std::vector<float> l (256, 0.0f), r (256, 0.0f);
     l[10] = 0.5f;
     r[10] = -0.25f;
-    lim.process (l.data(), r.data(), 256, 0.966f);
+    lim.setCeiling (0.966f);
+    lim.process ({ l.data(), r.data(), 256 });
     EXPECT_FLOAT_EQ (l[73], 0.5f);
     EXPECT_FLOAT_EQ (r[73], -0.25f);
     EXPECT_EQ (l[10], 0.0f);
-    EXPECT_EQ (lim.reductionDb, 0.0f);
+    EXPECT_EQ (lim.getReductionDb(), 0.0f);
 
     std::mt19937 rng (7);
     std::uniform_real_distribution<float> loud (-4.0f, 4.0f);
@@ -255,27 +267,30 @@ TEST (LookaheadLimiter, DelaysBy63SamplesAndNeverExceedsTheCeiling)
             l[(size_t) k] = loud (rng);
             r[(size_t) k] = loud (rng) * 0.3f;
         }
-        lim.process (l.data(), r.data(), 256, 0.966f);
+        lim.setCeiling (0.966f);
+        lim.process ({ l.data(), r.data(), 256 });
         for (int k = 0; k < 256; ++k)
             worst = std::max ({ worst, std::abs (l[(size_t) k]), std::abs (r[(size_t) k]) });
     }
     EXPECT_LE (worst, 0.966f);
-    EXPECT_GT (lim.reductionDb, 6.0f);
+    EXPECT_GT (lim.getReductionDb(), 6.0f);
 
-    lim.process (l.data(), r.data(), 0, 0.966f);
-    EXPECT_EQ (lim.reductionDb, 0.0f);
+    lim.setCeiling (0.966f);
+    lim.process ({ l.data(), r.data(), 0 });
+    EXPECT_EQ (lim.getReductionDb(), 0.0f);
 
     LookaheadLimiter unprepared;
     std::vector<float> u { 3.0f }, v { -3.0f };
-    unprepared.process (u.data(), v.data(), 1, 0.5f);
+    unprepared.setCeiling (0.5f);
+    unprepared.process ({ u.data(), v.data(), 1 });
     EXPECT_EQ (u[0], 3.0f);
 }
 
 TEST (Delay, TimeAndFeedbackClamps)
 {
     Delay d;
-    d.prepare (48000.0);
-    EXPECT_EQ (d.mask, 131071);
+    d.prepare ({ 48000.0 });
+    EXPECT_EQ (d.getLineFrames() - 1, 131071);
 
     struct Case
     {
@@ -286,8 +301,9 @@ TEST (Delay, TimeAndFeedbackClamps)
     {
         d.reset();
         std::vector<float> l (8, 0.0f), r (8, 0.0f);
-        d.process (l.data(), r.data(), 8, c.timeMs, 0.0f, 6000.0f, 1.0f);
-        EXPECT_FLOAT_EQ (d.delaySamples, c.expectedSamples) << c.timeMs;
+        d.setParameters ({ c.timeMs, 0.0f, 6000.0f, 1.0f });
+        d.process ({ l.data(), r.data(), 8 });
+        EXPECT_FLOAT_EQ (d.getDelaySamples(), c.expectedSamples) << c.timeMs;
     }
 
     // an impulse, 1 ms of delay, fully wet: echoes every 48 samples, each
@@ -295,7 +311,8 @@ TEST (Delay, TimeAndFeedbackClamps)
     d.reset();
     std::vector<float> l (200, 0.0f), r (200, 0.0f);
     l[0] = 1.0f;
-    d.process (l.data(), r.data(), 200, 1.0f, 1.2f, 20000.0f, 1.0f);
+    d.setParameters ({ 1.0f, 1.2f, 20000.0f, 1.0f });
+    d.process ({ l.data(), r.data(), 200 });
     EXPECT_NEAR (l[0], 0.0f, 1e-6f); // dry is gone at mix 1
     EXPECT_NEAR (l[48], 1.0f, 1e-6f);
     float second = 0.0f;
@@ -307,16 +324,19 @@ TEST (Delay, TimeAndFeedbackClamps)
     // a change of time glides with 50 ms instead of jumping
     d.reset();
     std::vector<float> a (2400, 0.0f), b (2400, 0.0f);
-    d.process (a.data(), b.data(), 1, 100.0f, 0.0f, 6000.0f, 0.5f);
-    d.process (a.data(), b.data(), 2400, 200.0f, 0.0f, 6000.0f, 0.5f); // 50 ms later
-    EXPECT_NEAR (d.delaySamples, 9600.0f - 4800.0f * std::exp (-1.0f), 5.0f);
+    d.setParameters ({ 100.0f, 0.0f, 6000.0f, 0.5f });
+    d.process ({ a.data(), b.data(), 1 });
+    d.setParameters ({ 200.0f, 0.0f, 6000.0f, 0.5f });
+    d.process ({ a.data(), b.data(), 2400 }); // 50 ms later
+    EXPECT_NEAR (d.getDelaySamples(), 9600.0f - 4800.0f * std::exp (-1.0f), 5.0f);
 }
 
 TEST (Delay, UnpreparedPassesThrough)
 {
     Delay d;
     std::vector<float> l { 0.4f }, r { -0.4f };
-    d.process (l.data(), r.data(), 1, 100.0f, 0.5f, 6000.0f, 1.0f);
+    d.setParameters ({ 100.0f, 0.5f, 6000.0f, 1.0f });
+    d.process ({ l.data(), r.data(), 1 });
     EXPECT_EQ (l[0], 0.4f);
     EXPECT_EQ (r[0], -0.4f);
 }
@@ -324,7 +344,7 @@ TEST (Delay, UnpreparedPassesThrough)
 TEST (Reverb, MixZeroIsDryAndMixOneIsOnlyTheTank)
 {
     Reverb rev;
-    rev.prepare (48000.0);
+    rev.prepare ({ 48000.0 });
     std::mt19937 rng (3);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
     std::vector<float> l (4096), r (4096);
@@ -334,8 +354,9 @@ TEST (Reverb, MixZeroIsDryAndMixOneIsOnlyTheTank)
         r[(size_t) k] = noise (rng);
     }
     const auto dl = l, dr = r;
+    rev.setParameters ({ 0.8f, 0.3f, 1.0f, 0.0f });
     for (int block = 0; block < 4; ++block)
-        rev.process (l.data() + block * 1024, r.data() + block * 1024, 1024, 0.8f, 0.3f, 1.0f, 0.0f);
+        rev.process ({ l.data() + block * 1024, r.data() + block * 1024, 1024 });
     EXPECT_EQ (l, dl);
     EXPECT_EQ (r, dr);
 
@@ -343,7 +364,8 @@ TEST (Reverb, MixZeroIsDryAndMixOneIsOnlyTheTank)
     rev.reset();
     std::vector<float> il (48000, 0.0f), ir (48000, 0.0f);
     il[0] = ir[0] = 1.0f;
-    rev.process (il.data(), ir.data(), 48000, 0.5f, 0.5f, 1.0f, 1.0f);
+    rev.setParameters ({ 0.5f, 0.5f, 1.0f, 1.0f });
+    rev.process ({ il.data(), ir.data(), 48000 });
     for (int k = 0; k < 576; ++k)
         ASSERT_NEAR (il[(size_t) k], 0.0f, 1e-6f) << k; // cos of a float half pi is not quite 0
     double energy = 0.0;
@@ -357,16 +379,21 @@ TEST (Reverb, UnpreparedDoesNothingAndLengthsScale)
 {
     Reverb fresh;
     std::vector<float> l { 0.5f }, r { 0.25f };
-    fresh.process (l.data(), r.data(), 1, 0.5f, 0.5f, 0.5f, 1.0f);
+    fresh.setParameters ({ 0.5f, 0.5f, 0.5f, 1.0f });
+    fresh.process ({ l.data(), r.data(), 1 });
     EXPECT_EQ (l[0], 0.5f);
 
     Reverb rev;
-    rev.prepare (96000.0);
-    EXPECT_EQ (rev.lengths[Reverb::predelayLine], 1152);
-    EXPECT_EQ (rev.lengths[Reverb::delay1Left], (int) std::lround (4453.0 * 96000.0 / 29761.0));
-    for (const auto& line : rev.lines)
-        EXPECT_EQ ((line.mask + 1) & line.mask, 0); // power-of-two sizes
-    EXPECT_GE (rev.lines[Reverb::modLeft].mask + 1, rev.lengths[Reverb::modLeft] + (int) rev.excursion + 6);
+    rev.prepare ({ 96000.0 });
+    EXPECT_EQ (rev.getLineLength (Reverb::predelayLine), 1152);
+    EXPECT_EQ (rev.getLineLength (Reverb::delay1Left), (int) std::lround (4453.0 * 96000.0 / 29761.0));
+    for (int line = 0; line < Reverb::numLines; ++line)
+    {
+        const auto capacity = rev.getLineCapacity ((Reverb::LineIndex) line);
+        EXPECT_EQ (capacity & (capacity - 1), 0); // power-of-two sizes
+    }
+    EXPECT_GE (rev.getLineCapacity (Reverb::modLeft),
+               rev.getLineLength (Reverb::modLeft) + (int) rev.getExcursion() + 6);
 }
 
 TEST (Reverb, OutputDoesNotDependOnHowTheBlocksAreCut)
@@ -375,7 +402,7 @@ TEST (Reverb, OutputDoesNotDependOnHowTheBlocksAreCut)
     // block lengths gives the same samples
     auto render = [] (const std::vector<int>& blocks, double rate) {
         Reverb rev;
-        rev.prepare (rate);
+        rev.prepare ({ rate });
         std::vector<float> l (6000), r (6000);
         std::mt19937 rng (11);
         std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
@@ -388,7 +415,8 @@ TEST (Reverb, OutputDoesNotDependOnHowTheBlocksAreCut)
         for (size_t b = 0; pos < l.size(); ++b)
         {
             const int n = std::min (blocks[b % blocks.size()], (int) (l.size() - pos));
-            rev.process (l.data() + pos, r.data() + pos, n, 0.7f, 0.4f, 0.6f, 0.5f);
+            rev.setParameters ({ 0.7f, 0.4f, 0.6f, 0.5f });
+            rev.process ({ l.data() + pos, r.data() + pos, n });
             pos += (size_t) n;
         }
         l.insert (l.end(), r.begin(), r.end());
@@ -428,8 +456,8 @@ TEST (Biquad, CascadeEqualsTheSectionsOneAfterAnother)
             }
             auto l2 = l, r2 = r;
             for (auto& f : one)
-                f.process (l.data(), r.data(), 300);
-            Biquad::processCascade (pointers.data(), count, l2.data(), r2.data(), 300);
+                f.process ({ l.data(), r.data(), 300 });
+            Biquad::processCascade (pointers.data(), count, { l2.data(), r2.data(), 300 });
             EXPECT_EQ (l, l2) << count;
             EXPECT_EQ (r, r2) << count;
         }
@@ -450,10 +478,12 @@ TEST (LookaheadLimiter, OutputDoesNotDependOnHowTheBlocksAreCut)
     }
     auto render = [&] (int block) {
         LookaheadLimiter lim;
-        lim.prepare (44100.0, 150.0);
+        lim.setRelease (150.0);
+        lim.prepare ({ 44100.0 });
         auto a = l, b = r;
+        lim.setCeiling (0.966f);
         for (size_t pos = 0; pos < a.size(); pos += (size_t) block)
-            lim.process (a.data() + pos, b.data() + pos, std::min (block, (int) (a.size() - pos)), 0.966f);
+            lim.process ({ a.data() + pos, b.data() + pos, std::min (block, (int) (a.size() - pos)) });
         a.insert (a.end(), b.begin(), b.end());
         return a;
     };

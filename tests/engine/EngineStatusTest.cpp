@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace bramo;
@@ -239,4 +240,34 @@ TEST (ThreadContract, MessageThreadCheckHoldsWithoutALoopAndOnlyOnTheLoopsThread
     other.join();
     EXPECT_FALSE (onOther);
     juce::MessageManager::deleteInstance();
+}
+
+namespace
+{
+std::atomic<int> brokenContracts { 0 };
+void countBrokenContract (const char*, int)
+{
+    ++brokenContracts;
+}
+} // namespace
+
+// The check acts in this build: an entry point called off the loop's thread
+// reaches the handler (the test build's own fails the test), on it nothing does.
+TEST (ThreadContract, AMessageThreadEntryPointCalledFromAnotherThreadIsReported)
+{
+    const auto testHandler = bramo::threadcheck::handler.load();
+    ASSERT_NE (testHandler, nullptr) << "the test build installs a handler";
+    bramo::threadcheck::handler.store (countBrokenContract);
+    brokenContracts = 0;
+    {
+        Engine engine;
+        juce::MessageManager::getInstance();
+        engine.closeDevices();
+        EXPECT_EQ (brokenContracts.load(), 0);
+        std::thread other ([&] { engine.closeDevices(); });
+        other.join();
+        EXPECT_EQ (brokenContracts.load(), 1);
+        juce::MessageManager::deleteInstance();
+    }
+    bramo::threadcheck::handler.store (testHandler);
 }

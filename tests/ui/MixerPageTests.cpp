@@ -516,7 +516,7 @@ TEST (EqCurve, FollowsTheChannelsFiltersAndTheirThresholds)
 
     // A fresh curve passes everything unchanged.
     EqCurve fresh;
-    EXPECT_EQ (fresh.sections[2].b0, 1.0f);
+    EXPECT_EQ (fresh.sections[2].getCoefficients()[0], 1.0f);
     EXPECT_EQ (fresh.magnitudeDb (1000.0, -1, fs), 0.0);
 }
 

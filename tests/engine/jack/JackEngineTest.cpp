@@ -196,6 +196,9 @@ struct ThreadLog
 
 TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
 {
+    // As in the program, this thread is the message thread; without one, JUCE's
+    // JACK device would make its own callback thread the message thread.
+    juce::MessageManager::getInstance();
     const std::string server = "kalvor-engine-" + std::to_string (::getpid());
     ::setenv ("JACK_DEFAULT_SERVER", server.c_str(), 1);
     ::setenv ("JACK_NO_START_SERVER", "1", 1);
@@ -337,6 +340,9 @@ TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
 // without the server ALSA is the default again.
 TEST (EngineOnJack, AnsweringServerIsTheDefaultTypeAndItsClientIsNamedAfterTheProgram)
 {
+    // As in the program, this thread is the message thread; without one, JUCE's
+    // JACK device would make its own callback thread the message thread.
+    juce::MessageManager::getInstance();
     const std::string server = "kalvor-default-" + std::to_string (::getpid());
     ::setenv ("JACK_DEFAULT_SERVER", server.c_str(), 1);
     ::setenv ("JACK_NO_START_SERVER", "1", 1);
