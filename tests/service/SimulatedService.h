@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct SimulatedMachine
 
     bool usbipPresent = true;
     bool toolPresent = true;
+    std::set<std::string> toolPaths; // when given, the only places the tool is found
     std::string usbipPath = "/sim/usbip";
     std::string programPath = "/sim/kalvor/kalvor_hizmet";
 
@@ -92,7 +94,8 @@ struct SimulatedMachine
             lines.push_back ({ seconds(), text });
         };
         e.exists = [this] (const std::string& path, int& error) {
-            const bool there = path == usbipPath ? usbipPresent : toolPresent;
+            const bool there = path == usbipPath ? usbipPresent
+                                                 : toolPresent && (toolPaths.empty() || toolPaths.count (path) != 0);
             error = there ? 0 : ENOENT;
             return there;
         };
