@@ -3,10 +3,14 @@
 
 #include "takma.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 
 namespace
@@ -211,6 +215,54 @@ TEST (UsbipAttach, DetachOnlyLogs)
     takma::usbip_detach (answering (rec, { { "detach", { std::nullopt, "çalıştırılamadı: x" } } }), 7);
     EXPECT_EQ (rec.runs, (std::vector<std::vector<std::string>> { { "detach", "-p", "7" } }));
     EXPECT_EQ (rec.lines, (std::vector<std::string> { "usbip detach -p 7: kod None çalıştırılamadı: x" }));
+}
+
+// The stand-in of Debian's usbip as a real program: attach, its port from
+// "usbip port", the stop's detach of an earlier import, and detach by port.
+TEST (UsbipAttach, ThroughTheStandInAttachFindsThePortAndDetachFreesIt)
+{
+    testsupport::TempDir temp;
+    const auto kept = temp.path() + "/portlar";
+    const auto record = temp.path() + "/kayit";
+    ::setenv ("KALVOR_USBIP_CEVAP", "takildi", 1);
+    ::setenv ("KALVOR_USBIP_PORTLAR", kept.c_str(), 1);
+    ::setenv ("KALVOR_USBIP_KAYIT", record.c_str(), 1);
+    std::vector<std::string> lines;
+    const takma::Usbip usbip { KALVOR_USBIP_STANDIN, takma::run_hidden,
+                               [&] (const std::string& l) { lines.push_back (l); } };
+
+    EXPECT_FALSE (takma::usbip_attach_stop (usbip, 3242, "1-1").noHostController);
+    const auto first = takma::usbip_attach (usbip, 3242, "1-1");
+    const auto second = takma::usbip_attach (usbip, 3242, "1-10");
+    EXPECT_EQ (first.port, 0u) << first.error;
+    EXPECT_EQ (second.port, 1u) << second.error;
+
+    // Attaching 1-1 again first detaches the import the kernel still holds.
+    takma::usbip_attach_stop (usbip, 3242, "1-1");
+    const auto again = takma::usbip_attach (usbip, 3242, "1-1");
+    EXPECT_EQ (again.port, 0u) << again.error;
+    takma::usbip_detach (usbip, 1);
+    const auto listed = takma::run_hidden (KALVOR_USBIP_STANDIN, { "port" }, std::chrono::seconds (10));
+    EXPECT_EQ (listed.text.find ("/1-10"), std::string::npos) << listed.text;
+    EXPECT_NE (listed.text.find ("Port 00: <Port in Use>"), std::string::npos) << listed.text;
+
+    ::unsetenv ("KALVOR_USBIP_CEVAP");
+    ::unsetenv ("KALVOR_USBIP_PORTLAR");
+    ::unsetenv ("KALVOR_USBIP_KAYIT");
+    std::ifstream in (record);
+    std::vector<std::string> ran;
+    for (std::string l; std::getline (in, l);)
+        ran.push_back (l);
+    EXPECT_EQ (ran, (std::vector<std::string> { "port", "--tcp-port 3242 attach -r 127.0.0.1 -b 1-1", "port",
+                                                "--tcp-port 3242 attach -r 127.0.0.1 -b 1-10", "port", "port",
+                                                "detach -p 0", "--tcp-port 3242 attach -r 127.0.0.1 -b 1-1", "port",
+                                                "detach -p 1", "port" }));
+    EXPECT_EQ (lines,
+               (std::vector<std::string> { "usbip attach 1-1: kod Some(0)  usbip: info: using port 3242 (\"3242\")",
+                                           "usbip attach 1-10: kod Some(0)  usbip: info: using port 3242 (\"3242\")",
+                                           "usbip detach -p 0: kod Some(0)  usbip: info: Port 0 is now detached!",
+                                           "usbip attach 1-1: kod Some(0)  usbip: info: using port 3242 (\"3242\")",
+                                           "usbip detach -p 1: kod Some(0)  usbip: info: Port 1 is now detached!" }));
 }
 
 } // namespace
