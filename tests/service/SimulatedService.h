@@ -2,7 +2,7 @@
 
 // A simulated machine for the supervisor: time moves only when the code under
 // test sleeps, usbip and the driver tool are answered in-process, and a script
-// runs after every sleep to play Windows (imports, requests, dropped links).
+// runs after every sleep to play the host (imports, requests, dropped links).
 
 #include "ortam.h"
 #include "support/Child.h"

@@ -1,5 +1,5 @@
 // The device supervisor in simulated time: usbip and the driver tool are
-// answered in-process, and a script plays what Windows does with the devices.
+// answered in-process, and a script plays what the host does with the devices.
 
 #include "SimulatedService.h"
 
