@@ -189,7 +189,7 @@ std::uint32_t service_control_handler (std::uint32_t control, std::uint32_t even
             {
                 PAUSED.store (true);
                 (frame != nullptr ? frame->log : takma::Logger (log_line)) (
-                    "Windows uykuya / kapanışa geçiyor: aygıt takma durduruldu");
+                    "Linux uykuya / kapanışa geçiyor: aygıt takma durduruldu");
             }
             else if (eventType == codes::powerResumeSuspend)
             {

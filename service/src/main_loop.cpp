@@ -20,8 +20,10 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -141,6 +143,36 @@ void lock_memory (const std::function<void (const std::string&)>& log)
     });
 }
 
+// A program's output, trimmed, its lines joined by " | ".
+std::string one_line (const std::string& text)
+{
+    std::string out;
+    std::istringstream lines (text);
+    for (std::string line; std::getline (lines, line);)
+    {
+        const auto b = line.find_first_not_of (" \t\r");
+        if (b == std::string::npos)
+            continue;
+        const auto e = line.find_last_not_of (" \t\r");
+        out += (out.empty() ? "" : " | ") + line.substr (b, e - b + 1);
+    }
+    return out;
+}
+
+// Lines about one cable that would come again on every pass while nothing
+// changes (an attach that keeps failing, a link that never comes up): each is
+// said once until the cable's link is up again.
+class CableLines
+{
+public:
+    explicit CableLines (std::size_t cables) : said (cables) {}
+    bool first (std::size_t cable, const std::string& line) { return said[cable].insert (line).second; }
+    void linkUp (std::size_t cable) { said[cable].clear(); }
+
+private:
+    std::vector<std::set<std::string>> said;
+};
+
 // Ends a helper thread of run_loop on every way out.
 struct OwnThread
 {
@@ -193,8 +225,7 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
     for (int error = 0; ! env.exists (env.usbipPath, error);)
     {
         if (! saidMissing)
-            log ("usbip-win2 bulunamadı (" + env.usbipPath + ": " + std::strerror (error)
-                 + "); kurulmasını bekliyorum");
+            log ("usbip bulunamadı (" + env.usbipPath + ": " + std::strerror (error) + "); kurulmasını bekliyorum");
         saidMissing = true;
         for (int step = 0; step < 50; ++step)
         {
@@ -237,11 +268,40 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
     const auto usbip = env.usbip();
     const auto name = [&] (std::size_t i) { return devices[i]->descriptors.productName; };
     std::vector<AttachState> states (devices.size());
+    CableLines cableLines (devices.size());
+    const auto sayOnce = [&] (std::size_t i, const std::string& line) {
+        if (cableLines.first (i, line))
+            log (line);
+    };
+    const auto usbipFor = [&] (std::size_t i) {
+        auto cable = usbip;
+        cable.log = [&sayOnce, i] (const std::string& line) { sayOnce (i, line); };
+        return cable;
+    };
+    // Without vhci-hcd nothing can be attached, but the mixer still has every
+    // cable through the cable memory: said once, not on every pass.
+    bool saidNoHostController = false;
+    const auto noHostController = [&] (const std::string& usbipText) {
+        if (! std::exchange (saidNoHostController, true))
+            log ("sanal kablolar bu makinede sistem ses aygıtı olarak takılamıyor: çekirdekte vhci-hcd modülü yok ("
+                 + one_line (usbipText) + "); mikser kablolara kablo belleğinden ulaşıyor");
+    };
     const auto attach = [&] (std::size_t i) -> std::string {
-        takma::usbip_attach_stop (usbip, config.port, devices[i]->busId);
-        const auto r = takma::usbip_attach (usbip, config.port, devices[i]->busId);
+        const auto cable = usbipFor (i);
+        const auto stopped = takma::usbip_attach_stop (cable, config.port, devices[i]->busId);
+        if (stopped.noHostController)
+        {
+            noHostController (stopped.text);
+            return "çekirdekte vhci-hcd modülü yok";
+        }
+        const auto r = takma::usbip_attach (cable, config.port, devices[i]->busId);
         if (! r.port)
+        {
+            if (r.noHostController)
+                noHostController (r.error);
             return r.error;
+        }
+        saidNoHostController = false;
         states[i].attached = true;
         states[i].usbipPort = *r.port;
         states[i].attachedAt = env.monotonicNow();
@@ -249,14 +309,14 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
     };
     const auto detach = [&] (std::size_t i) {
         states[i].attached = false;
-        takma::usbip_detach (usbip, states[i].usbipPort);
+        takma::usbip_detach (usbipFor (i), states[i].usbipPort);
     };
 
     for (std::size_t i = 0; i < devices.size() && ! stop.isSet(); ++i)
         if (auto error = attach (i); ! error.empty())
             log (name (i) + " takılamadı: " + error);
 
-    // Windows configures what it has found within a few seconds.
+    // The host configures what it has found within a few seconds.
     const auto passEnded = env.monotonicNow();
     while (! stop.isSet() && env.monotonicNow() - passEnded < Seconds (15))
     {
@@ -276,14 +336,31 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
         ++attachedCount;
         anyRequests = anyRequests || has_seen_requests (*devices[i]);
         if (! is_configured (*devices[i]))
-            log ("UYARI: " + name (i) + " takılı ama Windows 15 sn içinde yapılandırmadı (SET_CONFIGURATION gelmedi)");
+            log ("UYARI: " + name (i) + " takılı ama Linux 15 sn içinde yapılandırmadı (SET_CONFIGURATION gelmedi)");
     }
+    // The naming may take its whole minute (here it never finds endpoints to
+    // name): it runs beside the supervisor, which is ready and watching meanwhile,
+    // and removes the saved defaults once it has restored them.
+    auto namingBusy = std::make_shared<std::atomic<bool>> (false);
+    bool namingStarted = false;
     if (anyRequests)
-        run_cable_naming (config, stop, defaultsFile, env);
+    {
+        namingBusy->store (true);
+        auto body = [config, &stop, namingBusy, env, defaultsFile] {
+            cable_naming_thread (config, stop, namingBusy, env, defaultsFile);
+        };
+        namingStarted = env.startThread (body);
+        if (! namingStarted)
+        {
+            namingBusy->store (false);
+            run_cable_naming (config, stop, defaultsFile, env);
+        }
+    }
     else
-        log ("Windows takılan aygıtların hiçbirine istek göndermedi; adlandırma atlandı, denetleyici yeniden "
+        log ("Linux takılan aygıtların hiçbirine istek göndermedi; adlandırma atlandı, denetleyici yeniden "
              "başlatılacak");
-    ::unlink (defaultsFile.c_str());
+    if (! namingStarted)
+        ::unlink (defaultsFile.c_str());
     log ("hazır: " + std::to_string (attachedCount) + "/" + std::to_string (devices.size()) + " aygıt takılı");
     ortak::store (view->header().serviceState, static_cast<std::uint32_t> (ortak::ServiceState::Ready));
 
@@ -292,7 +369,6 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
     TimePoint lastReattachTry = lastReport;
     std::optional<TimePoint> lastControllerRestart;
     bool fastRetry = false;
-    auto namingBusy = std::make_shared<std::atomic<bool>> (false);
     auto previousWall = env.wallNow();
     auto previousMono = env.monotonicNow();
 
@@ -320,6 +396,9 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
         if (stop.isSet())
             break;
         const auto now = mono;
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (devices[i]->imported.load())
+                cableLines.linkUp (i);
 
         if (resumed || jump >= 10)
         {
@@ -359,7 +438,7 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
                 && (! lastControllerRestart || now - *lastControllerRestart >= Seconds (600)))
             {
                 lastControllerRestart = now;
-                log ("Windows takılı aygıtların hiçbirini tanımıyor: usbip-win2 denetleyicisi yeniden başlatılıyor");
+                log ("Linux takılı aygıtların hiçbirini tanımıyor: vhci-hcd denetleyicisi yeniden başlatılıyor");
                 run_driver_tool (config, { "usbipyenile" }, env);
                 // The restart has dropped every port: nothing to detach.
                 for (auto& s : states)
@@ -392,7 +471,7 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
             if (now - s.attachedAt < limit)
                 continue;
             ++s.unrecognisedCount;
-            log (name (i) + ": Windows aygıtı tanımadı (" + std::to_string (whole_seconds (now - s.attachedAt))
+            log (name (i) + ": Linux aygıtı tanımadı (" + std::to_string (whole_seconds (now - s.attachedAt))
                  + " sn istek yok, " + std::to_string (s.unrecognisedCount) + ". kez); yeniden takılıyor");
             detach (i);
             s.needsReattach = true;
@@ -401,8 +480,8 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
             lastReattachTry = now; // the quick retry comes a second after the detach
         }
 
-        // A link that stays down; when every link is down at once, usbip-win2 is
-        // probably restarting and gets longer.
+        // A link that stays down; when every link is down at once, the client
+        // side is probably restarting and gets longer.
         {
             std::size_t attached = 0;
             bool anyImported = false;
@@ -425,7 +504,7 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
                     s.lostSince = now;
                 if (now - *s.lostSince < grace)
                     continue;
-                log (name (i) + ": bağlantı koptu (uyku / kapat-aç?); yeniden takılacak");
+                sayOnce (i, name (i) + ": bağlantı koptu (uyku / kapat-aç?); yeniden takılacak");
                 detach (i);
                 s.lostSince.reset();
                 s.needsReattach = true;
@@ -457,7 +536,7 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
                         continue; // usbip's own output is in the log already
                     attachedSome = true;
                     if (states[i].needsReattach)
-                        log (name (i) + ": yeniden takıldı");
+                        sayOnce (i, name (i) + ": yeniden takıldı");
                     states[i].needsReattach = false;
                 }
                 if (attachedSome && ! namingBusy->exchange (true))

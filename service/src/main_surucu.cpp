@@ -102,19 +102,34 @@ void wait_for (std::chrono::milliseconds duration, const StopFlag& stop, const E
 }
 } // namespace
 
+std::string driver_tool_path (const Config& config, const Environment& env)
+{
+    if (config.bramoSurucuPath)
+        return *config.bramoSurucuPath;
+    const auto folder = folder_of (env.programPath);
+    if (folder.empty())
+        return {};
+    // Installed, the tool lies beside the service; in the build tree it is
+    // built into drivertool/ next to the service's own folder.
+    const auto file = platform::Process::programFileName ("BramoSurucu.exe");
+    for (const auto& candidate : { folder + "/" + file, folder_of (folder) + "/drivertool/" + file })
+    {
+        int error = 0;
+        if (env.exists (candidate, error))
+            return candidate;
+    }
+    return {};
+}
+
 std::optional<int> run_driver_tool (const Config& config, const std::vector<std::string>& arguments,
                                     const Environment& env)
 {
     const auto given = joined (arguments, " ");
-    std::string program;
-    if (config.bramoSurucuPath)
-        program = *config.bramoSurucuPath;
-    else if (const auto folder = folder_of (env.programPath); ! folder.empty())
-        program = folder + "/" + platform::Process::programFileName ("BramoSurucu.exe");
+    const auto program = driver_tool_path (config, env);
     int error = 0;
     if (program.empty() || ! env.exists (program, error))
     {
-        env.log ("BramoSurucu.exe bulunamadı; '" + given + "' atlandı");
+        env.log (platform::Process::programFileName ("BramoSurucu.exe") + " bulunamadı; '" + given + "' atlandı");
         return std::nullopt;
     }
     auto all = arguments;
@@ -153,9 +168,12 @@ void run_cable_naming (const Config& config, StopFlag& stop, const std::optional
     }
 }
 
-void cable_naming_thread (Config config, StopFlag& stop, std::shared_ptr<std::atomic<bool>> busy, Environment env)
+void cable_naming_thread (Config config, StopFlag& stop, std::shared_ptr<std::atomic<bool>> busy, Environment env,
+                          std::optional<std::string> defaultsFile)
 {
-    run_cable_naming (config, stop, std::nullopt, env);
+    run_cable_naming (config, stop, defaultsFile, env);
+    if (defaultsFile)
+        ::unlink (defaultsFile->c_str());
     busy->store (false);
 }
 

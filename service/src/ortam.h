@@ -46,6 +46,10 @@ std::string usbip_program_path();
 // The folder of a path ("" when it has none).
 std::string folder_of (const std::string& path);
 
+// The driver tool program: the configured one, else the first of the service's
+// folder and the build tree's "drivertool" folder beside it that holds it; "" when none.
+std::string driver_tool_path (const Config& config, const Environment& env);
+
 // The driver tool: its exit code, or none when it was not found or did not run to its end.
 std::optional<int> run_driver_tool (const Config& config, const std::vector<std::string>& arguments,
                                     const Environment& env);
@@ -54,8 +58,10 @@ std::optional<int> run_driver_tool (const Config& config, const std::vector<std:
 void run_cable_naming (const Config& config, StopFlag& stop, const std::optional<std::string>& defaultsFile,
                        const Environment& env);
 
-// The body of the naming thread: names the cables again, then clears busy.
-void cable_naming_thread (Config config, StopFlag& stop, std::shared_ptr<std::atomic<bool>> busy, Environment env);
+// The body of the naming thread: names the cables (restoring the saved defaults
+// from the file and removing it, when one is given), then clears busy.
+void cable_naming_thread (Config config, StopFlag& stop, std::shared_ptr<std::atomic<bool>> busy, Environment env,
+                          std::optional<std::string> defaultsFile = std::nullopt);
 
 // run_loop with the given environment.
 std::string run_loop (const Config& config, StopFlag& stop, const Environment& env);

@@ -1099,7 +1099,7 @@ void answer_control_urb (UrbSession& s, const usbip::UrbHeader& h, const std::ui
     if (a.streamChanged)
     {
         ortak::store (s.shared->memory->control (device.ringIndex).streamOpen, nowOpen ? 1u : 0u);
-        hizmet::log_line (device.descriptors.productName + ": Windows akışı " + (nowOpen ? "açtı" : "kapattı"));
+        hizmet::log_line (device.descriptors.productName + ": Linux akışı " + (nowOpen ? "açtı" : "kapattı"));
     }
     ++s.controlCount;
     device.controlRequests.fetch_add (1);

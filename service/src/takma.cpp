@@ -1,5 +1,7 @@
 #include "takma.h"
 
+#include "platform/UsbipClient.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -215,59 +217,53 @@ RunResult run_hidden (const std::string& program, const std::vector<std::string>
     return result;
 }
 
-std::optional<std::uint32_t> parse_usbip_port (const std::string& text)
-{
-    for (std::size_t at = text.find ("port"); at != std::string::npos; at = text.find ("port", at + 1))
-    {
-        std::size_t i = at + 4;
-        while (i < text.size() && is_blank (text[i]))
-            ++i;
-        if (i == text.size() || text[i] < '0' || text[i] > '9')
-            continue; // "port" inside a word such as "imported", or not followed by a number
-        std::uint64_t value = 0;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        {
-            value = value * 10 + static_cast<std::uint64_t> (text[i] - '0');
-            if (value > 0xFFFFFFFFull)
-                return std::nullopt;
-        }
-        return static_cast<std::uint32_t> (value);
-    }
-    return std::nullopt;
-}
-
 namespace
 {
-std::vector<std::string> attach_arguments (std::uint16_t tcpPort, const std::string& busId, const char* last)
+std::string outcome (const RunResult& r)
 {
-    return { "-t", std::to_string (tcpPort), "attach", "-r", "127.0.0.1", "-b", busId, last };
+    return "kod " + exit_code_text (r.exitCode) + " " + r.text;
 }
 } // namespace
 
 AttachResult usbip_attach (const Usbip& usbip, std::uint16_t tcpPort, const std::string& busId)
 {
-    const auto r = usbip.run (usbip.program, attach_arguments (tcpPort, busId, "--once"), usbipTimeout);
-    usbip.log ("usbip attach " + busId + ": kod " + exit_code_text (r.exitCode) + " " + r.text);
-    if (! r.exitCode)
-        return { std::nullopt, r.text };
-    const auto port = parse_usbip_port (r.text);
-    if (*r.exitCode != 0)
-        return { std::nullopt, r.text };
+    const auto r =
+        usbip.run (usbip.program, platform::UsbipClient::attachArguments (tcpPort, usbipHost, busId), usbipTimeout);
+    usbip.log ("usbip attach " + busId + ": " + outcome (r));
+    if (r.exitCode != 0)
+        return { std::nullopt, r.text, platform::UsbipClient::lacksHostController (r.text) };
+    const auto listed = usbip.run (usbip.program, platform::UsbipClient::portArguments(), usbipTimeout);
+    const auto port = listed.exitCode == 0
+                          ? platform::UsbipClient::importedPort (listed.text, usbipHost, tcpPort, busId)
+                          : std::nullopt;
     if (! port)
-        return { std::nullopt, "port numarası okunamadı: " + r.text };
-    return { port, {} };
+    {
+        usbip.log ("usbip port " + busId + ": " + outcome (listed));
+        return { std::nullopt, "port numarası okunamadı: " + listed.text,
+                 platform::UsbipClient::lacksHostController (listed.text) };
+    }
+    return { port, {}, false };
 }
 
-void usbip_attach_stop (const Usbip& usbip, std::uint16_t tcpPort, const std::string& busId)
+StopResult usbip_attach_stop (const Usbip& usbip, std::uint16_t tcpPort, const std::string& busId)
 {
-    const auto r = usbip.run (usbip.program, attach_arguments (tcpPort, busId, "--stop"), usbipTimeout);
-    usbip.log ("usbip attach --stop " + busId + ": kod " + exit_code_text (r.exitCode) + " " + r.text);
+    const auto r = usbip.run (usbip.program, platform::UsbipClient::portArguments(), usbipTimeout);
+    if (platform::UsbipClient::lacksHostController (r.text))
+        return { true, r.text }; // the caller says this once for every cable
+    if (r.exitCode != 0)
+    {
+        usbip.log ("usbip attach --stop " + busId + ": " + outcome (r));
+        return {};
+    }
+    if (const auto held = platform::UsbipClient::importedPort (r.text, usbipHost, tcpPort, busId))
+        usbip_detach (usbip, *held);
+    return {};
 }
 
 void usbip_detach (const Usbip& usbip, std::uint32_t usbipPort)
 {
-    const auto r = usbip.run (usbip.program, { "detach", "-p", std::to_string (usbipPort) }, usbipTimeout);
-    usbip.log ("usbip detach -p " + std::to_string (usbipPort) + ": kod " + exit_code_text (r.exitCode) + " " + r.text);
+    const auto r = usbip.run (usbip.program, platform::UsbipClient::detachArguments (usbipPort), usbipTimeout);
+    usbip.log ("usbip detach -p " + std::to_string (usbipPort) + ": " + outcome (r));
 }
 
 } // namespace takma

@@ -1,7 +1,7 @@
 #pragma once
 
 // Running usbip and the driver tool: a hidden child with both outputs captured,
-// and the three usbip command lines of attach, attach --stop and detach.
+// and attaching and detaching the cables with usbip.
 
 #include <chrono>
 #include <cstdint>
@@ -42,10 +42,6 @@ std::string exit_code_text (const std::optional<int>& code);
 // Bytes to UTF-8 with each invalid byte replaced by U+FFFD.
 std::string lenient_utf8 (const std::string& bytes);
 
-// The usbip port in an attach's output: the digits after the first "port" that
-// is followed by white space and digits (none past 4294967295).
-std::optional<std::uint32_t> parse_usbip_port (const std::string& text);
-
 // The usbip program and how it is run and logged.
 struct Usbip
 {
@@ -54,14 +50,30 @@ struct Usbip
     Logger log;
 };
 
+// The USB/IP server the cables are attached from.
+inline constexpr const char* usbipHost = "127.0.0.1";
+
+struct StopResult
+{
+    // usbip found no virtual host controller (the kernel lacks vhci-hcd);
+    // text is usbip's own output then.
+    bool noHostController = false;
+    std::string text;
+};
+
 struct AttachResult
 {
     std::optional<std::uint32_t> port; // set on success
     std::string error;
+    bool noHostController = false;
 };
 
+// Attaches the bus id and reads its port from "usbip port" (attach prints none).
 AttachResult usbip_attach (const Usbip& usbip, std::uint16_t tcpPort, const std::string& busId);
-void usbip_attach_stop (const Usbip& usbip, std::uint16_t tcpPort, const std::string& busId);
+// Before an attach: an import of the bus id that the kernel still holds from an
+// earlier attach (a dead link, a restarted service) is detached, so that no
+// port is lost; it also tells whether there is a host controller at all.
+StopResult usbip_attach_stop (const Usbip& usbip, std::uint16_t tcpPort, const std::string& busId);
 void usbip_detach (const Usbip& usbip, std::uint32_t usbipPort);
 
 } // namespace takma

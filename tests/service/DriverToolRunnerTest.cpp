@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+
 using namespace simtest;
 
 namespace
@@ -93,16 +97,58 @@ TEST_F (DriverTool, AMissingToolIsLoggedAndGivesNoExitCode)
     EXPECT_EQ (main::run_driver_tool (config, { "varsayilankaydet", defaults }, machine.environment (folders.data)),
                std::nullopt);
     ASSERT_EQ (machine.lines.size(), 1u);
-    EXPECT_EQ (machine.lines[0].text, "BramoSurucu.exe bulunamadı; 'varsayilankaydet " + defaults + "' atlandı");
+    EXPECT_EQ (machine.lines[0].text, "BramoSurucu bulunamadı; 'varsayilankaydet " + defaults + "' atlandı");
     EXPECT_TRUE (machine.runs.empty());
 }
 
-TEST_F (DriverTool, TheNamingThreadClearsTheBusyFlagAtTheEnd)
+TEST_F (DriverTool, TheToolIsFoundBesideTheServiceElseInTheBuildTreesDrivertoolFolder)
+{
+    struct Case
+    {
+        std::set<std::string> there;
+        std::string runs;
+    } cases[] = {
+        { { "/sim/build/drivertool/BramoSurucu" }, "/sim/build/drivertool/BramoSurucu" },
+        { { "/sim/build/service/BramoSurucu", "/sim/build/drivertool/BramoSurucu" }, "/sim/build/service/BramoSurucu" },
+        { { "/sim/build/BramoSurucu", "/sim/drivertool/BramoSurucu", "/sim/build/service/drivertool/BramoSurucu" },
+          "" },
+    };
+    for (const auto& c : cases)
+    {
+        SimulatedMachine m;
+        m.programPath = "/sim/build/service/kalvor_hizmet";
+        m.toolPaths = c.there;
+        const auto code = main::run_driver_tool (config, { "usbipyenile" }, m.environment (folders.data));
+        if (c.runs.empty())
+        {
+            EXPECT_EQ (code, std::nullopt);
+            EXPECT_TRUE (m.runs.empty());
+            ASSERT_EQ (m.lines.size(), 1u);
+            EXPECT_EQ (m.lines[0].text, "BramoSurucu bulunamadı; 'usbipyenile' atlandı");
+            continue;
+        }
+        EXPECT_EQ (code, 0);
+        ASSERT_EQ (m.runs.size(), 1u);
+        EXPECT_EQ (m.runs[0].program, c.runs);
+    }
+}
+
+TEST_F (DriverTool, TheNamingThreadClearsTheBusyFlagAtTheEndAndRemovesTheDefaultsItWasGiven)
 {
     auto busy = std::make_shared<std::atomic<bool>> (true);
     main::cable_naming_thread (config, stop, busy, machine.environment (folders.data));
     EXPECT_FALSE (busy->load());
     EXPECT_EQ (machine.runsWith ("kablolar /log").size(), 1u);
+
+    const std::string defaults = folders.data + "/varsayilan.txt";
+    std::filesystem::create_directories (folders.data);
+    std::ofstream (defaults) << "kayit\n";
+    busy->store (true);
+    SimulatedMachine withFile;
+    main::cable_naming_thread (config, stop, busy, withFile.environment (folders.data), defaults);
+    EXPECT_FALSE (busy->load());
+    EXPECT_EQ (withFile.runsWith ("kablolar " + defaults + " /log").size(), 2u);
+    EXPECT_FALSE (std::filesystem::exists (defaults));
 }
 
 } // namespace

@@ -466,7 +466,7 @@ TEST_F (Frame, TheControlHandlerAnswersEveryCodeAsTheTableSays)
         EXPECT_FALSE (stop.isSet()) << c.what;
     }
     EXPECT_EQ (sessions.asked, (std::vector<std::uint32_t> { 9 }));
-    EXPECT_EQ (log.all().front(), "Windows uykuya / kapanışa geçiyor: aygıt takma durduruldu");
+    EXPECT_EQ (log.all().front(), "Linux uykuya / kapanışa geçiyor: aygıt takma durduruldu");
 
     EXPECT_EQ (host.handler (codes::controlShutdown, 0, nullptr), 0u);
     EXPECT_TRUE (stop.isSet());

@@ -2,7 +2,7 @@
 
 // A simulated machine for the supervisor: time moves only when the code under
 // test sleeps, usbip and the driver tool are answered in-process, and a script
-// runs after every sleep to play Windows (imports, requests, dropped links).
+// runs after every sleep to play the host (imports, requests, dropped links).
 
 #include "ortam.h"
 #include "support/Child.h"
@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct SimulatedMachine
 
     bool usbipPresent = true;
     bool toolPresent = true;
+    std::set<std::string> toolPaths; // when given, the only places the tool is found
     std::string usbipPath = "/sim/usbip";
     std::string programPath = "/sim/kalvor/kalvor_hizmet";
 
@@ -92,7 +94,8 @@ struct SimulatedMachine
             lines.push_back ({ seconds(), text });
         };
         e.exists = [this] (const std::string& path, int& error) {
-            const bool there = path == usbipPath ? usbipPresent : toolPresent;
+            const bool there = path == usbipPath ? usbipPresent
+                                                 : toolPresent && (toolPaths.empty() || toolPaths.count (path) != 0);
             error = there ? 0 : ENOENT;
             return there;
         };

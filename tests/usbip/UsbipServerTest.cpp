@@ -161,7 +161,7 @@ TEST_F (UsbipServer, ControlRequestsOverTheConnection)
     EXPECT_EQ (stall->numberOfPackets, 0xFFFFFFFFu);
 
     ASSERT_TRUE (c.openStream());
-    EXPECT_TRUE (service.waitForLog ("Kalvor Tessel Giriş 1: Windows akışı açtı"));
+    EXPECT_TRUE (service.waitForLog ("Kalvor Tessel Giriş 1: Linux akışı açtı"));
     EXPECT_EQ (ortak::load (service.control (0).streamOpen), 1u);
     auto rate = c.control (false, 0x22, 0x01, 0x0100, 0x01, 3, { 0x80, 0xBB, 0x00 });
     ASSERT_TRUE (rate.has_value());
@@ -169,7 +169,7 @@ TEST_F (UsbipServer, ControlRequestsOverTheConnection)
     EXPECT_EQ (rate->actualLength, 3u);
     auto close = c.control (false, 0x01, 11, 0, 1, 0);
     ASSERT_TRUE (close.has_value());
-    EXPECT_TRUE (service.waitForLog ("Windows akışı kapattı"));
+    EXPECT_TRUE (service.waitForLog ("Linux akışı kapattı"));
     EXPECT_EQ (ortak::load (service.control (0).streamOpen), 0u);
     EXPECT_TRUE (service.waitForLog (
         "Kalvor Tessel Giriş 1 #1 tür=0x80 istek=0x06 değer=0x0100 dizin=0x0000 uzunluk=64 -> tamam (18 bayt)"));
