@@ -20,28 +20,49 @@ namespace bramo
 class AppCaptureDevice : public juce::AudioIODevice
 {
 public:
+    // [message thread]
     explicit AppCaptureDevice (const juce::String& name, appcap::CaptureSystem& system = appcap::realSystem());
+    // [message thread]
     ~AppCaptureDevice() override;
 
+    // [message thread]
     juce::StringArray getOutputChannelNames() override;
+    // [message thread]
     juce::StringArray getInputChannelNames() override;
+    // [message thread]
     juce::Array<double> getAvailableSampleRates() override;
+    // [message thread]
     juce::Array<int> getAvailableBufferSizes() override;
+    // [message thread]
     int getDefaultBufferSize() override;
+    // [message thread]
     juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double rate,
                        int bufferSize) override;
+    // [message thread]
     void close() override;
+    // [message thread]
     bool isOpen() override;
+    // [message thread]
     void start (juce::AudioIODeviceCallback* callback) override;
+    // [message thread]
     void stop() override;
+    // [message thread]
     bool isPlaying() override;
+    // [message thread]
     juce::String getLastError() override;
+    // [message thread]
     int getCurrentBufferSizeSamples() override;
+    // [message thread]
     double getCurrentSampleRate() override;
+    // [message thread]
     int getCurrentBitDepth() override;
+    // [message thread]
     juce::BigInteger getActiveOutputChannels() const override;
+    // [message thread]
     juce::BigInteger getActiveInputChannels() const override;
+    // [message thread]
     int getOutputLatencyInSamples() override;
+    // [message thread]
     int getInputLatencyInSamples() override;
 
     // One start's capture: finds the program, captures it, keeps the status.
@@ -50,19 +71,27 @@ public:
     public:
         using DataCallback = std::function<void (const float* left, const float* right, int numFrames)>;
 
+        // [message thread]
         Worker (std::string targetName, double sampleRate, DataCallback dataCallback, appcap::CaptureSystem& system);
+        // [message thread]
         ~Worker();
 
+        // [message thread]
         void startThread();
+        // [message thread]
         void stopAndJoin();
 
+        // [audio thread]
         void run(); // the capture thread
-        // One run on one process: false after a failure (the caller waits
+        // [audio thread] One run on one process: false after a failure (the caller waits
         // before trying again), true when stopped or when the target exited.
         bool captureProcess (std::uint32_t processId, bool excludeTree);
+        // [audio thread]
         void sleepUnlessStopped (int milliseconds);
 
+        // [audio thread]
         void setStatus (const std::string& text);
+        // [any thread]
         std::string getStatus();
 
         const std::string targetName;
@@ -75,8 +104,9 @@ public:
         std::vector<float> scratchLeft, scratchRight;
 
     private:
-        // Waits for the activation in short steps, so a stop is seen at once.
+        // [audio thread] Waits for the activation in short steps, so a stop is seen at once.
         bool waitForActivation (appcap::CompletionHandler& handler, int milliseconds);
+        // [audio thread]
         void deliverSilence (double seconds);
 
         appcap::CaptureSystem& system;
@@ -84,7 +114,7 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Worker)
     };
 
-    // The status texts of the capture (UTF-8); code is a result in hexadecimal.
+    // [any thread] The status texts of the capture (UTF-8); code is a result in hexadecimal.
     static std::string codeText (const char* prefix, platform::loopback::Result code);
 
 private:

@@ -18,25 +18,28 @@ namespace bramo
 class FilePlayer
 {
 public:
+    // [message thread] Reads on the given disk thread.
     explicit FilePlayer (juce::TimeSliceThread& diskThread);
+    // [message thread]
     ~FilePlayer();
 
-    // Message thread. Stops what plays, then plays the file from its start at
+    // [message thread] Stops what plays, then plays the file from its start at
     // the engine's rate; false when the path names no readable audio file.
     bool play (const juce::File& file, double engineRate);
-    // Message thread. Stops the player and drops its source; returns at once
+    // [message thread] Stops the player and drops its source; returns at once
     // (the audio thread is never waited for).
     void stop();
 
+    // [any thread]
     bool isPlaying() const noexcept { return playerActive.load(); }
-    // Seconds played of the current file; 0 when nothing plays.
+    // [any thread] Seconds played of the current file; 0 when nothing plays.
     double getPlaybackSeconds() const noexcept;
-    // Message thread: frames read ahead and not yet played, and whether the
-    // read-ahead has reached the end of the file.
+    // [message thread] Frames read ahead and not yet played.
     int getReadAheadFrames() const noexcept;
+    // [message thread] Whether the read-ahead has reached the end of the file.
     bool hasReadWholeFile() const noexcept;
 
-    // Audio thread: fills the first n frames of the two channels of `buffer`
+    // [audio thread] Fills the first n frames of the two channels of `buffer`
     // with the next frames of the file (silence where the read-ahead has none)
     // and returns true; false when nothing plays or the player is being changed
     // (the block is skipped). Clears playerActive once the file has ended.

@@ -49,49 +49,67 @@ struct OutputChoice
 class MidiCikislari
 {
 public:
+    // [message thread]
     MidiCikislari();
+    // [message thread]
     explicit MidiCikislari (std::unique_ptr<MidiPortSystem> ports);
+    // [message thread]
     ~MidiCikislari();
 
-    // Replaces the port system; every port of the old one is closed first.
+    // [message thread] Replaces the port system; every port of the old one is closed first.
     void setPortSystem (std::unique_ptr<MidiPortSystem> ports);
 
-    // Replaces the enabled list from a saved "cikislar" value; anything but an
+    // [message thread] Replaces the enabled list from a saved "cikislar" value; anything but an
     // array leaves it empty.
     void readJson (const juce::var& value);
+    // [message thread]
     juce::var writeJson() const;
 
+    // [message thread]
     juce::Array<juce::MidiDeviceInfo> availableOutputs();
+    // [message thread]
     void rescan();
+    // [message thread]
     MidiOutputPort* openPort (const juce::MidiDeviceInfo& device);
+    // [message thread]
     void send (MidiOutputPort& port, const juce::MidiMessage& message);
+    // [message thread]
     void sendFeedback (const juce::String& deviceName, const juce::MidiMessage& message);
+    // [message thread]
     bool hasOutputFor (const juce::String& deviceName) const;
 
-    // Lights off, then the exit message: for a port that closes next.
+    // [message thread] Lights off, then the exit message: for a port that closes next.
     void releasePort (MidiOutputPort& port);
-    // releasePort on every port, for the shut-down.
+    // [message thread] releasePort on every port, for the shut-down.
     void releaseAll();
-    // Lights off on every port and every shown value forgotten, so the next
+    // [message thread] Lights off on every port and every shown value forgotten, so the next
     // feedback sends every LED again; the controllers stay in programmer mode.
     void darkenAll();
+    // [message thread]
     void forgetShownValues();
 
+    // [message thread]
     std::vector<OutputChoice> listOutputs() const;
+    // [message thread]
     bool isOutputEnabled (const juce::MidiDeviceInfo& device) const;
+    // [message thread]
     void setOutputEnabled (const juce::MidiDeviceInfo& device, bool on);
 
-    // Logo shows.
+    // [message thread] Logo shows.
     void startLogo (const juce::MidiDeviceInfo& device, double nowMs, int kind);
+    // [message thread]
     void playLogoOnAll (double nowMs, int kind);
+    // [message thread]
     void onCompanionLinked (double nowMs);
+    // [message thread]
     void updateLogoAnimations (double nowMs);
+    // [message thread]
     void drawLogoFrame (MidiOutputPort& port, double t);
 
-    // A port matches an empty name, its own name, or a name of the same device.
+    // [any thread] A port matches an empty name, its own name, or a name of the same device.
     static bool portMatches (const MidiOutputPort& port, const juce::String& deviceName);
 
-    // The system's built-in synthesiser is no controller: never offered, never kept.
+    // [any thread] The system's built-in synthesiser is no controller: never offered, never kept.
     static bool isIgnoredOutput (const juce::String& name);
 
     juce::Array<juce::MidiDeviceInfo> enabled;

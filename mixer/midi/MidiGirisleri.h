@@ -23,36 +23,48 @@ class MidiGirisleri : public juce::MidiInputCallback
 public:
     static constexpr size_t maxQueuedEvents = 4096;
 
+    // [message thread] With the platform's ports, or with the given ones (tests).
     MidiGirisleri();
     explicit MidiGirisleri (std::unique_ptr<MidiPortSystem> ports);
+    // [message thread] Closes every input.
     ~MidiGirisleri() override;
 
-    // Replaces the port system; every input of the old one is closed first.
+    // [message thread] Replaces the port system; every input of the old one is closed first.
     void setPortSystem (std::unique_ptr<MidiPortSystem> ports);
 
-    // Driver thread.
+    // [any thread] A driver's thread.
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
-    // Driver thread: the filter, then queueEvent. Ports that are not JUCE
+    // [any thread] A driver's thread: the filter, then queueEvent. Ports that are not JUCE
     // inputs deliver through here.
     void handleIncomingMessage (const juce::String& identifier, const juce::String& name,
                                 const juce::MidiMessage& message);
 
-    // Queues and stamps the device's activity without the filter.
+    // [any thread] Queues and stamps the device's activity without the filter.
     void queueEvent (const juce::String& identifier, const juce::String& name, const juce::MidiMessage& message);
 
+    // [message thread] The queued events, oldest first; the queue is then empty.
     std::vector<MidiEvent> takePendingEvents();
+    // [message thread] The inputs present, with their switches.
     std::vector<InputChoice> listInputs() const;
+    // [message thread] Opens the switched-on inputs that are present, closes the others.
     void updateOpenInputs();
+    // [message thread]
     bool isInputEnabled (const juce::MidiDeviceInfo& device) const;
+    // [message thread]
     void setInputEnabled (const juce::MidiDeviceInfo& device, bool on);
+    // [message thread]
     void closeAll();
 
+    // [message thread] The switched-on inputs, as state.json keeps them.
     void readJson (const juce::var& value);
     juce::var writeJson() const;
 
+    // [message thread]
     const juce::Array<juce::MidiDeviceInfo>& getEnabledDevices() const noexcept { return enabled; }
+    // [message thread]
     const juce::Array<juce::MidiDeviceInfo>& getAvailableDevices() const noexcept { return available; }
+    // [message thread]
     bool isOpen (const juce::String& identifier) const;
 
 private:
