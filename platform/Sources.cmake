@@ -1,0 +1,28 @@
+# The platform layer's sources, named once for the main build and the fuzzers' sub-build.
+set(KALVOR_PLATFORM_SOURCE_NAMES
+  AtomicFile.cpp
+  AudioEndpoints.cpp
+  Autostart.cpp
+  BramoAudioDevice.cpp
+  ChildProcess.cpp
+  DeviceNodes.cpp
+  Elevation.cpp
+  Folders.cpp
+  HttpsClient.cpp
+  LocalPipe.cpp
+  NamedEvent.cpp
+  NamedLock.cpp
+  PerformanceCounter.cpp
+  Process.cpp
+  ProcessSnapshot.cpp
+  Random.cpp
+  Realtime.cpp
+  Registry.cpp
+  SafeFiles.cpp
+  ServiceHost.cpp
+  ServiceManager.cpp
+  Sessions.cpp
+  SharedMemory.cpp
+  SoundSettings.cpp
+  Uptime.cpp
+  UsbipClient.cpp)

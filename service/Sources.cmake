@@ -1,0 +1,23 @@
+# The service's sources in src/, named once for the main build and the fuzzers' sub-build.
+set(KALVOR_SERVICE_SOURCE_NAMES
+  cizelge.cpp
+  guncelleme.cpp
+  guncelleme_anahtar.cpp
+  guncelleme_ayar.cpp
+  guncelleme_bildirim.cpp
+  guncelleme_boru.cpp
+  guncelleme_denetim.cpp
+  guncelleme_kurulum.cpp
+  hizmet.cpp
+  hizmet_cerceve.cpp
+  internet.cpp
+  main.cpp
+  main_komut.cpp
+  main_loop.cpp
+  main_surucu.cpp
+  ortak_akis.cpp
+  ortak_bellek.cpp
+  sunucu.cpp
+  takma.cpp
+  uac1.cpp
+  usbip.cpp)
