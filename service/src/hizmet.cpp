@@ -43,12 +43,13 @@ int open_log (const std::string& path, std::string& error)
     return fd;
 }
 
-// A plain file above the limit; a link or anything else is left alone.
+// A plain file with one name above the limit; a link or anything else is left
+// alone (and refused by the opening).
 bool grown_past_limit (const std::string& path)
 {
     struct stat st
     {};
-    return ::lstat (path.c_str(), &st) == 0 && S_ISREG (st.st_mode) && st.st_size > logRotateBytes;
+    return ::lstat (path.c_str(), &st) == 0 && S_ISREG (st.st_mode) && st.st_nlink == 1 && st.st_size > logRotateBytes;
 }
 
 void write_all (int fd, const std::string& text)
