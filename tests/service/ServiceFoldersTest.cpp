@@ -56,7 +56,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE (dir.path().empty());
-        ::chmod (dir.path().c_str(), 0755); // others may enter, as they may enter /dev/shm
+        ::chmod (dir.path().c_str(), 0755); // others may enter, as they may enter /run
         setFolders (dir.path() + "/sys", dir.path() + "/data");
         ::setenv ("KALVOR_USER_DIR", (dir.path() + "/user").c_str(), 1);
     }
@@ -186,8 +186,8 @@ TEST_F (ServiceFolders, AsRootRefusesADataFolderOthersControlAndNeverFollowsOrWa
     struct Case
     {
         const char* what;
-        bool byOtherUser; // the other user makes the folder and plants in it; else root does
-        unsigned folderMode;
+        bool byOtherUser;       // the other user makes the folder and plants in it; else root does
+        const char* folderMode; // as mkdir -m takes it
         bool folderIsLink;
         Plant plant;
         std::string refusal; // the end of the service's error line; empty when it runs on without a log
@@ -195,19 +195,19 @@ TEST_F (ServiceFolders, AsRootRefusesADataFolderOthersControlAndNeverFollowsOrWa
     };
     const std::string refused = "HATA: veri klasörü kullanılamıyor: klasör reddedildi: " + dataFolder + ": ";
     const Case cases[] = {
-        { "another user's folder with a FIFO", true, 0755, false, Plant::fifo,
+        { "another user's folder with a FIFO", true, "0755", false, Plant::fifo,
           refused + "sahibi uid 65534, beklenen root", "" },
-        { "another user's folder with a link", true, 0755, false, Plant::link,
+        { "another user's folder with a link", true, "0755", false, Plant::link,
           refused + "sahibi uid 65534, beklenen root", "" },
-        { "a folder everyone may write", false, 0777, false, Plant::nothing,
+        { "a folder everyone may write", false, "0777", false, Plant::nothing,
           refused + "başkaları yazabiliyor (kip 0777)", "" },
-        { "a link in the folder's place", false, 0755, true, Plant::nothing,
+        { "a link in the folder's place", false, "0755", true, Plant::nothing,
           refused + "bağlantı ya da klasör olmayan bir şey", "" },
-        { "root's folder with a FIFO", false, 0755, false, Plant::fifo, "",
+        { "root's folder with a FIFO", false, "0755", false, Plant::fifo, "",
           "dosya reddedildi: " + log + ": düz dosya değil" },
-        { "root's folder with a link", false, 0755, false, Plant::link, "",
+        { "root's folder with a link", false, "0755", false, Plant::link, "",
           "dosya reddedildi: " + log + ": bağlantı izlenmez" },
-        { "root's folder with a second name", false, 0755, false, Plant::secondName, "",
+        { "root's folder with a second name", false, "0755", false, Plant::secondName, "",
           "dosya reddedildi: " + log + ": 2 adı var" },
     };
     for (const auto& c : cases)
@@ -225,11 +225,7 @@ TEST_F (ServiceFolders, AsRootRefusesADataFolderOthersControlAndNeverFollowsOrWa
         }
         else
         {
-            ASSERT_EQ (run ({ "/bin/mkdir", "-m",
-                              std::to_string (c.folderMode / 64) + std::to_string (c.folderMode / 8 % 8)
-                                  + std::to_string (c.folderMode % 8),
-                              dataFolder }),
-                       0);
+            ASSERT_EQ (run ({ "/bin/mkdir", "-m", c.folderMode, dataFolder }), 0);
         }
         if (c.plant == Plant::fifo)
             ASSERT_EQ (run ({ "/usr/bin/mkfifo", log }), 0);
