@@ -32,13 +32,9 @@ std::string homeDir()
 std::string systemDir()
 {
     auto dir = env ("KALVOR_SYSTEM_DIR");
-    if (! dir.empty())
-        return dir;
-    struct stat st
-    {};
-    if (stat ("/dev/shm", &st) == 0 && S_ISDIR (st.st_mode))
-        return "/dev/shm/kalvor-tessel";
-    return "/tmp/kalvor-tessel";
+    // Under /run only root can make it, so no other account can take the
+    // name first (in /dev/shm or /tmp anyone could).
+    return dir.empty() ? std::string ("/run/kalvor-tessel") : dir;
 }
 
 std::string userDir()

@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform
@@ -73,7 +76,10 @@ std::string checkOne (const std::string& path, bool& missing)
     if (fd < 0)
     {
         const int e = errno;
-        if (e == ENOENT)
+        // ENOTDIR also comes when a folder above is not one: then nothing is here.
+        struct stat st
+        {};
+        if (e == ENOENT || (e == ENOTDIR && ::lstat (path.c_str(), &st) != 0))
         {
             missing = true;
             return refusal (path, "yok");
@@ -155,41 +161,44 @@ std::string checkTrustedProgram (const std::string& path)
     }
 }
 
+std::string checkTrustedFolder (const std::string& path, bool& missing)
+{
+    return checkOne (path, missing);
+}
+
 std::string prepareFolder (const std::string& path, unsigned mode)
 {
-    const auto system = systemDir();
-    const auto user = userDir();
-    std::string base;
-    unsigned baseMode = 0;
-    bool mayCreateBase = true;
-    // The longer match first, in case one folder was set inside the other.
-    const bool inSystem = isUnder (path, system), inUser = isUnder (path, user);
-    if (inSystem && (! inUser || system.size() >= user.size()))
+    struct Base
     {
-        base = system;
-        baseMode = 0711; // names are known; nobody needs to list them
-        const char* explicitDir = std::getenv ("KALVOR_SYSTEM_DIR");
-        mayCreateBase = geteuid() == 0 || (explicitDir != nullptr && *explicitDir != 0);
-    }
-    else if (inUser)
-    {
-        base = user;
-        baseMode = 0700;
-    }
-    else
-    {
+        std::string path;
+        unsigned mode;
+        bool mayCreate;
+    };
+    const char* explicitSystem = std::getenv ("KALVOR_SYSTEM_DIR");
+    const Base bases[] = {
+        // Names in the system folder are known; nobody needs to list them.
+        { systemDir(), 0711, geteuid() == 0 || (explicitSystem != nullptr && *explicitSystem != 0) },
+        { userDir(), 0700, true },
+        { dataDir(), 0755, true },
+    };
+    // The longest match, in case one folder was set inside another.
+    const Base* found = nullptr;
+    for (const auto& b : bases)
+        if (isUnder (path, b.path) && (found == nullptr || b.path.size() > found->path.size()))
+            found = &b;
+    if (found == nullptr)
         return makeDirectories (path, mode);
-    }
+    const auto& base = found->path;
 
     bool missing = false;
     auto error = checkOne (base, missing);
     if (missing)
     {
-        if (! mayCreateBase)
+        if (! found->mayCreate)
             return "sistem klasörü yok: " + base + " (yalnızca root oluşturur)";
         if (auto e = makeDirectories (platform::parentFolder (base), 0755); ! e.empty())
             return e;
-        error = makeOne (base, baseMode);
+        error = makeOne (base, found->mode);
     }
     if (! error.empty())
         return error;
@@ -239,8 +248,10 @@ int openTrustedFile (const std::string& path, int flags, unsigned mode, std::str
     if (fd < 0)
     {
         const int e = errno;
-        error = e == ELOOP ? "dosya reddedildi: " + path + ": bağlantı izlenmez"
-                           : "dosya açılamadı: " + path + ": " + std::strerror (e);
+        // ENXIO: a FIFO without a reader, a socket or a device without one.
+        error = e == ELOOP   ? "dosya reddedildi: " + path + ": bağlantı izlenmez"
+                : e == ENXIO ? "dosya reddedildi: " + path + ": düz dosya değil"
+                             : "dosya açılamadı: " + path + ": " + std::strerror (e);
         errno = e;
         return -1;
     }
@@ -267,6 +278,69 @@ int openTrustedFile (const std::string& path, int flags, unsigned mode, std::str
         return -1;
     }
     return fd;
+}
+
+namespace
+{
+// The kernel's form of an access list (the "system.posix_acl_access" value):
+// a version word, then entries sorted by tag and id.
+enum AclTag : std::uint16_t
+{
+    aclUserObj = 0x01,
+    aclUser = 0x02,
+    aclGroupObj = 0x04,
+    aclMask = 0x10,
+    aclOther = 0x20,
+};
+constexpr std::uint32_t aclVersion = 2, aclNoId = 0xFFFFFFFF;
+constexpr std::uint16_t aclReadWrite = 06;
+
+void putLe (std::string& out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back ((char) ((value >> (8 * i)) & 0xFF));
+}
+
+void putEntry (std::string& out, AclTag tag, std::uint16_t perm, std::uint32_t id)
+{
+    putLe (out, tag, 2);
+    putLe (out, perm, 2);
+    putLe (out, id, 4);
+}
+} // namespace
+
+std::string limitToUsers (int fd, const std::vector<uid_t>& users)
+{
+    struct stat st
+    {};
+    if (::fstat (fd, &st) != 0)
+        return std::string ("erişim listesi yazılamadı: ") + std::strerror (errno);
+    std::vector<uid_t> named;
+    for (const auto u : users)
+        if (u != st.st_uid)
+            named.push_back (u);
+    std::sort (named.begin(), named.end());
+    named.erase (std::unique (named.begin(), named.end()), named.end());
+
+    std::string acl;
+    putLe (acl, aclVersion, 4);
+    putEntry (acl, aclUserObj, aclReadWrite, aclNoId);
+    for (const auto u : named)
+        putEntry (acl, aclUser, aclReadWrite, (std::uint32_t) u);
+    putEntry (acl, aclGroupObj, 0, aclNoId);
+    if (! named.empty())
+        putEntry (acl, aclMask, aclReadWrite, aclNoId); // named entries need one
+    putEntry (acl, aclOther, 0, aclNoId);
+    // The kernel sets the mode bits from the list too.
+    if (::fsetxattr (fd, "system.posix_acl_access", acl.data(), acl.size(), 0) == 0)
+        return {};
+    const int e = errno;
+    if (e == EOPNOTSUPP)
+    {
+        ::fchmod (fd, 0600);
+        return "bu dosya sistemi erişim listesi tutmuyor; yalnızca sahibi açabilir";
+    }
+    return std::string ("erişim listesi yazılamadı: ") + std::strerror (e);
 }
 
 std::string readTrustedFile (const std::string& path, std::string& bytes, bool& missing, bool othersMayWrite)

@@ -5,6 +5,7 @@
 #include "Random.h"
 #include "ServiceManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -107,6 +108,24 @@ std::optional<passwd> passwdOf (uid_t uid, const char* name, std::vector<char>& 
     return pw;
 }
 
+} // namespace
+
+std::vector<uid_t> loggedOnUsers (const std::string& path)
+{
+    std::vector<uid_t> users;
+    for (const auto& r : readLogons (path))
+    {
+        std::vector<char> buffer;
+        if (const auto pw = passwdOf (0, r.user.c_str(), buffer))
+            users.push_back (pw->pw_uid);
+    }
+    std::sort (users.begin(), users.end());
+    users.erase (std::unique (users.begin(), users.end()), users.end());
+    return users;
+}
+
+namespace
+{
 class SystemSessions : public Sessions
 {
 public:

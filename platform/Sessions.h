@@ -83,4 +83,8 @@ std::string utmpPath();
 // The USER_PROCESS records of a utmp file whose process still lives.
 std::vector<LogonRecord> readLogons (const std::string& path);
 
+// The users of those records, each once and in order; names without an
+// account are left out.
+std::vector<uid_t> loggedOnUsers (const std::string& path);
+
 } // namespace platform

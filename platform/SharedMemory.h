@@ -50,6 +50,8 @@ public:
     void* data() const noexcept { return base; }
     std::size_t size() const noexcept { return length; }
     const std::string& path() const noexcept { return filePath; }
+    // The backing file, for setting its access; the mapping keeps owning it.
+    int fileDescriptor() const noexcept { return fd; }
 
     SharedMemory (const SharedMemory&) = delete;
     SharedMemory& operator= (const SharedMemory&) = delete;

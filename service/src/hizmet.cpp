@@ -1,11 +1,11 @@
 #include "hizmet.h"
 
 #include "platform/Folders.h"
+#include "platform/SafeFiles.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -27,11 +27,29 @@ std::string log_path()
     return data_dir_path() + "/hizmet.log";
 }
 
-int open_log (const std::string& path)
+// Never through a link, never waiting on a FIFO, and only a plain file with
+// one name. Other processes (a console instance beside the service) may
+// append to, rename or delete the same file meanwhile: one removed under the
+// open is simply made anew.
+int open_log (const std::string& path, std::string& error)
 {
-    // Other processes (a console instance beside the service) may append to,
-    // rename or delete the same file meanwhile.
-    return ::open (path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int fd = -1;
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt)
+    {
+        fd = platform::openTrustedFile (path, O_WRONLY | O_APPEND | O_CREAT, 0644, error);
+        if (fd < 0 && errno != ENOENT)
+            break;
+    }
+    return fd;
+}
+
+// A plain file with one name above the limit; a link or anything else is left
+// alone (and refused by the opening).
+bool grown_past_limit (const std::string& path)
+{
+    struct stat st
+    {};
+    return ::lstat (path.c_str(), &st) == 0 && S_ISREG (st.st_mode) && st.st_nlink == 1 && st.st_size > logRotateBytes;
 }
 
 void write_all (int fd, const std::string& text)
@@ -64,9 +82,10 @@ void rotate_if_grown()
     {};
     // Rename only the file we wrote to; when another process rotated it
     // already, just follow it to the new file.
-    if (::stat (path.c_str(), &named) == 0 && named.st_ino == own.st_ino && named.st_dev == own.st_dev)
+    if (::lstat (path.c_str(), &named) == 0 && named.st_ino == own.st_ino && named.st_dev == own.st_dev)
         ::rename (path.c_str(), (path + ".1").c_str());
-    const int fresh = open_log (path);
+    std::string error;
+    const int fresh = open_log (path, error);
     if (fresh >= 0)
     {
         ::close (logFd);
@@ -106,20 +125,20 @@ void warn_no_log (const std::string& why)
 
 void open_log_file()
 {
-    const auto dir = data_dir_path();
-    if (auto error = platform::makeDirectories (dir); ! error.empty())
+    // The folder is checked as the system folder is: one that another account
+    // owns or may write could hold anything under the log's name.
+    if (auto error = platform::prepareFolder (data_dir_path()); ! error.empty())
     {
         warn_no_log (error);
         return;
     }
     const auto path = log_path();
-    struct stat st
-    {};
-    if (::stat (path.c_str(), &st) == 0 && st.st_size > logRotateBytes)
+    if (grown_past_limit (path))
         ::rename (path.c_str(), (path + ".1").c_str()); // a failed rename is ignored
-    const int fd = open_log (path);
+    std::string error;
+    const int fd = open_log (path, error);
     if (fd < 0)
-        warn_no_log (path + ": " + std::strerror (errno));
+        warn_no_log (error);
     std::lock_guard<std::mutex> g (fileLock);
     logFd = fd;
 }

@@ -204,6 +204,12 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
     if (auto error = platform::prepareFolder (platform::systemDir()); ! error.empty())
         return "sistem klasörü kullanılamıyor: " + error
                + (::geteuid() == 0 ? "" : " (root olmadan KALVOR_SYSTEM_DIR ile kendi klasörünüzü verin)");
+    // Root writes its log, the driver tool's log and the saved endpoints there.
+    // A folder that cannot be made only costs the log; one that is there but
+    // belongs to someone else is refused.
+    bool dataMissing = false;
+    if (auto error = platform::checkTrustedFolder (env.dataDir, dataMissing); ! error.empty() && ! dataMissing)
+        return "veri klasörü kullanılamıyor: " + error;
     platform::NamedLock oneService (serviceLockName);
     if (! oneService.tryEnter())
         return "bu sistem klasöründe başka bir hizmet zaten çalışıyor: " + platform::systemDir();
@@ -245,6 +251,8 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
     ortak::store (view->header().heartbeatQpc, platform::performanceCounter());
     OwnThread heartbeat;
     heartbeat.thread = std::thread (ortak::heartbeat_thread, view, std::ref (heartbeat.flag));
+    OwnThread logonAccess;
+    logonAccess.thread = std::thread (ortak::logon_access_thread, view, std::ref (logonAccess.flag));
 
     const auto devices = build_device_table();
     if (env.devicesBuilt)

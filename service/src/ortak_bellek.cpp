@@ -4,10 +4,13 @@
 #include "main.h"
 
 #include "platform/PerformanceCounter.h"
+#include "platform/SafeFiles.h"
+#include "platform/Sessions.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -17,8 +20,10 @@ namespace ortak
 CreateResult create_cable_memory()
 {
     CreateResult result;
-    // Read and write for every local user, as the mixer runs as the logged-in user.
-    auto created = platform::SharedMemory::create (cableMemoryName, cableMemorySize, 0666);
+    // Root's alone until the logged-on users are granted below: the mixer runs
+    // as one of them, and no other account (services included) may see or
+    // change the sound.
+    auto created = platform::SharedMemory::create (cableMemoryName, cableMemorySize, 0600);
     if (created.memory == nullptr)
     {
         result.error = "ortak bellek oluşturulamadı (" + created.error + ")";
@@ -35,6 +40,9 @@ CreateResult create_cable_memory()
         hizmet::log_line ("ortak bellek zaten var; kaldığı yerden sürüyor");
 
     auto view = std::make_shared<CableMemoryView> (std::move (created.memory));
+    // Also a reused memory: it gets today's users, whatever it allowed before.
+    if (auto error = grant_users (*view, platform::loggedOnUsers (platform::utmpPath())); ! error.empty())
+        hizmet::log_line ("ortak bellek erişimi ayarlanamadı: " + error);
     auto& h = view->header();
     store (h.sampleRate, cableSampleRate);
     store (h.channels, cableChannels);
@@ -54,6 +62,28 @@ CreateResult create_cable_memory()
     store (h.magic, cableMagic); // last: a reader that sees it sees the rest complete
     result.view = std::move (view);
     return result;
+}
+
+std::string grant_users (const CableMemoryView& view, const std::vector<uid_t>& users)
+{
+    return platform::limitToUsers (view.fileDescriptor(), users);
+}
+
+void logon_access_thread (std::shared_ptr<CableMemoryView> view, main::StopFlag& stop)
+{
+    std::optional<std::vector<uid_t>> granted;
+    while (! stop.isSet())
+    {
+        auto users = platform::loggedOnUsers (platform::utmpPath());
+        if (users != granted)
+        {
+            if (auto error = grant_users (*view, users); ! error.empty())
+                hizmet::log_line ("ortak bellek erişimi ayarlanamadı: " + error);
+            granted = std::move (users);
+        }
+        for (int step = 0; step < 10 && ! stop.isSet(); ++step)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
 }
 
 void heartbeat_thread (std::shared_ptr<CableMemoryView> view, main::StopFlag& stop)

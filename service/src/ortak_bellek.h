@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace main
 {
@@ -26,6 +28,7 @@ public:
     CableMemoryHeader& header() const noexcept { return *header_of (base()); }
     RingControl& control (std::uint32_t ring) const noexcept { return *control_of (base(), ring); }
     float* ring (std::uint32_t ring) const noexcept { return ring_of (base(), ring); }
+    int fileDescriptor() const noexcept { return memory->fileDescriptor(); }
 
 private:
     std::unique_ptr<platform::SharedMemory> memory;
@@ -39,6 +42,14 @@ struct CreateResult
 
 // Creates or reopens the cable memory and writes its header (magic last).
 CreateResult create_cable_memory();
+
+// Read and write for root and the given users (those with a logon session),
+// nobody else. An error text, empty on success.
+std::string grant_users (const CableMemoryView& view, const std::vector<uid_t>& users);
+
+// Follows the logons until stop is set: each change of the logged-on users is
+// granted at once, so a user who logs off cannot open the memory again.
+void logon_access_thread (std::shared_ptr<CableMemoryView> view, main::StopFlag& stop);
 
 // Stores the performance counter into heartbeatQpc every 250 ms until stop is set.
 void heartbeat_thread (std::shared_ptr<CableMemoryView> view, main::StopFlag& stop);

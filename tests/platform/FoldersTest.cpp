@@ -35,7 +35,7 @@ TEST_F (FoldersTest, FoldersFollowTheirVariables)
     EXPECT_EQ (userDir(), "/tmp/kalvor-tessel-" + std::to_string (getuid()));
 
     unsetenv ("KALVOR_SYSTEM_DIR");
-    EXPECT_TRUE (systemDir() == "/dev/shm/kalvor-tessel" || systemDir() == "/tmp/kalvor-tessel") << systemDir();
+    EXPECT_EQ (systemDir(), "/run/kalvor-tessel") << "a place where only root can make it";
 }
 
 TEST_F (FoldersTest, ObjectNamesLandInTheirNamespaceFolder)

@@ -3,6 +3,8 @@
 
 #include "platform/PerformanceCounter.h"
 #include "support/Child.h"
+#include "support/Logons.h"
+#include "support/OtherUser.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,19 @@ protected:
         return ortak::header_valid (h) && ortak::load (h.serviceState) == 1u;
     }
 
+    // The memory once the service has it ready; null when it never gets there.
+    static std::unique_ptr<platform::SharedMemory> openWhenReady()
+    {
+        std::unique_ptr<platform::SharedMemory> memory;
+        eventually (
+            [&] {
+            memory = openExisting();
+            return memory != nullptr && ready (memory->data());
+            },
+            20000);
+        return memory != nullptr && ready (memory->data()) ? std::move (memory) : nullptr;
+    }
+
     TempDir temp;
 };
 } // namespace
@@ -62,13 +77,8 @@ TEST_F (ServiceCable, FreshMemoryReadsBackItsHeader)
 {
     auto service = startService();
     ASSERT_FALSE (service->waitForText ("başladı", 20000).empty());
-    std::unique_ptr<platform::SharedMemory> memory;
-    ASSERT_TRUE (eventually (
-        [&] {
-        memory = openExisting();
-        return memory != nullptr && ready (memory->data());
-        },
-        20000));
+    auto memory = openWhenReady();
+    ASSERT_NE (memory, nullptr);
     ASSERT_GE (memory->size(), ortak::cableMemorySize);
 
     const auto* bytes = static_cast<const unsigned char*> (memory->data());
@@ -195,14 +205,8 @@ TEST_F (ServiceCable, StopsCleanlyAndLeavesTheHeartbeatToAge)
     for (const auto& c : cases)
     {
         auto service = startService();
-        std::unique_ptr<platform::SharedMemory> memory;
-        ASSERT_TRUE (eventually (
-            [&] {
-            memory = openExisting();
-            return memory != nullptr && ready (memory->data());
-            },
-            20000))
-            << c.how;
+        auto memory = openWhenReady();
+        ASSERT_NE (memory, nullptr) << c.how;
         const auto& h = *ortak::header_of (memory->data());
         if (c.signal == 0)
             service->closeStdin();
@@ -219,6 +223,71 @@ TEST_F (ServiceCable, StopsCleanlyAndLeavesTheHeartbeatToAge)
         EXPECT_FALSE (ortak::service_alive (h, last + 3 * h.qpcFrequency)) << c.how;
         EXPECT_TRUE (ortak::service_alive (h, last + 3 * h.qpcFrequency - 1)) << c.how;
     }
+}
+
+namespace
+{
+// What the mixer's open of the memory (read and write, through the layer) says
+// when that account runs it: "text=…" when it may, "error …" when not.
+std::string openAs (uid_t uid, gid_t gid)
+{
+    Child peer (testsupport::asUser (uid, gid, { PEER, "map-open", ortak::cableMemoryName, "rw" }));
+    const auto line = peer.waitForLine (
+        [] (const std::string& l) { return l.rfind ("text=", 0) == 0 || l.rfind ("error", 0) == 0; }, 20000);
+    peer.closeStdin();
+    peer.wait (20000);
+    return line;
+}
+
+bool mayOpen (uid_t uid, gid_t gid)
+{
+    return openAs (uid, gid).rfind ("text=", 0) == 0;
+}
+} // namespace
+
+TEST_F (ServiceCable, OnlyLoggedOnUsersMayOpenTheMemoryAndOnlyWhileLoggedOn)
+{
+    KALVOR_SKIP_UNLESS_ROOT();
+    ::chmod (temp.path().c_str(), 0755); // the system folder's parent, as /run is
+    const auto utmp = temp.path() + "/utmp";
+    testsupport::clearLogons (utmp);
+    ::setenv ("KALVOR_UTMP", utmp.c_str(), 1);
+    const auto other = [] { return mayOpen (testsupport::otherUid, testsupport::otherGid); };
+    const auto third = [] { return mayOpen (testsupport::thirdUid, testsupport::thirdGid); };
+
+    // A memory the mixer kept from a run that let everybody in is taken back too.
+    for (const bool reused : { false, true })
+    {
+        SCOPED_TRACE (reused ? "reused" : "fresh");
+        platform::SharedMemory::CreateResult kept;
+        if (reused)
+        {
+            kept = platform::SharedMemory::create (ortak::cableMemoryName, ortak::cableMemorySize, 0666);
+            ASSERT_NE (kept.memory, nullptr) << kept.error;
+        }
+        auto service = startService();
+        auto memory = openWhenReady();
+        ASSERT_NE (memory, nullptr);
+        const auto before = openAs (testsupport::otherUid, testsupport::otherGid);
+        EXPECT_EQ (before.rfind ("error", 0), 0u) << "nobody is logged on yet: " << before;
+
+        // The test process leads the session, so the record counts as live.
+        testsupport::writeLogon (utmp, "nobody", ::getpid(), "pts/9");
+        EXPECT_TRUE (eventually (other, 20000)) << openAs (testsupport::otherUid, testsupport::otherGid);
+        EXPECT_FALSE (third()) << "an account without a logon stays out";
+        struct stat st
+        {};
+        ASSERT_EQ (::stat (memory->path().c_str(), &st), 0);
+        EXPECT_EQ (st.st_mode & 07, 0u) << "nothing for everybody else";
+
+        testsupport::clearLogons (utmp);
+        EXPECT_TRUE (eventually ([&] { return ! other(); }, 20000)) << "logged off, the user cannot open it again";
+        EXPECT_FALSE (third());
+
+        service->closeStdin();
+        EXPECT_EQ (service->wait (20000), 0);
+    }
+    ::unsetenv ("KALVOR_UTMP");
 }
 
 TEST_F (ServiceCable, TooSmallObjectOfTheSameNameEndsStartWithAnError)

@@ -56,7 +56,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE (dir.path().empty());
-        ::chmod (dir.path().c_str(), 0755); // others may enter, as they may enter /dev/shm
+        ::chmod (dir.path().c_str(), 0755); // others may enter, as they may enter /run
         setFolders (dir.path() + "/sys", dir.path() + "/data");
         ::setenv ("KALVOR_USER_DIR", (dir.path() + "/user").c_str(), 1);
     }
@@ -162,4 +162,102 @@ TEST_F (ServiceFolders, WithoutABuiltInKeyUpdatesAreOffButThePipeAnswers)
     EXPECT_NE (readAll (dataFolder + "/hizmet.log")
                    .find ("güncelleme kapalı: bu derlemede imza anahtarı yok (genel_anahtar.txt)"),
                std::string::npos);
+}
+
+TEST_F (ServiceFolders, AsRootRefusesADataFolderOthersControlAndNeverFollowsOrWaitsOnWhatLiesInIt)
+{
+    KALVOR_SKIP_UNLESS_ROOT();
+    ::chmod (dir.path().c_str(), 01777); // anyone may make folders here, as in /tmp
+    // A root file behind the links: large enough that a rotation that looked
+    // through a link would take it for a full log.
+    const auto target = dir.path() + "/hedef";
+    const std::string targetBytes (3000000, 'A');
+    std::ofstream (target, std::ios::binary) << targetBytes;
+    ::chmod (target.c_str(), 0644);
+    const auto log = dataFolder + "/hizmet.log";
+
+    enum class Plant
+    {
+        nothing,
+        fifo,
+        link,
+        secondName
+    };
+    struct Case
+    {
+        const char* what;
+        bool byOtherUser;       // the other user makes the folder and plants in it; else root does
+        const char* folderMode; // as mkdir -m takes it
+        bool folderIsLink;
+        Plant plant;
+        std::string refusal; // the end of the service's error line; empty when it runs on without a log
+        std::string warning; // the console's line when it runs on
+    };
+    const std::string refused = "HATA: veri klasörü kullanılamıyor: klasör reddedildi: " + dataFolder + ": ";
+    const Case cases[] = {
+        { "another user's folder with a FIFO", true, "0755", false, Plant::fifo,
+          refused + "sahibi uid 65534, beklenen root", "" },
+        { "another user's folder with a link", true, "0755", false, Plant::link,
+          refused + "sahibi uid 65534, beklenen root", "" },
+        { "a folder everyone may write", false, "0777", false, Plant::nothing,
+          refused + "başkaları yazabiliyor (kip 0777)", "" },
+        { "a link in the folder's place", false, "0755", true, Plant::nothing,
+          refused + "bağlantı ya da klasör olmayan bir şey", "" },
+        { "root's folder with a FIFO", false, "0755", false, Plant::fifo, "",
+          "dosya reddedildi: " + log + ": düz dosya değil" },
+        { "root's folder with a link", false, "0755", false, Plant::link, "",
+          "dosya reddedildi: " + log + ": bağlantı izlenmez" },
+        { "root's folder with a second name", false, "0755", false, Plant::secondName, "",
+          "dosya reddedildi: " + log + ": 2 adı var" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::filesystem::remove_all (dataFolder);
+        std::filesystem::remove_all (dir.path() + "/gercek");
+        const auto run = [&] (std::vector<std::string> argv) {
+            return c.byOtherUser ? testsupport::runAsOtherUser (argv) : Child (argv).wait (patienceMs);
+        };
+        if (c.folderIsLink)
+        {
+            ::mkdir ((dir.path() + "/gercek").c_str(), 0755);
+            ASSERT_EQ (::symlink ((dir.path() + "/gercek").c_str(), dataFolder.c_str()), 0);
+        }
+        else
+        {
+            ASSERT_EQ (run ({ "/bin/mkdir", "-m", c.folderMode, dataFolder }), 0);
+        }
+        if (c.plant == Plant::fifo)
+            ASSERT_EQ (run ({ "/usr/bin/mkfifo", log }), 0);
+        else if (c.plant == Plant::link)
+            ASSERT_EQ (run ({ "/bin/ln", "-s", target, log }), 0);
+        else if (c.plant == Plant::secondName)
+            ASSERT_EQ (::link (target.c_str(), log.c_str()), 0);
+
+        Child service (serviceArgs());
+        if (! c.refusal.empty())
+        {
+            const auto line = service.waitForText ("HATA", patienceMs);
+            EXPECT_NE (line.find (c.refusal), std::string::npos) << line;
+            EXPECT_EQ (service.wait (patienceMs), 1);
+        }
+        else
+        {
+            const auto line = service.waitForText ("günlük yazılamıyor", patienceMs);
+            EXPECT_NE (line.find (c.warning), std::string::npos) << line;
+            EXPECT_NE (service.waitForText ("USB/IP dinleyici", patienceMs), "") << "and it goes on";
+            service.closeStdin();
+            EXPECT_EQ (service.wait (patienceMs), 0);
+        }
+
+        EXPECT_EQ (readAll (target), targetBytes) << "nothing reached the file behind the names";
+        struct stat st
+        {};
+        EXPECT_NE (::lstat ((dataFolder + "/hizmet.log.1").c_str(), &st), 0) << "nothing was rotated";
+        EXPECT_NE (::lstat ((dir.path() + "/gercek/hizmet.log").c_str(), &st), 0) << "the link was not followed";
+        if (c.plant == Plant::fifo)
+            EXPECT_TRUE (::lstat (log.c_str(), &st) == 0 && S_ISFIFO (st.st_mode));
+        if (c.plant == Plant::link)
+            EXPECT_TRUE (::lstat (log.c_str(), &st) == 0 && S_ISLNK (st.st_mode));
+    }
 }

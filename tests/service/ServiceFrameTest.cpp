@@ -7,6 +7,7 @@
 
 #include "platform/Autostart.h"
 #include "platform/ChildProcess.h"
+#include "support/Logons.h"
 #include "support/OtherUser.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
-#include <utmpx.h>
 
 namespace fs = std::filesystem;
 namespace codes = platform::ServiceCodes;
@@ -503,18 +503,6 @@ struct MadeUser
     }
 };
 
-void writeLogon (const std::string& utmp, const std::string& user, pid_t pid, const char* line)
-{
-    utmpx u {};
-    u.ut_type = USER_PROCESS;
-    u.ut_pid = pid;
-    std::strncpy (u.ut_user, user.c_str(), sizeof u.ut_user);
-    std::strncpy (u.ut_line, line, sizeof u.ut_line);
-    std::strncpy (u.ut_host, ":0", sizeof u.ut_host);
-    u.ut_tv.tv_sec = (int) ::time (nullptr);
-    std::ofstream (utmp, std::ios::app | std::ios::binary).write ((const char*) &u, sizeof u);
-}
-
 TEST (MixerLaunchForReal, AUserWithAutostartGetsTheMixerAsThemselvesAndOneWithoutDoesNot)
 {
     KALVOR_SKIP_UNLESS_ROOT();
@@ -529,8 +517,8 @@ TEST (MixerLaunchForReal, AUserWithAutostartGetsTheMixerAsThemselvesAndOneWithou
     ASSERT_EQ (leaderA.start ({ "/bin/sleep", "60" }), "");
     ASSERT_EQ (leaderB.start ({ "/bin/sleep", "60" }), "");
     const auto utmp = user.place.path() + "/utmp";
-    writeLogon (utmp, user.name, leaderA.processId(), ":1");
-    writeLogon (utmp, "nobody", leaderB.processId(), "tty7");
+    testsupport::writeLogon (utmp, user.name, leaderA.processId(), ":1");
+    testsupport::writeLogon (utmp, "nobody", leaderB.processId(), "tty7");
     ::setenv ("KALVOR_UTMP", utmp.c_str(), 1);
 
     // The mixer stand-in writes who it runs as into its HOME.

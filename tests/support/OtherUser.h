@@ -24,12 +24,22 @@ inline bool canActAsOtherUser()
     return ::geteuid() == 0 && ::access ("/usr/bin/setpriv", X_OK) == 0;
 }
 
-inline std::vector<std::string> asOtherUser (const std::vector<std::string>& argv)
+// A third account, for tests that need two users apart from root. It needs no
+// passwd entry: setpriv takes the number.
+constexpr uid_t thirdUid = 65533;
+constexpr gid_t thirdGid = 65533;
+
+inline std::vector<std::string> asUser (uid_t uid, gid_t gid, const std::vector<std::string>& argv)
 {
-    std::vector<std::string> all { "/usr/bin/setpriv", "--reuid=" + std::to_string (otherUid),
-                                   "--regid=" + std::to_string (otherGid), "--clear-groups", "--" };
+    std::vector<std::string> all { "/usr/bin/setpriv", "--reuid=" + std::to_string (uid),
+                                   "--regid=" + std::to_string (gid), "--clear-groups", "--" };
     all.insert (all.end(), argv.begin(), argv.end());
     return all;
+}
+
+inline std::vector<std::string> asOtherUser (const std::vector<std::string>& argv)
+{
+    return asUser (otherUid, otherGid, argv);
 }
 
 // The exit code of the program run as the other user (-1 when it could not run).
