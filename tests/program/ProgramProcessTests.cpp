@@ -8,9 +8,12 @@
 #include "platform/ChildProcess.h"
 #include "platform/NamedLock.h"
 #include "support/JackServer.h"
+#include "support/OtherUser.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <csignal>
 #include <set>
@@ -843,6 +846,7 @@ struct ShmSegment
     long long size = 0;
     int creator = 0;
     int attached = 0;
+    int mode = 0; // the access bits, without the kernel's own flags above them
 };
 
 std::vector<ShmSegment> shmSegments()
@@ -855,7 +859,7 @@ std::vector<ShmSegment> shmSegments()
     auto header = juce::StringArray::fromTokens (lines[0], false);
     header.removeEmptyStrings();
     const int idAt = header.indexOf ("shmid"), sizeAt = header.indexOf ("size"), cpidAt = header.indexOf ("cpid"),
-              nattchAt = header.indexOf ("nattch");
+              nattchAt = header.indexOf ("nattch"), permsAt = header.indexOf ("perms");
     for (int i = 1; i < lines.size(); ++i)
     {
         auto fields = juce::StringArray::fromTokens (lines[i], false);
@@ -863,7 +867,8 @@ std::vector<ShmSegment> shmSegments()
         if (fields.size() < header.size())
             continue;
         segments.push_back ({ fields[idAt].getLargeIntValue(), fields[sizeAt].getLargeIntValue(),
-                              fields[cpidAt].getIntValue(), fields[nattchAt].getIntValue() });
+                              fields[cpidAt].getIntValue(), fields[nattchAt].getIntValue(),
+                              (int) std::strtol (fields[permsAt].toRawUTF8(), nullptr, 8) & 0777 });
     }
     return segments;
 }
@@ -879,13 +884,18 @@ std::vector<ShmSegment> orphanedSegmentsOf (const std::set<int>& creators)
     return orphans;
 }
 
-bool hasWindowImageOf (int pid)
+std::optional<ShmSegment> windowImageOf (int pid)
 {
     // JUCE's first probe segment is 50 × 50 pixels; the window's backing image is far larger.
     for (const auto& s : shmSegments())
         if (s.creator == pid && s.size > 50 * 50 * 4 * 2)
-            return true;
-    return false;
+            return s;
+    return std::nullopt;
+}
+
+bool hasWindowImageOf (int pid)
+{
+    return windowImageOf (pid).has_value();
 }
 } // namespace
 
@@ -930,6 +940,26 @@ TEST_P (ProgramEnd, LeavesNoSharedMemoryOfItsWindowBehind)
     // A failed run gives the machine its memory back.
     for (const auto& s : left)
         ::shmctl ((int) s.id, IPC_RMID, nullptr);
+}
+
+// The window's pixels are the user's own: another account of the machine can
+// neither read nor draw into the shared memory the X server shows.
+TEST_F (Program, AnotherAccountCannotAttachTheWindowsSharedMemory)
+{
+    KALVOR_SKIP_UNLESS_ROOT();
+    auto& program = start ({ "--guncelleme-atla" });
+    ASSERT_TRUE (waitForViewable (program, true)) << log();
+    std::optional<ShmSegment> image;
+    if (! waitFor ([&] { return (image = windowImageOf (program.processId())).has_value(); }, 10000))
+    {
+        quitCopy (program);
+        GTEST_SKIP() << "the window paints without MIT-SHM here";
+    }
+    EXPECT_EQ (image->mode, 0600);
+    EXPECT_EQ (testsupport::runAsOtherUser ({ KALVOR_SHM_PROBE, std::to_string (image->id) }), EACCES);
+    // The owner still can, as the X server does.
+    EXPECT_EQ (std::system ((std::string ("'") + KALVOR_SHM_PROBE + "' " + std::to_string (image->id)).c_str()), 0);
+    quitCopy (program);
 }
 
 INSTANTIATE_TEST_SUITE_P (Signals, ProgramEnd, ::testing::Values (SIGKILL, SIGTERM),
