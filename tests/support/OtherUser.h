@@ -19,17 +19,27 @@ namespace testsupport
 constexpr uid_t otherUid = 65534;
 constexpr gid_t otherGid = 65534;
 
+// An ordinary account of no name, for a program that must run as neither root
+// nor the other user (whom the test makes the intruder).
+constexpr uid_t plainUid = 61234;
+constexpr gid_t plainGid = 61234;
+
 inline bool canActAsOtherUser()
 {
     return ::geteuid() == 0 && ::access ("/usr/bin/setpriv", X_OK) == 0;
 }
 
-inline std::vector<std::string> asOtherUser (const std::vector<std::string>& argv)
+inline std::vector<std::string> asAccount (uid_t uid, gid_t gid, const std::vector<std::string>& argv)
 {
-    std::vector<std::string> all { "/usr/bin/setpriv", "--reuid=" + std::to_string (otherUid),
-                                   "--regid=" + std::to_string (otherGid), "--clear-groups", "--" };
+    std::vector<std::string> all { "/usr/bin/setpriv", "--reuid=" + std::to_string (uid),
+                                   "--regid=" + std::to_string (gid), "--clear-groups", "--" };
     all.insert (all.end(), argv.begin(), argv.end());
     return all;
+}
+
+inline std::vector<std::string> asOtherUser (const std::vector<std::string>& argv)
+{
+    return asAccount (otherUid, otherGid, argv);
 }
 
 // The exit code of the program run as the other user (-1 when it could not run).
