@@ -6,6 +6,8 @@
 
 #include "../update/FakePipeServer.h"
 #include "platform/ChildProcess.h"
+#include "platform/Folders.h"
+#include "platform/MixerInstanceLock.h"
 #include "platform/NamedLock.h"
 #include "support/JackServer.h"
 #include "support/OtherUser.h"
@@ -13,11 +15,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <thread>
 #include <csignal>
+#include <map>
 #include <set>
+#include <sstream>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -1109,6 +1115,173 @@ TEST_F (Program, DraggingAMarkerOnTheSpatialPageMovesThatChannel)
     EXPECT_EQ (std::abs ((double) room["kanallar"][3]["aci"]), 180.0) << "only the dragged channel moves";
 
     quitCopy (program);
+}
+
+// Another account holding the machine's mixer lock without running a mixer
+// does not keep the mixer from starting; a second start of the user is still
+// handed to the first.
+TEST_F (Program, AnotherAccountHoldingTheMixerLockDoesNotKeepTheMixerFromStarting)
+{
+    KALVOR_SKIP_UNLESS_ROOT();
+    ASSERT_EQ (platform::NamedLock::prepareForEveryone (platform::mixerInstanceLockName), "");
+    const auto lockFile = platform::objectPath (platform::mixerInstanceLockName) + ".lock";
+    platform::ChildProcess holder;
+    ASSERT_EQ (holder.start (testsupport::asOtherUser (
+                                 { "/usr/bin/python3", "-c",
+                                   "import fcntl, sys, time\nf = open(sys.argv[1])\nfcntl.flock(f, fcntl.LOCK_EX)\n"
+                                   "time.sleep(600)\n",
+                                   lockFile }),
+                             {}),
+               "");
+    ASSERT_TRUE (waitFor ([&] {
+        platform::NamedLock probe (platform::mixerInstanceLockName);
+        return ! probe.tryEnter() && probe.heldElsewhere();
+    })) << holder.output();
+
+    auto& program = start ({ "--guncelleme-atla" });
+    EXPECT_TRUE (waitForViewable (program, true)) << log();
+    EXPECT_TRUE (waitForReady()) << log();
+    EXPECT_FALSE (log().contains ("baska bir oturumda")) << log();
+
+    EXPECT_EQ (runToEnd ({ "--tray" }), 0);
+    EXPECT_TRUE (program.isRunning()) << "a second start of the user ran on its own";
+    if (program.isRunning())
+        quitCopy (program);
+    holder.kill();
+    holder.wait (10000);
+}
+
+namespace
+{
+void chownTree (const std::string& path, uid_t uid, gid_t gid)
+{
+    ASSERT_EQ (::lchown (path.c_str(), uid, gid), 0) << path;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator (path))
+        ASSERT_EQ (::lchown (entry.path().c_str(), uid, gid), 0) << entry.path();
+}
+} // namespace
+
+// Without XDG_RUNTIME_DIR the user's folder must be one that no other account
+// can make first: a folder another account made under the old name in /tmp is
+// neither used nor in the way, and a second start still finds the first.
+TEST_F (Program, WithoutARuntimeFolderAFolderMadeByAnotherAccountIsNotUsed)
+{
+    KALVOR_SKIP_UNLESS_ROOT();
+    using namespace testsupport;
+    const auto squat = "/tmp/kalvor-tessel-" + std::to_string (plainUid);
+    std::filesystem::remove_all (squat); // a run that failed may have left it
+    ASSERT_EQ (runAsOtherUser ({ "/bin/mkdir", "-m", "0700", squat }), 0);
+    struct Cleanup
+    {
+        std::string path;
+        ~Cleanup() { std::filesystem::remove_all (path); }
+    } cleanup { squat };
+
+    chownTree (temp.path(), plainUid, plainGid);
+    auto env = environment();
+    env.erase ("XDG_RUNTIME_DIR");
+    env.erase ("KALVOR_USER_DIR");
+    auto startAsUser = [&] (const std::vector<std::string>& arguments) -> platform::ChildProcess& {
+        std::vector<std::string> all { programPath };
+        all.insert (all.end(), arguments.begin(), arguments.end());
+        auto p = std::make_unique<platform::ChildProcess>();
+        platform::ChildProcess::Options options;
+        options.environment = env;
+        EXPECT_EQ (p->start (asAccount (plainUid, plainGid, all), options), "");
+        started.push_back (std::move (p));
+        return *started.back();
+    };
+
+    auto& program = startAsUser ({ "--guncelleme-atla" });
+    ASSERT_TRUE (waitForViewable (program, true)) << log() << program.output();
+    ASSERT_TRUE (waitForReady()) << log();
+    EXPECT_TRUE (std::filesystem::is_empty (squat)) << "the other account's folder was used";
+    struct stat st
+    {};
+    ASSERT_EQ (::stat (temp.path ("home/.kalvor-tessel").c_str(), &st), 0);
+    EXPECT_EQ (st.st_uid, plainUid);
+    EXPECT_EQ (st.st_mode & 077, 0u);
+
+    auto& second = startAsUser ({ "--kapat" });
+    ASSERT_TRUE (second.wait (30000));
+    EXPECT_EQ (second.exitCode(), 0);
+    EXPECT_TRUE (program.wait (30000)) << "the running copy was not found by the second start";
+}
+
+namespace
+{
+// The process's connections to the X server of the display, as the kernel
+// pairs the sockets (ss): the keyboard hook's recording opens its own.
+int displayConnectionsOf (int pid, const std::string& display)
+{
+    platform::ChildProcess ss;
+    if (! ss.start ({ "ss", "-xpn" }, {}).empty() || ! ss.wait (20000))
+        return -1;
+    const auto socketName = "X11-unix/X" + display.substr (display.find (':') + 1);
+    std::set<std::string> serverPeers;
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream text (ss.output());
+    for (std::string line; std::getline (text, line);)
+    {
+        std::istringstream words (line);
+        std::vector<std::string> fields;
+        for (std::string w; words >> w;)
+            fields.push_back (w);
+        if (fields.size() < 8)
+            continue;
+        const auto& local = fields[4];
+        if (local.size() >= socketName.size()
+            && local.compare (local.size() - socketName.size(), socketName.size(), socketName) == 0)
+            serverPeers.insert (fields[7]);
+        lines.push_back (std::move (fields));
+    }
+    int count = 0;
+    const auto owner = "pid=" + std::to_string (pid) + ",";
+    for (const auto& fields : lines)
+    {
+        bool ours = false;
+        for (size_t i = 8; i < fields.size(); ++i)
+            ours = ours || fields[i].find (owner) != std::string::npos;
+        if (ours && serverPeers.count (fields[5]) > 0)
+            ++count;
+    }
+    return count;
+}
+} // namespace
+
+// Seeing every key of the desktop is kept for when something needs it: with
+// the volume keys off and no hot key the mixer holds no recording of the
+// display's keys; either duty alone brings it.
+TEST_F (Program, TheKeyboardRecordingRunsOnlyWhileADutyNeedsIt)
+{
+    struct Case
+    {
+        const char* what;
+        bool volumeKeys;
+        int hotKey;
+    };
+    const Case cases[] = { { "no duty", false, 0 }, { "the volume keys", true, 0 }, { "a hot key", false, 75 } };
+    std::map<std::string, int> connections;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        appData().createDirectory();
+        appData()
+            .getChildFile ("state.json")
+            .replaceWithText (juce::String ("{\"version\": 2, \"kurulum\": true, \"volumeKeys\": ")
+                              + (c.volumeKeys ? "true" : "false")
+                              + ", \"geriKayit\": {\"tus\": " + juce::String (c.hotKey) + ", \"mod\": 3}}");
+        appData().getChildFile ("acilis.log").deleteFile();
+        auto& program = start ({ "--guncelleme-atla" });
+        ASSERT_TRUE (waitForViewable (program, true)) << log();
+        ASSERT_TRUE (waitForReady()) << log();
+        connections[c.what] = displayConnectionsOf (program.processId(), displayName);
+        quitCopy (program);
+    }
+    ASSERT_GT (connections["no duty"], 0) << "the window's own connection was not found";
+    EXPECT_GT (connections["the volume keys"], connections["no duty"]);
+    EXPECT_GT (connections["a hot key"], connections["no duty"]);
+    EXPECT_EQ (connections["a hot key"], connections["the volume keys"]);
 }
 
 // The capture hot key, pressed while the window has no focus, saves the
