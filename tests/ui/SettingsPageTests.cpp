@@ -462,11 +462,15 @@ TEST_F (SettingsPageTest, SharedViewRowsToggleAndThemeCardsReportTheirIndex)
 
     click (300, 400);
     EXPECT_FALSE (rig.state->keepInTray);
+    // The content sets or drops the volume keys' hook as the row changes.
+    int volumeKeyChanges = 0;
+    page->onVolumeKeysChanged = [&] { ++volumeKeyChanges; };
     click (300, 470);
     EXPECT_FALSE (rig.state->volumeKeys);
     EXPECT_TRUE (rig.home.stateFile().existsAsFile());
     click (860, 470); // right of the rows
     EXPECT_FALSE (rig.state->volumeKeys);
+    EXPECT_EQ (volumeKeyChanges, 1);
 
     page->setRecordBus (0);
     EXPECT_EQ (rig.state->recordBus, 0);
