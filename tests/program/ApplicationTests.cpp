@@ -9,6 +9,7 @@
 #include "platform/Folders.h"
 #include "platform/NamedLock.h"
 #include "platform/Process.h"
+#include "support/LockHolder.h"
 #include "support/OtherUser.h"
 #include "support/Wait.h"
 
@@ -90,8 +91,6 @@ TEST_F (InstanceChannelTest, OnlyACopyOfTheProgramHoldingTheMachineLockKeepsTheC
     const std::string machine = "Global\\KalvorTesselTestUygulama";
     ASSERT_EQ (platform::NamedLock::prepareForEveryone (machine), "");
     const auto lockFile = platform::objectPath (machine) + ".lock";
-    const std::string holdInPython = "import fcntl, sys, time\nf = open(sys.argv[1])\nfcntl.flock(f, fcntl.LOCK_EX)\n"
-                                     "time.sleep(600)\n";
 
     struct Case
     {
@@ -103,11 +102,11 @@ TEST_F (InstanceChannelTest, OnlyACopyOfTheProgramHoldingTheMachineLockKeepsTheC
         { "a copy of the program",
           { platform::Process::executablePath(), "--gtest_filter=MachineLockHolder.*" },
           InstanceChannel::Claim::otherSession },
-        { "another program", { "/usr/bin/python3", "-c", holdInPython, lockFile }, InstanceChannel::Claim::firstCopy },
+        { "another program", testsupport::flockHolderCommand (lockFile), InstanceChannel::Claim::firstCopy },
     };
     if (testsupport::canActAsOtherUser())
         cases.push_back ({ "another account's program",
-                           testsupport::asOtherUser ({ "/usr/bin/python3", "-c", holdInPython, lockFile }),
+                           testsupport::asOtherUser (testsupport::flockHolderCommand (lockFile)),
                            InstanceChannel::Claim::firstCopy });
 
     for (const auto& c : cases)

@@ -10,6 +10,7 @@
 #include "platform/MixerInstanceLock.h"
 #include "platform/NamedLock.h"
 #include "support/JackServer.h"
+#include "support/LockHolder.h"
 #include "support/OtherUser.h"
 
 #include <cerrno>
@@ -99,6 +100,19 @@ protected:
         options.environment = environment();
         const auto error = p->start (arguments, options);
         EXPECT_TRUE (error.empty()) << error;
+        started.push_back (std::move (p));
+        return *started.back();
+    }
+
+    // The program as another account, in the environment given.
+    platform::ChildProcess& startAs (uid_t uid, gid_t gid, const std::map<std::string, std::string>& env,
+                                     std::vector<std::string> arguments)
+    {
+        arguments.insert (arguments.begin(), programPath);
+        auto p = std::make_unique<platform::ChildProcess>();
+        platform::ChildProcess::Options options;
+        options.environment = env;
+        EXPECT_EQ (p->start (testsupport::asAccount (uid, gid, arguments), options), "");
         started.push_back (std::move (p));
         return *started.back();
     }
@@ -1126,13 +1140,7 @@ TEST_F (Program, AnotherAccountHoldingTheMixerLockDoesNotKeepTheMixerFromStartin
     ASSERT_EQ (platform::NamedLock::prepareForEveryone (platform::mixerInstanceLockName), "");
     const auto lockFile = platform::objectPath (platform::mixerInstanceLockName) + ".lock";
     platform::ChildProcess holder;
-    ASSERT_EQ (holder.start (testsupport::asOtherUser (
-                                 { "/usr/bin/python3", "-c",
-                                   "import fcntl, sys, time\nf = open(sys.argv[1])\nfcntl.flock(f, fcntl.LOCK_EX)\n"
-                                   "time.sleep(600)\n",
-                                   lockFile }),
-                             {}),
-               "");
+    ASSERT_EQ (holder.start (testsupport::asOtherUser (testsupport::flockHolderCommand (lockFile)), {}), "");
     ASSERT_TRUE (waitFor ([&] {
         platform::NamedLock probe (platform::mixerInstanceLockName);
         return ! probe.tryEnter() && probe.heldElsewhere();
@@ -1182,14 +1190,7 @@ TEST_F (Program, WithoutARuntimeFolderAFolderMadeByAnotherAccountIsNotUsed)
     env.erase ("XDG_RUNTIME_DIR");
     env.erase ("KALVOR_USER_DIR");
     auto startAsUser = [&] (const std::vector<std::string>& arguments) -> platform::ChildProcess& {
-        std::vector<std::string> all { programPath };
-        all.insert (all.end(), arguments.begin(), arguments.end());
-        auto p = std::make_unique<platform::ChildProcess>();
-        platform::ChildProcess::Options options;
-        options.environment = env;
-        EXPECT_EQ (p->start (asAccount (plainUid, plainGid, all), options), "");
-        started.push_back (std::move (p));
-        return *started.back();
+        return startAs (plainUid, plainGid, env, arguments);
     };
 
     auto& program = startAsUser ({ "--guncelleme-atla" });
@@ -1206,6 +1207,71 @@ TEST_F (Program, WithoutARuntimeFolderAFolderMadeByAnotherAccountIsNotUsed)
     ASSERT_TRUE (second.wait (30000));
     EXPECT_EQ (second.exitCode(), 0);
     EXPECT_TRUE (program.wait (30000)) << "the running copy was not found by the second start";
+}
+
+// The cables serve one mixer: a mixer of another account, whether this one
+// can see its program or only its name, still keeps a start from running,
+// while a holder of the lock that is no mixer does not.
+TEST_F (Program, OneMixerRunsAtATimeAcrossAccountsWhateverElseHoldsTheLock)
+{
+    KALVOR_SKIP_UNLESS_ROOT();
+    using namespace testsupport;
+    ASSERT_EQ (platform::NamedLock::prepareForEveryone (platform::mixerInstanceLockName), "");
+    const auto plainHome = temp.path ("plain-home"), plainUser = temp.path ("plain-user");
+    for (const auto& folder : { plainHome, plainUser })
+    {
+        ASSERT_TRUE (std::filesystem::create_directory (folder));
+        ASSERT_EQ (::chown (folder.c_str(), plainUid, plainGid), 0);
+    }
+    auto plainEnv = environment();
+    plainEnv["HOME"] = plainHome;
+    plainEnv["XDG_CONFIG_HOME"] = plainHome + "/.config";
+    plainEnv["KALVOR_USER_DIR"] = plainEnv["XDG_RUNTIME_DIR"] = plainUser;
+    const auto plainLog = [&] {
+        return juce::File (juce::String (plainHome + "/.config/Kalvor Tessel/acilis.log")).loadFileAsString();
+    };
+    const auto quitPlain = [&] (platform::ChildProcess& running) {
+        auto& quit = startAs (plainUid, plainGid, plainEnv, { "--kapat" });
+        EXPECT_TRUE (quit.wait (30000));
+        EXPECT_TRUE (running.wait (30000)) << "the other account's mixer did not end";
+    };
+
+    {
+        SCOPED_TRACE ("the other account's mixer runs: its program is seen");
+        auto& plain = startAs (plainUid, plainGid, plainEnv, { "--guncelleme-atla" });
+        ASSERT_TRUE (waitFor ([&] { return plainLog().contains ("pencere ve motor hazir"); })) << plainLog();
+        EXPECT_EQ (runToEnd ({ "--guncelleme-atla" }), 0);
+        EXPECT_TRUE (log().contains ("baska bir oturumda calisan kopya var")) << log();
+        quitPlain (plain);
+    }
+    {
+        SCOPED_TRACE ("this account's mixer runs: the other sees only its name");
+        auto& mixer = start ({ "--guncelleme-atla" });
+        ASSERT_TRUE (waitForViewable (mixer, true)) << log();
+        auto& refused = startAs (plainUid, plainGid, plainEnv, { "--guncelleme-atla" });
+        EXPECT_TRUE (refused.wait (30000));
+        EXPECT_TRUE (plainLog().contains ("baska bir oturumda calisan kopya var")) << plainLog();
+        quitCopy (mixer);
+    }
+    {
+        SCOPED_TRACE ("a program of a third account holds the lock");
+        platform::ChildProcess holder;
+        ASSERT_EQ (holder.start (asOtherUser (flockHolderCommand (platform::objectPath (platform::mixerInstanceLockName)
+                                                                  + ".lock")),
+                                 {}),
+                   "");
+        ASSERT_TRUE (waitFor ([&] {
+            platform::NamedLock probe (platform::mixerInstanceLockName);
+            return ! probe.tryEnter() && probe.heldElsewhere();
+        }));
+        juce::File (juce::String (plainHome + "/.config/Kalvor Tessel/acilis.log")).deleteFile();
+        auto& plain = startAs (plainUid, plainGid, plainEnv, { "--guncelleme-atla" });
+        EXPECT_TRUE (waitFor ([&] { return plainLog().contains ("pencere ve motor hazir"); })) << plainLog();
+        EXPECT_FALSE (plainLog().contains ("baska bir oturumda")) << plainLog();
+        quitPlain (plain);
+        holder.kill();
+        holder.wait (10000);
+    }
 }
 
 namespace
