@@ -1,10 +1,8 @@
 #include "InstanceChannel.h"
 
 #include "platform/Process.h"
-#include "platform/ProcessSnapshot.h"
 
 #include <fstream>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,44 +30,19 @@ bool isMixerProcess (int pid)
 {
     if (pid <= 0 || pid == (int) ::getpid())
         return false;
-    const auto proc = "/proc/" + std::to_string (pid);
     if (const auto program = platform::Process::executablePath (pid); ! program.empty())
         return program == platform::Process::executablePath();
-    const auto name = firstLineOf (proc + "/comm");
+    const auto name = firstLineOf ("/proc/" + std::to_string (pid) + "/comm");
     return ! name.empty() && name == firstLineOf ("/proc/self/comm");
 }
 
-bool isUpdateWindow (int pid)
-{
-    std::ifstream in ("/proc/" + std::to_string (pid) + "/cmdline");
-    for (std::string argument; std::getline (in, argument, '\0');)
-        if (argument == "--guncelle")
-            return true;
-    return false;
-}
-
-uid_t ownerOf (int pid)
-{
-    struct stat st
-    {};
-    return ::stat (("/proc/" + std::to_string (pid)).c_str(), &st) == 0 ? st.st_uid : ::getuid();
-}
-
 // Any account may open the machine's lock, so holding it proves nothing: only
-// a mixer holding it, or one that went on beside a holder that is none, keeps
-// this start from running.
-bool anotherSessionsMixerRuns (const std::vector<int>& holders)
+// a mixer holding it keeps this start from running.
+bool aMixerHolds (const std::vector<int>& holders)
 {
     for (const int pid : holders)
         if (isMixerProcess (pid))
             return true;
-    for (const auto& entry : platform::processSnapshot())
-    {
-        const int pid = (int) entry.processId;
-        // This account's later starts hand over through the user's own lock.
-        if (ownerOf (pid) != ::getuid() && isMixerProcess (pid) && ! isUpdateWindow (pid))
-            return true;
-    }
     return false;
 }
 } // namespace
@@ -93,7 +66,7 @@ InstanceChannel::Claim InstanceChannel::claim (const juce::String& commandLine, 
     {
         // Without the service's lock file there are no cables to share.
         if (machineLock != nullptr && ! machineLock->tryEnter() && machineLock->heldElsewhere()
-            && anotherSessionsMixerRuns (machineLock->holders()))
+            && aMixerHolds (machineLock->holders()))
         {
             lock.exit();
             return Claim::otherSession;

@@ -158,7 +158,6 @@ void applyVolumeStep (Engine& engine, int step)
 void wireContent (Content& content)
 {
     auto* c = &content;
-    juce::Component::SafePointer<Content> weak (c);
 
     content.state.onTrackNamesChanged = [c] { c->refresh(); };
 
