@@ -6,9 +6,10 @@ pkg_check_modules(KALVOR_CODECS REQUIRED IMPORTED_TARGET
   flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib)
 
 add_library(kalvor_juce STATIC "${PROJECT_SOURCE_DIR}/mixer/juce/ShmSegments.cpp")
-# JUCE's window images in System V shared memory are marked for removal as soon
-# as they are attached, so no exit, however abrupt, leaves one behind.
-target_link_options(kalvor_juce INTERFACE "LINKER:--wrap=shmat")
+# JUCE's window images in System V shared memory are this user's alone and are
+# marked for removal as soon as they are attached, so no exit, however abrupt,
+# leaves one behind.
+target_link_options(kalvor_juce INTERFACE "LINKER:--wrap=shmget" "LINKER:--wrap=shmat")
 target_link_libraries(kalvor_juce
   PRIVATE
     juce::juce_core

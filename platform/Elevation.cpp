@@ -5,37 +5,12 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 namespace platform
 {
 
-std::string Elevation::findPkexec()
+Elevation::Result Elevation::run (const std::vector<std::string>& arguments, const std::string& pkexec)
 {
-    const char* path = std::getenv ("PATH");
-    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= folders.size())
-    {
-        auto end = folders.find (':', start);
-        if (end == std::string::npos)
-            end = folders.size();
-        const auto folder = folders.substr (start, end - start);
-        if (! folder.empty())
-        {
-            const auto candidate = folder + "/pkexec";
-            if (::access (candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-        start = end + 1;
-    }
-    return {};
-}
-
-Elevation::Result Elevation::run (const std::vector<std::string>& arguments)
-{
-    const auto pkexec = findPkexec();
-    if (pkexec.empty())
+    if (::access (pkexec.c_str(), X_OK) != 0)
         return { false,
                  "Yönetici izni istenemedi: bu sistemde pkexec yok. Komutu bir yönetici olarak kendin çalıştır." };
 

@@ -45,7 +45,9 @@ std::string userDir()
     auto runtime = env ("XDG_RUNTIME_DIR");
     if (! runtime.empty())
         return runtime + "/kalvor-tessel";
-    return "/tmp/kalvor-tessel-" + std::to_string (getuid());
+    // Never a name in /tmp: any account could make it first, and the mixer
+    // would then have no folder of its own. The home is the user's alone.
+    return homeDir() + "/.kalvor-tessel";
 }
 
 std::string dataDir()

@@ -4,7 +4,11 @@
 #include "SafeFiles.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -39,11 +43,42 @@ bool NamedLock::tryEnter()
     if (::flock (handle, LOCK_EX | LOCK_NB) != 0)
     {
         busy = errno == EWOULDBLOCK;
+        struct stat st
+        {};
+        if (busy && ::fstat (handle, &st) == 0)
+        {
+            busyDevice = st.st_dev;
+            busyInode = st.st_ino;
+        }
         ::close (handle);
         return false;
     }
     fd = handle;
     return true;
+}
+
+std::vector<int> NamedLock::holders() const
+{
+    std::vector<int> pids;
+    if (! busy)
+        return pids;
+    // Lines read "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; requests
+    // still waiting carry "->" after the number and hold nothing.
+    std::ifstream table ("/proc/locks");
+    for (std::string line; std::getline (table, line);)
+    {
+        std::istringstream fields (line);
+        std::string number, kind, mode, access, file;
+        long pid = 0;
+        if (! (fields >> number >> kind) || kind != "FLOCK" || ! (fields >> mode >> access >> pid >> file))
+            continue;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf (file.c_str(), "%x:%x:%llu", &major, &minor, &inode) == 3 && inode == busyInode
+            && major == ::major (busyDevice) && minor == ::minor (busyDevice) && pid > 0)
+            pids.push_back ((int) pid);
+    }
+    return pids;
 }
 
 std::string NamedLock::prepareForEveryone (const std::string& windowsName)

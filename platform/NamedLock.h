@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace platform
 {
@@ -27,6 +29,10 @@ public:
     // merely unusable: a missing folder or a file it may not open).
     bool heldElsewhere() const noexcept { return busy; }
 
+    // Who holds the lock that the last tryEnter found held: their process ids
+    // as the kernel's lock table names them (empty when it names none).
+    std::vector<int> holders() const;
+
     // Makes the lock's file, when missing, so that every user may take the lock
     // (mode 0666). Only its folder's owner can; an error text, empty on success.
     static std::string prepareForEveryone (const std::string& windowsName);
@@ -35,6 +41,8 @@ private:
     std::string name;
     int fd = -1;
     bool busy = false;
+    dev_t busyDevice = 0; // the file found held
+    ino_t busyInode = 0;
 };
 
 } // namespace platform

@@ -1,21 +1,18 @@
 #include "ServiceRestart.h"
 
-#include "platform/Elevation.h"
-
 namespace bramo::guncelleme
 {
 
 std::vector<std::string> serviceRestartCommand()
 {
-    // A fixed text: nothing from outside reaches the shell.
-    return { "/bin/sh", "-c",
-             "(systemctl stop kalvortessel.service; sleep 4; systemctl start kalvortessel.service)"
-             " </dev/null >/dev/null 2>&1 &" };
+    // One program by its fixed path with its arguments, no shell: the rights
+    // granted cover this and nothing else. systemd waits for the stop itself.
+    return { "/usr/bin/systemctl", "--no-block", "restart", "kalvortessel.service" };
 }
 
-bool restartServiceElevated (juce::String* error)
+bool restartServiceElevated (juce::String* error, const std::string& pkexec)
 {
-    const auto result = platform::Elevation::run (serviceRestartCommand());
+    const auto result = platform::Elevation::run (serviceRestartCommand(), pkexec);
     if (error != nullptr)
         *error = juce::String::fromUTF8 (result.error.c_str());
     return result.started;

@@ -1,5 +1,8 @@
 #include "InstanceChannel.h"
 
+#include "platform/Process.h"
+
+#include <fstream>
 #include <unistd.h>
 #include <vector>
 
@@ -11,6 +14,37 @@ namespace
 constexpr size_t maxMessageBytes = 65536;
 constexpr char acknowledgement = 'K';
 constexpr char messageMarker = 'M';
+
+std::string firstLineOf (const std::string& path)
+{
+    std::ifstream in (path);
+    std::string line;
+    std::getline (in, line);
+    return line;
+}
+
+// A running copy of this program. A process of this account, or of any when
+// we are root, names its program file; another account's hides it, and its
+// kernel name is all there is to go by.
+bool isMixerProcess (int pid)
+{
+    if (pid <= 0 || pid == (int) ::getpid())
+        return false;
+    if (const auto program = platform::Process::executablePath (pid); ! program.empty())
+        return program == platform::Process::executablePath();
+    const auto name = firstLineOf ("/proc/" + std::to_string (pid) + "/comm");
+    return ! name.empty() && name == firstLineOf ("/proc/self/comm");
+}
+
+// Any account may open the machine's lock, so holding it proves nothing: only
+// a mixer holding it keeps this start from running.
+bool aMixerHolds (const std::vector<int>& holders)
+{
+    for (const int pid : holders)
+        if (isMixerProcess (pid))
+            return true;
+    return false;
+}
 } // namespace
 
 InstanceChannel::InstanceChannel (const juce::String& baseName, const std::string& machineLockName)
@@ -31,7 +65,8 @@ InstanceChannel::Claim InstanceChannel::claim (const juce::String& commandLine, 
     if (lock.tryEnter())
     {
         // Without the service's lock file there are no cables to share.
-        if (machineLock != nullptr && ! machineLock->tryEnter() && machineLock->heldElsewhere())
+        if (machineLock != nullptr && ! machineLock->tryEnter() && machineLock->heldElsewhere()
+            && aMixerHolds (machineLock->holders()))
         {
             lock.exit();
             return Claim::otherSession;

@@ -205,6 +205,8 @@ void Content::refresh()
         statusTexts.latency = latencyText (status.masterRunning, status.inputLatencyMs, status.outputLatencyMs);
         engineErrorText.setVisible (engineError.isNotEmpty() && ! status.masterRunning);
     }
+    // An imported state may have turned the volume keys on or off.
+    applyVolumeKeys();
     // After the status texts: the sidebar shows them.
     if (const auto& refreshPage = contentParts().refreshPage)
         refreshPage (*this, currentPage);

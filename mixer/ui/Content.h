@@ -98,6 +98,8 @@ public:
     // The retrospective recorder's controls: the capture hot key, its buffer
     // menu and saving the recent moments (0 seconds: the whole buffer).
     void applyCaptureHotkey();
+    // The volume keys' handler, set only while the setting wants it.
+    void applyVolumeKeys();
     void handleCaptureKey (bool pressed);
     void showBufferMenu();
     void handleBufferMenuResult (int id);
@@ -125,7 +127,8 @@ public:
     LearnOverlayTick* learnOverlayTick();
 
     midi::MidiTargetContext targetContext;
-    double capturePressMs = -1.0; // -1 while the capture key is up
+    double capturePressMs = -1.0;   // -1 while the capture key is up
+    bool volumeKeysHandled = false; // this content's volume-key handler is set
     bool captureLongPressHandled = false;
     // The high-resolution millisecond counter; tests give their own.
     std::function<double()> clock;

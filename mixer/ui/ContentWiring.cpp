@@ -158,7 +158,6 @@ void applyVolumeStep (Engine& engine, int step)
 void wireContent (Content& content)
 {
     auto* c = &content;
-    juce::Component::SafePointer<Content> weak (c);
 
     content.state.onTrackNamesChanged = [c] { c->refresh(); };
 
@@ -231,8 +230,25 @@ void wireContent (Content& content)
         };
     }
 
+    content.applyVolumeKeys();
+    content.applyCaptureHotkey();
+}
+
+void Content::applyVolumeKeys()
+{
+    // Without the setting nothing needs the volume keys, and the hook that
+    // would see every key typed on the desktop is not kept for nothing.
+    const bool wanted = state.volumeKeys && engine != nullptr;
+    if (wanted == volumeKeysHandled)
+        return;
+    volumeKeysHandled = wanted;
+    if (! wanted)
+    {
+        setVolumeKeyHandler ({});
+        return;
+    }
     // The hook asks on its own thread: read the setting, post the work.
-    setVolumeKeyHandler ([weak] (int step) {
+    setVolumeKeyHandler ([weak = juce::Component::SafePointer<Content> (this)] (int step) {
         auto* live = weak.getComponent();
         if (live == nullptr || ! live->state.volumeKeys || live->engine == nullptr)
             return false;
@@ -245,14 +261,13 @@ void wireContent (Content& content)
         });
         return true;
     });
-
-    content.applyCaptureHotkey();
 }
 
-void unwireContent (Content&)
+void unwireContent (Content& content)
 {
     setGlobalHotkey (0, 0, {});
     setVolumeKeyHandler ({});
+    content.volumeKeysHandled = false;
 }
 
 } // namespace bramo::ui

@@ -460,6 +460,8 @@ bool SettingsPage::handleGeneralClick (juce::Point<float> p)
     {
         state.volumeKeys = ! state.volumeKeys;
         (void) state.save();
+        if (onVolumeKeysChanged)
+            onVolumeKeysChanged();
         repaint();
         return true;
     }

@@ -105,6 +105,7 @@ public:
     std::function<void()> onOpenSetupGuide;
     std::function<void (double seconds)> onSaveRecentMoments;
     std::function<void()> onRetroSettingsChanged;
+    std::function<void()> onVolumeKeysChanged;
 
     // Ways out of the page that tests replace: the message box of the backup
     // card and of a failed elevation, opening a folder or revealing a file in

@@ -50,6 +50,10 @@ void installSettingsPage (ContentParts& parts)
             if (auto* content = safe.getComponent())
                 content->saveRecentMoments (seconds);
         };
+        page->onVolumeKeysChanged = [safe] {
+            if (auto* content = safe.getComponent())
+                content->applyVolumeKeys();
+        };
         page->onRetroSettingsChanged = [safe] {
             auto* content = safe.getComponent();
             if (content == nullptr)

@@ -1,10 +1,17 @@
 #include "update/UpdateLaunch.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/Folders.h"
 #include "platform/Process.h"
+#include "platform/SafeFiles.h"
 #include "update/UpdatePipeClient.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace bramo::guncelleme
 {
@@ -19,25 +26,63 @@ std::vector<std::string> updateWindowArguments (const juce::File& mixer, bool fr
     return args;
 }
 
-juce::File updateWindowProgram (const juce::File& mixer, const juce::File& tempFolder)
+namespace
+{
+// The mixer's bytes into a new file of that name: never through a link, and
+// never into a file someone else made.
+bool copyProgram (const juce::File& from, const juce::File& to)
+{
+    const auto target = to.getFullPathName().toStdString();
+    if (::unlink (target.c_str()) != 0 && errno != ENOENT)
+        return false;
+    const int in = ::open (from.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open (target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    bool ok = out >= 0;
+    while (ok)
+    {
+        const ssize_t n = ::sendfile (out, in, nullptr, 1 << 20);
+        if (n == 0)
+            break;
+        ok = n > 0 || errno == EINTR;
+    }
+    ::close (in);
+    // The umask must not take the right to run it from the user.
+    if (out >= 0 && (::fchmod (out, 0700) != 0 || ::close (out) != 0))
+        ok = false;
+    if (! ok && out >= 0)
+        ::unlink (target.c_str());
+    return ok;
+}
+} // namespace
+
+juce::File updateWindowCopyFolder()
+{
+    return juce::File (juce::String (platform::userDir())).getChildFile (updateWindowFolderName);
+}
+
+juce::File updateWindowProgram (const juce::File& mixer, const juce::File& ownFolder)
 {
     const auto prepared =
         mixer.getParentDirectory().getChildFile (updateWindowFolderName).getChildFile (updateWindowProgramName);
     if (prepared.existsAsFile())
         return prepared;
-    const auto copy = tempFolder.getChildFile (updateWindowProgramName);
+    const auto copy = ownFolder.getChildFile (updateWindowProgramName);
     if (mixer.getFullPathName().equalsIgnoreCase (copy.getFullPathName()))
         return copy.existsAsFile() ? copy : juce::File();
-    if (! mixer.existsAsFile() || ! copy.deleteFile() || ! mixer.copyFileTo (copy))
+    // Between the copy and its start nobody else may change what is started:
+    // only a folder that no other account can write will do.
+    const auto folder = ownFolder.getFullPathName().toStdString();
+    if (! mixer.existsAsFile() || ! platform::prepareFolder (folder, 0700).empty()
+        || ! platform::checkTrustedFolder (folder).empty() || ! copyProgram (mixer, copy))
         return {};
-    // The copy must run like the original.
-    copy.setExecutePermission (true);
     return copy;
 }
 
-bool startUpdateWindow (const juce::File& self, const juce::File& tempFolder, bool fromTray)
+bool startUpdateWindow (const juce::File& self, const juce::File& ownFolder, bool fromTray)
 {
-    const auto program = updateWindowProgram (self, tempFolder);
+    const auto program = updateWindowProgram (self, ownFolder);
     if (! program.existsAsFile())
         return false;
     // An argument vector, never a shell line: the folder names may hold anything.
@@ -51,8 +96,8 @@ bool startUpdateWindow (const juce::File& self, const juce::File& tempFolder, bo
 
 bool openUpdateWindow (bool fromTray)
 {
-    return startUpdateWindow (juce::File (juce::String (platform::Process::executablePath())),
-                              juce::File::getSpecialLocation (juce::File::tempDirectory), fromTray);
+    return startUpdateWindow (juce::File (juce::String (platform::Process::executablePath())), updateWindowCopyFolder(),
+                              fromTray);
 }
 
 juce::StringArray splitCommandLine (const juce::String& commandLine)

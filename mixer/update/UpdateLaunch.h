@@ -21,12 +21,16 @@ inline constexpr const char* updateWindowLockName = "KalvorTesselGuncellemePence
 std::vector<std::string> updateWindowArguments (const juce::File& mixer, bool fromTray);
 
 // The program to start for the update window: the prepared copy, else a fresh
-// copy of the mixer in the temporary folder. None when neither can be had.
-juce::File updateWindowProgram (const juce::File& mixer, const juce::File& tempFolder);
+// copy of the mixer in ownFolder, which no other account may write (made when
+// missing). None when neither can be had.
+juce::File updateWindowProgram (const juce::File& mixer, const juce::File& ownFolder);
+
+// Where the running mixer makes that copy: a folder in the user's own folder.
+juce::File updateWindowCopyFolder();
 
 // Starts the update window for the mixer self; true when it started.
-bool startUpdateWindow (const juce::File& self, const juce::File& tempFolder, bool fromTray);
-// The same for the running mixer and the system's temporary folder.
+bool startUpdateWindow (const juce::File& self, const juce::File& ownFolder, bool fromTray);
+// The same for the running mixer and its copy folder.
 bool openUpdateWindow (bool fromTray);
 
 // The raw command line split at blanks, tabs, CR and LF, a quoted string forming

@@ -32,7 +32,7 @@ TEST_F (FoldersTest, FoldersFollowTheirVariables)
     setenv ("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
     EXPECT_EQ (userDir(), root + "/run/kalvor-tessel");
     unsetenv ("XDG_RUNTIME_DIR");
-    EXPECT_EQ (userDir(), "/tmp/kalvor-tessel-" + std::to_string (getuid()));
+    EXPECT_EQ (userDir(), homeDir() + "/.kalvor-tessel");
 
     unsetenv ("KALVOR_SYSTEM_DIR");
     EXPECT_EQ (systemDir(), "/run/kalvor-tessel") << "a place where only root can make it";

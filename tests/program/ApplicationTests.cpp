@@ -5,9 +5,21 @@
 #include "InstanceChannel.h"
 
 #include "engine/DeviceNames.h"
+#include "platform/ChildProcess.h"
+#include "platform/Folders.h"
+#include "platform/NamedLock.h"
+#include "platform/Process.h"
+#include "support/LockHolder.h"
+#include "support/OtherUser.h"
+#include "support/Wait.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
+
+extern char** environ;
 
 namespace bramo::test
 {
@@ -60,22 +72,79 @@ TEST_F (InstanceChannelTest, ChannelsOfOtherNamesNeverMeet)
     EXPECT_EQ (b.claim ("", {}), InstanceChannel::Claim::firstCopy);
 }
 
-TEST_F (InstanceChannelTest, ACopyOfAnotherUserOrSessionHoldingTheMachineLockKeepsTheCables)
+// Run by the test below as a process of its own: a copy of this program that
+// holds the machine's lock until it is ended.
+TEST (MachineLockHolder, HoldsTheLockItIsGiven)
 {
-    // Another user's channel has another name; only the machine lock is shared.
+    const char* name = std::getenv ("KALVOR_TEST_HOLD_LOCK");
+    if (name == nullptr)
+        GTEST_SKIP() << "only run as a holder by another test";
+    platform::NamedLock held (name);
+    ASSERT_TRUE (held.tryEnter());
+    std::this_thread::sleep_for (std::chrono::minutes (10));
+}
+
+// Any account may open the machine's lock: holding it keeps a later start from
+// running only when the holder is a copy of the program.
+TEST_F (InstanceChannelTest, OnlyACopyOfTheProgramHoldingTheMachineLockKeepsTheCables)
+{
     const std::string machine = "Global\\KalvorTesselTestUygulama";
     ASSERT_EQ (platform::NamedLock::prepareForEveryone (machine), "");
+    const auto lockFile = platform::objectPath (machine) + ".lock";
+
+    struct Case
     {
-        platform::NamedLock otherUsersCopy (machine);
-        ASSERT_TRUE (otherUsersCopy.tryEnter());
-        InstanceChannel later ("KalvorTesselTestB", machine);
-        EXPECT_EQ (later.claim ("--tray", {}), InstanceChannel::Claim::otherSession);
+        const char* what;
+        std::vector<std::string> holder;
+        InstanceChannel::Claim expected;
+    };
+    std::vector<Case> cases = {
+        { "a copy of the program",
+          { platform::Process::executablePath(), "--gtest_filter=MachineLockHolder.*" },
+          InstanceChannel::Claim::otherSession },
+        { "another program", testsupport::flockHolderCommand (lockFile), InstanceChannel::Claim::firstCopy },
+    };
+    if (testsupport::canActAsOtherUser())
+        cases.push_back ({ "another account's program",
+                           testsupport::asOtherUser (testsupport::flockHolderCommand (lockFile)),
+                           InstanceChannel::Claim::firstCopy });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        platform::ChildProcess holder;
+        platform::ChildProcess::Options options;
+        std::map<std::string, std::string> env { { "KALVOR_TEST_HOLD_LOCK", machine } };
+        for (char** e = environ; *e != nullptr; ++e)
+            if (const std::string entry (*e); entry.find ('=') != std::string::npos)
+                env.emplace (entry.substr (0, entry.find ('=')), entry.substr (entry.find ('=') + 1));
+        options.environment = env;
+        ASSERT_EQ (holder.start (c.holder, options), "");
+        ASSERT_TRUE (testsupport::eventually (
+            [&] {
+            platform::NamedLock probe (machine);
+            return ! probe.tryEnter() && probe.heldElsewhere();
+            },
+            30000))
+            << holder.output();
+
+        {
+            InstanceChannel later ("KalvorTesselTestB", machine);
+            EXPECT_EQ (later.claim ("--tray", {}), c.expected);
+            if (c.expected == InstanceChannel::Claim::firstCopy)
+            {
+                // This user's own second start is still handed over.
+                InstanceChannel again ("KalvorTesselTestB", machine);
+                EXPECT_EQ (again.claim ("--tray", {}), InstanceChannel::Claim::handedOver);
+            }
+        }
+        holder.kill();
+        holder.wait (10000);
     }
+
+    // With the holder gone the lock is ours again.
     InstanceChannel later ("KalvorTesselTestB", machine);
     EXPECT_EQ (later.claim ("--tray", {}), InstanceChannel::Claim::firstCopy);
-    // Its own second start is handed over as before.
-    InstanceChannel again ("KalvorTesselTestB", machine);
-    EXPECT_EQ (again.claim ("--tray", {}), InstanceChannel::Claim::handedOver);
 }
 
 class Application : public IsolatedFolders

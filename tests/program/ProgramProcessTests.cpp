@@ -6,15 +6,25 @@
 
 #include "../update/FakePipeServer.h"
 #include "platform/ChildProcess.h"
+#include "platform/Folders.h"
+#include "platform/MixerInstanceLock.h"
 #include "platform/NamedLock.h"
 #include "support/JackServer.h"
+#include "support/LockHolder.h"
+#include "support/OtherUser.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <thread>
 #include <csignal>
+#include <map>
 #include <set>
+#include <sstream>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -90,6 +100,19 @@ protected:
         options.environment = environment();
         const auto error = p->start (arguments, options);
         EXPECT_TRUE (error.empty()) << error;
+        started.push_back (std::move (p));
+        return *started.back();
+    }
+
+    // The program as another account, in the environment given.
+    platform::ChildProcess& startAs (uid_t uid, gid_t gid, const std::map<std::string, std::string>& env,
+                                     std::vector<std::string> arguments)
+    {
+        arguments.insert (arguments.begin(), programPath);
+        auto p = std::make_unique<platform::ChildProcess>();
+        platform::ChildProcess::Options options;
+        options.environment = env;
+        EXPECT_EQ (p->start (testsupport::asUser (uid, gid, arguments), options), "");
         started.push_back (std::move (p));
         return *started.back();
     }
@@ -843,6 +866,7 @@ struct ShmSegment
     long long size = 0;
     int creator = 0;
     int attached = 0;
+    int mode = 0; // the access bits, without the kernel's own flags above them
 };
 
 std::vector<ShmSegment> shmSegments()
@@ -855,7 +879,7 @@ std::vector<ShmSegment> shmSegments()
     auto header = juce::StringArray::fromTokens (lines[0], false);
     header.removeEmptyStrings();
     const int idAt = header.indexOf ("shmid"), sizeAt = header.indexOf ("size"), cpidAt = header.indexOf ("cpid"),
-              nattchAt = header.indexOf ("nattch");
+              nattchAt = header.indexOf ("nattch"), permsAt = header.indexOf ("perms");
     for (int i = 1; i < lines.size(); ++i)
     {
         auto fields = juce::StringArray::fromTokens (lines[i], false);
@@ -863,7 +887,8 @@ std::vector<ShmSegment> shmSegments()
         if (fields.size() < header.size())
             continue;
         segments.push_back ({ fields[idAt].getLargeIntValue(), fields[sizeAt].getLargeIntValue(),
-                              fields[cpidAt].getIntValue(), fields[nattchAt].getIntValue() });
+                              fields[cpidAt].getIntValue(), fields[nattchAt].getIntValue(),
+                              (int) std::strtol (fields[permsAt].toRawUTF8(), nullptr, 8) & 0777 });
     }
     return segments;
 }
@@ -879,13 +904,18 @@ std::vector<ShmSegment> orphanedSegmentsOf (const std::set<int>& creators)
     return orphans;
 }
 
-bool hasWindowImageOf (int pid)
+std::optional<ShmSegment> windowImageOf (int pid)
 {
     // JUCE's first probe segment is 50 × 50 pixels; the window's backing image is far larger.
     for (const auto& s : shmSegments())
         if (s.creator == pid && s.size > 50 * 50 * 4 * 2)
-            return true;
-    return false;
+            return s;
+    return std::nullopt;
+}
+
+bool hasWindowImageOf (int pid)
+{
+    return windowImageOf (pid).has_value();
 }
 } // namespace
 
@@ -930,6 +960,26 @@ TEST_P (ProgramEnd, LeavesNoSharedMemoryOfItsWindowBehind)
     // A failed run gives the machine its memory back.
     for (const auto& s : left)
         ::shmctl ((int) s.id, IPC_RMID, nullptr);
+}
+
+// The window's pixels are the user's own: another account of the machine can
+// neither read nor draw into the shared memory the X server shows.
+TEST_F (Program, AnotherAccountCannotAttachTheWindowsSharedMemory)
+{
+    KALVOR_SKIP_UNLESS_ROOT();
+    auto& program = start ({ "--guncelleme-atla" });
+    ASSERT_TRUE (waitForViewable (program, true)) << log();
+    std::optional<ShmSegment> image;
+    if (! waitFor ([&] { return (image = windowImageOf (program.processId())).has_value(); }, 10000))
+    {
+        quitCopy (program);
+        GTEST_SKIP() << "the window paints without MIT-SHM here";
+    }
+    EXPECT_EQ (image->mode, 0600);
+    EXPECT_EQ (testsupport::runAsOtherUser ({ KALVOR_SHM_PROBE, std::to_string (image->id) }), EACCES);
+    // The owner still can, as the X server does.
+    EXPECT_EQ (std::system ((std::string ("'") + KALVOR_SHM_PROBE + "' " + std::to_string (image->id)).c_str()), 0);
+    quitCopy (program);
 }
 
 INSTANTIATE_TEST_SUITE_P (Signals, ProgramEnd, ::testing::Values (SIGKILL, SIGTERM),
@@ -1079,6 +1129,225 @@ TEST_F (Program, DraggingAMarkerOnTheSpatialPageMovesThatChannel)
     EXPECT_EQ (std::abs ((double) room["kanallar"][3]["aci"]), 180.0) << "only the dragged channel moves";
 
     quitCopy (program);
+}
+
+// Another account holding the machine's mixer lock without running a mixer
+// does not keep the mixer from starting; a second start of the user is still
+// handed to the first.
+TEST_F (Program, AnotherAccountHoldingTheMixerLockDoesNotKeepTheMixerFromStarting)
+{
+    KALVOR_SKIP_UNLESS_ROOT();
+    ASSERT_EQ (platform::NamedLock::prepareForEveryone (platform::mixerInstanceLockName), "");
+    const auto lockFile = platform::objectPath (platform::mixerInstanceLockName) + ".lock";
+    platform::ChildProcess holder;
+    ASSERT_EQ (holder.start (testsupport::asOtherUser (testsupport::flockHolderCommand (lockFile)), {}), "");
+    ASSERT_TRUE (waitFor ([&] {
+        platform::NamedLock probe (platform::mixerInstanceLockName);
+        return ! probe.tryEnter() && probe.heldElsewhere();
+    })) << holder.output();
+
+    auto& program = start ({ "--guncelleme-atla" });
+    EXPECT_TRUE (waitForViewable (program, true)) << log();
+    EXPECT_TRUE (waitForReady()) << log();
+    EXPECT_FALSE (log().contains ("baska bir oturumda")) << log();
+
+    EXPECT_EQ (runToEnd ({ "--tray" }), 0);
+    EXPECT_TRUE (program.isRunning()) << "a second start of the user ran on its own";
+    if (program.isRunning())
+        quitCopy (program);
+    holder.kill();
+    holder.wait (10000);
+}
+
+namespace
+{
+void chownTree (const std::string& path, uid_t uid, gid_t gid)
+{
+    ASSERT_EQ (::lchown (path.c_str(), uid, gid), 0) << path;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator (path))
+        ASSERT_EQ (::lchown (entry.path().c_str(), uid, gid), 0) << entry.path();
+}
+} // namespace
+
+// Without XDG_RUNTIME_DIR the user's folder must be one that no other account
+// can make first: a folder another account made under the old name in /tmp is
+// neither used nor in the way, and a second start still finds the first.
+TEST_F (Program, WithoutARuntimeFolderAFolderMadeByAnotherAccountIsNotUsed)
+{
+    KALVOR_SKIP_UNLESS_ROOT();
+    using namespace testsupport;
+    const auto squat = "/tmp/kalvor-tessel-" + std::to_string (plainUid);
+    std::filesystem::remove_all (squat); // a run that failed may have left it
+    ASSERT_EQ (runAsOtherUser ({ "/bin/mkdir", "-m", "0700", squat }), 0);
+    struct Cleanup
+    {
+        std::string path;
+        ~Cleanup() { std::filesystem::remove_all (path); }
+    } cleanup { squat };
+
+    chownTree (temp.path(), plainUid, plainGid);
+    auto env = environment();
+    env.erase ("XDG_RUNTIME_DIR");
+    env.erase ("KALVOR_USER_DIR");
+    auto startAsUser = [&] (const std::vector<std::string>& arguments) -> platform::ChildProcess& {
+        return startAs (plainUid, plainGid, env, arguments);
+    };
+
+    auto& program = startAsUser ({ "--guncelleme-atla" });
+    ASSERT_TRUE (waitForViewable (program, true)) << log() << program.output();
+    ASSERT_TRUE (waitForReady()) << log();
+    EXPECT_TRUE (std::filesystem::is_empty (squat)) << "the other account's folder was used";
+    struct stat st
+    {};
+    ASSERT_EQ (::stat (temp.path ("home/.kalvor-tessel").c_str(), &st), 0);
+    EXPECT_EQ (st.st_uid, plainUid);
+    EXPECT_EQ (st.st_mode & 077, 0u);
+
+    auto& second = startAsUser ({ "--kapat" });
+    ASSERT_TRUE (second.wait (30000));
+    EXPECT_EQ (second.exitCode(), 0);
+    EXPECT_TRUE (program.wait (30000)) << "the running copy was not found by the second start";
+}
+
+// The cables serve one mixer: a mixer of another account, whether this one
+// can see its program or only its name, still keeps a start from running,
+// while a holder of the lock that is no mixer does not.
+TEST_F (Program, OneMixerRunsAtATimeAcrossAccountsWhateverElseHoldsTheLock)
+{
+    KALVOR_SKIP_UNLESS_ROOT();
+    using namespace testsupport;
+    ASSERT_EQ (platform::NamedLock::prepareForEveryone (platform::mixerInstanceLockName), "");
+    const auto plainHome = temp.path ("plain-home"), plainUser = temp.path ("plain-user");
+    for (const auto& folder : { plainHome, plainUser })
+    {
+        ASSERT_TRUE (std::filesystem::create_directory (folder));
+        ASSERT_EQ (::chown (folder.c_str(), plainUid, plainGid), 0);
+    }
+    auto plainEnv = environment();
+    plainEnv["HOME"] = plainHome;
+    plainEnv["XDG_CONFIG_HOME"] = plainHome + "/.config";
+    plainEnv["KALVOR_USER_DIR"] = plainEnv["XDG_RUNTIME_DIR"] = plainUser;
+    const auto plainLog = [&] {
+        return juce::File (juce::String (plainHome + "/.config/Kalvor Tessel/acilis.log")).loadFileAsString();
+    };
+    const auto quitPlain = [&] (platform::ChildProcess& running) {
+        auto& quit = startAs (plainUid, plainGid, plainEnv, { "--kapat" });
+        EXPECT_TRUE (quit.wait (30000));
+        EXPECT_TRUE (running.wait (30000)) << "the other account's mixer did not end";
+    };
+
+    {
+        SCOPED_TRACE ("the other account's mixer runs: its program is seen");
+        auto& plain = startAs (plainUid, plainGid, plainEnv, { "--guncelleme-atla" });
+        ASSERT_TRUE (waitFor ([&] { return plainLog().contains ("pencere ve motor hazir"); })) << plainLog();
+        EXPECT_EQ (runToEnd ({ "--guncelleme-atla" }), 0);
+        EXPECT_TRUE (log().contains ("baska bir oturumda calisan kopya var")) << log();
+        quitPlain (plain);
+    }
+    {
+        SCOPED_TRACE ("this account's mixer runs: the other sees only its name");
+        auto& mixer = start ({ "--guncelleme-atla" });
+        ASSERT_TRUE (waitForViewable (mixer, true)) << log();
+        auto& refused = startAs (plainUid, plainGid, plainEnv, { "--guncelleme-atla" });
+        EXPECT_TRUE (refused.wait (30000));
+        EXPECT_TRUE (plainLog().contains ("baska bir oturumda calisan kopya var")) << plainLog();
+        quitCopy (mixer);
+    }
+    {
+        SCOPED_TRACE ("a program of a third account holds the lock");
+        platform::ChildProcess holder;
+        ASSERT_EQ (holder.start (asOtherUser (flockHolderCommand (platform::objectPath (platform::mixerInstanceLockName)
+                                                                  + ".lock")),
+                                 {}),
+                   "");
+        ASSERT_TRUE (waitFor ([&] {
+            platform::NamedLock probe (platform::mixerInstanceLockName);
+            return ! probe.tryEnter() && probe.heldElsewhere();
+        }));
+        juce::File (juce::String (plainHome + "/.config/Kalvor Tessel/acilis.log")).deleteFile();
+        auto& plain = startAs (plainUid, plainGid, plainEnv, { "--guncelleme-atla" });
+        EXPECT_TRUE (waitFor ([&] { return plainLog().contains ("pencere ve motor hazir"); })) << plainLog();
+        EXPECT_FALSE (plainLog().contains ("baska bir oturumda")) << plainLog();
+        quitPlain (plain);
+        holder.kill();
+        holder.wait (10000);
+    }
+}
+
+namespace
+{
+// The process's connections to the X server of the display, as the kernel
+// pairs the sockets (ss): the keyboard hook's recording opens its own.
+int displayConnectionsOf (int pid, const std::string& display)
+{
+    platform::ChildProcess ss;
+    if (! ss.start ({ "ss", "-xpn" }, {}).empty() || ! ss.wait (20000))
+        return -1;
+    const auto socketName = "X11-unix/X" + display.substr (display.find (':') + 1);
+    std::set<std::string> serverPeers;
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream text (ss.output());
+    for (std::string line; std::getline (text, line);)
+    {
+        std::istringstream words (line);
+        std::vector<std::string> fields;
+        for (std::string w; words >> w;)
+            fields.push_back (w);
+        if (fields.size() < 8)
+            continue;
+        const auto& local = fields[4];
+        if (local.size() >= socketName.size()
+            && local.compare (local.size() - socketName.size(), socketName.size(), socketName) == 0)
+            serverPeers.insert (fields[7]);
+        lines.push_back (std::move (fields));
+    }
+    int count = 0;
+    const auto owner = "pid=" + std::to_string (pid) + ",";
+    for (const auto& fields : lines)
+    {
+        bool ours = false;
+        for (size_t i = 8; i < fields.size(); ++i)
+            ours = ours || fields[i].find (owner) != std::string::npos;
+        if (ours && serverPeers.count (fields[5]) > 0)
+            ++count;
+    }
+    return count;
+}
+} // namespace
+
+// Seeing every key of the desktop is kept for when something needs it: with
+// the volume keys off and no hot key the mixer holds no recording of the
+// display's keys; either duty alone brings it.
+TEST_F (Program, TheKeyboardRecordingRunsOnlyWhileADutyNeedsIt)
+{
+    struct Case
+    {
+        const char* what;
+        bool volumeKeys;
+        int hotKey;
+    };
+    const Case cases[] = { { "no duty", false, 0 }, { "the volume keys", true, 0 }, { "a hot key", false, 75 } };
+    std::map<std::string, int> connections;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        appData().createDirectory();
+        appData()
+            .getChildFile ("state.json")
+            .replaceWithText (juce::String ("{\"version\": 2, \"kurulum\": true, \"volumeKeys\": ")
+                              + (c.volumeKeys ? "true" : "false")
+                              + ", \"geriKayit\": {\"tus\": " + juce::String (c.hotKey) + ", \"mod\": 3}}");
+        appData().getChildFile ("acilis.log").deleteFile();
+        auto& program = start ({ "--guncelleme-atla" });
+        ASSERT_TRUE (waitForViewable (program, true)) << log();
+        ASSERT_TRUE (waitForReady()) << log();
+        connections[c.what] = displayConnectionsOf (program.processId(), displayName);
+        quitCopy (program);
+    }
+    ASSERT_GT (connections["no duty"], 0) << "the window's own connection was not found";
+    EXPECT_GT (connections["the volume keys"], connections["no duty"]);
+    EXPECT_GT (connections["a hot key"], connections["no duty"]);
+    EXPECT_EQ (connections["a hot key"], connections["the volume keys"]);
 }
 
 // The capture hot key, pressed while the window has no focus, saves the

@@ -19,6 +19,11 @@ namespace testsupport
 constexpr uid_t otherUid = 65534;
 constexpr gid_t otherGid = 65534;
 
+// An ordinary account of no name, for a program that must run as neither root
+// nor the other user (whom the test makes the intruder).
+constexpr uid_t plainUid = 61234;
+constexpr gid_t plainGid = 61234;
+
 inline bool canActAsOtherUser()
 {
     return ::geteuid() == 0 && ::access ("/usr/bin/setpriv", X_OK) == 0;

@@ -357,3 +357,22 @@ TEST_F (ContentRetro, VolumeKeysGoThroughTheHookOnlyWhenTheSettingIsOn)
     EXPECT_FALSE (isKeyboardHookInstalled());
 }
 } // namespace
+
+// The hook that sees every key of the desktop stays only while a duty needs
+// it: the volume keys follow their setting, also when a refresh brings a
+// changed state (an import).
+TEST_F (ContentRetro, TheHookIsRemovedWhileNoDutyNeedsIt)
+{
+    content->state.retroHotKey = 0;
+    content->applyCaptureHotkey();
+    content->state.volumeKeys = false;
+    content->refresh();
+    EXPECT_FALSE (isKeyboardHookInstalled());
+    EXPECT_FALSE (keyboardHookState().volume);
+
+    content->state.volumeKeys = true;
+    content->refresh();
+    EXPECT_TRUE (isKeyboardHookInstalled());
+    ASSERT_TRUE (keyboardHookState().volume);
+    EXPECT_TRUE (keyboardHookState().volume (1)) << "the handler takes the key while the setting is on";
+}

@@ -462,11 +462,15 @@ TEST_F (SettingsPageTest, SharedViewRowsToggleAndThemeCardsReportTheirIndex)
 
     click (300, 400);
     EXPECT_FALSE (rig.state->keepInTray);
+    // The content sets or drops the volume keys' hook as the row changes.
+    int volumeKeyChanges = 0;
+    page->onVolumeKeysChanged = [&] { ++volumeKeyChanges; };
     click (300, 470);
     EXPECT_FALSE (rig.state->volumeKeys);
     EXPECT_TRUE (rig.home.stateFile().existsAsFile());
     click (860, 470); // right of the rows
     EXPECT_FALSE (rig.state->volumeKeys);
+    EXPECT_EQ (volumeKeyChanges, 1);
 
     page->setRecordBus (0);
     EXPECT_EQ (rig.state->recordBus, 0);
@@ -702,8 +706,9 @@ TEST_F (VoicemeeterOffer, WithoutAParentTheDialogIsDropped)
 }
 
 //==============================================================================
-// The elevated restart through a stand-in pkexec first in PATH: a real child
-// process that records its arguments and answers with the given exit code.
+// The elevated restart through a stand-in pkexec given by its path: a real
+// child process that records its arguments and answers with the given exit
+// code. Another stand-in first in PATH must never be the one asked.
 class ElevatedRestart : public SettingsPageTest
 {
 protected:
@@ -713,39 +718,72 @@ protected:
         savedPath = old != nullptr ? old : "";
         bin = rig.home.root.getChildFile ("bin");
         bin.createDirectory();
+        pathBin = rig.home.root.getChildFile ("path-bin");
+        pathBin.createDirectory();
+        writeRecorder (pathBin.getChildFile ("pkexec"), pathArgs(), 0);
+        ::setenv ("PATH", (pathBin.getFullPathName().toStdString() + ":" + savedPath).c_str(), 1);
     }
 
     ~ElevatedRestart() override { ::setenv ("PATH", savedPath.c_str(), 1); }
 
+    void writeRecorder (const juce::File& script, const juce::File& record, int exitCode)
+    {
+        writeText (script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.getFullPathName()
+                               + "\"\nexit " + juce::String (exitCode) + "\n");
+        ::chmod (script.getFullPathName().toRawUTF8(), 0755);
+    }
+
+    // The stand-in the page's button asks.
     void fakePkexec (int exitCode)
     {
         const auto script = bin.getChildFile ("pkexec");
-        writeText (script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + args().getFullPathName()
-                               + "\"\nexit " + juce::String (exitCode) + "\n");
-        ::chmod (script.getFullPathName().toRawUTF8(), 0755);
-        ::setenv ("PATH", (bin.getFullPathName().toStdString() + ":" + savedPath).c_str(), 1);
+        writeRecorder (script, args(), exitCode);
+        usePkexec (script.getFullPathName().toStdString());
+    }
+
+    void usePkexec (const std::string& path)
+    {
+        page->restartServiceElevated = [path] (juce::String& error) {
+            return guncelleme::restartServiceElevated (&error, path);
+        };
     }
 
     juce::File args() const { return bin.getChildFile ("args.txt"); }
+    juce::File pathArgs() const { return pathBin.getChildFile ("args.txt"); }
 
     std::string savedPath;
-    juce::File bin;
+    juce::File bin, pathBin;
 };
 
 TEST_F (ElevatedRestart, GrantedRunsTheFixedRestartCommand)
 {
     fakePkexec (0);
     juce::String error;
-    EXPECT_TRUE (guncelleme::restartServiceElevated (&error));
+    EXPECT_TRUE (
+        guncelleme::restartServiceElevated (&error, bin.getChildFile ("pkexec").getFullPathName().toStdString()));
     EXPECT_TRUE (error.isEmpty());
-    juce::StringArray expected;
-    for (const auto& a : guncelleme::serviceRestartCommand())
-        expected.add (a);
-    EXPECT_EQ (juce::StringArray::fromLines (args().loadFileAsString().trimEnd()), expected);
-    EXPECT_TRUE (expected.joinIntoString (" ").contains ("systemctl stop kalvortessel.service"));
+    // One program by its full path and its arguments: no shell, nothing looked up.
+    EXPECT_EQ (juce::StringArray::fromLines (args().loadFileAsString().trimEnd()),
+               juce::StringArray ({ "/usr/bin/systemctl", "--no-block", "restart", "kalvortessel.service" }));
 
+    ASSERT_TRUE (args().deleteFile());
     page->restartVirtualDevicesButton.onClick();
+    EXPECT_TRUE (args().existsAsFile());
     EXPECT_TRUE (messages.empty());
+    EXPECT_FALSE (pathArgs().existsAsFile()) << "a pkexec found through PATH was asked";
+}
+
+// The button as the program builds it asks the system's pkexec and no other.
+TEST_F (ElevatedRestart, APkexecFirstInPathIsNeverAsked)
+{
+    juce::String error;
+    const bool started = guncelleme::restartServiceElevated (&error);
+    EXPECT_FALSE (pathArgs().existsAsFile()) << "a pkexec found through PATH was asked";
+    if (! juce::File (platform::Elevation::pkexecPath).existsAsFile())
+    {
+        EXPECT_FALSE (started);
+        EXPECT_TRUE (error.contains ("pkexec")) << error;
+    }
 }
 
 TEST_F (ElevatedRestart, DeclinedIsSilentAndNoPkexecSaysWhy)
@@ -755,7 +793,7 @@ TEST_F (ElevatedRestart, DeclinedIsSilentAndNoPkexecSaysWhy)
     EXPECT_TRUE (args().existsAsFile());
     EXPECT_TRUE (messages.empty());
 
-    ::setenv ("PATH", rig.home.root.getChildFile ("bos").getFullPathName().toRawUTF8(), 1);
+    usePkexec (rig.home.root.getChildFile ("bos/pkexec").getFullPathName().toStdString());
     page->restartVirtualDevices();
     ASSERT_EQ (messages.size(), 1u);
     EXPECT_TRUE (messages[0].first.contains ("pkexec")) << messages[0].first;
