@@ -275,13 +275,24 @@ TEST (WindowButtonsClick, CloseActsOnTheWindowOnlyWhenReleasedInside)
 
 TEST (WindowButtonsClick, WithoutADocumentWindowNothingHappens)
 {
+    // A window of its own that is no document window: the buttons find no
+    // window to act on, so it stays on the desktop and is not minimised.
     juce::Component host;
+    host.setBounds (0, 0, 200, 100);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    ASSERT_NE (host.getPeer(), nullptr);
     ui::WindowButtons buttons;
     host.addAndMakeVisible (buttons);
     buttons.setBounds (0, 0, 80, 26);
     buttons.buttons[1]->mouseUp (mouseAt (*buttons.buttons[1], { 10.0f, 10.0f }));
     buttons.buttons[0]->mouseUp (mouseAt (*buttons.buttons[0], { 10.0f, 10.0f }));
-    SUCCEED();
+    EXPECT_TRUE (host.isOnDesktop());
+    EXPECT_TRUE (host.isVisible());
+    EXPECT_FALSE (host.getPeer()->isMinimised());
+    EXPECT_EQ (buttons.getParentComponent(), &host);
+    host.removeChildComponent (&buttons);
+    host.removeFromDesktop();
 }
 
 TEST (WindowButtonsPaint, GlyphsInTheCaptionColourWithoutHover)
