@@ -4,6 +4,7 @@
 #include "VirtualAsioDriver.h"
 #include "engine/DeviceNames.h"
 #include "engine/ThreadContract.h"
+#include "platform/Folders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -282,10 +283,7 @@ constexpr int retroLengths[] = { 60, 120, 300, 600, 900, 1200, 0 };
 
 juce::File applicationDataFolder (const char* name)
 {
-    auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    if (base.getFullPathName().isEmpty())
-        base = juce::File ("/");
-    return base.getChildFile (fromUtf8 (name));
+    return juce::File (juce::String (platform::configDir())).getChildFile (fromUtf8 (name));
 }
 
 juce::StringArray deviceNames (juce::AudioIODeviceType* type, bool inputs)
@@ -305,9 +303,7 @@ AppState::AppState (Engine* e) : engine (e)
     outputNames = { fromUtf8 ("KULAKLIK"), fromUtf8 ("HOPARLÖR"), fromUtf8 ("YAYIN"), fromUtf8 ("SOHBET") };
     sceneNames = { fromUtf8 ("STÜDYO"), fromUtf8 ("YAYINDA"), fromUtf8 ("OYUN"), fromUtf8 ("TOPLANTI") };
 
-    auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    if (music.getFullPathName().isEmpty())
-        music = juce::File ("/");
+    const juce::File music (juce::String (platform::userFolder ("XDG_MUSIC_DIR", "Music")));
     recordFolder = music.getChildFile (folderName);
 }
 

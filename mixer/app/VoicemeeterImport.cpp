@@ -5,6 +5,7 @@
 
 #include "AppState.h"
 #include "engine/DeviceNames.h"
+#include "platform/Folders.h"
 
 #include <cerrno>
 #include <climits>
@@ -153,8 +154,8 @@ juce::File findVoicemeeterSettingsFile()
     static const char* const names[] = { "VoicemeeterPotato_LastSettings.xml", "VoicemeeterBanana_LastSettings.xml",
                                          "VoicemeeterStandard_LastSettings.xml", "Voicemeeter_LastSettings.xml" };
 
-    const auto folder =
-        juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Voicemeeter");
+    const auto folder = juce::File (juce::String (platform::userFolder ("XDG_DOCUMENTS_DIR", "Documents")))
+                            .getChildFile ("Voicemeeter");
 
     juce::File result;
     for (auto* name : names)
