@@ -621,11 +621,14 @@ EngineSetup AppState::load()
     const auto text = read ? juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize())
                            : juce::String();
 
-    // A file that is there but holds no object (cut, broken, unreadable) would
-    // be replaced by the defaults at the next save, so it is kept aside first.
-    // An object of an older version is the first run the format asks for.
-    if (exists && (! read || (bytes.getSize() > 0 && ! isJsonObject (parseStateText (text)))))
+    // A file that is there but holds no object (cut, broken, unreadable), or one
+    // of an older version, would be replaced by the defaults at the next save,
+    // so it is kept aside first.
+    const auto parsed = read ? parseStateText (text) : juce::var();
+    if (exists && (! read || (bytes.getSize() > 0 && ! isJsonObject (parsed))))
         keepUnreadableStateFile (file);
+    else if (isJsonObject (parsed) && toInt (parsed["version"]) < stateVersion)
+        keepOutdatedStateFile (file, toInt (parsed["version"]));
 
     EngineSetup setup;
     readStateText (text, setup);
@@ -652,8 +655,20 @@ bool AppState::readStateText (const juce::String& text, EngineSetup& setup)
 
 void AppState::keepUnreadableStateFile (const juce::File& file)
 {
+    keepStateFileAside (file, keptStateMark, fromUtf8 ("Ayar dosyası okunamadı"));
+}
+
+void AppState::keepOutdatedStateFile (const juce::File& file, int version)
+{
+    keepStateFileAside (file, outdatedStateMark + juce::String (juce::jmax (version, 0)) + "-",
+                        fromUtf8 ("Ayar dosyası bu sürümün okuyamadığı eski bir biçimde (sürüm ")
+                            + juce::String (juce::jmax (version, 0)) + ")");
+}
+
+void AppState::keepStateFileAside (const juce::File& file, const juce::String& mark, const juce::String& why)
+{
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    const auto name = file.getFileName() + keptStateMark + stamp;
+    const auto name = file.getFileName() + mark + stamp;
     auto kept = file.getSiblingFile (name);
     for (int n = 2; kept.exists(); ++n)
         kept = file.getSiblingFile (name + "-" + juce::String (n));
@@ -662,15 +677,13 @@ void AppState::keepUnreadableStateFile (const juce::File& file)
     if (::rename (file.getFullPathName().toRawUTF8(), kept.getFullPathName().toRawUTF8()) == 0)
     {
         keptStateFile = kept;
-        reportStateFileProblem (
-            fromUtf8 ("Ayar dosyası okunamadı; varsayılan ayarlarla başlandı. Eski dosya saklandı: ")
-            + kept.getFullPathName());
+        reportStateFileProblem (why + fromUtf8 ("; varsayılan ayarlarla başlandı. Eski dosya saklandı: ")
+                                + kept.getFullPathName());
         return;
     }
 
     const auto error = juce::String (std::strerror (errno));
-    reportStateFileProblem (fromUtf8 ("Ayar dosyası okunamadı ve saklanamadı (") + file.getFullPathName()
-                            + "): " + error);
+    reportStateFileProblem (why + fromUtf8 (" ve saklanamadı (") + file.getFullPathName() + "): " + error);
 }
 
 EngineSetup AppState::fromVar (const juce::var& v)
