@@ -68,7 +68,9 @@ public:
     // Device operations; message thread. Times come from millisecondCounter.
     // Stores and opens a setup, telling the user of an error in a message box.
     void applyEngineSetup (const EngineSetup& setup);
-    // The stored setup, else the default one when its A1 differs; the last error.
+    // The stored setup, else the default one when its A1 differs. The error of
+    // the stored setup (naming the device asked for and the one opened) when
+    // the default opened, else the last error; empty when the stored one opened.
     juce::String openEngineWithFallback();
     // One step of the missing-device check (the UI tick, every half second).
     void retryMissingDevices();
