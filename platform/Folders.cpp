@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,36 @@ std::string env (const char* name)
 {
     const char* v = std::getenv (name);
     return v != nullptr ? std::string (v) : std::string();
+}
+
+// A base folder of the XDG rules: the variable when it holds an absolute path
+// (a relative one is invalid and ignored), else the default under the home.
+std::string xdgBase (const char* name, const char* homeLeaf)
+{
+    auto dir = env (name);
+    if (! dir.empty() && dir.front() == '/')
+        return dir;
+    return homeDir() + homeLeaf;
+}
+
+// One value of user-dirs.dirs: a quoted path that starts with "$HOME/" or "/".
+std::string userDirsValue (const std::string& line, const std::string& key)
+{
+    auto k = line.find_first_not_of (" \t");
+    if (k == std::string::npos || line.compare (k, key.size(), key) != 0)
+        return {};
+    k += key.size();
+    if (k >= line.size() || line[k] != '=')
+        return {};
+    auto value = line.substr (k + 1);
+    while (! value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
+        value.pop_back();
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"')
+        return {};
+    value = value.substr (1, value.size() - 2);
+    if (value.rfind ("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
+        return homeDir() + value.substr (5);
+    return value.rfind ("/", 0) == 0 ? value : std::string();
 }
 } // namespace
 
@@ -58,14 +89,26 @@ std::string dataDir()
 
 std::string configDir()
 {
-    auto dir = env ("XDG_CONFIG_HOME");
-    return dir.empty() ? homeDir() + "/.config" : dir;
+    return xdgBase ("XDG_CONFIG_HOME", "/.config");
 }
 
 std::string localDataDir()
 {
-    auto dir = env ("XDG_DATA_HOME");
-    return dir.empty() ? homeDir() + "/.local/share" : dir;
+    return xdgBase ("XDG_DATA_HOME", "/.local/share");
+}
+
+std::string userFolder (const std::string& key, const std::string& homeLeaf)
+{
+    std::ifstream file (configDir() + "/user-dirs.dirs");
+    std::string line, found;
+    while (std::getline (file, line))
+        if (auto value = userDirsValue (line, key); ! value.empty())
+            found = value; // a later line wins, as when the file is sourced
+    struct stat st
+    {};
+    if (! found.empty() && stat (found.c_str(), &st) == 0 && S_ISDIR (st.st_mode))
+        return found;
+    return homeDir() + "/" + homeLeaf;
 }
 
 std::string objectPath (const std::string& windowsName)

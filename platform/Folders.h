@@ -10,10 +10,16 @@ namespace platform
 std::string systemDir(); // "Global\" names, pipes, the service's stores
 std::string userDir();   // "Local\" names
 std::string dataDir();   // the service's data folder (ProgramData)
+// The XDG base folders: the variable when it holds an absolute path, else the
+// default under the home folder.
 std::string configDir(); // the user's configuration (XDG_CONFIG_HOME or ~/.config)
 std::string homeDir();
 // The user's local application data (XDG_DATA_HOME or ~/.local/share).
 std::string localDataDir();
+// A user folder of "user-dirs.dirs" in the configuration folder (key such as
+// "XDG_DOCUMENTS_DIR") when it names a folder that exists, else the home
+// folder's child homeLeaf ("Documents").
+std::string userFolder (const std::string& key, const std::string& homeLeaf);
 
 // The file that stands for a named kernel object: "Global\N" lies in the system
 // folder, "Local\N" and plain names in the user folder. Backslashes and slashes

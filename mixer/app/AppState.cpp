@@ -4,6 +4,7 @@
 #include "VirtualAsioDriver.h"
 #include "engine/DeviceNames.h"
 #include "engine/ThreadContract.h"
+#include "platform/Folders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -282,10 +283,7 @@ constexpr int retroLengths[] = { 60, 120, 300, 600, 900, 1200, 0 };
 
 juce::File applicationDataFolder (const char* name)
 {
-    auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    if (base.getFullPathName().isEmpty())
-        base = juce::File ("/");
-    return base.getChildFile (fromUtf8 (name));
+    return juce::File (juce::String (platform::configDir())).getChildFile (fromUtf8 (name));
 }
 
 juce::StringArray deviceNames (juce::AudioIODeviceType* type, bool inputs)
@@ -305,9 +303,7 @@ AppState::AppState (Engine* e) : engine (e)
     outputNames = { fromUtf8 ("KULAKLIK"), fromUtf8 ("HOPARLÖR"), fromUtf8 ("YAYIN"), fromUtf8 ("SOHBET") };
     sceneNames = { fromUtf8 ("STÜDYO"), fromUtf8 ("YAYINDA"), fromUtf8 ("OYUN"), fromUtf8 ("TOPLANTI") };
 
-    auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    if (music.getFullPathName().isEmpty())
-        music = juce::File ("/");
+    const juce::File music (juce::String (platform::userFolder ("XDG_MUSIC_DIR", "Music")));
     recordFolder = music.getChildFile (folderName);
 }
 
@@ -625,11 +621,14 @@ EngineSetup AppState::load()
     const auto text = read ? juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize())
                            : juce::String();
 
-    // A file that is there but holds no object (cut, broken, unreadable) would
-    // be replaced by the defaults at the next save, so it is kept aside first.
-    // An object of an older version is the first run the format asks for.
-    if (exists && (! read || (bytes.getSize() > 0 && ! isJsonObject (parseStateText (text)))))
+    // A file that is there but holds no object (cut, broken, unreadable), or one
+    // of an older version, would be replaced by the defaults at the next save,
+    // so it is kept aside first.
+    const auto parsed = read ? parseStateText (text) : juce::var();
+    if (exists && (! read || (bytes.getSize() > 0 && ! isJsonObject (parsed))))
         keepUnreadableStateFile (file);
+    else if (isJsonObject (parsed) && toInt (parsed["version"]) < stateVersion)
+        keepOutdatedStateFile (file, toInt (parsed["version"]));
 
     EngineSetup setup;
     readStateText (text, setup);
@@ -656,8 +655,20 @@ bool AppState::readStateText (const juce::String& text, EngineSetup& setup)
 
 void AppState::keepUnreadableStateFile (const juce::File& file)
 {
+    keepStateFileAside (file, keptStateMark, fromUtf8 ("Ayar dosyası okunamadı"));
+}
+
+void AppState::keepOutdatedStateFile (const juce::File& file, int version)
+{
+    keepStateFileAside (file, outdatedStateMark + juce::String (juce::jmax (version, 0)) + "-",
+                        fromUtf8 ("Ayar dosyası bu sürümün okuyamadığı eski bir biçimde (sürüm ")
+                            + juce::String (juce::jmax (version, 0)) + ")");
+}
+
+void AppState::keepStateFileAside (const juce::File& file, const juce::String& mark, const juce::String& why)
+{
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    const auto name = file.getFileName() + keptStateMark + stamp;
+    const auto name = file.getFileName() + mark + stamp;
     auto kept = file.getSiblingFile (name);
     for (int n = 2; kept.exists(); ++n)
         kept = file.getSiblingFile (name + "-" + juce::String (n));
@@ -666,15 +677,13 @@ void AppState::keepUnreadableStateFile (const juce::File& file)
     if (::rename (file.getFullPathName().toRawUTF8(), kept.getFullPathName().toRawUTF8()) == 0)
     {
         keptStateFile = kept;
-        reportStateFileProblem (
-            fromUtf8 ("Ayar dosyası okunamadı; varsayılan ayarlarla başlandı. Eski dosya saklandı: ")
-            + kept.getFullPathName());
+        reportStateFileProblem (why + fromUtf8 ("; varsayılan ayarlarla başlandı. Eski dosya saklandı: ")
+                                + kept.getFullPathName());
         return;
     }
 
     const auto error = juce::String (std::strerror (errno));
-    reportStateFileProblem (fromUtf8 ("Ayar dosyası okunamadı ve saklanamadı (") + file.getFullPathName()
-                            + "): " + error);
+    reportStateFileProblem (why + fromUtf8 (" ve saklanamadı (") + file.getFullPathName() + "): " + error);
 }
 
 EngineSetup AppState::fromVar (const juce::var& v)

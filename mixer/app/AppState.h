@@ -68,7 +68,9 @@ public:
     // Device operations; message thread. Times come from millisecondCounter.
     // Stores and opens a setup, telling the user of an error in a message box.
     void applyEngineSetup (const EngineSetup& setup);
-    // The stored setup, else the default one when its A1 differs; the last error.
+    // The stored setup, else the default one when its A1 differs. The error of
+    // the stored setup (naming the device asked for and the one opened) when
+    // the default opened, else the last error; empty when the stored one opened.
     juce::String openEngineWithFallback();
     // One step of the missing-device check (the UI tick, every half second).
     void retryMissingDevices();
@@ -102,8 +104,9 @@ public:
     juce::var toVar() const;
 
     // Reads the state file. A file that is there but cannot be read as a state
-    // object is first moved aside (keptStateFile), so that the defaults never
-    // overwrite it, and reported through onStateFileProblem.
+    // object, or one of an older format version, is first moved aside
+    // (keptStateFile), so that the defaults never overwrite it, and reported
+    // through onStateFileProblem.
     EngineSetup load();
 
     // The reader behind load, for a text already read: true when the text was
@@ -156,7 +159,7 @@ public:
     // Tells the user of a state file kept aside or a save that failed; the
     // text is the user's. Message thread.
     std::function<void (const juce::String& text)> onStateFileProblem;
-    juce::File keptStateFile; // where load moved an unreadable state file
+    juce::File keptStateFile; // where load moved an unreadable or outdated state file
     EngineSetup storedSetup;
     bool setupStored = false;
     bool onDefaultDevice = false;
@@ -182,6 +185,8 @@ public:
     static constexpr int stateVersion = 2;
     // An unreadable state file is kept as "state.json.bozuk-" and the time.
     static constexpr const char* keptStateMark = ".bozuk-";
+    // One of an older format version as "state.json.surum-", its version, "-" and the time.
+    static constexpr const char* outdatedStateMark = ".surum-";
 
 private:
     struct VoicemeeterImport;
@@ -190,6 +195,8 @@ private:
     void log (const juce::String& line) const;
 
     void keepUnreadableStateFile (const juce::File& file);
+    void keepOutdatedStateFile (const juce::File& file, int version);
+    void keepStateFileAside (const juce::File& file, const juce::String& mark, const juce::String& why);
     void reportStateFileProblem (const juce::String& text);
 
     bool saveFailureReported = false;

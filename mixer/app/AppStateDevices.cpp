@@ -65,6 +65,12 @@ void clearMasterSources (EngineSetup& setup)
     }
 }
 
+juce::String fallbackText (const juce::String& asked, const juce::String& opened)
+{
+    return fromUtf8 ("; A1 olarak istenen \"") + asked + fromUtf8 ("\" yerine varsayılan \"") + opened
+           + fromUtf8 ("\" açıldı");
+}
+
 juce::String dawText (int dawMix)
 {
     return "DAW " + juce::String (dawMix / 2 + 1);
@@ -108,8 +114,12 @@ juce::String AppState::openEngineWithFallback()
         const auto fallback = makeDefaultEngineSetup();
         if (fallback.masterOutput != storedSetup.masterOutput)
         {
-            error = engine->openDevices (fallback);
-            onDefaultDevice = error.isEmpty();
+            const auto fallbackError = engine->openDevices (fallback);
+            onDefaultDevice = fallbackError.isEmpty();
+            // Running on another device than the one asked for is no success:
+            // the user is told which one it is, and the stored choice stays.
+            error = onDefaultDevice ? error + fallbackText (storedSetup.masterOutput, fallback.masterOutput)
+                                    : fallbackError;
         }
     }
     return error;

@@ -5,6 +5,7 @@
 
 #include "AppState.h"
 #include "engine/DeviceNames.h"
+#include "platform/Folders.h"
 
 #include <cerrno>
 #include <climits>
@@ -153,8 +154,8 @@ juce::File findVoicemeeterSettingsFile()
     static const char* const names[] = { "VoicemeeterPotato_LastSettings.xml", "VoicemeeterBanana_LastSettings.xml",
                                          "VoicemeeterStandard_LastSettings.xml", "Voicemeeter_LastSettings.xml" };
 
-    const auto folder =
-        juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Voicemeeter");
+    const auto folder = juce::File (juce::String (platform::userFolder ("XDG_DOCUMENTS_DIR", "Documents")))
+                            .getChildFile ("Voicemeeter");
 
     juce::File result;
     for (auto* name : names)
@@ -461,22 +462,34 @@ bool AppState::importVoicemeeterSettings (const juce::File& file, juce::String& 
     VoicemeeterImport context;
     collectXmlElements (*root, context.elements);
 
-    int p = 0, v = 0, b = 0;
-    for (auto* e : context.elements)
+    // Voicemeeter writes a label element only for a label the user set, so the
+    // labels tell the size of nothing; the file name tells the edition. Only the
+    // standard edition's files are sized by their labels.
+    const auto edition = voicemeeterEditionName (file);
+    auto setSize = [&context] (int hardwareStrips, int virtualStrips, int hardwareBuses) {
+        context.p = hardwareStrips;
+        context.v = virtualStrips;
+        context.b = hardwareBuses;
+    };
+    if (edition == "Potato")
+        setSize (5, 3, 5);
+    else if (edition == "Banana")
+        setSize (3, 2, 3);
+    else
     {
-        const auto tag = e->getTagName();
-        if (tag.startsWith ("LabelStrip"))
-            ++p;
-        else if (tag.startsWith ("LabelVirtualStrip"))
-            ++v;
-        else if (tag.startsWith ("LabelBus"))
-            ++b;
-    }
-    if (p > 0)
-    {
-        context.p = p;
-        context.v = v;
-        context.b = b;
+        int p = 0, v = 0, b = 0;
+        for (auto* e : context.elements)
+        {
+            const auto tag = e->getTagName();
+            if (tag.startsWith ("LabelStrip"))
+                ++p;
+            else if (tag.startsWith ("LabelVirtualStrip"))
+                ++v;
+            else if (tag.startsWith ("LabelBus"))
+                ++b;
+        }
+        if (p > 0)
+            setSize (p, v, b);
     }
 
     context.setup = engine->setup;
@@ -521,8 +534,7 @@ bool AppState::importVoicemeeterSettings (const juce::File& file, juce::String& 
     (void) save(); // a failure is reported through the state's own notice
 
     juce::StringArray lines;
-    lines.add ("Voicemeeter " + voicemeeterEditionName (file) + fromUtf8 (" ayarları aktarıldı: ")
-               + juce::String (context.stripsCarried)
+    lines.add ("Voicemeeter " + edition + fromUtf8 (" ayarları aktarıldı: ") + juce::String (context.stripsCarried)
                + fromUtf8 (" kanal, A1 / A2 / B1 / B2 seviyeleri, bağlantılar, adlar, gate / kompresör."));
     if (context.b > 2 || context.v > 2)
         lines.add (fromUtf8 ("Kalvor Tessel'te olmayan A3-A5 / B3 çıkışlarına giden bağlantılar aktarılmadı."));

@@ -165,6 +165,11 @@ juce::String Engine::openMasterDevice (juce::AudioIODeviceType& masterType)
     try
     {
         const auto inputName = masterType.hasSeparateInputsAndOutputs() ? setup.masterInput : setup.masterOutput;
+        // JUCE's JACK and ALSA types make a device when either name is theirs: an
+        // output that names nothing would play A1 into no port without a word.
+        if (setup.masterOutput.isNotEmpty() && masterType.hasSeparateInputsAndOutputs()
+            && ! masterType.getDeviceNames (false).contains (setup.masterOutput))
+            return fromUtf8 ("A1 cihazı açılamadı: ") + setup.masterOutput;
         master.reset (masterType.createDevice (setup.masterOutput, inputName));
         if (master == nullptr)
             return fromUtf8 ("A1 cihazı açılamadı: ") + setup.masterOutput;

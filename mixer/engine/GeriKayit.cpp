@@ -117,13 +117,16 @@ void GeriKayit::stop()
     active.store (false);
     unlockSpin();
 
-    // Waits however long it takes: a save on the worker sees the request to
-    // exit and ends early, and nothing below may be freed while it reads.
+    // Nothing below may be freed while a save reads it, so both threads are
+    // waited for; each save sees the request at its next chunk and ends with
+    // what it has written, so the wait is short.
+    exportStopRequested.store (true);
     signalThreadShouldExit();
     notify();
     stopThread (-1);
     if (exportThread.joinable())
         exportThread.join();
+    exportStopRequested.store (false);
 
     exportPending.store (false);
     {
@@ -371,7 +374,7 @@ void GeriKayit::processExportRequest()
         exportPending.store (false);
         const auto outcome = exportFromMemory (file, s);
         exportsRunning.fetch_sub (1);
-        postExportResult (completion, outcome.ok, file, outcome.seconds);
+        postExportResult (completion, outcome, file);
         return;
     }
 
@@ -392,13 +395,13 @@ void GeriKayit::processExportRequest()
         exportThread = std::thread ([this, job = std::move (job)] {
             const auto outcome = exportParts (job);
             exportsRunning.fetch_sub (1);
-            postExportResult (job.completion, outcome.ok, job.file, outcome.seconds);
+            postExportResult (job.completion, outcome, job.file);
         });
     }
     catch (const std::system_error&)
     {
         exportsRunning.fetch_sub (1);
-        postExportResult (job.completion, false, job.file, 0.0);
+        postExportResult (job.completion, {}, job.file);
     }
 }
 
@@ -424,7 +427,7 @@ GeriKayit::ExportOutcome GeriKayit::exportFromMemory (const juce::File& file, do
             // Stopped: the history is about to go. What is written stays as a
             // complete but shorter file.
             writer.reset();
-            return { false, (double) done / sampleRate };
+            return { false, (double) done / sampleRate, ExportEnd::stopped };
         }
         const int n = (int) std::min<std::int64_t> (memoryExportChunk, frames - done);
         float* l = buffer.getWritePointer (0);
@@ -450,12 +453,14 @@ GeriKayit::ExportOutcome GeriKayit::exportFromMemory (const juce::File& file, do
             return {};
         }
         done += n;
+        if (onExportChunk)
+            onExportChunk();
     }
     writer.reset(); // completes the WAV header
-    return { true, (double) frames / sampleRate };
+    return { true, (double) frames / sampleRate, ExportEnd::whole };
 }
 
-GeriKayit::ExportOutcome GeriKayit::exportParts (const ExportJob& job)
+GeriKayit::ExportOutcome GeriKayit::exportParts (const ExportJob& job) const
 {
     std::int64_t total = 0;
     for (const auto& part : job.parts)
@@ -499,17 +504,28 @@ GeriKayit::ExportOutcome GeriKayit::exportParts (const ExportJob& job)
             missing += part.frames - std::max (end, skip);
         for (auto position = skip; position < end;)
         {
+            if (exportStopRequested.load())
+            {
+                // Stopped: the parts are about to go. What is written stays as
+                // a complete but shorter file.
+                writer.reset();
+                return { false, (double) written / job.rate, ExportEnd::stopped };
+            }
             const int n = (int) std::min<std::int64_t> (partExportChunk, end - position);
             reader->read (&buffer, 0, n, position, true, true);
             if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
                 return {};
             written += n;
             position += n;
+            if (onExportChunk)
+                onExportChunk();
         }
         skip = 0;
     }
     writer.reset();
-    return { written > 0 && missing == 0, (double) written / job.rate };
+    if (missing > 0)
+        return { false, (double) written / job.rate, ExportEnd::partMissing };
+    return { written > 0, (double) written / job.rate, written > 0 ? ExportEnd::whole : ExportEnd::failed };
 }
 
 std::unique_ptr<juce::AudioFormatWriter> GeriKayit::createExportWriter (const juce::File& file, double rate)
@@ -531,10 +547,11 @@ std::unique_ptr<juce::AudioFormatWriter> GeriKayit::createExportWriter (const ju
     return writer;
 }
 
-void GeriKayit::postExportResult (const Completion& completion, bool ok, const juce::File& file, double secondsSaved)
+void GeriKayit::postExportResult (const Completion& completion, const ExportOutcome& outcome, const juce::File& file)
 {
     if (completion)
-        juce::MessageManager::callAsync ([completion, ok, file, secondsSaved] { completion (ok, file, secondsSaved); });
+        juce::MessageManager::callAsync (
+            [completion, outcome, file] { completion (outcome.ok, file, outcome.seconds, outcome.end); });
 }
 
 } // namespace bramo

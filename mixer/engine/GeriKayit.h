@@ -28,15 +28,27 @@ public:
         std::int64_t frames = 0;
     };
 
+    // How a save ended: whole; failed (nothing held, the file could not be
+    // made or written); stopped (the recorder was stopped or reconfigured
+    // during the save); partMissing (a part of the disk history could not be
+    // read and is left out).
+    enum class ExportEnd
+    {
+        whole,
+        failed,
+        stopped,
+        partMissing
+    };
+
     // ok: the whole span asked for is in the file. seconds: what the file
-    // holds; above 0 with ok false the file is partial (a part could not be
-    // read, or the recorder was stopped during the save).
-    using Completion = std::function<void (bool ok, juce::File file, double seconds)>;
+    // holds; above 0 with ok false the file is partial, and end says why.
+    using Completion = std::function<void (bool ok, juce::File file, double seconds, ExportEnd end)>;
 
     struct ExportOutcome
     {
         bool ok = false;
         double seconds = 0.0;
+        ExportEnd end = ExportEnd::failed;
     };
 
     GeriKayit();
@@ -46,7 +58,8 @@ public:
     // for seconds above 0, disk mode (parts in the folder) otherwise.
     void configure (double rate, int seconds, const juce::File& folder);
     // Message thread. Stops the recorder and discards its history; returns
-    // once no thread of the recorder reads the history any more.
+    // once no thread of the recorder reads the history any more. A save under
+    // way ends at its next chunk with what it has written.
     void stop();
     // Audio thread. Never blocks, never allocates.
     void push (const float* left, const float* right, int numFrames) noexcept;
@@ -79,6 +92,10 @@ public:
     std::atomic<std::int64_t> bytesUsed { 0 };
     std::atomic<bool> exportPending { false };
     std::atomic<std::int32_t> exportsRunning { 0 };
+    // Set by stop while it waits for a disk-mode save to end.
+    std::atomic<bool> exportStopRequested { false };
+    // Tests: runs on the saving thread after each chunk written to the file.
+    std::function<void()> onExportChunk;
 
 private:
     struct ExportJob
@@ -101,9 +118,9 @@ private:
     std::int64_t framesInParts() const;
     void processExportRequest();
     ExportOutcome exportFromMemory (const juce::File& file, double s);
-    static ExportOutcome exportParts (const ExportJob& job);
+    ExportOutcome exportParts (const ExportJob& job) const;
     static std::unique_ptr<juce::AudioFormatWriter> createExportWriter (const juce::File& file, double rate);
-    static void postExportResult (const Completion& completion, bool ok, const juce::File& file, double seconds);
+    static void postExportResult (const Completion& completion, const ExportOutcome& outcome, const juce::File& file);
 
     void lockSpin() noexcept;
     void unlockSpin() noexcept { spinLock.store (0, std::memory_order_release); }

@@ -111,6 +111,8 @@ void BramoApplication::initialise (const juce::String& commandLine)
         window->setVisible (true);
 
     mainWindow = std::move (window);
+    // After the window: JUCE installs its own handler when it opens the display.
+    installDisplayLossHandler ([this] { endAfterLostDisplay(); });
     writeStartupLog ("pencere ve motor hazir");
 
     if (! skipUpdate)
@@ -184,6 +186,20 @@ void BramoApplication::saveStateAndWindow (MainWindow& window)
         (void) window.mainComponent->content->state.save(); // a failure is reported through the state's own notice
     if (! writeWindowWidth (window.getWidth()))
         writeStartupLog ("pencere.txt yazilamadi: " + getWindowSizeFile().getFullPathName());
+}
+
+void BramoApplication::endAfterLostDisplay()
+{
+    writeStartupLog ("X sunucusuyla baglanti koptu; durum kaydedilip cikiliyor");
+    if (mainWindow == nullptr)
+        return;
+    saveStateAndWindow (*mainWindow);
+    if (auto* component = mainWindow->mainComponent)
+    {
+        // A recording gets its header, and the sound server sees the client leave.
+        component->engine.stopRecording();
+        component->engine.closeDevices();
+    }
 }
 
 void BramoApplication::showMainWindow()

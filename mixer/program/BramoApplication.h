@@ -39,6 +39,10 @@ public:
     // Saves the state, then the window's width to "pencere.txt".
     void saveStateAndWindow (MainWindow& window);
 
+    // The X display is gone: what the shut-down keeps is kept without touching
+    // the window (every X call would fail), and the audio devices are let go.
+    void endAfterLostDisplay();
+
     // Shows the main window, out of the minimised state and in front.
     void showMainWindow();
 

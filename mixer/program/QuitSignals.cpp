@@ -2,6 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <X11/Xlib.h>
+
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <iterator>
@@ -32,7 +35,26 @@ extern "C" void onQuitSignal (int)
     }
     errno = saved;
 }
+std::function<void()> displayLost;
+std::atomic<bool> displayLossSeen { false };
+
+extern "C" int onDisplayIOError (Display*)
+{
+    if (displayLossSeen.exchange (true))
+        for (;;)
+            ::pause(); // the first thread is saving and ends the process
+
+    if (displayLost)
+        displayLost();
+    ::_exit (0);
+}
 } // namespace
+
+void installDisplayLossHandler (std::function<void()> onLost)
+{
+    displayLost = std::move (onLost);
+    XSetIOErrorHandler (onDisplayIOError);
+}
 
 QuitSignals::QuitSignals (std::function<void()> callback) : onQuit (std::move (callback))
 {

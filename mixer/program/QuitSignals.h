@@ -28,4 +28,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuitSignals)
 };
 
+// Losing the X display (a logout, a crashed server) makes Xlib call its I/O error
+// handler, after which the connection is dead and Xlib would end the process
+// through exit(), with the message loop and the audio threads still running.
+// The handler installed here runs onLost once, on the thread that met the loss,
+// and then ends the process itself without returning into Xlib. A second
+// thread that meets the loss meanwhile waits for that end.
+void installDisplayLossHandler (std::function<void()> onLost);
+
 } // namespace bramo

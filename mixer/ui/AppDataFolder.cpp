@@ -1,11 +1,14 @@
 #include "AppDataFolder.h"
 
+#include "platform/Folders.h"
+
 namespace bramo
 {
 
 juce::File getAppDataFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kalvor Tessel");
+    // JUCE's application-data folder is ~/.config whatever XDG_CONFIG_HOME says.
+    return juce::File (juce::String (platform::configDir())).getChildFile ("Kalvor Tessel");
 }
 
 } // namespace bramo

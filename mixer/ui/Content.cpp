@@ -203,7 +203,7 @@ void Content::refresh()
         statusTexts.sampleRate = sampleRateText (status.masterRunning, status.sampleRate);
         statusTexts.buffer = bufferText (status.masterRunning, status.bufferSize, status.clockMode);
         statusTexts.latency = latencyText (status.masterRunning, status.inputLatencyMs, status.outputLatencyMs);
-        engineErrorText.setVisible (engineError.isNotEmpty() && ! status.masterRunning);
+        engineErrorText.setVisible (engineError.isNotEmpty() && (! status.masterRunning || state.onDefaultDevice));
     }
     // An imported state may have turned the volume keys on or off.
     applyVolumeKeys();

@@ -44,6 +44,24 @@ juce::String bufferStartNotice (int seconds, int bus, const juce::String& output
     return fromUtf8 ("Tampon başladı · ") + length + "  ·  " + busNames[juce::jlimit (0, 3, bus)] + " " + outputName;
 }
 
+// What the user is told when a save of the recent moments ends.
+juce::String exportNotice (bool ok, const juce::File& file, double held, GeriKayit::ExportEnd end)
+{
+    using End = GeriKayit::ExportEnd;
+    const auto dot = juce::String ("  ") + fromUtf8 ("·") + "  ";
+    if (ok)
+        return "Son " + formatDuration (held) + " kaydedildi" + dot + file.getFileName();
+    if (end == End::stopped)
+        return held > 0.0 ? fromUtf8 ("Tampon durduruldu; kayıt yarıda kaldı, ilk ") + formatDuration (held)
+                                + " kaydedildi" + dot + file.getFileName()
+                          : fromUtf8 ("Kaydedilemedi: Tampon kayıt sırasında durduruldu.");
+    if (end == End::partMissing)
+        return held > 0.0 ? fromUtf8 ("Eksik kaydedildi: Tamponun bir parçası okunamadı, dosyada ")
+                                + formatDuration (held) + " var" + dot + file.getFileName()
+                          : fromUtf8 ("Kaydedilemedi: Tamponun parçaları okunamadı.");
+    return fromUtf8 ("Kaydedilemedi: Kayıt klasörüne yazılamıyor ya da tampon boş.");
+}
+
 void startRetroBuffer (Content& c, int seconds)
 {
     c.state.retroSeconds = seconds;
@@ -187,9 +205,9 @@ void Content::saveRecentMoments (double seconds)
     const auto target = folder.getNonexistentChildFile (
         "Son anlar " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S"), ".wav", false);
 
-    const bool taken = recorder.requestExport (
-        target, seconds,
-        [safe = juce::Component::SafePointer<Content> (this)] (bool ok, juce::File file, double held) {
+    const bool taken = recorder.requestExport (target, seconds,
+                                               [safe = juce::Component::SafePointer<Content> (this)] (
+                                                   bool ok, juce::File file, double held, GeriKayit::ExportEnd end) {
         auto* content = safe.getComponent();
         if (content == nullptr)
             return;
@@ -197,13 +215,10 @@ void Content::saveRecentMoments (double seconds)
         {
             content->state.lastRetroFile = file;
             content->engine->recorder.recordFile = file.getFullPathName();
-            content->showNotice (
-                "Son " + formatDuration (held) + " kaydedildi  " + fromUtf8 ("·") + "  " + file.getFileName(), false);
         }
-        else
-            content->showNotice (fromUtf8 ("Kaydedilemedi: Kayıt klasörüne yazılamıyor ya da tampon boş."), true);
+        content->showNotice (exportNotice (ok, file, held, end), ! ok);
         content->settingsPage->repaint();
-        });
+    });
     // Refused: stopped or busy since the checks above; nothing to say.
     if (taken)
         showNotice (fromUtf8 ("Son anlar kaydediliyor…"), false);

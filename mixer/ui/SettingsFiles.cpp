@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/VoicemeeterImport.h"
 #include "engine/DeviceNames.h"
+#include "platform/Folders.h"
 
 namespace bramo::ui
 {
@@ -13,7 +14,7 @@ namespace
 {
 juce::File documentsFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return juce::File (juce::String (platform::userFolder ("XDG_DOCUMENTS_DIR", "Documents")));
 }
 } // namespace
 

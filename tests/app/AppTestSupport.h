@@ -78,7 +78,8 @@ public:
         home = root.getChildFile ("home");
         home.createDirectory();
         save ("HOME", home.getFullPathName());
-        save ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName());
+        // Apart from HOME's .config, so that a folder that follows HOME fails.
+        save ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName());
     }
 
     ~TempHome()
@@ -93,7 +94,7 @@ public:
         root.deleteRecursively();
     }
 
-    juce::File configFolder() const { return home.getChildFile (".config"); }
+    juce::File configFolder() const { return root.getChildFile ("config"); }
     juce::File stateFile() const { return configFolder().getChildFile ("Kalvor Tessel").getChildFile ("state.json"); }
     juce::File earlierStateFile() const { return configFolder().getChildFile ("Bramo").getChildFile ("state.json"); }
 

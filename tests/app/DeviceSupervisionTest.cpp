@@ -360,7 +360,10 @@ TEST_F (Supervision, OpenWithFallbackUsesTheDefaultSetupOnlyWhenItsA1Differs)
     auto setup = setupWithInputs ({});
     setup.masterOutput = "Eski Kart";
     state->storedSetup = setup;
-    EXPECT_TRUE (state->openEngineWithFallback().isEmpty());
+    // Said, not hidden: which device was asked for and which one runs.
+    EXPECT_EQ (fromUtf8 ("A1 cihazı açılamadı: Eski Kart; A1 olarak istenen \"Eski Kart\" yerine varsayılan \"Card\" "
+                         "açıldı"),
+               state->openEngineWithFallback());
     EXPECT_TRUE (state->onDefaultDevice);
     EXPECT_EQ ("Card", engine->setup.masterOutput);
     EXPECT_EQ ("Eski Kart", state->storedSetup.masterOutput);

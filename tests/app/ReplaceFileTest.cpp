@@ -283,8 +283,8 @@ TEST (StateSave, AFullFolderKeepsTheOldStateFile)
     if (! small.mounted)
         GTEST_SKIP() << "mounting a small file system needs root";
 
-    // The state's home lies on the small file system.
-    ::setenv ("HOME", small.point.getFullPathName().toRawUTF8(), 1);
+    // The state's configuration folder lies on the small file system.
+    ::setenv ("XDG_CONFIG_HOME", small.point.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
     const auto stateFile = small.point.getChildFile (".config/Kalvor Tessel/state.json");
     writeText (stateFile, R"({"version": 2, "theme": 1})");
     fillUp (small.point);
@@ -307,7 +307,7 @@ TEST (StateSave, AReadOnlyFolderKeepsTheOldStateFile)
     if (small.mounted)
     {
         // The config folder moves onto a file system that is then made read-only.
-        ::setenv ("HOME", small.point.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_CONFIG_HOME", small.point.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
         writeText (small.point.getChildFile (".config/Kalvor Tessel/state.json"), R"({"version": 2, "theme": 1})");
         readOnly = small.makeReadOnly();
     }

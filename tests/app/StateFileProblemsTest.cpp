@@ -146,14 +146,13 @@ TEST (StateFileKept, AFileWithModeZeroIsReplacedByOneTheNextStartCanRead)
     EXPECT_EQ (modeOf (stateFile), programMode());
 }
 
-TEST (StateFileKept, GoodOutdatedEmptyAndMissingFilesAreNotKept)
+TEST (StateFileKept, GoodEmptyAndMissingFilesAreNotKept)
 {
     const auto good = goodStateText();
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         { "good file", good },
         { "UTF-8 byte-order mark, which the reader skips", "\xef\xbb\xbf" + good },
-        { "version 1", R"({"version": 1, "theme": 2})" },
-        { "no version", R"({"theme": 2})" },
+        { "a newer version", R"({"version": 3, "theme": 2})" },
         { "empty file", "" },
         { "no file", std::nullopt },
     };
@@ -171,6 +170,44 @@ TEST (StateFileKept, GoodOutdatedEmptyAndMissingFilesAreNotKept)
         EXPECT_TRUE (reports.texts.isEmpty()) << reports.texts.joinIntoString ("|");
         EXPECT_EQ (rig.state->keptStateFile, juce::File());
         EXPECT_EQ (stateFile.exists(), bytes.has_value());
+    }
+}
+
+// A file of an older format version is not read, but it is the user's settings
+// all the same: kept under a name that says its version, and told once.
+TEST (StateFileKept, AnOutdatedFileIsKeptUnderItsVersionAndToldOnce)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        { R"({"version": 1, "theme": 2, "stripNames": ["Eski"]})", "state.json.surum-1-" },
+        { R"({"theme": 2})", "state.json.surum-0-" },
+        { R"({"version": "1", "theme": 2})", "state.json.surum-1-" },
+    };
+    for (const auto& [bytes, prefix] : cases)
+    {
+        SCOPED_TRACE (bytes);
+        StateRig rig (machine);
+        Reports reports (*rig.state);
+        const auto stateFile = rig.home.stateFile();
+        writeBytes (stateFile, bytes);
+
+        rig.state->load();
+        EXPECT_FALSE (rig.state->setupDone) << "read as a first run";
+        EXPECT_EQ (rig.state->theme, 0);
+
+        const auto kept = stateFile.getParentDirectory().findChildFiles (
+            juce::File::findFiles, false, juce::String (prefix) + "*", juce::File::FollowSymlinks::no);
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_EQ (rig.state->keptStateFile, kept[0]);
+        EXPECT_FALSE (stateFile.exists());
+        ASSERT_EQ (reports.texts.size(), 1);
+        EXPECT_TRUE (reports.texts[0].contains (fromUtf8 ("eski bir biçimde"))) << reports.texts[0];
+        EXPECT_TRUE (reports.texts[0].contains (kept[0].getFullPathName())) << reports.texts[0];
+
+        ASSERT_EQ (rig.state->save(), "");
+        EXPECT_EQ (bytesOf (kept[0]), juce::MemoryBlock (bytes.data(), bytes.size()));
+        rig.state->load();
+        EXPECT_EQ (reports.texts.size(), 1);
+        EXPECT_EQ (stateFile.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 2);
     }
 }
 

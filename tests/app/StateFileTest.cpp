@@ -626,3 +626,22 @@ TEST (StateFile, BracketsInsideTextsDoNotCountAsNesting)
     EXPECT_EQ (rig.state->theme, 1);
     EXPECT_EQ (rig.state->trackNames[0], "\"'" + juce::String::repeatedString ("[{", 2000));
 }
+
+TEST (StateFile, LivesInTheConfigurationFolderOfXdgConfigHomeNotUnderHome)
+{
+    StateRig rig (machine);
+    // A file where JUCE's own folder would look (HOME/.config) is someone else's.
+    writeText (rig.home.home.getChildFile (".config/Kalvor Tessel/state.json"), R"({"version": 2, "theme": 1})");
+    writeText (rig.home.stateFile(), R"({"version": 2, "theme": 2})");
+    ASSERT_NE (rig.home.stateFile().getParentDirectory().getParentDirectory(), rig.home.home.getChildFile (".config"));
+
+    rig.state->load();
+    EXPECT_EQ (rig.state->theme, 2);
+    EXPECT_EQ (rig.state->getStateFile(), rig.home.stateFile());
+
+    rig.state->theme = 0;
+    EXPECT_EQ (rig.state->save(), "");
+    EXPECT_EQ ((int) juce::JSON::parse (rig.home.stateFile().loadFileAsString())["theme"], 0);
+    EXPECT_EQ (rig.home.home.getChildFile (".config/Kalvor Tessel/state.json").loadFileAsString(),
+               R"({"version": 2, "theme": 1})");
+}

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,12 +22,16 @@ juce::File fixture (const char* name)
     return juce::File (KALVOR_SOURCE_DIR).getChildFile ("tests/fixtures/voicemeeter").getChildFile (name);
 }
 
+// Voicemeeter keeps device names of at most 31 characters; the machine's are whole.
+const juce::String headset = "Headset Microphone (CORSAIR HS80 RGB Wireless Gaming Headset)";
+const juce::String headphones = "Headphones (CORSAIR HS80 RGB Wireless Gaming Headset)";
+
 struct Import : ::testing::Test
 {
     StateRig rig { {
         { "Windows Audio",
-          { fromUtf8 ("Hoparlör"), fromUtf8 ("Kulaklık (USB)") },
-          { fromUtf8 ("Hat Girişi"), "USB Audio Device" } },
+          { fromUtf8 ("Hoparlör"), fromUtf8 ("Kulaklık (USB)"), headphones },
+          { fromUtf8 ("Hat Girişi"), "USB Audio Device", headset } },
         { "ASIO", { "ASIO Kart" }, { "ASIO Kart" }, false },
     } };
     std::vector<juce::String> errors;
@@ -112,7 +118,7 @@ TEST_F (Import, FiveThreeFiveLayoutCarriesEightStripsAndBusesOneTwoSixSeven)
 TEST_F (Import, TwoOneTwoLayoutPutsTheVirtualStripOnChannelSixAndBusesThreeFourOnB)
 {
     juce::String report;
-    ASSERT_TRUE (run (place ("layout_2_1_2.xml", "VoicemeeterBanana_LastSettings.xml"), report));
+    ASSERT_TRUE (run (place ("layout_2_1_2.xml", "VoicemeeterStandard_LastSettings.xml"), report));
 
     EXPECT_FLOAT_EQ (-11.0f, strip (0).levelDb.load());
     EXPECT_FLOAT_EQ (-12.0f, strip (1).levelDb.load());
@@ -128,9 +134,10 @@ TEST_F (Import, TwoOneTwoLayoutPutsTheVirtualStripOnChannelSixAndBusesThreeFourO
 
     const auto lines = juce::StringArray::fromLines (report);
     ASSERT_EQ (2, lines.size());
-    EXPECT_EQ (fromUtf8 ("Voicemeeter Banana ayarları aktarıldı: 3 kanal, A1 / A2 / B1 / B2 seviyeleri, bağlantılar, "
-                         "adlar, gate / kompresör."),
-               lines[0]);
+    EXPECT_EQ (
+        fromUtf8 ("Voicemeeter Voicemeeter ayarları aktarıldı: 3 kanal, A1 / A2 / B1 / B2 seviyeleri, bağlantılar, "
+                  "adlar, gate / kompresör."),
+        lines[0]);
     EXPECT_EQ (fromUtf8 ("A1 ana çıkış ve EQ ayarları değiştirilmedi."), lines[1]);
 }
 
@@ -143,6 +150,99 @@ TEST_F (Import, NoLabelsMeansFiveThreeFive)
     EXPECT_FLOAT_EQ (-6.0f, out (2).levelDb.load());
     EXPECT_FLOAT_EQ (-7.0f, out (3).levelDb.load());
     EXPECT_TRUE (report.startsWith (fromUtf8 ("Voicemeeter Voicemeeter ayarları aktarıldı: 8 kanal")));
+}
+
+// The editions with more strips are sized by the file's name: their label
+// elements stand only for the labels the user set.
+TEST_F (Import, BananaFileIsSizedByItsEditionNotByItsLabels)
+{
+    const auto file = place ("banana_named.xml", "VoicemeeterBanana_LastSettings.xml");
+    // The opening tag comes twice, as in the program's own files: only the tolerant reading takes it.
+    const auto parsed = juce::XmlDocument::parse (file.loadFileAsString());
+    ASSERT_TRUE (parsed == nullptr || ! parsed->hasTagName ("VBAudioVoicemeeterSettings"));
+
+    std::array<float, 8> before {};
+    for (int c = 0; c < 8; ++c)
+        before[(size_t) c] = strip (c).levelDb.load();
+
+    juce::String report;
+    ASSERT_TRUE (run (file, report));
+
+    // Hardware strips 1-3 on channels 1-3, virtual strips 4-5 on channels 6-7.
+    const std::pair<int, float> carried[] = { { 0, -1.5f }, { 1, -2.5f }, { 2, -3.5f }, { 5, -4.5f }, { 6, -5.5f } };
+    for (auto [c, level] : carried)
+        EXPECT_FLOAT_EQ (level, strip (c).levelDb.load()) << c;
+    for (int c : { 3, 4, 7 })
+        EXPECT_FLOAT_EQ (before[(size_t) c], strip (c).levelDb.load()) << c;
+    EXPECT_EQ (12u, strip (5).busMask.load());
+    EXPECT_TRUE (strip (6).mute.load() != 0);
+    EXPECT_EQ (fromUtf8 ("Yayın Mik"), state().trackNames[0]);
+    EXPECT_EQ ("Oyun Sesi", state().trackNames[5]);
+    EXPECT_EQ (fromUtf8 ("Müzik"), state().trackNames[6]);
+    EXPECT_EQ ("TRACK 8", state().trackNames[7]);
+
+    // A1, A2, then Banana's virtual buses 4 and 5 for B1 and B2; its A3 is dropped.
+    const std::pair<float, bool> buses[4] = { { -0.5f, false }, { -7.0f, true }, { -4.0f, false }, { -5.0f, true } };
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_FLOAT_EQ (buses[k].first, out (k).levelDb.load()) << k;
+        EXPECT_EQ (buses[k].second, out (k).mute.load() != 0) << k;
+    }
+
+    // Names cut at 31 characters still find the machine's whole ones.
+    EXPECT_EQ (headset, state().storedSetup.sources[0].device);
+    EXPECT_EQ (headphones, state().storedSetup.busDevices[1]);
+
+    EXPECT_EQ (fromUtf8 ("Voicemeeter Banana ayarları aktarıldı: 5 kanal, A1 / A2 / B1 / B2 seviyeleri, bağlantılar, "
+                         "adlar, gate / kompresör.\n"
+                         "Kalvor Tessel'te olmayan A3-A5 / B3 çıkışlarına giden bağlantılar aktarılmadı.\n"
+                         "A1 ana çıkış ve EQ ayarları değiştirilmedi.\n"
+                         "Bulunamayan cihazlar: Line In (Realtek(R) Audio Devic"),
+               report);
+}
+
+TEST_F (Import, BananaFileWithOnlyAnA1LabelTakesItsVirtualBusesForB)
+{
+    juce::String report;
+    ASSERT_TRUE (run (place ("banana_a1_label.xml", "VoicemeeterBanana_LastSettings.xml"), report));
+    EXPECT_FLOAT_EQ (-1.0f, out (0).levelDb.load());
+    EXPECT_FLOAT_EQ (-30.0f, out (1).levelDb.load());
+    EXPECT_TRUE (out (1).mute.load() != 0);
+    // B1 is the stream the user hears: not Banana's muted A2 or A3.
+    EXPECT_FLOAT_EQ (-3.0f, out (2).levelDb.load());
+    EXPECT_FALSE (out (2).mute.load() != 0);
+    EXPECT_FLOAT_EQ (-6.0f, out (3).levelDb.load());
+    EXPECT_FALSE (out (3).mute.load() != 0);
+    EXPECT_TRUE (report.startsWith (fromUtf8 ("Voicemeeter Banana ayarları aktarıldı: 5 kanal,"))) << report;
+}
+
+TEST_F (Import, PotatoFileIsSizedByItsEditionAndVirtualBusLabelsCountForNothing)
+{
+    const auto file = place ("potato_named.xml");
+    const auto parsed = juce::XmlDocument::parse (file.loadFileAsString());
+    ASSERT_TRUE (parsed == nullptr || ! parsed->hasTagName ("VBAudioVoicemeeterSettings"));
+    const float a1 = out (0).levelDb.load(), a2 = out (1).levelDb.load();
+
+    juce::String report;
+    ASSERT_TRUE (run (file, report));
+    EXPECT_FLOAT_EQ (-12.0f, strip (1).levelDb.load());
+    EXPECT_FLOAT_EQ (-15.0f, strip (4).levelDb.load());
+    EXPECT_FLOAT_EQ (-16.0f, strip (5).levelDb.load());
+    EXPECT_FLOAT_EQ (-18.0f, strip (7).levelDb.load());
+    EXPECT_EQ (8u, strip (7).busMask.load());
+    EXPECT_EQ ("Gitar", state().trackNames[1]);
+    EXPECT_EQ ("TRACK 3", state().trackNames[2]); // an empty label changes nothing
+    EXPECT_EQ ("Sohbet", state().trackNames[7]);
+    EXPECT_EQ (headset, state().storedSetup.sources[1].device);
+
+    // Buses 6 and 7 for B1 and B2; Potato's A3 (bus 3) goes nowhere.
+    EXPECT_FLOAT_EQ (a1, out (0).levelDb.load());
+    EXPECT_FLOAT_EQ (a2, out (1).levelDb.load());
+    EXPECT_FLOAT_EQ (-6.0f, out (2).levelDb.load());
+    EXPECT_FLOAT_EQ (-7.0f, out (3).levelDb.load());
+    EXPECT_TRUE (out (3).mute.load() != 0);
+    EXPECT_TRUE (report.startsWith (fromUtf8 ("Voicemeeter Potato ayarları aktarıldı: 8 kanal,"))) << report;
+    EXPECT_TRUE (report.contains ("A3-A5 / B3")) << report;
 }
 
 TEST_F (Import, ValuesAreClampedAndCompressorGateAndBalanceFollowTheStrip)
@@ -214,7 +314,7 @@ TEST_F (Import, PatchIsIgnoredWhenTheMasterIsNotAsio)
 TEST_F (Import, AMalformedFileIsReadByTheTolerantScanner)
 {
     juce::String report;
-    ASSERT_TRUE (run (place ("malformed.txt"), report));
+    ASSERT_TRUE (run (place ("malformed.txt", "Voicemeeter_LastSettings.xml"), report));
     EXPECT_FLOAT_EQ (-6.0f, strip (0).levelDb.load());
     EXPECT_TRUE (strip (0).mute.load() != 0);
     EXPECT_FLOAT_EQ (-4.0f, out (0).levelDb.load());

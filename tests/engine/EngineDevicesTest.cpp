@@ -76,7 +76,9 @@ TEST_F (EngineDevices, MasterFailuresGiveTheirTextsAndLeaveTheEngineClosed)
         { "asio", "Card", fromUtf8 ("Sürücü türü bulunamadı: asio"), false },
         { "ASIO", "kalvor tessel asio x64", fromUtf8 (ownAsioText), false },
         { "Windows Audio", "Hoparlör (BRAMO ASIO)", fromUtf8 (ownAsioText), false },
-        { "ASIO", "Nowhere", fromUtf8 ("A1 cihazı açılamadı: Nowhere"), true },
+        // Not among the type's outputs: refused before a device is made, since
+        // JUCE's types would make one for the input's name alone.
+        { "ASIO", "Nowhere", fromUtf8 ("A1 cihazı açılamadı: Nowhere"), false },
         { "ASIO", "Broken", fromUtf8 ("A1 cihaz hatası: Aygıt meşgul"), true },
         { "ASIO", "Rateless", fromUtf8 ("A1 cihaz hatası: Örnekleme hızı alınamadı"), true },
     };

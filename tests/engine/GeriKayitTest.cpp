@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -60,7 +61,16 @@ struct Saved
     bool ok = false;
     juce::File file;
     double seconds = -1.0;
+    GeriKayit::ExportEnd end = GeriKayit::ExportEnd::whole;
 };
+
+// A completion that fills the record.
+GeriKayit::Completion into (Saved& saved)
+{
+    return [&saved] (bool ok, juce::File file, double s, GeriKayit::ExportEnd end) {
+        saved = { true, ok, file, s, end };
+    };
+}
 
 bool waitForCompletion (Saved& saved, int timeoutMs = 120000)
 {
@@ -73,9 +83,7 @@ bool waitForCompletion (Saved& saved, int timeoutMs = 120000)
 // Requests an export and runs the message loop until its completion came.
 bool exportAndWait (GeriKayit& rec, const juce::File& target, double seconds, Saved& saved)
 {
-    if (! rec.requestExport (target, seconds, [&saved] (bool ok, juce::File file, double s) {
-            saved = { true, ok, file, s };
-        }))
+    if (! rec.requestExport (target, seconds, into (saved)))
         return false;
     return waitForCompletion (saved);
 }
@@ -215,15 +223,13 @@ TEST_F (RetroRecorder, OneExportAtATimeAndNoneWhileOff)
     ScratchFolder folder;
     GeriKayit rec;
     int calls = 0;
-    auto count = [&calls] (bool, juce::File, double) { ++calls; };
+    auto count = [&calls] (bool, juce::File, double, GeriKayit::ExportEnd) { ++calls; };
     EXPECT_FALSE (rec.requestExport (folder / "a.wav", 0.0, count)); // never configured
 
     rec.configure (8000.0, 100, folder / "parts");
     pushRamp (rec, 0, 50 * 8000);
     Saved first;
-    ASSERT_TRUE (rec.requestExport (folder / "a.wav", 0.0, [&first] (bool ok, juce::File f, double s) {
-        first = { true, ok, f, s };
-    }));
+    ASSERT_TRUE (rec.requestExport (folder / "a.wav", 0.0, into (first)));
     EXPECT_FALSE (rec.requestExport (folder / "b.wav", 0.0, count)); // pending or running
     ASSERT_TRUE (waitForCompletion (first));
     EXPECT_TRUE (first.ok);
@@ -341,6 +347,7 @@ TEST_F (RetroRecorder, DiskExportCountsAnUnreadablePartAgainstTheSkip)
     const auto target = folder / "son.wav";
     ASSERT_TRUE (exportAndWait (rec, target, 90.0, saved));
     EXPECT_FALSE (saved.ok); // partial
+    EXPECT_EQ (saved.end, GeriKayit::ExportEnd::partMissing);
     EXPECT_DOUBLE_EQ (saved.seconds, 80.0);
     expectRampSpan (target, 60 * 8000, 80 * 8000, 8000.0);
 }
@@ -361,9 +368,7 @@ TEST_F (RetroRecorder, StopDuringAMemoryExportEndsItBeforeTheHistoryGoes)
 
         Saved saved;
         const auto target = folder / "son.wav";
-        ASSERT_TRUE (rec.requestExport (target, 0.0, [&saved] (bool ok, juce::File f, double s) {
-            saved = { true, ok, f, s };
-        }));
+        ASSERT_TRUE (rec.requestExport (target, 0.0, into (saved)));
         while (rec.exportsRunning.load() == 0) // the save is under way on the worker
             std::this_thread::yield();
         rec.stop();
@@ -376,12 +381,17 @@ TEST_F (RetroRecorder, StopDuringAMemoryExportEndsItBeforeTheHistoryGoes)
         if (saved.ok)
             EXPECT_DOUBLE_EQ (saved.seconds, 300.0);
         else if (saved.seconds < 300.0)
+        {
+            EXPECT_EQ (saved.end, GeriKayit::ExportEnd::stopped);
             ++interrupted;
+        }
     }
     EXPECT_EQ (interrupted, 1);
 }
 
-TEST_F (RetroRecorder, StopDuringADiskExportWaitsForItsParts)
+// A save of the disk history reads minutes of parts back; a stop (the buffer
+// turned off, its length or rate changed) must not wait for all of it.
+TEST_F (RetroRecorder, StopDuringADiskExportEndsItAtItsNextChunkWithWhatItWrote)
 {
     ScratchFolder folder;
     GeriKayit rec;
@@ -389,20 +399,38 @@ TEST_F (RetroRecorder, StopDuringADiskExportWaitsForItsParts)
     rec.configure (8000.0, 0, folder / "parts");
     pushRamp (rec, 0, 140 * 8000);
 
+    // The save holds after its first chunk until the stop has been asked for.
+    std::atomic<int> chunks { 0 };
+    rec.onExportChunk = [&] {
+        if (chunks.fetch_add (1) == 0)
+            while (! rec.exportStopRequested.load())
+                std::this_thread::yield();
+    };
+
     Saved saved;
     const auto target = folder / "son.wav";
-    ASSERT_TRUE (rec.requestExport (target, 0.0, [&saved] (bool ok, juce::File f, double s) {
-        saved = { true, ok, f, s };
-    }));
-    while (rec.exportsRunning.load() == 0)
+    ASSERT_TRUE (rec.requestExport (target, 0.0, into (saved)));
+    while (chunks.load() == 0)
         std::this_thread::yield();
     rec.stop();
+    EXPECT_EQ (chunks.load(), 1) << "the save went on after the stop";
+    EXPECT_EQ (rec.exportsRunning.load(), 0);
     EXPECT_TRUE (partNames (folder / "parts").isEmpty());
 
     ASSERT_TRUE (waitForCompletion (saved));
-    EXPECT_TRUE (saved.ok);
-    EXPECT_DOUBLE_EQ (saved.seconds, 140.0);
-    expectRampSpan (target, 0, 140 * 8000, 8000.0);
+    EXPECT_FALSE (saved.ok);
+    EXPECT_EQ (saved.end, GeriKayit::ExportEnd::stopped);
+    EXPECT_DOUBLE_EQ (saved.seconds, 16384.0 / 8000.0);
+    expectRampSpan (target, 0, 16384, 8000.0); // a complete, shorter file
+
+    // Started again, the recorder saves as before.
+    rec.onExportChunk = nullptr;
+    rec.configure (8000.0, 0, folder / "parts");
+    pushRamp (rec, 0, 5 * 8000);
+    Saved again;
+    ASSERT_TRUE (exportAndWait (rec, folder / "yeniden.wav", 0.0, again));
+    EXPECT_TRUE (again.ok);
+    EXPECT_EQ (again.end, GeriKayit::ExportEnd::whole);
 }
 
 //==============================================================================

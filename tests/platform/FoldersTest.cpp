@@ -2,6 +2,7 @@
 
 #include "platform/Folders.h"
 
+#include <cstdio>
 #include <unistd.h>
 
 using namespace platform;
@@ -89,4 +90,112 @@ TEST (ParentFolder, BareNamesLieInTheWorkingFolderAndRootChildrenInTheRoot)
     };
     for (const auto& [path, parent] : cases)
         EXPECT_EQ (parentFolder (path), parent) << path;
+}
+
+//==============================================================================
+namespace
+{
+// Sets or clears environment variables for one scope and puts back what was there.
+class EnvironmentScope
+{
+public:
+    ~EnvironmentScope()
+    {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+        {
+            if (it->had)
+                setenv (it->name.c_str(), it->value.c_str(), 1);
+            else
+                unsetenv (it->name.c_str());
+        }
+    }
+
+    void set (const char* name, const char* value)
+    {
+        const char* old = std::getenv (name);
+        saved.push_back ({ name, old != nullptr ? old : "", old != nullptr });
+        if (value != nullptr)
+            setenv (name, value, 1);
+        else
+            unsetenv (name);
+    }
+
+private:
+    struct Saved
+    {
+        std::string name, value;
+        bool had;
+    };
+    std::vector<Saved> saved;
+};
+
+void writeFile (const std::string& path, const std::string& text)
+{
+    ASSERT_EQ (makeDirectories (parentFolder (path)), "");
+    FILE* f = std::fopen (path.c_str(), "w");
+    ASSERT_NE (f, nullptr) << path;
+    std::fputs (text.c_str(), f);
+    std::fclose (f);
+}
+} // namespace
+
+TEST_F (FoldersTest, BaseFoldersFollowTheirOwnVariableAndIgnoreRelativeOnes)
+{
+    // Each case changes one variable from a state where HOME, XDG_CONFIG_HOME and
+    // XDG_DATA_HOME all point at different places, so a folder that follows
+    // the wrong one fails.
+    struct Case
+    {
+        const char* variable;
+        const char* value; // nullptr: unset
+        std::string config, data;
+    };
+    const auto home = root + "/home", config = root + "/config", data = root + "/data", other = root + "/other";
+    const Case cases[] = {
+        { "HOME", other.c_str(), config, data },
+        { "XDG_CONFIG_HOME", nullptr, home + "/.config", data },
+        { "XDG_CONFIG_HOME", "", home + "/.config", data },
+        { "XDG_CONFIG_HOME", "relative/config", home + "/.config", data },
+        { "XDG_DATA_HOME", nullptr, config, home + "/.local/share" },
+        { "XDG_DATA_HOME", "", config, home + "/.local/share" },
+        { "XDG_DATA_HOME", "data", config, home + "/.local/share" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.variable) + "=" + (c.value != nullptr ? c.value : "(unset)"));
+        EnvironmentScope scope;
+        scope.set ("HOME", home.c_str());
+        scope.set ("XDG_CONFIG_HOME", config.c_str());
+        scope.set ("XDG_DATA_HOME", data.c_str());
+        scope.set (c.variable, c.value);
+        EXPECT_EQ (configDir(), c.config);
+        EXPECT_EQ (localDataDir(), c.data);
+    }
+}
+
+TEST_F (FoldersTest, UserFoldersComeFromUserDirsInTheConfigurationFolder)
+{
+    const auto home = root + "/home", config = root + "/config";
+    EnvironmentScope scope;
+    scope.set ("HOME", home.c_str());
+    scope.set ("XDG_CONFIG_HOME", config.c_str());
+    ASSERT_EQ (makeDirectories (home + "/Belgeler"), "");
+    ASSERT_EQ (makeDirectories (root + "/muzik"), "");
+
+    // Only the configuration folder's file counts; the one under HOME is another user's idea.
+    writeFile (home + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + root + "/muzik\"\n");
+    EXPECT_EQ (platform::userFolder ("XDG_DOCUMENTS_DIR", "Documents"), home + "/Documents");
+
+    writeFile (config + "/user-dirs.dirs", "# xdg-user-dirs\n"
+                                           "XDG_DOCUMENTS_DIR=\"$HOME/Belgeler\"\r\n"
+                                           "  XDG_MUSIC_DIR=\""
+                                               + root
+                                               + "/muzik\"\n"
+                                                 "XDG_PICTURES_DIR=\"$HOME/Yok\"\n"
+                                                 "XDG_VIDEOS_DIR=relative\n");
+    EXPECT_EQ (platform::userFolder ("XDG_DOCUMENTS_DIR", "Documents"), home + "/Belgeler");
+    EXPECT_EQ (platform::userFolder ("XDG_MUSIC_DIR", "Music"), root + "/muzik");
+    EXPECT_EQ (platform::userFolder ("XDG_PICTURES_DIR", "Pictures"), home + "/Pictures"); // missing folder
+    EXPECT_EQ (platform::userFolder ("XDG_VIDEOS_DIR", "Videos"), home + "/Videos");       // not a path
+    EXPECT_EQ (platform::userFolder ("XDG_DESKTOP_DIR", "Desktop"), home + "/Desktop");    // no line
 }

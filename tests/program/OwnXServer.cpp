@@ -63,16 +63,23 @@ OwnXServer::OwnXServer()
 
 OwnXServer::~OwnXServer()
 {
-    if (process != nullptr)
+    stop();
+}
+
+bool OwnXServer::stop()
+{
+    if (process == nullptr)
+        return true;
+    // A terminated server removes its lock file and socket; a killed one would not.
+    ::kill (process->processId(), SIGTERM);
+    if (! process->wait (10000))
     {
-        // A terminated server removes its lock file and socket; a killed one would not.
-        ::kill (process->processId(), SIGTERM);
-        if (! process->wait (10000))
-        {
-            process->kill();
-            process->wait (5000);
-        }
+        process->kill();
+        process->wait (5000);
     }
+    const bool gone = ! process->isRunning();
+    process.reset();
+    return gone;
 }
 
 } // namespace bramo::test

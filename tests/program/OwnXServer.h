@@ -16,6 +16,9 @@ public:
     OwnXServer();
     ~OwnXServer();
 
+    // Ends the server now, as a logout does; true once it is gone.
+    bool stop();
+
     std::string name; // ":N", empty when none could be started
 
 private:

@@ -366,6 +366,36 @@ TEST_F (Program, QuitSignalsEndItThroughTheNormalShutDown)
     }
 }
 
+// The X server going away under the running program (a logout, a crashed
+// display) ends it as a quit signal does: what it had not saved yet is kept and
+// it exits with 0 instead of dying inside Xlib's exit.
+TEST_F (Program, LosingTheDisplaySavesTheStateAndWidthAndEndsCleanly)
+{
+    // A server of this test alone: the fixture's own display stays connected to its own.
+    OwnXServer doomed;
+    if (doomed.name.empty())
+        GTEST_SKIP() << "no second X server could be started (Xvfb)";
+    displayName = doomed.name;
+    appData().createDirectory();
+    appData().getChildFile ("pencere.txt").replaceWithText ("10");
+
+    auto& program = start ({ "--guncelleme-atla" });
+    ASSERT_TRUE (waitForReady()) << log();
+    // The state of a run that never saved: only an orderly end writes it.
+    ASSERT_FALSE (appData().getChildFile ("state.json").exists());
+    appData().getChildFile ("pencere.txt").replaceWithText ("0");
+
+    ASSERT_TRUE (doomed.stop());
+    ASSERT_TRUE (program.wait (30000)) << "losing the display did not end the program";
+    EXPECT_EQ (program.exitCode(), 0) << program.output();
+
+    const auto saved = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
+    EXPECT_TRUE (saved.isObject()) << "no state.json";
+    EXPECT_TRUE (saved.hasProperty ("engine"));
+    EXPECT_EQ (appData().getChildFile ("pencere.txt").loadFileAsString(), "992");
+    EXPECT_TRUE (log().contains ("X sunucusuyla baglanti koptu")) << log();
+}
+
 // A first start on a machine whose JACK server runs joins that server: A1 opens
 // on it, and the program's ports carry its name.
 TEST_F (Program, FirstStartJoinsARunningJackServer)

@@ -70,7 +70,8 @@ IsolatedFolders::IsolatedFolders()
 
 juce::File IsolatedFolders::appData() const
 {
-    return temp.file ("home").getChildFile (".config").getChildFile ("Kalvor Tessel");
+    // XDG_CONFIG_HOME, apart from HOME's .config, so that a folder following HOME fails.
+    return temp.file ("config").getChildFile ("Kalvor Tessel");
 }
 
 } // namespace bramo::test

@@ -4,9 +4,12 @@
 #include "MainComponent.h"
 #include "TrayBalloon.h"
 
+#include "support/JackServer.h"
 #include "ui/Content.h"
 #include "ui/Palette.h"
 #include "ui/WindowButtons.h"
+
+#include <unistd.h>
 
 namespace bramo::test
 {
@@ -417,6 +420,56 @@ TEST_F (ContentEngineError, ErrorOfTheFirstOpenIsShownWhileNoA1DeviceRuns)
     // A refresh while the devices are still closed keeps it.
     content.refresh();
     EXPECT_TRUE (content.engineErrorText.isVisible());
+}
+
+// A stored A1 that names no JACK client: the engine runs on the server's
+// "system" instead, and the window and the log say which was asked for and
+// which was opened, while the state keeps the user's choice.
+TEST_F (ContentEngineError, AFallbackToTheDefaultA1IsShownAndLoggedWhileItRuns)
+{
+    const auto serverName = "kalvor-window-" + std::to_string (::getpid());
+    testsupport::JackServer jackd (serverName);
+    if (const auto why = jackd.start(); ! why.empty())
+        GTEST_SKIP() << "jackd cannot start here: " << why;
+
+    // Without an input, and with the server's own input (JUCE would open that
+    // alone and play A1 into no port).
+    for (const char* input : { "", "system" })
+    {
+        SCOPED_TRACE (std::string ("masterInput ") + input);
+        setenv ("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
+        setenv ("JACK_NO_START_SERVER", "1", 1);
+        appData().deleteRecursively();
+        appData().createDirectory();
+        ASSERT_TRUE (
+            appData()
+                .getChildFile ("state.json")
+                .replaceWithText (
+                    R"({"version": 2, "kurulum": true, "engine": {"masterType": "JACK", "masterOutput": "yok_boyle_istemci",
+                "masterInput": ")"
+                    + juce::String (input) + R"(", "sampleRate": 48000, "bufferSize": 128}})"));
+
+        ui::ContentParts parts; // the real opening
+        PartsScope scope (parts);
+        Engine engine;
+        ui::Content content (&engine, nullptr);
+        unsetenv ("JACK_DEFAULT_SERVER");
+        unsetenv ("JACK_NO_START_SERVER");
+        ASSERT_TRUE (engine.getStatus().masterRunning) << content.engineError;
+        ASSERT_TRUE (content.state.onDefaultDevice);
+        EXPECT_EQ (engine.setup.masterOutput, "system");
+
+        const auto expected = juce::String (
+            juce::CharPointer_UTF8 ("A1 cihaz\xc4\xb1 a\xc3\xa7\xc4\xb1lamad\xc4\xb1: yok_boyle_istemci; A1 olarak "
+                                    "istenen \"yok_boyle_istemci\" yerine varsay\xc4\xb1lan \"system\" "
+                                    "a\xc3\xa7\xc4\xb1ld\xc4\xb1"));
+        content.refresh();
+        EXPECT_TRUE (content.engineErrorText.isVisible());
+        EXPECT_EQ (content.engineErrorText.getText(), expected);
+        const auto log = appData().getChildFile ("acilis.log").loadFileAsString();
+        EXPECT_TRUE (log.contains ("motor acildi: " + expected + " (varsayilan cihazla calisiyor)")) << log;
+        EXPECT_EQ (content.state.storedSetup.masterOutput, "yok_boyle_istemci");
+    }
 }
 
 TEST (ContentStartupLog, EngineLineNamesTheErrorAndTheClosedDevices)

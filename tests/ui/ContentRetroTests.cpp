@@ -8,8 +8,10 @@
 #include "ui/Content.h"
 #include "ui/ContentWiring.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -225,6 +227,50 @@ TEST_F (ContentRetro, ALongPressThenAShortOneSavesTheHeldSoundToAPlayableFile)
     AppState reloaded (&engine);
     (void) reloaded.load();
     EXPECT_EQ (reloaded.lastRetroFile, file);
+}
+
+// A save of the disk history that could not read one of its parts is partial,
+// and says so instead of blaming the folder or an empty buffer.
+TEST_F (ContentRetro, ASaveWithAnUnreadablePartSaysItIsIncomplete)
+{
+    auto& recorder = engine.geriKayit;
+    recorder.partSeconds = 0.5;
+    recorder.minFreeBytes = 0;
+    content->startBuffer (0); // unlimited: on disk
+    feedTone (1.5);           // three parts
+    ASSERT_TRUE (recorder.partFolder.getChildFile (GeriKayit::partFileName (0)).deleteFile());
+
+    content->saveRecentMoments (0.0);
+    ASSERT_TRUE (waitUntil ([&] { return last().contains ("okunamad"); })) << last();
+    const auto files = content->state.recordFolder.findChildFiles (juce::File::findFiles, false, "*.wav");
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (last(), fromUtf8 ("! Eksik kaydedildi: Tamponun bir parçası okunamadı, dosyada ") + formatDuration (1.0)
+                           + fromUtf8 (" var  ·  ") + files[0].getFileName());
+}
+
+// Turning the buffer off while a save runs ends the save with what it wrote.
+TEST_F (ContentRetro, StoppingTheBufferDuringASaveKeepsWhatItWroteAndSaysSo)
+{
+    auto& recorder = engine.geriKayit;
+    recorder.minFreeBytes = 0;
+    content->startBuffer (0);
+    feedTone (1.5);
+    std::atomic<int> chunks { 0 };
+    recorder.onExportChunk = [&] {
+        if (chunks.fetch_add (1) == 0)
+            while (! recorder.exportStopRequested.load())
+                std::this_thread::yield();
+    };
+
+    content->saveRecentMoments (0.0);
+    ASSERT_TRUE (waitUntil ([&] { return chunks.load() > 0; }));
+    content->stopBuffer();
+    recorder.onExportChunk = nullptr;
+    ASSERT_TRUE (waitUntil ([&] { return last().contains (fromUtf8 ("yarıda")); })) << last();
+    const auto files = content->state.recordFolder.findChildFiles (juce::File::findFiles, false, "*.wav");
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (last(), fromUtf8 ("! Tampon durduruldu; kayıt yarıda kaldı, ilk ") + formatDuration (16384.0 / 48000.0)
+                           + fromUtf8 (" kaydedildi  ·  ") + files[0].getFileName());
 }
 
 //==============================================================================
