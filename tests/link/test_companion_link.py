@@ -542,29 +542,8 @@ except OSError:
 print("bitti", flush=True)
 """
 
-IDLE_LINKS = r"""
-import socket, sys, time
-port, count = int(sys.argv[1]), int(sys.argv[2])
-links = [socket.create_connection(("127.0.0.1", port)) for _ in range(count)]
-print("bagli", flush=True)
-while True:
-    # Whatever the mixer closes is opened again at once, so the pressure stays.
-    for i, s in enumerate(links):
-        s.setblocking(False)
-        try:
-            closed = s.recv(1) == b""
-        except BlockingIOError:
-            closed = False
-        except OSError:
-            closed = True
-        if closed:
-            s.close()
-            try:
-                links[i] = socket.create_connection(("127.0.0.1", port))
-            except OSError:
-                pass
-    time.sleep(0.05)
-"""
+with open(os.path.join(HERE, "..", "support", "idle_links.py"), encoding="utf-8") as f:
+    IDLE_LINKS = f.read()
 
 
 OVER_ALLOWANCE = r"""
@@ -617,7 +596,7 @@ class OtherAccount(LinkCase):
         self.assertIsNone(self.mixer.proc.poll())
 
     def test_idle_links_of_another_account_do_not_keep_the_companion_out(self):
-        p = self.as_other_account(IDLE_LINKS, self.mixer.announcement()["port"], 60)
+        p = self.as_other_account(IDLE_LINKS, "tcp", self.mixer.announcement()["port"], 60)
         self.assertEqual(p.stdout.readline().strip(), "bagli")
         self.assert_a_companion_links()
         self.assertIsNone(p.poll(), "the other account's links were held all along")
