@@ -89,11 +89,4 @@ void PeerSlots::give (uid_t account)
         held.erase (it);
 }
 
-std::size_t PeerSlots::heldBy (uid_t account) const
-{
-    std::lock_guard<std::mutex> g (lock);
-    const auto it = held.find (account);
-    return it == held.end() ? 0 : it->second;
-}
-
 } // namespace platform

@@ -24,11 +24,9 @@ public:
     bool take (uid_t account);
     void give (uid_t account);
 
-    std::size_t heldBy (uid_t account) const;
-
 private:
     const std::size_t limit;
-    mutable std::mutex lock;
+    std::mutex lock;
     std::map<uid_t, std::size_t> held;
 };
 
