@@ -12,6 +12,7 @@ set(KALVOR_PLATFORM_SOURCE_NAMES
   LocalPipe.cpp
   NamedEvent.cpp
   NamedLock.cpp
+  PeerAccounts.cpp
   PerformanceCounter.cpp
   Process.cpp
   ProcessSnapshot.cpp

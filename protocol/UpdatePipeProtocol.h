@@ -4,8 +4,10 @@
 // and the mixer's update client reads them. Shared by both; no JUCE here.
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace guncelleme
 {
@@ -20,7 +22,15 @@ struct UpdatePipeProtocol
     static constexpr size_t requestChunk = 128;
     static constexpr size_t requestLimit = 256;
     static constexpr size_t replyChunk = 1024;
+    // Request threads one account may hold at a time; a request line must
+    // arrive within requestDeadlineMs.
     static constexpr int maxRequestThreads = 8;
+    static constexpr int requestDeadlineMs = 2000;
+    // Request threads of all accounts together.
+    static constexpr int maxRequestThreadsInAll = 64;
+
+    // Clients: the whole reply must arrive within this long.
+    static constexpr int replyTimeoutMs = 5000;
 
     // Client: retries while the server's queue is full.
     static constexpr int busyRetries = 40;
@@ -50,6 +60,21 @@ struct UpdatePipeProtocol
         std::string notes, error; // unescaped
     };
 };
+
+// Who may serve the pipe: root (the service in production) or the uid in the
+// setting "KALVOR_SERVICE_UID" (a service run by a test as its own user).
+inline bool is_service_uid (uid_t uid)
+{
+    if (uid == 0)
+        return true;
+    if (const char* setting = std::getenv ("KALVOR_SERVICE_UID"); setting != nullptr && *setting != 0)
+    {
+        char* end = nullptr;
+        const unsigned long expected = std::strtoul (setting, &end, 10);
+        return end != nullptr && *end == 0 && (uid_t) expected == uid;
+    }
+    return false;
+}
 
 // Carriage returns go, backslashes double, line feeds become backslash-n.
 inline std::string escape_field_value (std::string_view text)

@@ -6,9 +6,13 @@
 #include "platform/Folders.h"
 #include "platform/Random.h"
 
+#include "platform/PeerAccounts.h"
+
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,6 +31,11 @@ constexpr int maxReturnDeviceChars = 200;
 // Deeper JSON than this is not a message of ours; the parser recurses, and a
 // line of a million brackets must not take the stack with it.
 constexpr int maxJsonDepth = 64;
+// A greeting is one flat object of a few short fields; nothing longer or
+// deeper is read before the key has been checked.
+constexpr std::size_t maxGreetingBytes = 4096;
+// Clients still to greet, per account; the rest of an account's are closed at once.
+constexpr std::size_t maxGreetingsPerAccount = 4;
 
 const char* const fieldListReason =
     "yalnızca \"kalvor\", \"sessiz\", \"a1\", \"a2\", \"dinle\", \"seviye_db\", \"denge\", \"giris_kipi\" ve "
@@ -78,43 +87,156 @@ bool isValidUtf8 (const unsigned char* s, std::size_t n)
     return true;
 }
 
-bool nestingWithin (const std::string& text, int limit)
+// Strict JSON text of one object, containers nested at most maxDepth deep,
+// checked without recursion. Only text that passes reaches JUCE's parser,
+// which recurses and takes more than standard JSON (single-quoted strings
+// among others): what it reads as a string must be what this reads as one.
+bool isJsonObjectWithin (const std::string& s, int maxDepth)
 {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char ch : text)
-    {
-        if (inString)
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    auto isDigit = [&] (std::size_t k) { return k < n && s[k] >= '0' && s[k] <= '9'; };
+    auto skipSpace = [&] {
+        while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
+            ++i;
+    };
+    auto string = [&] {
+        if (i >= n || s[i] != '"')
+            return false;
+        for (++i; i < n; ++i)
         {
-            if (escaped)
-                escaped = false;
-            else if (ch == '\\')
-                escaped = true;
-            else if (ch == '"')
-                inString = false;
-            continue;
-        }
-        if (ch == '"')
-            inString = true;
-        else if (ch == '{' || ch == '[')
-        {
-            if (++depth > limit)
+            const auto c = (unsigned char) s[i];
+            if (c == '"')
+            {
+                ++i;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c != '\\')
+                continue;
+            if (++i >= n)
+                return false;
+            if (s[i] == 'u')
+            {
+                for (int k = 0; k < 4; ++k)
+                    if (++i >= n || ! std::isxdigit ((unsigned char) s[i]))
+                        return false;
+            }
+            else if (std::strchr ("\"\\/bfnrt", s[i]) == nullptr || s[i] == 0)
                 return false;
         }
-        else if (ch == '}' || ch == ']')
-            --depth;
+        return false;
+    };
+    auto number = [&] {
+        if (i < n && s[i] == '-')
+            ++i;
+        if (! isDigit (i))
+            return false;
+        if (s[i++] != '0')
+            while (isDigit (i))
+                ++i;
+        if (i < n && s[i] == '.')
+        {
+            if (! isDigit (++i))
+                return false;
+            while (isDigit (i))
+                ++i;
+        }
+        if (i < n && (s[i] == 'e' || s[i] == 'E'))
+        {
+            if (++i < n && (s[i] == '+' || s[i] == '-'))
+                ++i;
+            if (! isDigit (i))
+                return false;
+            while (isDigit (i))
+                ++i;
+        }
+        return true;
+    };
+    auto word = [&] (const char* w) {
+        const auto length = std::strlen (w);
+        if (s.compare (i, length, w) != 0)
+            return false;
+        i += length;
+        return true;
+    };
+    auto memberName = [&] {
+        skipSpace();
+        if (! string())
+            return false;
+        skipSpace();
+        return i < n && s[i++] == ':';
+    };
+
+    std::string open; // the containers around the current value
+    skipSpace();
+    if (i >= n || s[i] != '{')
+        return false;
+    for (;;)
+    {
+        // One value at i.
+        skipSpace();
+        if (i >= n)
+            return false;
+        bool valueDone = true;
+        const char c = s[i];
+        if (c == '{' || c == '[')
+        {
+            if ((int) open.size() >= maxDepth)
+                return false;
+            open.push_back (c);
+            ++i;
+            skipSpace();
+            if (i < n && s[i] == (c == '{' ? '}' : ']'))
+            {
+                ++i;
+                open.pop_back();
+            }
+            else if (c == '{' && ! memberName())
+                return false;
+            else
+                valueDone = false;
+        }
+        else if (! (c == '"'                    ? string()
+                    : (c == '-' || isDigit (i)) ? number()
+                                                : word ("true") || word ("false") || word ("null")))
+            return false;
+        if (! valueDone)
+            continue;
+
+        // After a value: the next member or element, or closing containers.
+        for (;;)
+        {
+            skipSpace();
+            if (open.empty())
+                return i == n;
+            if (i >= n)
+                return false;
+            if (s[i] == ',')
+            {
+                ++i;
+                if (open.back() == '{' && ! memberName())
+                    return false;
+                break;
+            }
+            if (s[i] != (open.back() == '{' ? '}' : ']'))
+                return false;
+            ++i;
+            open.pop_back();
+        }
     }
-    return true;
 }
 
-// The parsed object of a line, or a void var when the line is not a JSON object.
-juce::var parseObjectLine (const juce::String& line)
+// The parsed object of a line, or a void var when the line is not a JSON
+// object nested at most maxDepth deep.
+juce::var parseObjectLine (const std::string& bytes, int maxDepth)
 {
-    const auto bytes = line.toStdString();
-    if (! nestingWithin (bytes, maxJsonDepth))
+    if (! isJsonObjectWithin (bytes, maxDepth))
         return {};
     juce::var parsed;
-    if (juce::JSON::parse (line, parsed).failed() || ! parsed.isObject())
+    if (juce::JSON::parse (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()), parsed).failed()
+        || ! parsed.isObject())
         return {};
     return parsed;
 }
@@ -313,30 +435,179 @@ void KalvorBaglanti::stop()
 }
 
 //==============================================================================
+// A client still to greet: it has until its deadline to send one line.
+struct KalvorBaglanti::Greeter
+{
+    std::unique_ptr<juce::StreamingSocket> socket;
+    uid_t account = (uid_t) -1;
+    double deadline = 0.0;
+    std::string received;
+};
+
 void KalvorBaglanti::run()
 {
+    // Every client that has not greeted yet is read side by side with the
+    // others, so a silent one never holds up the next.
+    platform::PeerSlots slots (maxGreetingsPerAccount);
+    std::vector<Greeter> greeters;
+    auto drop = [&slots, &greeters] (std::size_t index) {
+        slots.give (greeters[index].account);
+        greeters[index].socket->close();
+        greeters.erase (greeters.begin() + (std::ptrdiff_t) index);
+    };
+
     while (! threadShouldExit())
     {
-        if (listener.getRawSocketHandle() < 0)
+        const int listenFd = listener.getRawSocketHandle();
+        if (listenFd < 0)
         {
             wait (200);
             continue;
         }
-        if (listener.waitUntilReady (true, 200) != 1)
-            continue;
-        std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
-        if (client == nullptr)
+
+        std::vector<pollfd> watched { { listenFd, POLLIN, 0 } };
+        double waitMs = 200.0;
+        const double now = clockMs();
+        for (const auto& g : greeters)
+        {
+            watched.push_back ({ g.socket->getRawSocketHandle(), POLLIN, 0 });
+            waitMs = std::min (waitMs, std::max (0.0, g.deadline - now));
+        }
+        if (::poll (watched.data(), (nfds_t) watched.size(), (int) std::ceil (waitMs)) < 0 && errno != EINTR)
             continue;
         if (threadShouldExit())
+            break;
+
+        // Bytes first, for the clients already waiting (the new ones sit after them).
+        for (std::size_t k = greeters.size(); k-- > 0;)
         {
-            client->close();
+            auto& g = greeters[k];
+            if ((watched[k + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                continue;
+            char chunk[4096];
+            const auto got = ::recv (g.socket->getRawSocketHandle(), chunk, sizeof (chunk), MSG_DONTWAIT);
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                continue;
+            if (got <= 0)
+            {
+                drop (k);
+                continue;
+            }
+            g.received.append (chunk, (std::size_t) got);
+        }
+
+        for (std::size_t k = 0; k < greeters.size();)
+        {
+            auto& g = greeters[k];
+            const auto newline = g.received.find ('\n');
+            if (newline == std::string::npos)
+            {
+                if (g.received.size() > maxGreetingBytes || clockMs() >= g.deadline)
+                    drop (k);
+                else
+                    ++k;
+                continue;
+            }
+            if (newline > maxGreetingBytes || ! greet (*g.socket, checkedLine (g.received.substr (0, newline))))
+            {
+                drop (k);
+                continue;
+            }
+
+            // Linked: whoever else is still to greet hears that the mixer is taken.
+            auto client = std::move (g.socket);
+            receiveBuffer = g.received.substr (newline + 1);
+            slots.give (g.account);
+            greeters.erase (greeters.begin() + (std::ptrdiff_t) k);
+            while (! greeters.empty())
+            {
+                turnAway (*greeters.back().socket);
+                drop (greeters.size() - 1);
+            }
+            serveClient (*client);
             break;
         }
-        serveClient (*client);
+
+        if ((watched[0].revents & POLLIN) != 0 && listener.waitUntilReady (true, 0) == 1)
+        {
+            std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
+            if (client == nullptr || client->getRawSocketHandle() < 0)
+                continue;
+            if (threadShouldExit())
+            {
+                client->close();
+                break;
+            }
+            const auto account = platform::loopbackPeerUid (client->getRawSocketHandle());
+            if (! slots.take (account))
+            {
+                client->close();
+                continue;
+            }
+            greeters.push_back ({ std::move (client), account, clockMs() + greetingTimeoutMs, {} });
+        }
+    }
+    while (! greeters.empty())
+        drop (greeters.size() - 1);
+}
+
+std::string KalvorBaglanti::checkedLine (std::string bytes)
+{
+    // A line that is not UTF-8 still counts as received; it reads as the
+    // replacement character, which is no JSON.
+    if (! isValidUtf8 ((const unsigned char*) bytes.data(), bytes.size()) || bytes.find ('\0') != std::string::npos)
+        return "\xef\xbf\xbd";
+    return bytes;
+}
+
+void KalvorBaglanti::turnAway (juce::StreamingSocket& other)
+{
+    const auto busy = toJsonLine (makeVarObject ({ { "tip", "hata" }, { "kod", "mesgul" } }));
+    if (other.getRawSocketHandle() >= 0)
+        (void) ::send (other.getRawSocketHandle(), busy.toRawUTF8(), busy.getNumBytesAsUTF8(),
+                       MSG_DONTWAIT | MSG_NOSIGNAL);
+    other.close();
+}
+
+bool KalvorBaglanti::greet (juce::StreamingSocket& client, const std::string& line)
+{
+    try
+    {
+        const auto first = parseObjectLine (line, 1);
+        if (! first.isObject() || first["tip"].toString() != "merhaba")
+            return false;
+        if ((int) first["protokol"] != 1)
+        {
+            juce::Array<juce::var> supported;
+            supported.add (1);
+            sendLine (client, toJsonLine (makeVarObject (
+                                  { { "tip", "hata" }, { "kod", "protokol" }, { "desteklenen", supported } })));
+            return false;
+        }
+        if (! keysMatch (first["anahtar"].toString(), key))
+        {
+            sendLine (client, toJsonLine (makeVarObject ({ { "tip", "hata" }, { "kod", "anahtar" } })));
+            return false;
+        }
+
+        juce::Array<juce::var> capabilities;
+        for (const char* word : { "kanal", "dinleme", "efekt", "dinleme2", "kumanda" })
+            capabilities.add (word);
+        if (returnMemory != nullptr && returnMemory->exists())
+            capabilities.add ("donus");
+        sendLine (client, toJsonLine (makeVarObject ({ { "tip", "merhaba" },
+                                                       { "protokol", 1 },
+                                                       { "sunucu", "Kalvor Tessel " + version },
+                                                       { "yetenekler", capabilities } })));
+        return true;
+    }
+    catch (const LinkEnded&)
+    {
+        return false;
     }
 }
 
-juce::String KalvorBaglanti::readLine (juce::StreamingSocket& client, int timeoutMs)
+std::string KalvorBaglanti::readLine (juce::StreamingSocket& client, int timeoutMs)
 {
     const double start = clockMs();
     for (;;)
@@ -346,12 +617,7 @@ juce::String KalvorBaglanti::readLine (juce::StreamingSocket& client, int timeou
         {
             std::string bytes = receiveBuffer.substr (0, newline);
             receiveBuffer.erase (0, newline + 1);
-            // A line that is not UTF-8 still counts as received; it reads as
-            // the replacement character, which is no JSON.
-            if (! isValidUtf8 ((const unsigned char*) bytes.data(), bytes.size())
-                || bytes.find ('\0') != std::string::npos)
-                return juce::String::charToString ((juce::juce_wchar) 0xfffd);
-            return bytes.empty() ? juce::String() : juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+            return checkedLine (std::move (bytes));
         }
 
         const double remaining = timeoutMs - (clockMs() - start);
@@ -400,41 +666,8 @@ void KalvorBaglanti::sendLine (juce::StreamingSocket& client, const juce::String
 
 void KalvorBaglanti::serveClient (juce::StreamingSocket& client)
 {
-    receiveBuffer.clear();
     try
     {
-        const auto first = parseObjectLine (readLine (client, greetingTimeoutMs));
-        if (! first.isObject() || first["tip"].toString() != "merhaba")
-        {
-            client.close();
-            return;
-        }
-        if ((int) first["protokol"] != 1)
-        {
-            juce::Array<juce::var> supported;
-            supported.add (1);
-            sendLine (client, toJsonLine (makeVarObject (
-                                  { { "tip", "hata" }, { "kod", "protokol" }, { "desteklenen", supported } })));
-            client.close();
-            return;
-        }
-        if (! keysMatch (first["anahtar"].toString(), key))
-        {
-            sendLine (client, toJsonLine (makeVarObject ({ { "tip", "hata" }, { "kod", "anahtar" } })));
-            client.close();
-            return;
-        }
-
-        juce::Array<juce::var> capabilities;
-        for (const char* word : { "kanal", "dinleme", "efekt", "dinleme2", "kumanda" })
-            capabilities.add (word);
-        if (returnMemory != nullptr && returnMemory->exists())
-            capabilities.add ("donus");
-        sendLine (client, toJsonLine (makeVarObject ({ { "tip", "merhaba" },
-                                                       { "protokol", 1 },
-                                                       { "sunucu", "Kalvor Tessel " + version },
-                                                       { "yetenekler", capabilities } })));
-
         {
             const juce::ScopedLock sl (queueLock);
             outgoing.clear();
@@ -468,20 +701,14 @@ void KalvorBaglanti::serveClient (juce::StreamingSocket& client)
             {
                 std::unique_ptr<juce::StreamingSocket> other (listener.waitForNextConnection());
                 if (other != nullptr)
-                {
-                    const auto busy = toJsonLine (makeVarObject ({ { "tip", "hata" }, { "kod", "mesgul" } }));
-                    if (other->getRawSocketHandle() >= 0)
-                        (void) ::send (other->getRawSocketHandle(), busy.toRawUTF8(), busy.getNumBytesAsUTF8(),
-                                       MSG_DONTWAIT | MSG_NOSIGNAL);
-                    other->close();
-                }
+                    turnAway (*other);
             }
 
             const auto line = readLine (client, 20);
-            if (line.isEmpty())
+            if (line.empty())
                 continue;
             lastReceived = clockMs();
-            const auto request = parseObjectLine (line);
+            const auto request = parseObjectLine (line, maxJsonDepth);
             if (! request.isObject())
                 continue;
             const auto tip = request["tip"].toString();

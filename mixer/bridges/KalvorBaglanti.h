@@ -99,9 +99,15 @@ private:
         const char* why;
     };
 
+    struct Greeter;
+
     void run() override;
+    // Answers a client's first line; true when it is linked now.
+    bool greet (juce::StreamingSocket& client, const std::string& line);
     void serveClient (juce::StreamingSocket& client);
-    juce::String readLine (juce::StreamingSocket& client, int timeoutMs);
+    void turnAway (juce::StreamingSocket& other);
+    std::string readLine (juce::StreamingSocket& client, int timeoutMs);
+    static std::string checkedLine (std::string bytes);
     void sendLine (juce::StreamingSocket& client, const juce::String& line);
     void refuse (const juce::var& istek, const juce::String& reason);
     bool writeAnnouncement();

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -31,19 +30,6 @@ juce::int64 leadingInteger (const juce::String& text)
     return negative ? -(juce::int64) value : (juce::int64) value;
 }
 } // namespace
-
-bool isServiceUid (uid_t uid)
-{
-    if (uid == 0)
-        return true;
-    if (const char* setting = std::getenv ("KALVOR_SERVICE_UID"); setting != nullptr && *setting != 0)
-    {
-        char* end = nullptr;
-        const unsigned long expected = std::strtoul (setting, &end, 10);
-        return end != nullptr && *end == 0 && (uid_t) expected == uid;
-    }
-    return false;
-}
 
 Durum queryService (const juce::String& commandWord)
 {

@@ -2,6 +2,8 @@
 
 #include "update/Durum.h"
 
+#include "protocol/UpdatePipeProtocol.h"
+
 #include <sys/types.h>
 
 namespace bramo::guncelleme
@@ -14,11 +16,13 @@ namespace bramo::guncelleme
 Durum queryService (const juce::String& commandWord);
 
 // The whole reply must arrive within this long.
-inline constexpr int replyTimeoutMs = 5000;
+inline constexpr int replyTimeoutMs = ::guncelleme::UpdatePipeProtocol::replyTimeoutMs;
 
-// Who may serve the pipe: root (the service in production) or the uid in the
-// setting "KALVOR_SERVICE_UID" (a service run by a test as its own user).
-bool isServiceUid (uid_t uid);
+// Who may serve the pipe: root, or the service's own user when a test runs it.
+inline bool isServiceUid (uid_t uid)
+{
+    return ::guncelleme::is_service_uid (uid);
+}
 
 juce::StringPairArray parseStatusReply (const juce::String& reply);
 juce::String unescapeValue (const juce::String& text);

@@ -81,7 +81,8 @@ std::string answer_request (Updater& updater, const std::string& bytes)
 
 void update_pipe_request (const std::shared_ptr<Updater>& updater,
                           std::unique_ptr<platform::LocalPipeConnection> connection,
-                          const std::shared_ptr<RequestCounter>& counter, int readTimeoutMs)
+                          const std::shared_ptr<RequestCounter>& counter, int readTimeoutMs,
+                          const std::function<void()>& requestRead)
 {
     // The limit is for the whole request: a client that trickles its bytes in
     // must not hold a request slot longer than a silent one.
@@ -105,6 +106,8 @@ void update_pipe_request (const std::shared_ptr<Updater>& updater,
         if (buffer.size() >= P::requestLimit)
             break;
     }
+    if (requestRead)
+        requestRead();
     const auto reply = answer_request (*updater, buffer);
     (void) connection->write (reply.data(), reply.size()); // a client gone before its reply needs none
     connection->close();
@@ -126,7 +129,8 @@ bool start_detached_thread (std::function<void()> body)
 
 //==============================================================================
 UpdatePipeServer::UpdatePipeServer (std::shared_ptr<Updater> u, ThreadStarter s)
-    : updater (std::move (u)), starter (std::move (s)), requests (std::make_shared<RequestCounter> (0))
+    : updater (std::move (u)), starter (std::move (s)), requests (std::make_shared<RequestCounter> (0)),
+      accounts (std::make_shared<platform::PeerSlots> ((std::size_t) P::maxRequestThreads))
 {
 }
 
@@ -196,18 +200,22 @@ void UpdatePipeServer::run()
         }
 
         lastFailure.clear();
-        if (requests->load() > (unsigned) P::maxRequestThreads - 1)
+        const uid_t account = connection->peerUid();
+        if (requests->load() >= (unsigned) P::maxRequestThreadsInAll || ! accounts->take (account))
             continue; // dropped without a reply
 
         requests->fetch_add (1);
         auto shared = std::make_shared<std::unique_ptr<platform::LocalPipeConnection>> (std::move (connection));
-        auto body = [u = updater, shared, counter = requests, timeout = readTimeoutMs]() mutable {
-            update_pipe_request (u, std::move (*shared), counter, timeout);
+        auto body =
+            [u = updater, shared, counter = requests, slots = accounts, account, timeout = readTimeoutMs]() mutable {
+            update_pipe_request (u, std::move (*shared), counter, timeout,
+                                 [&slots, account] { slots->give (account); });
         };
         if (! starter (std::move (body)))
         {
             shared->reset();
             requests->fetch_sub (1);
+            accounts->give (account);
             hizmet::log_line ("güncelleme borusu: istek iş parçacığı başlatılamadı");
         }
     }
@@ -224,16 +232,32 @@ ClientResult update_pipe_client (const std::string& commandWord)
         result.text = std::string ("hizmete bağlanılamadı: ") + std::strerror (error);
         return result;
     }
+    // Anyone may bind a stale name first; only the service's answers count.
+    if (! is_service_uid (connection->peerUid()))
+    {
+        result.text =
+            "boruyu hizmet değil başka bir kullanıcı açmış (uid " + std::to_string (connection->peerUid()) + ")";
+        return result;
+    }
     const std::string line = commandWord + "\n";
     if (auto writeError = connection->write (line.data(), line.size()); ! writeError.empty())
     {
         result.text = writeError;
         return result;
     }
+    // Every read is bounded, so a service that never answers cannot hold us.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (P::replyTimeoutMs);
     std::string reply;
     char chunk[P::replyChunk];
     for (;;)
     {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+        {
+            result.text = "hizmet yanıt vermedi";
+            return result;
+        }
+        connection->setReadTimeout ((int) left.count());
         const long n = connection->read (chunk, sizeof (chunk));
         if (n > 0)
         {
@@ -242,7 +266,14 @@ ClientResult update_pipe_client (const std::string& commandWord)
         }
         if (n == 0 || connection->lastError() == ECONNRESET || connection->lastError() == EPIPE)
             break;
-        result.text = std::strerror (connection->lastError());
+        result.text = connection->lastError() == ETIMEDOUT ? std::string ("hizmet yanıt vermedi")
+                                                           : std::string (std::strerror (connection->lastError()));
+        return result;
+    }
+    // A service that closes without a word has turned the request away.
+    if (reply.empty())
+    {
+        result.text = "hizmet yanıt vermedi";
         return result;
     }
     if (! is_valid_utf8 (reply))

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/LocalPipe.h"
+#include "platform/PeerAccounts.h"
+#include "protocol/UpdatePipeProtocol.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -20,16 +22,19 @@ struct Updater;
 using RequestCounter = std::atomic<unsigned>;
 
 // A request must arrive whole within this long, however its bytes trickle in.
-inline constexpr int REQUEST_READ_TIMEOUT_MS = 5000;
+inline constexpr int REQUEST_READ_TIMEOUT_MS = UpdatePipeProtocol::requestDeadlineMs;
 inline constexpr int PIPE_RETRY_MS = 2000;
 
 // Binds the pipe's socket; the error texts of the update pipe.
 std::string create_update_pipe (platform::LocalPipeServer& server);
 
 // Serves one client: reads its line, answers, closes, and decrements counter.
+// A request line that has not come whole by the deadline is answered as it
+// stands; requestRead runs once the reading is over, before the answer.
 void update_pipe_request (const std::shared_ptr<Updater>& updater,
                           std::unique_ptr<platform::LocalPipeConnection> connection,
-                          const std::shared_ptr<RequestCounter>& counter, int readTimeoutMs = REQUEST_READ_TIMEOUT_MS);
+                          const std::shared_ptr<RequestCounter>& counter, int readTimeoutMs = REQUEST_READ_TIMEOUT_MS,
+                          const std::function<void()>& requestRead = {});
 
 // The text of a reply for a request line (before trimming).
 std::string answer_request (Updater& updater, const std::string& requestBytes);
@@ -59,6 +64,9 @@ private:
     std::shared_ptr<Updater> updater;
     ThreadStarter starter;
     std::shared_ptr<RequestCounter> requests;
+    // Clients still sending their request, per account: one account's
+    // silent clients never take the slots of another's.
+    std::shared_ptr<platform::PeerSlots> accounts;
     platform::LocalPipeServer pipe;
     std::atomic<bool> stopping { false };
     int readTimeoutMs = REQUEST_READ_TIMEOUT_MS;

@@ -460,7 +460,11 @@ class BadInput(LinkCase):
                    b'{"tip": "ayarla", "serit": "s1", "alanlar": {"seviye_db": NaN}}',
                    b'{"tip": "ayarla", "istek": "\xc3\x28"}', b'{"tip": "ayarla_genel", "istek": "\xed\xa0\x80"}',
                    b"\xff\xfe\xfd", b"\x00\x00", b"[" * 200000, b'{"a":' * 100000,
-                   b'{"istek": 1}', b'{"tip": "bilinmeyen", "istek": 1}', b"\r"]
+                   b'{"istek": 1}', b'{"tip": "bilinmeyen", "istek": 1}', b"\r",
+                   # A single-quoted string (JUCE's parser takes one) hiding a double quote.
+                   b'{"tip": "ayarla", "a": \'"\', "b": ' + b"[" * 200000,
+                   b"{\"tip\": 'ayarla', \"istek\": 1, \"serit\": \"s1\", \"alanlar\": {\"a1\": true}}",
+                   b'{"tip": "ayarla", "istek": 1, "serit": "s1", "alanlar": {"a1": true}} {']
         for n, line in enumerate(ignored):
             l.send_raw(line + b"\n")
         self.still_serves(l, 1000)
@@ -520,6 +524,90 @@ class BadInput(LinkCase):
         l, status = self.linked_with_status()
         self.assertEqual(status["sira"], 1)
         self.still_serves(l, 3)
+
+
+OTHER_ACCOUNT = ["/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+OTHER_PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+
+# Run as another account: opens links to the port given and reports on stdout.
+DEEP_GREETING = r"""
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=30)
+try:
+    s.sendall(b'{"tip":"merhaba","a":\'"\',"b":' + b"[" * 60000 + b"\n")
+    while s.recv(65536):
+        pass
+except OSError:
+    pass
+print("bitti", flush=True)
+"""
+
+with open(os.path.join(HERE, "..", "support", "idle_links.py"), encoding="utf-8") as f:
+    IDLE_LINKS = f.read()
+
+
+OVER_ALLOWANCE = r"""
+import socket, sys, time
+port, count = int(sys.argv[1]), int(sys.argv[2])
+idle = [socket.create_connection(("127.0.0.1", port)) for _ in range(count)]
+s = socket.create_connection(("127.0.0.1", port), timeout=15)
+reply = b""
+try:
+    s.sendall(b'{"tip":"merhaba","protokol":1,"anahtar":"' + b"0" * 64 + b'"}\n')
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        reply += chunk
+except OSError:
+    pass
+print("yanit=" + (reply.decode("utf-8", "replace").strip() or "yok"), flush=True)
+time.sleep(600)  # the idle links stay open until the test ends
+"""
+
+
+@unittest.skipUnless(os.geteuid() == 0 and os.access(OTHER_ACCOUNT[0], os.X_OK), "needs root to act as nobody")
+class OtherAccount(LinkCase):
+    """Another local account, without the key, against the mixer's link."""
+
+    def as_other_account(self, script, *args):
+        p = subprocess.Popen(OTHER_ACCOUNT + [OTHER_PYTHON, "-c", script] + [str(a) for a in args],
+                             stdout=subprocess.PIPE, text=True)
+        self.addCleanup(p.stdout.close)
+        self.addCleanup(p.wait)
+        self.addCleanup(p.kill)
+        return p
+
+    def assert_a_companion_links(self):
+        a = self.mixer.announcement()
+        l = orrin.Link(a["port"])
+        self.links.append(l)
+        l.send({"tip": "merhaba", "protokol": 1, "anahtar": a["anahtar"]})
+        # A generous bound: the point is an answer at all, not its speed.
+        greeting = l.next_message(timeout=10.0)
+        self.assertIsNotNone(greeting, "no answer to the greeting")
+        self.assertEqual(greeting["tip"], "merhaba")
+        self.assertIsNotNone(l.wait_for(lambda m: m["tip"] == "durum"))
+
+    def test_a_deep_greeting_leaves_the_mixer_running(self):
+        p = self.as_other_account(DEEP_GREETING, self.mixer.announcement()["port"])
+        self.assertEqual(p.stdout.readline().strip(), "bitti")
+        self.assert_a_companion_links()
+        self.assertIsNone(self.mixer.proc.poll())
+
+    def test_idle_links_of_another_account_do_not_keep_the_companion_out(self):
+        p = self.as_other_account(IDLE_LINKS, "tcp", self.mixer.announcement()["port"], 60)
+        self.assertEqual(p.stdout.readline().strip(), "bagli")
+        self.assert_a_companion_links()
+        self.assertIsNone(p.poll(), "the other account's links were held all along")
+
+    def test_an_account_past_its_allowance_is_closed_before_it_is_heard(self):
+        # With the link's clock stopped no greeting time runs out: the idle
+        # links stay waiting for as long as the test runs.
+        self.mixer.command("saat dur")
+        p = self.as_other_account(OVER_ALLOWANCE, self.mixer.announcement()["port"], 10)
+        self.assertEqual(p.stdout.readline().strip(), "yanit=yok")
+        self.assert_a_companion_links()
 
 
 if __name__ == "__main__":

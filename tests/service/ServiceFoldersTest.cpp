@@ -67,6 +67,8 @@ protected:
         dataFolder = data;
         ::setenv ("KALVOR_SYSTEM_DIR", system.c_str(), 1);
         ::setenv ("KALVOR_DATA_DIR", data.c_str(), 1);
+        // The service's pipe is believed from the test's own user too.
+        ::setenv ("KALVOR_SERVICE_UID", std::to_string (::getuid()).c_str(), 1);
     }
 
     TempDir dir;

@@ -350,6 +350,7 @@ TEST (UpdateRoad, GuncelleOverThePipeDownloadsAndRunsTheInstaller)
     EXPECT_EQ (guncelleme::status_snapshot (*updater).phase, UpdatePhase::bos);
 
     std::string reply;
+    ::setenv ("KALVOR_SERVICE_UID", std::to_string (::getuid()).c_str(), 1); // the service here is ours
     ASSERT_TRUE (waitFor ([&] { return run ({ KALVOR_UPDATER_HELPER, "guncelleme", "guncelle" }, &reply) == 0; }));
     EXPECT_NE (reply.find ("asama=denetleniyor\n"), std::string::npos) << reply;
 

@@ -4,6 +4,7 @@
 #include "guncelleme_boru.h"
 #include "protocol/UpdatePipeProtocol.h"
 #include "platform/LocalPipe.h"
+#include "support/OtherUser.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -25,11 +26,17 @@ struct PipeFixture : ::testing::Test
         std::make_shared<guncelleme::Updater> ("/nirgendwo/kalvor-hizmet", guncelleme::UpdateSettings {});
     std::unique_ptr<guncelleme::UpdatePipeServer> server;
 
-    PipeFixture() { ::setenv ("KALVOR_SYSTEM_DIR", systemDir.path.c_str(), 1); }
+    PipeFixture()
+    {
+        ::setenv ("KALVOR_SYSTEM_DIR", systemDir.path.c_str(), 1);
+        // The service in these tests runs as the test's own user.
+        ::setenv ("KALVOR_SERVICE_UID", std::to_string (::getuid()).c_str(), 1);
+    }
     ~PipeFixture() override
     {
         if (server)
             server->stop();
+        ::unsetenv ("KALVOR_SERVICE_UID");
     }
 
     std::string socketPath() const { return platform::localPipePath (guncelleme::UpdatePipeProtocol::pipeName); }
@@ -53,8 +60,44 @@ struct PipeFixture : ::testing::Test
         return { code, out };
     }
 
+    // The command with its standard error joined to its output.
+    std::pair<int, std::string> clientWithErrors (const std::string& word)
+    {
+        std::string out;
+        const int code =
+            run ({ "/bin/sh", "-c", "exec \"$0\" guncelleme \"$1\" 2>&1", KALVOR_UPDATER_HELPER, word }, &out);
+        return { code, out };
+    }
+
     unsigned running() const { return server->counter()->load(); }
 };
+
+// Python run as another account (nobody) against the pipe's socket.
+std::unique_ptr<Child> asOtherAccount (const std::string& script, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv { "/usr/bin/python3", "-c", script };
+    argv.insert (argv.end(), arguments.begin(), arguments.end());
+    return std::make_unique<Child> (testsupport::asOtherUser (argv));
+}
+
+// Serves the pipe's name with a reply of its own; prints "hazir" once listening.
+const char* const plantedServer = R"(
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+s.bind(sys.argv[1])
+s.listen(4)
+print("hazir", flush=True)
+while True:
+    c, _ = s.accept()
+    c.recv(256)
+    c.send(b"surum=1.0.0\nasama=hazir\nyeni=9.9.9\nzorunlu=1\n")
+    c.close()
+)";
+
+bool printed (Child& child, const std::string& word)
+{
+    return waitFor ([&] { return child.process->output().find (word) != std::string::npos; });
+}
 } // namespace
 
 TEST_F (PipeFixture, CommandsFromAClientProcess)
@@ -170,13 +213,42 @@ TEST_F (PipeFixture, NinthConcurrentClientIsTurnedAway)
         ASSERT_TRUE (waitFor ([this, i] { return running() == (unsigned) i + 1; }));
     }
 
-    const auto [code, out] = client ({ "durum" });
-    EXPECT_EQ (out, "") << "dropped without a reply";
+    const auto [code, out] = clientWithErrors ("durum");
+    EXPECT_EQ (out, "HATA: hizmet yanıt vermedi\n") << "dropped without a reply, and the command says so";
+    EXPECT_EQ (code, 1);
 
     for (auto& c : silent)
         c->terminate(); // their request threads then finish and free the slots
     EXPECT_TRUE (waitFor ([this] { return running() == 0; }));
     EXPECT_EQ (client ({ "durum" }).second, freshReply);
+}
+
+TEST_F (PipeFixture, IdleConnectionsOfAnotherAccountLeaveTheOthersServed)
+{
+    KALVOR_SKIP_UNLESS_ROOT();
+    startServer();
+    auto idle = asOtherAccount (readFile (KALVOR_IDLE_LINKS), { "unix", socketPath(), "40" });
+    ASSERT_TRUE (printed (*idle, "bagli"));
+    ASSERT_TRUE (
+        waitFor ([this] { return running() >= (unsigned) guncelleme::UpdatePipeProtocol::maxRequestThreads; }));
+
+    const auto [code, out] = clientWithErrors ("durum");
+    EXPECT_EQ (out, freshReply);
+    EXPECT_EQ (code, 0);
+    EXPECT_TRUE (idle->process->isRunning()) << "the other account held its connections all along";
+}
+
+TEST_F (PipeFixture, ASocketPlantedByAnotherAccountIsRefused)
+{
+    KALVOR_SKIP_UNLESS_ROOT();
+    // A folder the other account may write to, and a socket of its own in the pipe's place.
+    ASSERT_EQ (::chown (systemDir.path.c_str(), testsupport::otherUid, testsupport::otherGid), 0);
+    auto planted = asOtherAccount (plantedServer, { socketPath() });
+    ASSERT_TRUE (printed (*planted, "hazir"));
+
+    const auto [code, out] = clientWithErrors ("durum");
+    EXPECT_EQ (out, "HATA: boruyu hizmet değil başka bir kullanıcı açmış (uid 65534)\n");
+    EXPECT_EQ (code, 1);
 }
 
 // Clients that send a byte now and then, never a whole line, each byte within

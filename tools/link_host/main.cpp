@@ -4,6 +4,7 @@
 //   seviye <channel 1-8> <dB>     listen <A1|A2|ikisi>     rate <Hz>
 //   durdur / surdur (hold and resume the request step)
 //   durum (prints the dropped-request count)     quit (or end of input)
+//   saat dur / saat yuru (stop and restart the link's clock: no deadline passes meanwhile)
 
 #include "bridges/KalvorBaglanti.h"
 #include "engine/Engine.h"
@@ -11,6 +12,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -128,6 +130,11 @@ int main()
     auto engine = std::make_unique<Engine> (Engine::DeviceTypeList());
     auto link = std::make_unique<KalvorBaglanti> (&engine->linkSend, "1.0.0");
     wire (*link, *engine);
+    std::atomic<bool> clockStopped { false };
+    std::atomic<double> stoppedAt { 0.0 };
+    link->clockMs = [&clockStopped, &stoppedAt] {
+        return clockStopped.load() ? stoppedAt.load() : juce::Time::getMillisecondCounterHiRes();
+    };
     if (! link->startListening())
     {
         std::printf ("hata=baslatilamadi\n");
@@ -154,6 +161,11 @@ int main()
                     engine->linkSend.setSampleRate (words[1].getDoubleValue());
                 else if (words[0] == "durdur" || words[0] == "surdur")
                     tick.held = words[0] == "durdur";
+                else if (words[0] == "saat")
+                {
+                    stoppedAt.store (juce::Time::getMillisecondCounterHiRes());
+                    clockStopped.store (words[1] == "dur");
+                }
                 else if (words[0] == "durum")
                     std::printf ("dropped=%llu\n", (unsigned long long) link->droppedRequests.load());
                 std::printf ("ok %s\n", words[0].toRawUTF8());
