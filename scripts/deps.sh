@@ -9,7 +9,7 @@ PACKAGES="cmake g++ make pkg-config ccache git
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libpulse-dev
   fonts-inter jackd2 usbip xvfb xauth xdotool sox flac pulseaudio openssl libssl-dev
-  clang clang-format-14 libclang-rt-14-dev python3-mido libxml2-utils"
+  clang clang-format-14 libclang-rt-14-dev python3-mido libxml2-utils alsa-utils"
 
 missing=""
 for p in $PACKAGES; do

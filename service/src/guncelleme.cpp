@@ -309,6 +309,12 @@ std::shared_ptr<Updater> start_updater (const std::string& serviceProgramPath, c
     }
     else
     {
+        // The key alone turns updates on: say so, and which server they come from.
+        if (settings.baseUrl == UPDATE_BASE_URL)
+            hizmet::log_line ("güncelleme açık: sunucu " + settings.baseUrl);
+        else
+            hizmet::log_line ("güncelleme açık: deneme sunucusu " + settings.baseUrl + " ("
+                              + std::string (SETTINGS_FILE) + ")");
         try
         {
             r.thread = std::thread (updater_thread, r.updater, std::cref (r.stop));

@@ -395,6 +395,36 @@ TEST (UpdateSettingsFile, ReplacesAddressAndAuthorityButNeverTheKeyNorWithPlainH
     }
 }
 
+TEST (UpdaterStart, WithAKeyTheLogSaysUpdatesAreOnAndFromWhichServer)
+{
+    struct Case
+    {
+        const char* settings; // guncelleme.json, or none
+        std::string line;
+    };
+    const Case cases[] = {
+        { nullptr, "güncelleme açık: sunucu " + std::string (guncelleme::UPDATE_BASE_URL) },
+        { R"({"sertifika": "/ca.pem"})", "güncelleme açık: sunucu " + std::string (guncelleme::UPDATE_BASE_URL) },
+        { R"({"adres": "https://127.0.0.1:9/tessel/guncelleme/"})",
+          "güncelleme açık: deneme sunucusu https://127.0.0.1:9/tessel/guncelleme/ (guncelleme.json)" },
+    };
+    for (const auto& c : cases)
+    {
+        TempDir dir;
+        ::setenv ("KALVOR_SYSTEM_DIR", dir.path.c_str(), 1);
+        if (c.settings != nullptr)
+            writeFile (dir.path + "/" + guncelleme::SETTINGS_FILE, c.settings);
+        const auto before = logLines().size();
+        auto updater = guncelleme::start_updater (dir.path + "/kalvor-hizmet", dir.path);
+        ASSERT_NE (updater, nullptr);
+        guncelleme::stop_updater();
+
+        const auto all = logLines();
+        const std::vector<std::string> added (all.begin() + (std::ptrdiff_t) before, all.end());
+        EXPECT_EQ (added, std::vector<std::string> { c.line }) << (c.settings ? c.settings : "no guncelleme.json");
+    }
+}
+
 TEST (UpdateSettingsFile, OnlyAFileThatNoOneElseCanHaveWrittenCounts)
 {
     TempDir dir;
