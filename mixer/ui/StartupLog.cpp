@@ -18,8 +18,7 @@ juce::String formatStartupLogLine (const juce::String& localTime, double seconds
                                    const juce::String& message)
 {
     char counters[96];
-    std::snprintf (counters, sizeof (counters), "  windows+%.1fs  uygulama+%.0fms  ", secondsSinceBoot,
-                   msSinceFirstLine);
+    std::snprintf (counters, sizeof (counters), "  linux+%.1fs  uygulama+%.0fms  ", secondsSinceBoot, msSinceFirstLine);
     return (localTime + juce::String (counters) + message).removeCharacters ("\r") + "\n";
 }
 

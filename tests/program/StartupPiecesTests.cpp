@@ -103,8 +103,8 @@ TEST (UpdateStatus, UnderwayOnlyWithANewVersionInALateStage)
 TEST (StartupLogLine, FormatsCountersAndDropsCarriageReturns)
 {
     EXPECT_EQ (formatStartupLogLine ("2026-01-02 03:04:05", 12.34, 0.4, "uygulama basladi (--tray)"),
-               "2026-01-02 03:04:05  windows+12.3s  uygulama+0ms  uygulama basladi (--tray)\n");
-    EXPECT_EQ (formatStartupLogLine ("t", 0.0, 1499.6, "a\r\nb\r"), "t  windows+0.0s  uygulama+1500ms  a\nb\n");
+               "2026-01-02 03:04:05  linux+12.3s  uygulama+0ms  uygulama basladi (--tray)\n");
+    EXPECT_EQ (formatStartupLogLine ("t", 0.0, 1499.6, "a\r\nb\r"), "t  linux+0.0s  uygulama+1500ms  a\nb\n");
 }
 
 class StartupLog : public IsolatedFolders
@@ -123,7 +123,7 @@ TEST_F (StartupLog, AppendsLinesAndTheFirstShowsZero)
     EXPECT_TRUE (lines[0].matchesWildcard ("????"
                                            "-??"
                                            "-??"
-                                           " ??:??:??  windows+*s  uygulama+0ms  bir",
+                                           " ??:??:??  linux+*s  uygulama+0ms  bir",
                                            false))
         << lines[0];
 }
@@ -169,7 +169,7 @@ TEST_F (StartupLog, WritersOnManyThreadsLoseNoLine)
     lines.removeEmptyStrings();
     ASSERT_EQ (lines.size(), 200);
     for (const auto& line : lines)
-        EXPECT_TRUE (line.matchesWildcard ("*  windows+*s  uygulama+*ms  satir *-*", false)) << line;
+        EXPECT_TRUE (line.matchesWildcard ("*  linux+*s  uygulama+*ms  satir *-*", false)) << line;
 }
 
 TEST (WindowSizeLimits, MinimumIsFixedAndMaximumFollowsTheDisplay)
