@@ -441,15 +441,22 @@ TEST_F (SoundPages, VirtualDevicesShowTheServiceGoneAsAFailure)
     const int rowX = setX + 1093, rowY = setY + 248;
     EXPECT_TRUE (waitForColour (driverX, driverY, green, 20000))
         << "the running service is not shown ready: " << pixelAt (driverX, driverY)->toDisplayString (true);
-    EXPECT_TRUE (waitForColour (rowX, rowY, green, 20000))
-        << "the virtual input is not listed ready: " << pixelAt (rowX, rowY)->toDisplayString (true);
+    // Channels 3, 6, 7 and 8 take virtual inputs, B1 and B2 go to virtual outputs: six rows.
+    const auto rowsGreen = [&] {
+        int n = 0;
+        for (int row = 0; row < 6; ++row)
+            n += pixelAt (rowX, rowY + 36 * row) == green ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE (waitFor ([&] { return rowsGreen() == 6; }, 20000))
+        << rowsGreen() << " of the virtual devices listed ready";
 
     // Gone without a word, as a crash leaves it: its memory stays, the heartbeat stops.
     service.signal (SIGKILL);
     EXPECT_TRUE (waitFor ([&] { return pixelAt (driverX, driverY) != green; }, 20000))
         << "the driver card still says the devices are ready";
-    EXPECT_TRUE (waitFor ([&] { return pixelAt (rowX, rowY) != green; }, 20000))
-        << "the device list still shows the virtual input ready";
+    EXPECT_TRUE (waitFor ([&] { return rowsGreen() == 0; }, 20000))
+        << "the device list still shows " << rowsGreen() << " virtual devices ready";
     quitCopy (*program);
 }
 
