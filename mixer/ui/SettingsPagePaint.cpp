@@ -251,7 +251,8 @@ void SettingsPage::paintEngineSection (juce::Graphics& g)
               font (12.0f, 0));
 
     card (g, { 268, 400, 777, 84 });
-    line (g, t ("Windows cihazları (WDM)"), { 288, 422, 440, 20 }, pc (pal::text), font (15.0f, 1));
+    line (g, windowsAudioAvailable ? t ("Windows cihazları (WDM)") : t ("Sistem cihazları (ALSA / JACK)"),
+          { 288, 422, 440, 20 }, pc (pal::text), font (15.0f, 1));
     if (windowsAudioAvailable)
     {
         const int W = (int) windowsModeChoice.getIdealWidth();
@@ -263,7 +264,8 @@ void SettingsPage::paintEngineSection (juce::Graphics& g)
     }
     else
     {
-        fitted (g, t ("Bu sistemde Windows ses sürücüsü yok."), { 288, 444, 720, 34 }, pc (pal::secondaryText),
+        fitted (g, t ("A2 ve kanallar bu sistemde ALSA ya da JACK cihazlarıyla açılır."), { 288, 444, 720, 34 },
+                pc (pal::secondaryText),
                 font (12.5f, 0), 2, 0.9f);
     }
 
@@ -666,7 +668,7 @@ void SettingsPage::paintGeneralSections (juce::Graphics& g)
     // Start-up rows with their switches.
     const bool rowsOn[] = { isAutostartOn ? isAutostartOn() : false, state.keepInTray, state.volumeKeys };
     const char* rows[3][2] = {
-        { "Windows ile başlat", "Bilgisayar açılınca simge tepsisinde kendiliğinden başlar." },
+        { "Oturumla başlat", "Oturum açılınca simge tepsisinde kendiliğinden başlar." },
         { "Kapatınca tepside çalış", "Pencereyi kapatınca ses kesilmez. Tamamen kapatmak için tepsi simgesi → Çıkış." },
         { "Klavye ses tuşları", "Ses artır / azalt / sessiz tuşları A1 ve A2'yi birlikte ayarlar (2 dB adım)." },
     };

@@ -182,9 +182,15 @@ TEST_F (Pages, TopBarScenesFollowTheArrowsAndDotsAndTheMeterMenusStoreTheirChoic
     EXPECT_TRUE (waitForState ([] (const juce::var& s) { return (double) s["vuRefOut"] == -9.0; }))
         << juce::JSON::toString (stateFile()["vuRefOut"]);
 
+    // YAKALA's buffer menu by a right click: its second length, two minutes, starts the buffer.
+    ASSERT_TRUE (openMenu (topX + 1136 + 33, 40 + 30, 3)) << "no buffer menu on YAKALA";
+    chooseByKeys ({ "Down", "Down" });
+
     const auto saved = quitAndRead();
     EXPECT_EQ ((int) saved["scene"], 2);
     EXPECT_EQ ((double) saved["vuRefIn"], -9.0) << "each menu stores its own meter";
+    EXPECT_TRUE ((bool) saved["geriKayit"]["acik"]) << juce::JSON::toString (saved["geriKayit"]);
+    EXPECT_EQ ((int) saved["geriKayit"]["sure"], 120) << juce::JSON::toString (saved["geriKayit"]);
 }
 
 namespace
@@ -260,6 +266,27 @@ int fxChannel (int k)
     return fxY + 90 + 84 * k;
 }
 } // namespace
+
+// A channel's input menu on the mixer page: the stereo pair of A1's inputs,
+// chosen from it, brings the tone into the channel and out of A1.
+TEST_F (SoundPages, TheChannelInputMenuTakesTheChosenInput)
+{
+    ASSERT_TRUE (startWith (jackEngine (-1) + R"(, "mix": {"strips": [{}, {"routes": 1}]})")) << log();
+    wireProbe();
+    ASSERT_TRUE (waitForSound (false)) << "no channel has an input yet";
+
+    // Channel 2's strip at x 137 + 131, y 157 + 34; its input box from y 74 to 110.
+    ASSERT_TRUE (openMenu (137 + 131 + 60, 157 + 34 + 92)) << "no input menu";
+    // "Giriş yok", then under A1's header "Giriş (1 + 1) mono" and "Giriş (1 + 2) stereo".
+    chooseByKeys ({ "Down", "Down", "Down" });
+    EXPECT_TRUE (waitForSound (true)) << "the chosen input does not reach channel 2\n" << probe->describe();
+
+    const auto saved = quitAndRead();
+    const auto source = saved["engine"]["sources"][1];
+    EXPECT_EQ (source["device"].toString(), "@master") << juce::JSON::toString (source);
+    EXPECT_EQ ((int) source["channel"], 0);
+    EXPECT_TRUE ((bool) source["stereo"]);
+}
 
 // The effects page on the channel it edits: its channel list, the bypass, the
 // switches of both tabs, the preset menu and copy / paste act on that channel
