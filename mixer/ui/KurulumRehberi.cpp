@@ -688,12 +688,13 @@ void KurulumRehberi::paintWindowsSoundStep (juce::Graphics& g)
     text (g, t ("Bilgisayarın bütün sesi"), { 84, 196, 500, 30 }, 17.0f, 2, pc (pal::text),
           juce::Justification::centredLeft);
     // The virtual cables are no sound devices of this desktop: the whole sound is captured by application.
-    text (g,
-          t ("Mikserde ") + state->trackNames[systemSoundChannel]
-              + t (" kanalının cihaz kutusuna tıkla  →  \"Tüm sistem sesi (Kalvor Tessel hariç)\". Böylece bilgisayarın "
-                   "sesi ")
-              + state->trackNames[systemSoundChannel] + t (" kanalından geçer ve sen A1'den duyarsın."),
-          { 84, 230, 560, 66 }, 14.5f, 0, pc (pal::secondaryText), juce::Justification::topLeft, 3);
+    text (
+        g,
+        t ("Mikserde ") + state->trackNames[systemSoundChannel]
+            + t (" kanalının cihaz kutusuna tıkla  →  \"Tüm sistem sesi (Kalvor Tessel hariç)\". Böylece bilgisayarın "
+                 "sesi ")
+            + state->trackNames[systemSoundChannel] + t (" kanalından geçer ve sen A1'den duyarsın."),
+        { 84, 230, 560, 66 }, 14.5f, 0, pc (pal::secondaryText), juce::Justification::topLeft, 3);
 
     paintNumberBadge (g, 356, 2);
     text (g, t ("Ya da programları ayrı kanallara al"), { 84, 356, 560, 30 }, 17.0f, 2, pc (pal::text),
@@ -709,8 +710,8 @@ void KurulumRehberi::paintWindowsSoundStep (juce::Graphics& g)
     {
         text (g, t (label), { 104, y, 170, 26 }, 14.5f, 1, pc (pal::text), juce::Justification::centredLeft);
         text (g, t ("→"), { 274, y, 30, 26 }, 14.5f, 1, pc (pal::accent), juce::Justification::centredLeft);
-        text (g, exampleSourceForChannel (t (label), state->trackNames[(size_t) channel]),
-              { 308, y, 360, 26 }, 14.5f, 0, pc (pal::secondaryText), juce::Justification::centredLeft, 1, 0.8f);
+        text (g, exampleSourceForChannel (t (label), state->trackNames[(size_t) channel]), { 308, y, 360, 26 }, 14.5f,
+              0, pc (pal::secondaryText), juce::Justification::centredLeft, 1, 0.8f);
         y += 30;
     }
 

@@ -265,8 +265,7 @@ void SettingsPage::paintEngineSection (juce::Graphics& g)
     else
     {
         fitted (g, t ("A2 ve kanallar bu sistemde ALSA ya da JACK cihazlarıyla açılır."), { 288, 444, 720, 34 },
-                pc (pal::secondaryText),
-                font (12.5f, 0), 2, 0.9f);
+                pc (pal::secondaryText), font (12.5f, 0), 2, 0.9f);
     }
 
     if (settingsPending)

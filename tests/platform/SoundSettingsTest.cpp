@@ -70,7 +70,8 @@ TEST_F (SoundSettings, TakesTheFirstInstalledProgram)
     fakeProgram ("mate-volume-control");
     EXPECT_EQ (platform::soundSettingsCommand (false), (std::vector<std::string> { "mate-volume-control" }));
     fakeProgram ("systemsettings");
-    EXPECT_EQ (platform::soundSettingsCommand (false), (std::vector<std::string> { "systemsettings", "kcm_pulseaudio" }));
+    EXPECT_EQ (platform::soundSettingsCommand (false),
+               (std::vector<std::string> { "systemsettings", "kcm_pulseaudio" }));
     fakeProgram ("gnome-control-center");
     EXPECT_EQ (platform::soundSettingsCommand (true), (std::vector<std::string> { "gnome-control-center", "sound" }));
     fakeProgram ("pavucontrol");

@@ -343,6 +343,43 @@ TEST_F (SoundPages, EffectsPageControlsActOnTheEditedChannel)
     EXPECT_EQ ((int) saved["selected"], 2) << "the page's list selects the channel";
 }
 
+// The master panel under the signal flow: A1's mute button silences A1 and
+// brings it back, a tab selects the bus its knob sets, a right click on a tab
+// mutes that bus.
+TEST_F (SoundPages, MasterPanelMutesAndSetsTheChosenOutput)
+{
+    ASSERT_TRUE (
+        startWith (jackEngine (1) + R"(, "mix": {"strips": [{}, {"routes": 1}], "buses": [{}, {"gain": -20}]})"))
+        << log();
+    wireProbe();
+    ASSERT_TRUE (waitForSound (true)) << "channel 2 does not reach A1";
+
+    // The panel at x 1144, y 157 + 488 of the content.
+    const int px = 1144, py = 157 + 488;
+    const auto muteButton = [&] (int bus) { clickAt (px + 352 + 69, py + 22 + 46 * bus + 20); };
+    const auto tab = [&] (int bus, int button = 1) { clickAt (px + 128 + 50 * bus + 23, py + 22, button); };
+
+    muteButton (0);
+    EXPECT_TRUE (waitForSound (false)) << "A1's mute button did not silence A1";
+    muteButton (0);
+    EXPECT_TRUE (waitForSound (true)) << "the second press did not bring A1 back";
+
+    // A2's tab, then a double click on the knob: A2 back to 0 dB, A1 untouched.
+    tab (1);
+    moveTo (px + 25 + 80, py + 40 + 80);
+    xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" });
+    tab (2, 3); // B1 muted by a right click
+
+    const auto saved = quitAndRead();
+    const auto buses = saved["mix"]["buses"];
+    ASSERT_TRUE (buses.isArray()) << juce::JSON::toString (saved["mix"]);
+    EXPECT_EQ ((double) buses[1]["gain"], 0.0) << "the knob sets the selected bus";
+    EXPECT_EQ ((double) buses[0]["gain"], 0.0) << "A1 keeps its level";
+    EXPECT_FALSE ((bool) buses[0]["mute"]);
+    EXPECT_TRUE ((bool) buses[2]["mute"]) << "the right click on B1's tab";
+    EXPECT_FALSE ((bool) buses[1]["mute"]);
+}
+
 namespace
 {
 // The spatial page at x 137, y 157 of the content.
@@ -394,6 +431,28 @@ TEST_F (Pages, SpatialPageControlsReachTheEngine)
         EXPECT_EQ ((bool) places2[c]["dahil"], c != 2) << "channel " << c + 1;
     EXPECT_EQ ((int) room (saved)["bus"], 0);
     EXPECT_TRUE ((bool) room (saved)["acik"]);
+}
+
+// The MIDI page's macros: a new macro, then a target from the target menu's
+// submenu of channel 2, stored with the macro.
+TEST_F (Pages, MidiPageTargetMenuAddsTheChosenTarget)
+{
+    ASSERT_TRUE (startWith ({})) << log();
+    showPageInSlot (2);
+    const int mx = 137, my = 157;
+    clickAt (mx + 949 + 68, my + 16 + 20); // "YENİ MAKRO"
+    EXPECT_TRUE (waitForState ([] (const juce::var& s) { return s["midi"]["makrolar"].size() == 1; }))
+        << juce::JSON::toString (stateFile()["midi"]);
+
+    // A new macro lights its keys in colour, which puts the button lower.
+    ASSERT_TRUE (openMenu (mx + 1373 + 55, my + 446 + 14)) << "no target menu";
+    // Channel 2's submenu, its second target: the pan.
+    chooseByKeys ({ "Down", "Down", "Right", "Down" });
+
+    const auto saved = quitAndRead();
+    const auto macros = saved["midi"]["makrolar"];
+    ASSERT_EQ (macros.size(), 1) << juce::JSON::toString (saved["midi"]);
+    EXPECT_EQ (juce::JSON::toString (macros[0]["hedefler"][0]["id"]), "\"s2.pan\"") << juce::JSON::toString (macros[0]);
 }
 
 namespace
