@@ -43,8 +43,8 @@ const StepTexts stepTexts[] = {
     { "Mikrofonun hangisi?",
       "Mikrofonun 1. kanala (MİKROFON) bağlanır. Seç ve konuş: sağdaki çubuk hareket ediyorsa doğru mikrofon." },
     { "Kanalların hazır",
-      "Her programın sesi kendi kanalına gelir; fader'larla ayrı ayrı ayarlarsın. Kanalların Windows'ta görünen aygıt "
-      "adları aşağıda: bir programın sesini o aygıta gönderirsen o kanala gelir." },
+      "Her programın sesi kendi kanalına gelir; fader'larla ayrı ayrı ayarlarsın. Kanalların girişleri aşağıda: boş "
+      "bir kanala cihazı ya da programı mikserde o kanalın kutusundan seçersin." },
     { "Diğer programlara ses gönder",
       "B1 ve B2 sanal mikrofon gibi çalışır: Discord, OBS, Zoom ya da oyun içi sohbet, hangi programda seçersen o "
       "çıkışa gönderdiğin kanallar o programa gider. Hangisini nerede kullanacağın sana kalmış." },
@@ -567,8 +567,7 @@ void KurulumRehberi::paintChannelsStep (juce::Graphics& g)
     const auto captions = juce::Justification::centredLeft;
     text (g, "KANAL", { 40, 186, 200, 16 }, 11.5f, 2, pc (pal::dimText), captions, 1, 1.0f, 0.1f);
     text (g, t ("NEREDEN GELİYOR"), { 300, 186, 300, 16 }, 11.5f, 2, pc (pal::dimText), captions, 1, 1.0f, 0.1f);
-    text (g, t ("WINDOWS'TA BU AYGITI SEÇ"), { 640, 186, 300, 16 }, 11.5f, 2, pc (pal::dimText), captions, 1, 1.0f,
-          0.1f);
+    text (g, t ("AYGIT"), { 640, 186, 300, 16 }, 11.5f, 2, pc (pal::dimText), captions, 1, 1.0f, 0.1f);
 
     const EngineSetup setup = state->engine != nullptr ? state->engine->setup : EngineSetup();
     for (int i = 0; i < 8; ++i)
