@@ -41,7 +41,12 @@ std::vector<std::string> soundSettingsCommand (bool appVolume)
     const std::vector<std::vector<std::string>> candidates {
         { "pavucontrol", appVolume ? "--tab=1" : "--tab=3" },
         { "pavucontrol-qt", appVolume ? "--tab=1" : "--tab=3" },
+        // The desktops' own sound settings, which have no tab of the programs' streams.
         { "gnome-control-center", "sound" },
+        { "systemsettings", "kcm_pulseaudio" },
+        { "systemsettings5", "kcm_pulseaudio" },
+        { "cinnamon-settings", "sound" },
+        { "mate-volume-control" },
     };
     for (const auto& command : candidates)
         if (inPath (command.front()))
@@ -49,16 +54,16 @@ std::vector<std::string> soundSettingsCommand (bool appVolume)
     return {};
 }
 
-void openSoundSettings (bool appVolume)
+bool openSoundSettings (bool appVolume)
 {
     const auto command = soundSettingsCommand (appVolume);
     if (command.empty())
-        return;
+        return false;
     ChildProcess child;
     ChildProcess::Options options;
     options.captureOutput = false;
     // The settings program lives on by itself; the child is still reaped when it ends.
-    (void) child.start (command, options);
+    return child.start (command, options).empty();
 }
 
 } // namespace platform

@@ -12,11 +12,11 @@ namespace platform
 
 // The argument vector that opens them with the first program of the list found
 // in PATH (pavucontrol on its playback or output-device tab, the Qt port alike,
-// GNOME's settings on its sound panel); empty when none is installed.
+// then the desktops' own: GNOME, KDE, Cinnamon, MATE); empty when none is installed.
 std::vector<std::string> soundSettingsCommand (bool appVolume);
 
-// Starts that program and does not wait for it; nothing when none is installed.
-// The result is not reported: what the desktop shows is its own business.
-void openSoundSettings (bool appVolume);
+// Starts that program and does not wait for it; false when none is installed or
+// it cannot start. What the desktop shows then is its own business.
+bool openSoundSettings (bool appVolume);
 
 } // namespace platform

@@ -222,12 +222,9 @@ juce::String windowsDeviceForChannel (const EngineSetup& setup, int channel)
     return {};
 }
 
-juce::String exampleDeviceForChannel (const EngineSetup& setup, int channel)
+juce::String exampleSourceForChannel (const juce::String& program, const juce::String& trackName)
 {
-    auto device = windowsDeviceForChannel (setup, channel);
-    if (device.isEmpty() && (channel == 3 || channel == 4))
-        device = virtualInputName (channel - 3);
-    return device;
+    return trackName + fromUtf8 (" kanalı: cihaz kutusundan ") + program;
 }
 
 juce::String describeRoutedChannels (int bus, const std::array<juce::String, 8>& names,

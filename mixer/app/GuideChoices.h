@@ -91,8 +91,8 @@ void applySuggestedTrackNames (std::array<juce::String, 8>& names);
 
 // The Windows device that feeds a channel, empty when it has none of its own.
 juce::String windowsDeviceForChannel (const EngineSetup& setup, int channel);
-// The same, with the first two virtual inputs for channels 4 and 5.
-juce::String exampleDeviceForChannel (const EngineSetup& setup, int channel);
+// The guide's example of a program taken straight into a channel: "MÜZİK kanalı: cihaz kutusundan Spotify".
+juce::String exampleSourceForChannel (const juce::String& program, const juce::String& trackName);
 
 // "giden kanallar: …" for the channels routed to the bus (0 A1 … 3 B2).
 juce::String describeRoutedChannels (int bus, const std::array<juce::String, 8>& names,

@@ -145,6 +145,14 @@ juce::String BramoDriverDevice::getLastError()
     return fromUtf8 (describeDriverAndService().c_str());
 }
 
+bool BramoDriverDevice::reportsFault()
+{
+    if (worker == nullptr)
+        return ! virtualDevicesAnswer();
+    const auto s = worker->status();
+    return s == Status::serviceNotFound || s == Status::driverVersionMismatch || s == Status::serviceNotAnswering;
+}
+
 int BramoDriverDevice::getCurrentBufferSizeSamples()
 {
     return blockFrames;

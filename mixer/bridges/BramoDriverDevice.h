@@ -71,6 +71,9 @@ public:
         outputListening,
     };
     static juce::String statusText (Status s);
+    // Whether the backend behind the open device is gone or cannot be used: its
+    // status text then tells a failure, not a state.
+    bool reportsFault();
 
     // The state of one start: backend, positions, the block being moved.
     class Worker
@@ -148,5 +151,8 @@ int indexOfName (const std::vector<std::string>& list, const juce::String& name)
 
 // One line on the state of the virtual-device backends (UTF-8).
 std::string describeDriverAndService();
+
+// Whether the cable service or the driver answers now.
+bool virtualDevicesAnswer();
 
 } // namespace bramo

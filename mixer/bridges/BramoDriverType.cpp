@@ -40,6 +40,15 @@ std::string describeDriverAndService()
     return cableText.empty() ? std::string ("Kalvor hizmeti çalışmıyor") : cableText;
 }
 
+bool virtualDevicesAnswer()
+{
+    if (readCableServiceStatus (nullptr))
+        return true;
+    auto driver = openDriver();
+    unsigned char reply[driverQueryReplyBytes];
+    return driver != nullptr && queryDriver (*driver, reply);
+}
+
 BramoDriverType::BramoDriverType() : juce::AudioIODeviceType ("Bramo") {}
 
 BramoDriverType::~BramoDriverType() = default;
@@ -48,18 +57,9 @@ void BramoDriverType::scanForDevices()
 {
     inputNames.clear();
     outputNames.clear();
-    if (readCableServiceStatus (nullptr))
-    {
-        available = true;
-    }
-    else
-    {
-        auto driver = openDriver();
-        unsigned char reply[driverQueryReplyBytes];
-        available = driver != nullptr && queryDriver (*driver, reply);
-        if (! available)
-            return;
-    }
+    available = virtualDevicesAnswer();
+    if (! available)
+        return;
     for (const auto& n : virtualInputNames())
         inputNames.add (fromUtf8 (n.c_str()));
     for (const auto& n : virtualOutputNames())

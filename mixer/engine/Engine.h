@@ -9,6 +9,7 @@
 #include "EngineStatus.h"
 #include "FilePlayer.h"
 #include "GeriKayit.h"
+#include "JackLinks.h"
 #include "OutputControl.h"
 #include "OutputState.h"
 #include "RecordingWriter.h"
@@ -219,6 +220,8 @@ private:
     void addOwnDeviceTypes();
     juce::String openDevicesUnchecked();
     juce::String failOpen (const juce::String& text);
+    // The JACK connections of the open devices' ports, to put back after a reopen.
+    std::vector<jacklinks::Link> jackLinksOfOpenDevices() const;
     // The steps of openDevicesUnchecked; the texts are the open's error, empty on success.
     void openSoftwareClock (juce::AudioIODeviceType& masterType);
     [[nodiscard]] juce::String openMasterDevice (juce::AudioIODeviceType& masterType);

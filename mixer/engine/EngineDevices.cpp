@@ -1,8 +1,11 @@
 #include "Engine.h"
 
 #include "DeviceNames.h"
+#include "JackLinks.h"
 #include "KalvorSaat.h"
 #include "ThreadContract.h"
+
+#include "bridges/BramoDriverDevice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,12 +65,17 @@ juce::String Engine::openDevices (EngineSetup newSetup)
     // left closed.
     try
     {
+        // Closing a JACK device drops every connection of its ports, also those
+        // the user or other programs made: they are put back once it is open.
+        const auto links = jackLinksOfOpenDevices();
         // The recording writer keeps running: it keeps its file and its rate.
         stopPlayback();
         closeDevices();
         setup = std::move (newSetup);
         setup.normaliseSources();
-        return openDevicesUnchecked();
+        auto error = openDevicesUnchecked();
+        jacklinks::restore (links);
+        return error;
     }
     catch (const std::exception& e)
     {
@@ -77,6 +85,16 @@ juce::String Engine::openDevices (EngineSetup newSetup)
     {
         return failOpen (fromUtf8 ("Ses cihazları açılamadı"));
     }
+}
+
+std::vector<jacklinks::Link> Engine::jackLinksOfOpenDevices() const
+{
+    bool jack = master != nullptr && master->getTypeName() == "JACK";
+    for (const auto* in : secondaryIns)
+        jack = jack || (in->device != nullptr && in->typeName == "JACK");
+    for (const auto* out : secondaryOuts)
+        jack = jack || (out->device != nullptr && out->typeName == "JACK");
+    return jack ? jacklinks::read (JUCE_JACK_CLIENT_NAME) : std::vector<jacklinks::Link>();
 }
 
 juce::String Engine::failOpen (const juce::String& text)
@@ -516,6 +534,8 @@ EngineStatus Engine::getStatus()
             if (record.typeName == "Application" || record.typeName == "Bramo")
                 d.statusText = device->getLastError();
             d.ok = device->isOpen() && d.errorText.isEmpty();
+            if (auto* cable = dynamic_cast<BramoDriverDevice*> (device))
+                d.ok = d.ok && ! cable->reportsFault();
             d.activeChannels =
                 countBits (isInput ? device->getActiveInputChannels() : device->getActiveOutputChannels());
             d.bufferSize = device->getCurrentBufferSizeSamples();

@@ -40,7 +40,7 @@ juce::PopupMenu BramoApplication::TrayIcon::makeMenu()
     juce::PopupMenu menu;
     menu.addItem (showItem, fromUtf8 ("Kalvor Tessel'i göster"));
     menu.addSeparator();
-    menu.addItem (autostartItem, fromUtf8 ("Windows ile başlat"), true, isAutostartEnabled());
+    menu.addItem (autostartItem, fromUtf8 ("Oturumla başlat"), true, isAutostartEnabled());
     menu.addSeparator();
     menu.addItem (quitItem, fromUtf8 ("Çıkış"));
     return menu;

@@ -92,7 +92,7 @@ std::vector<TourStep> makeTourSteps (Content& content)
         { "Kayıt", "KAYDET seçtiğin çıkışı kaydeder (varsayılan B1); OYNAT son kaydı dinletir. Kayıt klasörü ve "
                    "kaydedilen çıkış Ayarlar'da." },
         { "Diğer sayfalar", "Efektler: EQ, gate, kompresör, reverb, delay, limiter. MIDI: kontrol cihazınla her şeyi "
-                            "yönet. Ayarlar: cihazlar, tema, Windows ile başlat ve bu rehber (KURULUM REHBERİ)." },
+                            "yönet. Ayarlar: cihazlar, tema, oturumla başlat ve bu rehber (KURULUM REHBERİ)." },
     };
 
     std::vector<TourStep> steps;

@@ -43,13 +43,13 @@ const StepTexts stepTexts[] = {
     { "Mikrofonun hangisi?",
       "Mikrofonun 1. kanala (MİKROFON) bağlanır. Seç ve konuş: sağdaki çubuk hareket ediyorsa doğru mikrofon." },
     { "Kanalların hazır",
-      "Her programın sesi kendi kanalına gelir; fader'larla ayrı ayrı ayarlarsın. Kanalların Windows'ta görünen aygıt "
-      "adları aşağıda: bir programın sesini o aygıta gönderirsen o kanala gelir." },
+      "Her programın sesi kendi kanalına gelir; fader'larla ayrı ayrı ayarlarsın. Kanalların girişleri aşağıda: boş "
+      "bir kanala cihazı ya da programı mikserde o kanalın kutusundan seçersin." },
     { "Diğer programlara ses gönder",
       "B1 ve B2 sanal mikrofon gibi çalışır: Discord, OBS, Zoom ya da oyun içi sohbet, hangi programda seçersen o "
       "çıkışa gönderdiğin kanallar o programa gider. Hangisini nerede kullanacağın sana kalmış." },
     { "Bilgisayarın sesini Tessel'e yönlendir",
-      "Bilgisayarın sesi Tessel'ten geçince her şeyi tek yerden ayarlarsın. İki küçük Windows ayarı:" },
+      "Bilgisayarın sesi Tessel'ten geçince her şeyi tek yerden ayarlarsın. İki küçük ayar:" },
     { "Hepsi bu kadar!",
       "Kurulum tamam. Ayarları istediğin zaman değiştirebilirsin; bu rehber Ayarlar > KURULUM REHBERİ'nde." },
 };
@@ -71,6 +71,9 @@ void text (juce::Graphics& g, const juce::String& s, R area, float height, int w
     g.drawFittedText (s, area, j, lines, minScale);
 }
 
+// The channel the guide suggests for the whole computer's sound: one of those that take any source.
+constexpr size_t systemSoundChannel = 1;
+
 bool plainKey (const juce::KeyPress& key)
 {
     const auto m = key.getModifiers();
@@ -87,7 +90,7 @@ KurulumRehberi::KurulumRehberi (AppState& s) : state (&s)
     skipButton.setTooltip (t ("Rehberi kapatır. Ayarlar > KURULUM REHBERİ ile istediğin zaman tekrar açabilirsin."));
     voicemeeterButton.text = "VOICEMEETER AYARLARIMI AKTAR";
     voicemeeterButton.fontHeight = 13.0f;
-    soundButton.text = t ("WINDOWS SES AYARLARINI AÇ");
+    soundButton.text = t ("SES AYARLARINI AÇ");
     soundButton.fontHeight = 13.0f;
     appVolumeButton.text = t ("UYGULAMA SES AYARLARINI AÇ");
     appVolumeButton.fontHeight = 13.0f;
@@ -103,8 +106,15 @@ KurulumRehberi::KurulumRehberi (AppState& s) : state (&s)
     closeButton.onClick = [this] { finish (false); };
     tourButton.onClick = [this] { finish (true); };
     voicemeeterButton.onClick = [this] { importVoicemeeter(); };
-    soundButton.onClick = [] { openSoundSettings (false); };
-    appVolumeButton.onClick = [] { openSoundSettings (true); };
+    openSoundSettings = [] (bool appVolume) { return ui::openSoundSettings (appVolume); };
+    showMessage = [] (const juce::String& message) {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Kalvor Tessel", message);
+    };
+    for (auto* button : { &soundButton, &appVolumeButton })
+        button->onClick = [this, appVolume = button == &appVolumeButton] {
+            if (! (openSoundSettings && openSoundSettings (appVolume)) && showMessage)
+                showMessage (t (noSoundSettingsText));
+        };
     for (auto* sw : { &autostartSwitch, &traySwitch })
         sw->onClick = [sw] {
             sw->on = ! sw->on;
@@ -557,8 +567,7 @@ void KurulumRehberi::paintChannelsStep (juce::Graphics& g)
     const auto captions = juce::Justification::centredLeft;
     text (g, "KANAL", { 40, 186, 200, 16 }, 11.5f, 2, pc (pal::dimText), captions, 1, 1.0f, 0.1f);
     text (g, t ("NEREDEN GELİYOR"), { 300, 186, 300, 16 }, 11.5f, 2, pc (pal::dimText), captions, 1, 1.0f, 0.1f);
-    text (g, t ("WINDOWS'TA BU AYGITI SEÇ"), { 640, 186, 300, 16 }, 11.5f, 2, pc (pal::dimText), captions, 1, 1.0f,
-          0.1f);
+    text (g, t ("AYGIT"), { 640, 186, 300, 16 }, 11.5f, 2, pc (pal::dimText), captions, 1, 1.0f, 0.1f);
 
     const EngineSetup setup = state->engine != nullptr ? state->engine->setup : EngineSetup();
     for (int i = 0; i < 8; ++i)
@@ -579,7 +588,7 @@ void KurulumRehberi::paintChannelsStep (juce::Graphics& g)
         if (device.isNotEmpty())
             text (g, device, { 640, y, 310, 40 }, 13.5f, 0, pc (pal::text), juce::Justification::centredLeft, 1, 0.8f);
         else
-            text (g, i == 0 ? t ("mikrofonun (önceki adım)") : t ("fiziksel giriş: kanaldan seçilir"),
+            text (g, i == 0 ? t ("mikrofonun (önceki adım)") : t ("kanaldan seçilir: cihaz ya da program"),
                   { 640, y, 310, 40 }, 13.5f, 0, pc (pal::dimText), juce::Justification::centredLeft, 1, 0.8f);
     }
 
@@ -677,32 +686,37 @@ void KurulumRehberi::paintWindowsSoundStep (juce::Graphics& g)
     paintNumberBadge (g, 196, 1);
     text (g, t ("Bilgisayarın bütün sesi"), { 84, 196, 500, 30 }, 17.0f, 2, pc (pal::text),
           juce::Justification::centredLeft);
-    text (g,
-          t ("Windows ses ayarlarında ") + windowsDeviceForChannel (setup, 7)
-              + t (" aygıtına sağ tıkla  →  \"Varsayılan Aygıt Olarak Ayarla\". Böylece bilgisayarın sesi ")
-              + state->trackNames[7] + t (" kanalından geçer ve sen A1'den duyarsın."),
-          { 84, 230, 560, 66 }, 14.5f, 0, pc (pal::secondaryText), juce::Justification::topLeft, 3);
+    // The virtual cables are no sound devices of this desktop: the whole sound is captured by application.
+    text (
+        g,
+        t ("Mikserde ") + state->trackNames[systemSoundChannel]
+            + t (" kanalının cihaz kutusuna tıkla  →  \"Tüm sistem sesi (Kalvor Tessel hariç)\". Böylece bilgisayarın "
+                 "sesi ")
+            + state->trackNames[systemSoundChannel] + t (" kanalından geçer ve sen A1'den duyarsın."),
+        { 84, 230, 560, 66 }, 14.5f, 0, pc (pal::secondaryText), juce::Justification::topLeft, 3);
 
     paintNumberBadge (g, 356, 2);
-    text (g, t ("Programları ayrı kanallara al (isteğe bağlı)"), { 84, 356, 560, 30 }, 17.0f, 2, pc (pal::text),
+    text (g, t ("Ya da programları ayrı kanallara al"), { 84, 356, 560, 30 }, 17.0f, 2, pc (pal::text),
           juce::Justification::centredLeft);
-    text (g, t ("Uygulama ses ayarlarında programın çıkışını değiştir. Örneğin:"), { 84, 390, 560, 22 }, 14.5f, 0,
+    // Captured twice, a program would be heard twice: the channels of their own replace step 1.
+    text (g, t ("1. adımın yerine kanalın cihaz kutusunda programı seç. Örneğin:"), { 84, 390, 560, 22 }, 14.5f, 0,
           pc (pal::secondaryText), juce::Justification::centredLeft);
 
-    const std::pair<const char*, int> examples[] = { { "Spotify", 3 }, { "Oyun", 4 }, { "Chrome / tarayıcı", 6 } };
+    // Channels 1 to 5 take any source; 6 to 8 keep their virtual inputs.
+    const std::pair<const char*, int> examples[] = { { "Spotify", 3 }, { "Oyun", 4 }, { "Chrome / tarayıcı", 2 } };
     int y = 420;
     for (const auto& [label, channel] : examples)
     {
         text (g, t (label), { 104, y, 170, 26 }, 14.5f, 1, pc (pal::text), juce::Justification::centredLeft);
         text (g, t ("→"), { 274, y, 30, 26 }, 14.5f, 1, pc (pal::accent), juce::Justification::centredLeft);
-        text (g, exampleDeviceForChannel (setup, channel) + "   (" + state->trackNames[(size_t) channel] + ")",
-              { 308, y, 360, 26 }, 14.5f, 0, pc (pal::secondaryText), juce::Justification::centredLeft, 1, 0.8f);
+        text (g, exampleSourceForChannel (t (label), state->trackNames[(size_t) channel]), { 308, y, 360, 26 }, 14.5f,
+              0, pc (pal::secondaryText), juce::Justification::centredLeft, 1, 0.8f);
         y += 30;
     }
 
     text (g,
-          t ("Not: Tessel kapalıyken bu aygıtlardan ses gelmez. Bu yüzden son adımdaki \"Windows ile başlat\" açık "
-             "kalsın."),
+          t ("Not: Tessel kapalıyken programların sesi kanallara gelmez. Bu yüzden son adımdaki \"Oturumla başlat\" "
+             "açık kalsın."),
           { 40, 602, 920, 36 }, 13.0f, 0, pc (pal::dimText), juce::Justification::topLeft, 2);
 }
 
@@ -719,9 +733,8 @@ void KurulumRehberi::paintSwitchLabel (juce::Graphics& g, const ToggleSwitch& sw
 
 void KurulumRehberi::paintFinishStep (juce::Graphics& g)
 {
-    paintSwitchLabel (g, autostartSwitch, t ("Windows ile başlat"),
-                      t ("Bilgisayar açılınca Tessel sağ alttaki simge tepsisinde kendiliğinden başlar; sesin hep "
-                         "hazır olur."));
+    paintSwitchLabel (g, autostartSwitch, t ("Oturumla başlat"),
+                      t ("Oturum açılınca Tessel simge tepsisinde kendiliğinden başlar; sesin hep hazır olur."));
     paintSwitchLabel (g, traySwitch, t ("Kapatınca tepside çalış"),
                       t ("Pencereyi kapatınca ses kesilmez. Tamamen kapatmak için tepsi simgesine sağ tıkla  →  "
                          "Çıkış."));

@@ -67,6 +67,9 @@ public:
     std::function<void (bool startTour)> onFinish;
     // Writes or removes the program's autostart entry; the program sets it.
     std::function<void (bool on)> setAutostart;
+    // Opens the desktop's sound settings (false when nothing could), and tells the user what to do then.
+    std::function<bool (bool appVolume)> openSoundSettings;
+    std::function<void (const juce::String& text)> showMessage;
 
     AppState* const state;
     int step = 0;

@@ -172,6 +172,7 @@ SettingsPage::SettingsPage (AppState& s) : state (s)
     restartServiceElevated = [] (juce::String& error) { return guncelleme::restartServiceElevated (&error); };
     physicalMemory = [] { return platform::totalPhysicalMemory(); };
     describeDriverAndService = [] { return fromUtf8 (bramo::describeDriverAndService().c_str()); };
+    virtualDevicesAnswer = [] { return bramo::virtualDevicesAnswer(); };
     isAutostartOn = [] { return platform::Autostart::exists (autostartValueName); };
     setAutostart = [] (bool on) {
         const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
@@ -287,10 +288,14 @@ void SettingsPage::refresh()
     auto* engine = state.engine;
     if (engine != nullptr)
     {
-        if (! settingsPending)
+        // What the device runs at, which a device may have set otherwise than asked;
+        // a JACK server keeps its own period whatever the setup asks.
+        const auto running = engine->getStatus();
+        serverKeepsPeriod = running.masterRunning && running.masterType == "JACK";
+        if (! settingsPending || serverKeepsPeriod)
         {
-            pendingSampleRate = engine->setup.sampleRate;
-            pendingBufferSize = engine->setup.bufferSize;
+            pendingSampleRate = running.masterRunning ? running.sampleRate : engine->setup.sampleRate;
+            pendingBufferSize = running.masterRunning ? (int) running.bufferSize : engine->setup.bufferSize;
         }
 
         sampleRateChoices = buildSampleRateChoices (engine->getAvailableSampleRates(), pendingSampleRate);
@@ -298,6 +303,7 @@ void SettingsPage::refresh()
     }
     else
     {
+        serverKeepsPeriod = false;
         sampleRateChoices = buildSampleRateChoices ({ 44100.0, 48000.0, 96000.0 }, pendingSampleRate);
         bufferSizeChoices = buildBufferSizeChoices ({}, pendingBufferSize);
     }
@@ -374,7 +380,8 @@ void SettingsPage::mouseMove (const juce::MouseEvent& e)
 void SettingsPage::mouseDown (const juce::MouseEvent& e)
 {
     const auto p = e.position;
-    draggingBufferSize = currentTab == engineTab && p.x >= 670 && p.x < 1021 && p.y >= 258 && p.y < 298;
+    draggingBufferSize = currentTab == engineTab && ! serverKeepsPeriod && p.x >= 670 && p.x < 1021 && p.y >= 258
+                         && p.y < 298;
     if (draggingBufferSize)
         mouseDrag (e);
 }

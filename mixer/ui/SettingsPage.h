@@ -98,6 +98,7 @@ public:
     void paintEngineStatus (juce::Graphics&);
     void paintRetroSection (juce::Graphics&);
     void paintGeneralSections (juce::Graphics&);
+    void paintBufferTrack (juce::Graphics&);
     void paintSectionCard (juce::Graphics&, juce::Rectangle<float> area, int sectionIndex);
     void paintCardTitle (juce::Graphics&, float x, float y, const juce::String& title, const juce::String& subtitle);
 
@@ -146,11 +147,16 @@ public:
     int pendingBufferSize = 128;
     bool settingsPending = false;
     bool windowsAudioAvailable = false;
+    // A1 runs on a JACK server, whose period the program cannot choose.
+    bool serverKeepsPeriod = false;
     bool draggingBufferSize = false;
     std::vector<TooltipRegion> tooltipRegions;
     settings::CachedText virtualStatus;
     // The driver and service status; the cable memory is opened at each call.
     std::function<juce::String()> describeDriverAndService;
+    // Whether the cable service or the driver answers; asked with the text above.
+    std::function<bool()> virtualDevicesAnswer;
+    bool virtualAnswering = false;
 
 private:
     PaintCache paintCache;

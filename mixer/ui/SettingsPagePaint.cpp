@@ -184,22 +184,8 @@ void SettingsPage::paintCardTitle (juce::Graphics& g, float x, float y, const ju
 }
 
 //==============================================================================
-void SettingsPage::paintEngineSection (juce::Graphics& g)
+void SettingsPage::paintBufferTrack (juce::Graphics& g)
 {
-    paintSectionHeader (g, t ("Ses motoru"),
-                        t ("Ana çıkış, örnekleme hızı ve gecikme. Değişiklikler \"Uygula\" ile etkinleşir; ses bir an "
-                           "kesilir."));
-    card (g, { 268, 94, 777, 290 });
-    paintIconBadge (g, { 288, 114, 44, 44 }, 8);
-    line (g, t ("A1 · Ana çıkış"), { 346, 116, 600, 20 }, pc (pal::text), font (15.0f, 1));
-    line (g, t ("Bütün motorun saatini bu cihaz belirler. Kulaklığın ya da ses kartın."), { 346, 138, 670, 18 },
-          pc (pal::secondaryText), font (12.5f, 0));
-    caption (g, "ÖRNEKLEME HIZI", { 288, 238, 358, 16 });
-    caption (g, "BUFFER", { 666, 238, 200, 16 });
-    line (g, bufferReadout (pendingBufferSize, pendingSampleRate), { 800, 236, 225, 20 }, pc (pal::text),
-          font (13.0f, 1), juce::Justification::centredRight);
-
-    // The buffer-size track.
     const int n = bufferSizeChoices.size();
     const int k = juce::jmax (0, bufferSizeChoices.indexOf (pendingBufferSize));
     const float f = n > 1 ? (float) k / (float) (n - 1) : 0.0f;
@@ -222,6 +208,31 @@ void SettingsPage::paintEngineSection (juce::Graphics& g)
         line (g, juce::String (bufferSizeChoices[i]), { x - 24, 292, 48, 14 },
               chosen ? pc (pal::text) : captionColour(), font (11.0f, 0), juce::Justification::centred);
     }
+}
+
+void SettingsPage::paintEngineSection (juce::Graphics& g)
+{
+    paintSectionHeader (g, t ("Ses motoru"),
+                        t ("Ana çıkış, örnekleme hızı ve gecikme. Değişiklikler \"Uygula\" ile etkinleşir; ses bir an "
+                           "kesilir."));
+    card (g, { 268, 94, 777, 290 });
+    paintIconBadge (g, { 288, 114, 44, 44 }, 8);
+    line (g, t ("A1 · Ana çıkış"), { 346, 116, 600, 20 }, pc (pal::text), font (15.0f, 1));
+    line (g, t ("Bütün motorun saatini bu cihaz belirler. Kulaklığın ya da ses kartın."), { 346, 138, 670, 18 },
+          pc (pal::secondaryText), font (12.5f, 0));
+    caption (g, "ÖRNEKLEME HIZI", { 288, 238, 358, 16 });
+    caption (g, "BUFFER", { 666, 238, 200, 16 });
+    line (g, bufferReadout (pendingBufferSize, pendingSampleRate), { 800, 236, 225, 20 }, pc (pal::text),
+          font (13.0f, 1), juce::Justification::centredRight);
+
+    if (serverKeepsPeriod)
+    {
+        // No track to drag: the server decides.
+        fitted (g, t ("JACK kendi periyodunu kullanır: buffer'ı JACK sunucusunun ayarından değiştir."),
+                { 666, 260, 359, 40 }, pc (pal::secondaryText), font (12.5f, 0), 2, 0.9f);
+    }
+    else
+        paintBufferTrack (g);
 
     // Total latency.
     const auto status = state.engine != nullptr ? state.engine->getStatus() : EngineStatus();
@@ -240,7 +251,8 @@ void SettingsPage::paintEngineSection (juce::Graphics& g)
               font (12.0f, 0));
 
     card (g, { 268, 400, 777, 84 });
-    line (g, t ("Windows cihazları (WDM)"), { 288, 422, 440, 20 }, pc (pal::text), font (15.0f, 1));
+    line (g, windowsAudioAvailable ? t ("Windows cihazları (WDM)") : t ("Sistem cihazları (ALSA / JACK)"),
+          { 288, 422, 440, 20 }, pc (pal::text), font (15.0f, 1));
     if (windowsAudioAvailable)
     {
         const int W = (int) windowsModeChoice.getIdealWidth();
@@ -252,8 +264,8 @@ void SettingsPage::paintEngineSection (juce::Graphics& g)
     }
     else
     {
-        fitted (g, t ("Bu sistemde Windows ses sürücüsü yok."), { 288, 444, 720, 34 }, pc (pal::secondaryText),
-                font (12.5f, 0), 2, 0.9f);
+        fitted (g, t ("A2 ve kanallar bu sistemde ALSA ya da JACK cihazlarıyla açılır."), { 288, 444, 720, 34 },
+                pc (pal::secondaryText), font (12.5f, 0), 2, 0.9f);
     }
 
     if (settingsPending)
@@ -276,16 +288,22 @@ void SettingsPage::paintVirtualDevicesSection (juce::Graphics& g)
     card (g, { 268, 94, 777, 230 });
     paintIconBadge (g, { 288, 114, 44, 44 }, 13);
     line (g, t ("Kalvor sanal ses sürücüsü"), { 346, 116, 600, 20 }, pc (pal::text), font (15.0f, 1));
+    // Asked together with the status text, so the two never disagree.
+    const auto& text = virtualStatus.get ([this] {
+        virtualAnswering = virtualDevicesAnswer && virtualDevicesAnswer();
+        return describeDriverAndService ? describeDriverAndService() : juce::String();
+    });
     const bool installed = state.engine != nullptr && state.areVirtualInputsPresent();
-    g.setColour (installed ? statusGreen : pc (pal::accent));
+    // Devices still listed from the last scan are not ready once their backend is gone.
+    const bool ready = installed && virtualAnswering;
+    g.setColour (ready ? statusGreen : (installed ? statusRed : pc (pal::accent)));
     g.fillEllipse (346, 143, 7, 7);
     line (g,
-          installed ? t ("Kurulu · Kalvor Giriş, Minör / Majör / Diminished ve Out B1 / B2 aygıtları hazır")
-                    : t ("Kurulu değil"),
+          ready       ? t ("Kurulu · Kalvor Giriş, Minör / Majör / Diminished ve Out B1 / B2 aygıtları hazır")
+          : installed ? t ("Kurulu · aygıtlar çalışmıyor: Kalvor hizmeti yanıt vermiyor")
+                      : t ("Kurulu değil"),
           { 360, 137, 660, 18 }, pc (pal::secondaryText), font (12.5f, 0));
     well (g, { 288, 176, 737, 66 });
-    const auto& text =
-        virtualStatus.get ([this] { return describeDriverAndService ? describeDriverAndService() : juce::String(); });
     fitted (g, text, { 302, 184, 709, 50 }, pc (pal::text), font (12.5f, 0), 3, 0.85f,
             juce::Justification::centredLeft);
 
@@ -649,7 +667,7 @@ void SettingsPage::paintGeneralSections (juce::Graphics& g)
     // Start-up rows with their switches.
     const bool rowsOn[] = { isAutostartOn ? isAutostartOn() : false, state.keepInTray, state.volumeKeys };
     const char* rows[3][2] = {
-        { "Windows ile başlat", "Bilgisayar açılınca simge tepsisinde kendiliğinden başlar." },
+        { "Oturumla başlat", "Oturum açılınca simge tepsisinde kendiliğinden başlar." },
         { "Kapatınca tepside çalış", "Pencereyi kapatınca ses kesilmez. Tamamen kapatmak için tepsi simgesi → Çıkış." },
         { "Klavye ses tuşları", "Ses artır / azalt / sessiz tuşları A1 ve A2'yi birlikte ayarlar (2 dB adım)." },
     };

@@ -5,9 +5,9 @@
 namespace bramo::ui
 {
 
-void openSoundSettings (bool appVolume)
+bool openSoundSettings (bool appVolume)
 {
-    platform::openSoundSettings (appVolume);
+    return platform::openSoundSettings (appVolume);
 }
 
 } // namespace bramo::ui

@@ -78,7 +78,7 @@ juce::PopupMenu buildInputMenu (AppState& state, int index, std::vector<DeviceCh
     else
     {
         addHeader (menu, tr ("SANAL GİRİŞ  —  sabit aygıt"));
-        addItem (menu, 2, tr ("KALVOR:  ") + s.device + tr ("   (Windows'ta programları buna yönlendir)"), false, true);
+        addItem (menu, 2, tr ("KALVOR:  ") + s.device + tr ("   (bu kanalın sabit girişi)"), false, true);
     }
 
     if (engine.isAsioBridgeOpen())

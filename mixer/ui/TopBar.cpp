@@ -230,6 +230,7 @@ void TopBar::update (float dt)
     outputMeter.setLevel (juce::jmax (a2, a1), dt);
 
     repaint (715, 14, 190, 126);
+    repaintScenesIfChanged();
 
     const auto v = view();
     playButton.active = v.playing;
@@ -378,6 +379,18 @@ void TopBar::playLastRecording()
     appState->publishTrackNames();
 }
 
+void TopBar::repaintScenesIfChanged()
+{
+    // The scene changes from the arrows, the dots, the sidebar, MIDI and hot keys alike.
+    const int scene = juce::jlimit (0, 3, appState->currentScene);
+    const auto& name = appState->sceneNames[(size_t) scene];
+    if (scene == shownScene && name == shownSceneName)
+        return;
+    shownScene = scene;
+    shownSceneName = name;
+    repaint (1233, 36, 270, 104);
+}
+
 void TopBar::stopTransport()
 {
     auto& seams = mixerPageSeams();
@@ -399,6 +412,7 @@ void TopBar::mouseUp (const juce::MouseEvent& e)
         for (int i = 0; i < 4; ++i)
             if (in (x, 1300.0f + 37.0f * (float) i, 1324.0f + 37.0f * (float) i))
                 appState->selectScene (i);
+    repaintScenesIfChanged();
 }
 
 void TopBar::paintClock (juce::Graphics& g, const juce::String& text)

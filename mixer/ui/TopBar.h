@@ -98,6 +98,10 @@ private:
     void paintContent (juce::Graphics&);
     TransportView view() const;
     void paintClock (juce::Graphics&, const juce::String& text);
+    // The scenes block is drawn again only when the scene or its name changed.
+    void repaintScenesIfChanged();
+    int shownScene = -1;
+    juce::String shownSceneName;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBar)
 };

@@ -264,9 +264,6 @@ TEST (GuideChoices, WindowsDevicesOfTheChannels)
     setup.sources[6] = { "ALSA", "Card", 0, true, -1 };
     EXPECT_EQ (windowsDeviceForChannel (setup, 3), "Own Input");
     EXPECT_TRUE (windowsDeviceForChannel (setup, 4).isEmpty());
-    EXPECT_EQ (exampleDeviceForChannel (setup, 4), virtualInputName (1));
-    EXPECT_EQ (exampleDeviceForChannel (setup, 3), "Own Input");
-    EXPECT_TRUE (exampleDeviceForChannel (setup, 0).isEmpty());
     for (int i = 5; i < 8; ++i)
         EXPECT_EQ (windowsDeviceForChannel (setup, i), virtualInputName (i)) << i;
     EXPECT_EQ (guideStepCounter (3), u ("KURULUM  ·  ADIM 3 / 7"));

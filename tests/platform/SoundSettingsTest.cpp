@@ -57,7 +57,7 @@ TEST_F (SoundSettings, NothingInstalledOpensNothing)
 {
     EXPECT_TRUE (platform::soundSettingsCommand (true).empty());
     EXPECT_TRUE (platform::soundSettingsCommand (false).empty());
-    platform::openSoundSettings (true); // no program, no error, no crash
+    EXPECT_FALSE (platform::openSoundSettings (true)) << "nothing installed is told";
 
     // A file of that name that cannot run is no program.
     fakeProgram ("pavucontrol", false);
@@ -66,6 +66,12 @@ TEST_F (SoundSettings, NothingInstalledOpensNothing)
 
 TEST_F (SoundSettings, TakesTheFirstInstalledProgram)
 {
+    // Without pavucontrol, the desktop's own settings.
+    fakeProgram ("mate-volume-control");
+    EXPECT_EQ (platform::soundSettingsCommand (false), (std::vector<std::string> { "mate-volume-control" }));
+    fakeProgram ("systemsettings");
+    EXPECT_EQ (platform::soundSettingsCommand (false),
+               (std::vector<std::string> { "systemsettings", "kcm_pulseaudio" }));
     fakeProgram ("gnome-control-center");
     EXPECT_EQ (platform::soundSettingsCommand (true), (std::vector<std::string> { "gnome-control-center", "sound" }));
     fakeProgram ("pavucontrol");
@@ -76,7 +82,7 @@ TEST_F (SoundSettings, TakesTheFirstInstalledProgram)
 TEST_F (SoundSettings, StartsThePlaybackTabForAppVolumeAndTheDevicesOtherwise)
 {
     const auto record = fakeProgram ("pavucontrol");
-    platform::openSoundSettings (true);
+    EXPECT_TRUE (platform::openSoundSettings (true));
     EXPECT_EQ (waitForFile (record), "--tab=1\n");
 
     std::filesystem::remove (record);

@@ -178,7 +178,7 @@ TEST_F (Application, TrayMenuShowsAutostartAndTogglesIt)
     const std::vector<Item> off {
         { 1, fromUtf8 ("Kalvor Tessel'i göster"), false },
         { 0, {}, false },
-        { 2, fromUtf8 ("Windows ile başlat"), false },
+        { 2, fromUtf8 ("Oturumla başlat"), false },
         { 0, {}, false },
         { 3, fromUtf8 ("Çıkış"), false },
     };

@@ -167,6 +167,31 @@ TEST_F (Guide, GoToStepClampsAndShowsThatStepsControls)
     EXPECT_EQ (guide.nextButton.getBounds(), juce::Rectangle<int> (327 + 760, 88 + 650, 200, 44));
 }
 
+TEST_F (Guide, TheSoundSettingsButtonsOpenTheirPageOrSayWhatToInstall)
+{
+    guide.goToStep (6);
+    std::vector<bool> asked;
+    juce::StringArray told;
+    bool opens = true;
+    guide.openSoundSettings = [&] (bool appVolume) {
+        asked.push_back (appVolume);
+        return opens;
+    };
+    guide.showMessage = [&] (const juce::String& text) { told.add (text); };
+
+    guide.soundButton.onClick();
+    guide.appVolumeButton.onClick();
+    EXPECT_EQ (asked, (std::vector<bool> { false, true })) << "the devices, then the programs' volumes";
+    EXPECT_TRUE (told.isEmpty()) << "an opened program needs no word";
+
+    opens = false;
+    guide.soundButton.onClick();
+    guide.appVolumeButton.onClick();
+    ASSERT_EQ (told.size(), 2);
+    for (const auto& text : told)
+        EXPECT_TRUE (text.contains ("pavucontrol")) << text;
+}
+
 TEST_F (Guide, ClickingARowAppliesTheChoiceToTheEngineAtOnce)
 {
     guide.goToStep (1);

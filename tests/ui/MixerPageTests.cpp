@@ -290,7 +290,7 @@ TEST_F (MixerPage, InputMenuOfAVirtualChannelShowsOnlyItsFixedDevice)
     EXPECT_TRUE (entries[0].header);
     EXPECT_EQ (entries[0].text, tr ("SANAL GİRİŞ  —  sabit aygıt"));
     EXPECT_EQ (entries[1].id, 2);
-    EXPECT_EQ (entries[1].text, tr ("KALVOR:  Kalvor Minör   (Windows'ta programları buna yönlendir)"));
+    EXPECT_EQ (entries[1].text, tr ("KALVOR:  Kalvor Minör   (bu kanalın sabit girişi)"));
     EXPECT_FALSE (entries[1].enabled);
     EXPECT_TRUE (entries[1].ticked);
     EXPECT_EQ (findId (entries, 1), nullptr);

@@ -2,7 +2,9 @@
 // devices of JUCE's JACK type, fed by a tone that another JACK client plays.
 
 #include "engine/EngineTestSupport.h"
+#include "engine/JackLinks.h"
 #include "platform/ChildProcess.h"
+#include "support/JackProbe.h"
 #include "support/JackServer.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +25,8 @@ using namespace bramo;
 
 namespace
 {
-constexpr float toneAmplitude = 0.5f;
-constexpr double toneHz = 1000.0;
+using testsupport::toneAmplitude;
+using testsupport::toneHz;
 
 template <typename Predicate>
 bool waitFor (Predicate p, int seconds = 15)
@@ -39,131 +41,17 @@ bool waitFor (Predicate p, int seconds = 15)
     return true;
 }
 
+using testsupport::JackProbe;
 using testsupport::JackServer;
 
-// A client of the test's own: plays the tone on its outputs and measures
-// what arrives at its inputs.
-class Probe
+// Starts the server as the one this process's clients reach by default.
+std::string startDefaultServer (JackServer& jackd)
 {
-public:
-    Probe (const std::string& server, const char* clientName, int numInputs, int numOutputs)
-    {
-        jack_status_t status {};
-        for (int attempt = 0; attempt < 20 && client == nullptr; ++attempt)
-        {
-            if (attempt > 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            client = jack_client_open (clientName, (jack_options_t) (JackNoStartServer | JackServerName), &status,
-                                       server.c_str());
-        }
-        openStatus = (int) status;
-        if (client == nullptr)
-            return;
-        for (int i = 0; i < numInputs; ++i)
-            ins.push_back (jack_port_register (client, ("in_" + std::to_string (i + 1)).c_str(),
-                                               JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
-        for (int i = 0; i < numOutputs; ++i)
-            outs.push_back (jack_port_register (client, ("out_" + std::to_string (i + 1)).c_str(),
-                                                JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
-        jack_set_process_callback (client, &Probe::process, this);
-        jack_activate (client);
-    }
-
-    ~Probe()
-    {
-        if (client != nullptr)
-        {
-            jack_deactivate (client);
-            jack_client_close (client);
-        }
-    }
-
-    bool ok() const { return client != nullptr; }
-
-    // Ports connected to the first input, for diagnostics.
-    std::string connections() const
-    {
-        if (ins.empty())
-            return {};
-        std::string text;
-        if (const char** ports = jack_port_get_connections (ins[0]))
-        {
-            for (auto** p = ports; *p != nullptr; ++p)
-                text += std::string (*p) + " ";
-            jack_free (ports);
-        }
-        return text;
-    }
-    int openStatus = 0;
-
-    // Starts a fresh measurement of the first input.
-    void resetMeasurement() { resetRequested.store (true); }
-    float peak() const { return peakValue.load(); }
-    double rms() const
-    {
-        const auto n = frames.load();
-        return n > 0 ? std::sqrt (sumSquares.load() / (double) n) : 0.0;
-    }
-    double frequency() const
-    {
-        const auto n = frames.load();
-        return n > 0 ? crossings.load() * 48000.0 / (double) n : 0.0;
-    }
-
-private:
-    static int process (jack_nframes_t n, void* arg)
-    {
-        auto& p = *static_cast<Probe*> (arg);
-        for (auto* port : p.outs)
-        {
-            auto* out = static_cast<float*> (jack_port_get_buffer (port, n));
-            double ph = p.phase;
-            for (jack_nframes_t k = 0; k < n; ++k)
-            {
-                out[k] = toneAmplitude * (float) std::sin (ph);
-                ph += 2.0 * M_PI * toneHz / 48000.0;
-            }
-        }
-        p.phase = std::fmod (p.phase + 2.0 * M_PI * toneHz / 48000.0 * n, 2.0 * M_PI);
-
-        if (p.ins.empty())
-            return 0;
-        if (p.resetRequested.exchange (false))
-        {
-            p.peakValue = 0.0f;
-            p.sumSquares = 0.0;
-            p.frames = 0;
-            p.crossings = 0;
-        }
-        const auto* in = static_cast<const float*> (jack_port_get_buffer (p.ins[0], n));
-        float peak = p.peakValue.load();
-        double sum = p.sumSquares.load();
-        int crossings = p.crossings.load();
-        for (jack_nframes_t k = 0; k < n; ++k)
-        {
-            peak = std::max (peak, std::abs (in[k]));
-            sum += (double) in[k] * in[k];
-            if (p.last <= 0.0f && in[k] > 0.0f)
-                ++crossings;
-            p.last = in[k];
-        }
-        p.peakValue = peak;
-        p.sumSquares = sum;
-        p.crossings = crossings;
-        p.frames += (std::int64_t) n;
-        return 0;
-    }
-
-    jack_client_t* client = nullptr;
-    std::vector<jack_port_t*> ins, outs;
-    double phase = 0.0;
-    float last = 0.0f;
-    std::atomic<bool> resetRequested { true };
-    std::atomic<float> peakValue { 0.0f };
-    std::atomic<double> sumSquares { 0.0 };
-    std::atomic<std::int64_t> frames { 0 };
-    std::atomic<int> crossings { 0 };
-};
+    ::setenv ("JACK_DEFAULT_SERVER", jackd.name.c_str(), 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    return jackd.start();
+}
 
 // Remembers which threads call the engine's time source, without locking.
 struct ThreadLog
@@ -200,17 +88,13 @@ TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
     // JACK device would make its own callback thread the message thread.
     juce::MessageManager::getInstance();
     const std::string server = "kalvor-engine-" + std::to_string (::getpid());
-    ::setenv ("JACK_DEFAULT_SERVER", server.c_str(), 1);
-    ::setenv ("JACK_NO_START_SERVER", "1", 1);
-    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-
     JackServer jackd (server);
-    if (const auto why = jackd.start(); ! why.empty())
+    if (const auto why = startDefaultServer (jackd); ! why.empty())
         GTEST_SKIP() << "jackd cannot start here, so the JACK test is skipped: " << why;
 
-    Probe tone (server, "tone", 0, 2);
-    Probe a1 (server, "a1probe", 2, 0);
-    Probe a2 (server, "a2probe", 2, 0);
+    JackProbe tone (server, "tone", 0, 2);
+    JackProbe a1 (server, "a1probe", 2, 0);
+    JackProbe a2 (server, "a2probe", 2, 0);
     ASSERT_TRUE (tone.ok() && a1.ok() && a2.ok())
         << "client status " << tone.openStatus << " " << a1.openStatus << " " << a2.openStatus << "\n"
         << jackd.process.output();
@@ -344,12 +228,8 @@ TEST (EngineOnJack, AnsweringServerIsTheDefaultTypeAndItsClientIsNamedAfterThePr
     // JACK device would make its own callback thread the message thread.
     juce::MessageManager::getInstance();
     const std::string server = "kalvor-default-" + std::to_string (::getpid());
-    ::setenv ("JACK_DEFAULT_SERVER", server.c_str(), 1);
-    ::setenv ("JACK_NO_START_SERVER", "1", 1);
-    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-
     JackServer jackd (server);
-    if (const auto why = jackd.start(); ! why.empty())
+    if (const auto why = startDefaultServer (jackd); ! why.empty())
         GTEST_SKIP() << "jackd cannot start here, so the JACK test is skipped: " << why;
 
     auto engine = std::make_unique<Engine>();
@@ -399,4 +279,72 @@ TEST (EngineOnJack, AnsweringServerIsTheDefaultTypeAndItsClientIsNamedAfterThePr
     jackd.stop();
     engine->scanAllDeviceTypes();
     EXPECT_EQ (engine->getDefaultDeviceTypeName(), "ALSA");
+}
+
+// Reopening the devices (a new buffer size, the virtual devices, a restart)
+// closes the JACK client: the connections that other programs made to the
+// engine's ports are back afterwards, the server's own period stands.
+TEST (EngineOnJack, ReopeningKeepsTheConnectionsOthersMadeToItsPorts)
+{
+    const std::string server = "kalvor-links-" + std::to_string (::getpid());
+    JackServer jackd (server);
+    if (const auto why = startDefaultServer (jackd); ! why.empty())
+        GTEST_SKIP() << "jackd cannot start here, so the JACK test is skipped: " << why;
+
+    JackProbe other (server, "patchbay", 1, 1);
+    ASSERT_TRUE (other.ok()) << other.openStatus;
+
+    auto engine = std::make_unique<Engine>();
+    for (int attempt = 0; attempt < 5 && ! engine->getDeviceNames ("JACK", false).contains ("system"); ++attempt)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        engine->scanAllDeviceTypes();
+    }
+    EngineSetup setup;
+    setup.masterType = "JACK";
+    setup.masterOutput = "system";
+    setup.masterInput = "system";
+    setup.sampleRate = 48000.0;
+    setup.bufferSize = 480;
+    ASSERT_EQ (engine->openDevices (setup), juce::String());
+
+    jack_status_t status {};
+    auto* look = jack_client_open ("kalvor-look", (jack_options_t) (JackNoStartServer | JackServerName), &status,
+                                   server.c_str());
+    ASSERT_NE (look, nullptr);
+    const auto connected = [look] (const char* a, const char* b) {
+        auto* port = jack_port_by_name (look, a);
+        return port != nullptr && jack_port_connected_to (port, b) != 0;
+    };
+    // One connection into the engine, one out of it, both made by others.
+    ASSERT_EQ (jack_connect (look, "patchbay:out_1", "Kalvor Tessel:in_2"), 0);
+    ASSERT_EQ (jack_connect (look, "Kalvor Tessel:out_2", "patchbay:in_1"), 0);
+    ASSERT_TRUE (connected ("patchbay:out_1", "Kalvor Tessel:in_2"));
+
+    setup.bufferSize = 1024;
+    ASSERT_EQ (engine->openDevices (setup), juce::String());
+    EXPECT_TRUE (engine->getStatus().masterRunning);
+    EXPECT_EQ (engine->getStatus().bufferSize, 128) << "the server's period, not the one asked for";
+    EXPECT_TRUE (connected ("patchbay:out_1", "Kalvor Tessel:in_2"));
+    EXPECT_TRUE (connected ("Kalvor Tessel:out_2", "patchbay:in_1"));
+    // The output reaches the other program again: the tone it sends in comes back out.
+    EXPECT_TRUE (connected ("Kalvor Tessel:out_1", "system:playback_1")) << "the device's own connections stand";
+
+    jack_client_close (look);
+    engine->closeDevices();
+    engine.reset();
+}
+
+TEST (JackLinks, APortBelongsToTheClientOrItsNumberedCopiesOnly)
+{
+    struct Case
+    {
+        const char* port;
+        bool belongs;
+    };
+    for (const auto& c :
+         { Case { "Kalvor Tessel:in_1", true }, Case { "Kalvor Tessel-01:out_2", true },
+           Case { "Kalvor Tessel-x1:out_2", false }, Case { "Kalvor Tessel-:out_2", false },
+           Case { "Kalvor Tessel2:in_1", false }, Case { "Kalvor Tessel", false }, Case { "system:capture_1", false } })
+        EXPECT_EQ (jacklinks::belongsTo (c.port, "Kalvor Tessel"), c.belongs) << c.port;
 }
