@@ -242,7 +242,9 @@ ClientResult update_pipe_client (const std::string& commandWord)
     const std::string line = commandWord + "\n";
     if (auto writeError = connection->write (line.data(), line.size()); ! writeError.empty())
     {
-        result.text = writeError;
+        // A service that closed before the request was in has turned it away, as below.
+        const int e = connection->lastError();
+        result.text = e == EPIPE || e == ECONNRESET ? std::string ("hizmet yanıt vermedi") : writeError;
         return result;
     }
     // Every read is bounded, so a service that never answers cannot hold us.

@@ -44,6 +44,13 @@ bool waitFor (Predicate p, int seconds = 15)
 using testsupport::JackProbe;
 using testsupport::JackServer;
 
+// As in the program, the test's thread is the message thread; without one,
+// JUCE's JACK device would make its own callback thread the message thread.
+void becomeTheMessageThread()
+{
+    juce::MessageManager::getInstance();
+}
+
 // Starts the server as the one this process's clients reach by default.
 std::string startDefaultServer (JackServer& jackd)
 {
@@ -84,9 +91,7 @@ struct ThreadLog
 
 TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
 {
-    // As in the program, this thread is the message thread; without one, JUCE's
-    // JACK device would make its own callback thread the message thread.
-    juce::MessageManager::getInstance();
+    becomeTheMessageThread();
     const std::string server = "kalvor-engine-" + std::to_string (::getpid());
     JackServer jackd (server);
     if (const auto why = startDefaultServer (jackd); ! why.empty())
@@ -224,9 +229,7 @@ TEST (EngineOnJack, ToneReachesA1AndTheSecondaryOutputHoldsItsFill)
 // without the server ALSA is the default again.
 TEST (EngineOnJack, AnsweringServerIsTheDefaultTypeAndItsClientIsNamedAfterTheProgram)
 {
-    // As in the program, this thread is the message thread; without one, JUCE's
-    // JACK device would make its own callback thread the message thread.
-    juce::MessageManager::getInstance();
+    becomeTheMessageThread();
     const std::string server = "kalvor-default-" + std::to_string (::getpid());
     JackServer jackd (server);
     if (const auto why = startDefaultServer (jackd); ! why.empty())
@@ -286,6 +289,7 @@ TEST (EngineOnJack, AnsweringServerIsTheDefaultTypeAndItsClientIsNamedAfterThePr
 // engine's ports are back afterwards, the server's own period stands.
 TEST (EngineOnJack, ReopeningKeepsTheConnectionsOthersMadeToItsPorts)
 {
+    becomeTheMessageThread();
     const std::string server = "kalvor-links-" + std::to_string (::getpid());
     JackServer jackd (server);
     if (const auto why = startDefaultServer (jackd); ! why.empty())
