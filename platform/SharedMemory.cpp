@@ -152,6 +152,73 @@ bool publish (int fd, const std::string& tempPath, const std::string& path, int&
 
 } // namespace
 
+SharedMemory::CreateResult SharedMemory::mapPublished (const std::string& name, const std::string& path,
+                                                       std::size_t size, int fd)
+{
+    CreateResult result;
+    void* base = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED)
+    {
+        const int err = errno;
+        if (flock (fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkIfSame (fd, path);
+        close (fd);
+        result.error = "paylasilan bellek eslenemedi: " + name + ": " + errnoText (err);
+        return result;
+    }
+    std::unique_ptr<SharedMemory> memory (new SharedMemory (base, size, fd, path));
+    result.memory = std::move (memory);
+    return result;
+}
+
+bool SharedMemory::joinTaken (const std::string& name, const std::string& path, std::size_t size, CreateResult& result)
+{
+    std::string openError;
+    const int fd = openTrustedFile (path, O_RDWR, 0, openError);
+    if (fd < 0)
+    {
+        if (errno == ENOENT)
+            return false; // its last holder just left
+        result.error = "paylasilan bellek acilamadi: " + name + ": " + openError;
+        return true;
+    }
+    int err = 0;
+    const auto joined = joinExisting (fd, path, err);
+    if (joined != Join::joined)
+    {
+        close (fd);
+        if (joined == Join::failed)
+        {
+            result.error = "paylasilan bellek acilamadi: " + name + ": " + errnoText (err);
+            return true;
+        }
+        return false; // stale or gone: make a fresh one
+    }
+
+    struct stat st
+    {};
+    fstat (fd, &st);
+    if ((std::size_t) st.st_size < size)
+    {
+        close (fd);
+        result.error = "paylasilan bellek zaten var ama daha kucuk: " + name + " ("
+                       + std::to_string ((long long) st.st_size) + " < " + std::to_string (size) + " bayt)";
+        return true;
+    }
+    void* base = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED)
+    {
+        err = errno;
+        close (fd);
+        result.error = "paylasilan bellek eslenemedi: " + name + ": " + errnoText (err);
+        return true;
+    }
+    std::unique_ptr<SharedMemory> memory (new SharedMemory (base, size, fd, path));
+    result.memory = std::move (memory);
+    result.alreadyExisted = true;
+    return true;
+}
+
 SharedMemory::CreateResult SharedMemory::create (const std::string& name, std::size_t size, unsigned mode)
 {
     CreateResult result;
@@ -177,7 +244,7 @@ SharedMemory::CreateResult SharedMemory::create (const std::string& name, std::s
     {
         int err = 0;
         std::string tempPath;
-        int fd = makeUnnamed (folder, path, size, mode, tempPath, err);
+        const int fd = makeUnnamed (folder, path, size, mode, tempPath, err);
         if (fd < 0)
         {
             result.error = "paylasilan bellek olusturulamadi: " + name + ": " + errnoText (err);
@@ -185,21 +252,7 @@ SharedMemory::CreateResult SharedMemory::create (const std::string& name, std::s
         }
 
         if (publish (fd, tempPath, path, err))
-        {
-            void* base = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            if (base == MAP_FAILED)
-            {
-                err = errno;
-                if (flock (fd, LOCK_EX | LOCK_NB) == 0)
-                    unlinkIfSame (fd, path);
-                close (fd);
-                result.error = "paylasilan bellek eslenemedi: " + name + ": " + errnoText (err);
-                return result;
-            }
-            std::unique_ptr<SharedMemory> memory (new SharedMemory (base, size, fd, path));
-            result.memory = std::move (memory);
-            return result;
-        }
+            return mapPublished (name, path, size, fd);
         close (fd);
         if (err != EEXIST)
         {
@@ -208,49 +261,8 @@ SharedMemory::CreateResult SharedMemory::create (const std::string& name, std::s
         }
 
         // The name is taken: join it when it is alive.
-        std::string openError;
-        fd = openTrustedFile (path, O_RDWR, 0, openError);
-        if (fd < 0)
-        {
-            if (errno == ENOENT)
-                continue; // its last holder just left
-            result.error = "paylasilan bellek acilamadi: " + name + ": " + openError;
+        if (joinTaken (name, path, size, result))
             return result;
-        }
-        const auto joined = joinExisting (fd, path, err);
-        if (joined != Join::joined)
-        {
-            close (fd);
-            if (joined == Join::failed)
-            {
-                result.error = "paylasilan bellek acilamadi: " + name + ": " + errnoText (err);
-                return result;
-            }
-            continue; // stale or gone: make a fresh one
-        }
-
-        struct stat st
-        {};
-        fstat (fd, &st);
-        if ((std::size_t) st.st_size < size)
-        {
-            close (fd);
-            result.error = "paylasilan bellek zaten var ama daha kucuk: " + name + " ("
-                           + std::to_string ((long long) st.st_size) + " < " + std::to_string (size) + " bayt)";
-            return result;
-        }
-        void* base = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (base == MAP_FAILED)
-        {
-            err = errno;
-            close (fd);
-            result.error = "paylasilan bellek eslenemedi: " + name + ": " + errnoText (err);
-            return result;
-        }
-        std::unique_ptr<SharedMemory> memory (new SharedMemory (base, size, fd, path));
-        result.memory = std::move (memory);
-        result.alreadyExisted = true;
-        return result;
     }
     result.error = "paylasilan bellek olusturulamadi: " + name + ": surekli degisiyor";
     return result;

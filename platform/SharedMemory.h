@@ -58,6 +58,11 @@ public:
 
 private:
     static std::unique_ptr<SharedMemory> openMapping (const std::string& name, Access access, std::string& error);
+    // The steps of create: mapping the file it has just published under path,
+    // and joining the file another holder has there. joinTaken is false when the
+    // name should be tried afresh, else result holds the mapping or the error.
+    static CreateResult mapPublished (const std::string& name, const std::string& path, std::size_t size, int fd);
+    static bool joinTaken (const std::string& name, const std::string& path, std::size_t size, CreateResult& result);
     SharedMemory (void* mappedBase, std::size_t mappedLength, int fileDescriptor, std::string backingPath)
         : base (mappedBase), length (mappedLength), fd (fileDescriptor), filePath (std::move (backingPath))
     {

@@ -203,6 +203,13 @@ private:
     void readRetroSettings (const juce::var& object);
     void readMidi (const juce::var& object);
 
+    // The steps of superviseEngine. watchDevice takes one secondary device's
+    // pass and is true when its resyncs no longer help and the engine should
+    // restart.
+    bool watchDevice (int index, const EngineStatus::DeviceStatus& device, double now, double elapsed, bool early);
+    void restartEngineForDrift (const juce::String& deviceLabel, double elapsed);
+    void logStartupStatus (const EngineStatus& status, double elapsed);
+
     // The bus menu's callback may come after the state is gone.
     JUCE_DECLARE_WEAK_REFERENCEABLE (AppState)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppState)

@@ -187,6 +187,92 @@ void AppState::retryMissingDevices()
 }
 
 //==============================================================================
+bool AppState::watchDevice (int index, const EngineStatus::DeviceStatus& d, double now, double elapsed, bool early)
+{
+    auto& w = deviceWatches[d.label];
+
+    if (early && d.statusText.isNotEmpty() && d.statusText != w.lastStatusText)
+        log (format ("cihaz %.0f sn: ", elapsed) + d.label + " -> " + d.statusText);
+    w.lastStatusText = d.statusText;
+
+    const auto drops = d.underruns + d.overruns;
+
+    if (w.lastDropouts < 0 || drops < w.lastDropouts)
+    {
+        // A first pass, or counters that started over with a re-opened device.
+        const bool keepResyncs = w.lastDropouts >= 0;
+        DeviceWatch fresh;
+        fresh.lastStatusText = w.lastStatusText;
+        if (keepResyncs)
+            fresh.resyncs = w.resyncs;
+        fresh.lastDropouts = drops;
+        fresh.lastResyncMs = now;
+        w = fresh;
+        return false;
+    }
+
+    const auto previous = w.lastDropouts;
+    w.lastDropouts = drops;
+    if (std::abs (d.driftPpm) >= problemDriftPpm || drops > previous)
+        ++w.incidents;
+    else
+        w.incidents = 0;
+
+    const double window = w.resyncs < resyncsBeforeLateWindow ? resyncWindowMs : lateResyncWindowMs;
+    if (! (w.incidents > problemPassesBeforeResync && now - w.lastResyncMs > leastResyncGapMs
+           && now - w.lastWindowMs > window))
+        return false;
+
+    w.resyncStreak = now - w.lastWindowMs >= streakGapMs ? 0 : w.resyncStreak + 1;
+
+    // The virtual devices' own running states: their trouble is not the clock's.
+    const bool healthy = d.statusText.isEmpty() || d.statusText.contains ("ses geliyor")
+                         || d.statusText.contains ("dinliyor");
+
+    engine->requestResync (index);
+    ++w.resyncs;
+
+    log (format ("kayma bekcisi (%.0f sn): ", elapsed) + d.label
+         + format (" yeniden olculdu, duzeltme %+.0f ppm, kopma %d, gecikme %.0f ms", d.driftPpm, (int) drops,
+                   d.latencyMs));
+
+    w.incidents = 0;
+    w.lastResyncMs = now;
+    w.lastWindowMs = now;
+    return w.resyncStreak > restartStreak && healthy;
+}
+
+void AppState::restartEngineForDrift (const juce::String& deviceLabel, double elapsed)
+{
+    log (format ("kayma bekcisi (%.0f sn): ", elapsed) + deviceLabel
+         + " yeniden olcumle duzelmedi, motor yeniden baslatiliyor");
+
+    engine->scanAllDeviceTypes();
+    if (setupStored)
+        openEngineWithFallback();
+    else if (const auto error = engine->openDevices (engine->setup); error.isNotEmpty())
+        log ("motor yeniden baslatilamadi: " + error);
+    deviceWatches.clear();
+    publishTrackNames();
+}
+
+void AppState::logStartupStatus (const EngineStatus& status, double elapsed)
+{
+    if (nextStatusLog >= 0 && nextStatusLog < (int) std::size (statusLogSeconds)
+        && elapsed >= statusLogSeconds[nextStatusLog])
+    {
+        auto line = format ("durum %.0f sn: A1 ", statusLogSeconds[nextStatusLog]) + status.masterName
+                    + format (" %.0f Hz/%d, cpu %%%.0f", status.sampleRate, (int) status.bufferSize,
+                              100.0 * (double) status.dspLoad);
+        for (const auto& d : status.devices)
+            if (d.ok)
+                line << " | " << d.label
+                     << format (" %+.0fppm k%d %.0fms", d.driftPpm, (int) (d.underruns + d.overruns), d.latencyMs);
+        log (line);
+        ++nextStatusLog;
+    }
+}
+
 void AppState::superviseEngine()
 {
     const double now = millisecondCounter();
@@ -211,61 +297,8 @@ void AppState::superviseEngine()
     for (int i = 0; i < status.devices.size(); ++i)
     {
         const auto& d = status.devices.getReference (i);
-        if (! d.ok)
-            continue;
-
-        auto& w = deviceWatches[d.label];
-
-        if (early && d.statusText.isNotEmpty() && d.statusText != w.lastStatusText)
-            log (format ("cihaz %.0f sn: ", elapsed) + d.label + " -> " + d.statusText);
-        w.lastStatusText = d.statusText;
-
-        const auto drops = d.underruns + d.overruns;
-
-        if (w.lastDropouts < 0 || drops < w.lastDropouts)
-        {
-            // A first pass, or counters that started over with a re-opened device.
-            const bool keepResyncs = w.lastDropouts >= 0;
-            DeviceWatch fresh;
-            fresh.lastStatusText = w.lastStatusText;
-            if (keepResyncs)
-                fresh.resyncs = w.resyncs;
-            fresh.lastDropouts = drops;
-            fresh.lastResyncMs = now;
-            w = fresh;
-            continue;
-        }
-
-        const auto previous = w.lastDropouts;
-        w.lastDropouts = drops;
-        if (std::abs (d.driftPpm) >= problemDriftPpm || drops > previous)
-            ++w.incidents;
-        else
-            w.incidents = 0;
-
-        const double window = w.resyncs < resyncsBeforeLateWindow ? resyncWindowMs : lateResyncWindowMs;
-        if (w.incidents > problemPassesBeforeResync && now - w.lastResyncMs > leastResyncGapMs
-            && now - w.lastWindowMs > window)
-        {
-            w.resyncStreak = now - w.lastWindowMs >= streakGapMs ? 0 : w.resyncStreak + 1;
-
-            // The virtual devices' own running states: their trouble is not the clock's.
-            const bool healthy = d.statusText.isEmpty() || d.statusText.contains ("ses geliyor")
-                                 || d.statusText.contains ("dinliyor");
-            if (w.resyncStreak > restartStreak && healthy && restartReason.isEmpty())
-                restartReason = d.label;
-
-            engine->requestResync (i);
-            ++w.resyncs;
-
-            log (format ("kayma bekcisi (%.0f sn): ", elapsed) + d.label
-                 + format (" yeniden olculdu, duzeltme %+.0f ppm, kopma %d, gecikme %.0f ms", d.driftPpm, (int) drops,
-                           d.latencyMs));
-
-            w.incidents = 0;
-            w.lastResyncMs = now;
-            w.lastWindowMs = now;
-        }
+        if (d.ok && watchDevice (i, d, now, elapsed, early) && restartReason.isEmpty())
+            restartReason = d.label;
     }
 
     if (restartReason.isNotEmpty() && now - lastWatchdogRestartMs > leastRestartGapMs
@@ -273,32 +306,11 @@ void AppState::superviseEngine()
     {
         lastWatchdogRestartMs = now;
         ++watchdogRestarts;
-        log (format ("kayma bekcisi (%.0f sn): ", elapsed) + restartReason
-             + " yeniden olcumle duzelmedi, motor yeniden baslatiliyor");
-
-        engine->scanAllDeviceTypes();
-        if (setupStored)
-            openEngineWithFallback();
-        else if (const auto error = engine->openDevices (engine->setup); error.isNotEmpty())
-            log ("motor yeniden baslatilamadi: " + error);
-        deviceWatches.clear();
-        publishTrackNames();
+        restartEngineForDrift (restartReason, elapsed);
         return;
     }
 
-    if (nextStatusLog >= 0 && nextStatusLog < (int) std::size (statusLogSeconds)
-        && elapsed >= statusLogSeconds[nextStatusLog])
-    {
-        auto line = format ("durum %.0f sn: A1 ", statusLogSeconds[nextStatusLog]) + status.masterName
-                    + format (" %.0f Hz/%d, cpu %%%.0f", status.sampleRate, (int) status.bufferSize,
-                              100.0 * (double) status.dspLoad);
-        for (const auto& d : status.devices)
-            if (d.ok)
-                line << " | " << d.label
-                     << format (" %+.0fppm k%d %.0fms", d.driftPpm, (int) (d.underruns + d.overruns), d.latencyMs);
-        log (line);
-        ++nextStatusLog;
-    }
+    logStartupStatus (status, elapsed);
 }
 
 //==============================================================================

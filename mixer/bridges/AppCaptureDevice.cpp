@@ -271,46 +271,49 @@ void AppCaptureDevice::Worker::deliverSilence (double seconds)
     }
 }
 
-bool AppCaptureDevice::Worker::captureProcess (std::uint32_t processId, bool excludeTree)
+AppCaptureDevice::Worker::Activation AppCaptureDevice::Worker::activate (Session& session, std::uint32_t processId,
+                                                                         bool excludeTree)
 {
     const auto mode = excludeTree ? lb::Mode::excludeTargetProcessTree : lb::Mode::includeTargetProcessTree;
 
-    auto handler = std::make_shared<appcap::CompletionHandler>();
-    std::unique_ptr<platform::LoopbackActivation> operation;
-    auto hr = system.activateAsync (processId, mode, handler, operation);
-    if (lb::failed (hr) || operation == nullptr)
+    session.handler = std::make_shared<appcap::CompletionHandler>();
+    auto hr = system.activateAsync (processId, mode, session.handler, session.operation);
+    if (lb::failed (hr) || session.operation == nullptr)
     {
         setStatus (codeText ("Bağlanılamadı", lb::failed (hr) ? hr : lb::fail));
-        return false;
+        return Activation::failed;
     }
 
     // A completion that never comes leaves the code at E_FAIL.
-    const bool completed = waitForActivation (*handler, activationTimeoutMs);
+    const bool completed = waitForActivation (*session.handler, activationTimeoutMs);
     if (! completed && stopRequested.load())
-        return true;
+        return Activation::stopped;
     lb::Result activateResult = lb::fail;
-    std::unique_ptr<platform::LoopbackObject> object;
-    operation->getActivateResult (activateResult, object);
-    if (lb::failed (activateResult) || object == nullptr)
+    session.operation->getActivateResult (activateResult, session.object);
+    if (lb::failed (activateResult) || session.object == nullptr)
     {
         setStatus (codeText ("Bağlanılamadı", activateResult));
-        return false;
+        return Activation::failed;
     }
+    return Activation::activated;
+}
 
-    std::unique_ptr<platform::LoopbackClient> client;
-    hr = object->queryAudioClient (client);
-    if (lb::failed (hr) || client == nullptr)
+bool AppCaptureDevice::Worker::startClient (Session& session)
+{
+    auto hr = session.object->queryAudioClient (session.client);
+    if (lb::failed (hr) || session.client == nullptr)
     {
         setStatus (codeText ("IAudioClient yok", lb::failed (hr) ? hr : lb::noInterface));
         return false;
     }
 
-    lb::Format format { true, (std::uint32_t) sampleRate, 2, 32, 8 };
-    hr = client->initialize (format, bufferDuration);
+    auto& client = *session.client;
+    session.format = { true, (std::uint32_t) sampleRate, 2, 32, 8 };
+    hr = client.initialize (session.format, bufferDuration);
     if (lb::failed (hr))
     {
-        format = { false, (std::uint32_t) sampleRate, 2, 16, 4 };
-        hr = client->initialize (format, bufferDuration);
+        session.format = { false, (std::uint32_t) sampleRate, 2, 16, 4 };
+        hr = client.initialize (session.format, bufferDuration);
         if (lb::failed (hr))
         {
             setStatus (codeText ("Ses formatı açılamadı", hr));
@@ -318,12 +321,88 @@ bool AppCaptureDevice::Worker::captureProcess (std::uint32_t processId, bool exc
         }
     }
 
-    hr = client->start();
+    hr = client.start();
     if (lb::failed (hr))
     {
         setStatus (codeText ("Yakalama başlatılamadı", hr));
         return false;
     }
+    return true;
+}
+
+// One packet into the scratch buffers as float pairs.
+void AppCaptureDevice::Worker::convertPacket (const std::uint8_t* data, std::uint32_t frames, std::uint32_t flags,
+                                              bool isFloat)
+{
+    if (scratchLeft.size() < frames)
+    {
+        scratchLeft.resize (frames);
+        scratchRight.resize (frames);
+    }
+    if ((flags & lb::bufferFlagSilent) != 0 || data == nullptr)
+    {
+        std::fill (scratchLeft.begin(), scratchLeft.begin() + frames, 0.0f);
+        std::fill (scratchRight.begin(), scratchRight.begin() + frames, 0.0f);
+    }
+    else if (isFloat)
+    {
+        for (std::uint32_t i = 0; i < frames; ++i)
+        {
+            float pair[2];
+            std::memcpy (pair, data + 8 * (size_t) i, 8);
+            scratchLeft[i] = pair[0];
+            scratchRight[i] = pair[1];
+        }
+    }
+    else
+    {
+        for (std::uint32_t i = 0; i < frames; ++i)
+        {
+            std::int16_t pair[2];
+            std::memcpy (pair, data + 4 * (size_t) i, 4);
+            scratchLeft[i] = (float) pair[0] * (1.0f / 32768.0f);
+            scratchRight[i] = (float) pair[1] * (1.0f / 32768.0f);
+        }
+    }
+}
+
+bool AppCaptureDevice::Worker::drainPackets (platform::LoopbackClient& client, const lb::Format& format,
+                                             bool& gotPacket)
+{
+    for (;;)
+    {
+        std::uint32_t next = 0;
+        if (lb::failed (client.getNextPacketSize (next)))
+            return false;
+        if (next == 0)
+            return true;
+        const std::uint8_t* data = nullptr;
+        std::uint32_t frames = 0, flags = 0;
+        if (lb::failed (client.getBuffer (data, frames, flags)))
+            return false;
+        convertPacket (data, frames, flags, format.isFloat);
+        if (frames > 0)
+        {
+            dataCallback (scratchLeft.data(), scratchRight.data(), (int) frames);
+            gotPacket = true;
+        }
+        if (lb::failed (client.releaseBuffer (frames)))
+            return false;
+    }
+}
+
+bool AppCaptureDevice::Worker::captureProcess (std::uint32_t processId, bool excludeTree)
+{
+    Session session;
+    switch (activate (session, processId, excludeTree))
+    {
+        case Activation::failed: return false;
+        case Activation::stopped: return true;
+        case Activation::activated: break;
+    }
+    if (! startClient (session))
+        return false;
+    auto& client = *session.client;
 
     std::unique_ptr<platform::ProcessWatch> watch;
     if (! excludeTree)
@@ -334,67 +413,10 @@ bool AppCaptureDevice::Worker::captureProcess (std::uint32_t processId, bool exc
     bool result = true;
     while (! stopRequested.load())
     {
-        client->waitForEvent (packetWaitMs);
+        client.waitForEvent (packetWaitMs);
 
-        bool gotPacket = false, broken = false;
-        for (;;)
-        {
-            std::uint32_t next = 0;
-            if (lb::failed (client->getNextPacketSize (next)))
-            {
-                broken = true;
-                break;
-            }
-            if (next == 0)
-                break;
-            const std::uint8_t* data = nullptr;
-            std::uint32_t frames = 0, flags = 0;
-            if (lb::failed (client->getBuffer (data, frames, flags)))
-            {
-                broken = true;
-                break;
-            }
-            if (scratchLeft.size() < frames)
-            {
-                scratchLeft.resize (frames);
-                scratchRight.resize (frames);
-            }
-            if ((flags & lb::bufferFlagSilent) != 0 || data == nullptr)
-            {
-                std::fill (scratchLeft.begin(), scratchLeft.begin() + frames, 0.0f);
-                std::fill (scratchRight.begin(), scratchRight.begin() + frames, 0.0f);
-            }
-            else if (format.isFloat)
-            {
-                for (std::uint32_t i = 0; i < frames; ++i)
-                {
-                    float pair[2];
-                    std::memcpy (pair, data + 8 * (size_t) i, 8);
-                    scratchLeft[i] = pair[0];
-                    scratchRight[i] = pair[1];
-                }
-            }
-            else
-            {
-                for (std::uint32_t i = 0; i < frames; ++i)
-                {
-                    std::int16_t pair[2];
-                    std::memcpy (pair, data + 4 * (size_t) i, 4);
-                    scratchLeft[i] = (float) pair[0] * (1.0f / 32768.0f);
-                    scratchRight[i] = (float) pair[1] * (1.0f / 32768.0f);
-                }
-            }
-            if (frames > 0)
-            {
-                dataCallback (scratchLeft.data(), scratchRight.data(), (int) frames);
-                gotPacket = true;
-            }
-            if (lb::failed (client->releaseBuffer (frames)))
-            {
-                broken = true;
-                break;
-            }
-        }
+        bool gotPacket = false;
+        const bool broken = ! drainPackets (client, session.format, gotPacket);
 
         const auto now = system.now();
         if (gotPacket)
@@ -421,7 +443,7 @@ bool AppCaptureDevice::Worker::captureProcess (std::uint32_t processId, bool exc
         }
     }
 
-    client->stop();
+    client.stop();
     return result;
 }
 

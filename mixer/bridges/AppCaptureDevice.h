@@ -109,6 +109,28 @@ public:
         // [audio thread]
         void deliverSilence (double seconds);
 
+        // What one capture holds open, released in the reverse order.
+        struct Session
+        {
+            std::shared_ptr<appcap::CompletionHandler> handler;
+            std::unique_ptr<platform::LoopbackActivation> operation;
+            std::unique_ptr<platform::LoopbackObject> object;
+            std::unique_ptr<platform::LoopbackClient> client;
+            platform::loopback::Format format {};
+        };
+        enum class Activation
+        {
+            activated,
+            failed,
+            stopped
+        };
+        Activation activate (Session& session, std::uint32_t processId, bool excludeTree);
+        // Opens and starts the audio client, in float or else in 16 bits; false on a failure.
+        bool startClient (Session& session);
+        // Delivers the packets waiting; false when the client broke.
+        bool drainPackets (platform::LoopbackClient& client, const platform::loopback::Format& format, bool& gotPacket);
+        void convertPacket (const std::uint8_t* data, std::uint32_t frames, std::uint32_t flags, bool isFloat);
+
         appcap::CaptureSystem& system;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Worker)

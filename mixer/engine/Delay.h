@@ -41,6 +41,15 @@ private:
     float delaySamples = -1.0f;
     float toneLeft = 0.0f, toneRight = 0.0f;
     double sampleRate = 48000.0;
+
+    // one block's settings, from the parameters
+    struct BlockCoefficients
+    {
+        float target, toneCoeff, fb, dry, wet, smooth;
+    };
+    static constexpr int chunk = 256;
+    BlockCoefficients blockCoefficients() const noexcept;
+    void runGliding (float* left, float* right, int from, int numFrames, const BlockCoefficients& c) noexcept;
 };
 
 } // namespace bramo

@@ -97,6 +97,118 @@ void Dynamics::reset() noexcept
     gateGainOut = 1.0f;
 }
 
+// Neither gate nor compressor: the block passes as it is and only its level is metered.
+[[gnu::always_inline]] inline void Dynamics::meterUnprocessed (const float* left, const float* right,
+                                                               int numFrames) noexcept
+{
+    float peak = 0.0f;
+    if (numFrames > 0)
+    {
+        peak = blockPeak (left, right, numFrames);
+    }
+    levelDb = toDb (peak + 1e-9f);
+    reductionDb = 0.0f;
+    gateGain = 1.0f;
+    gateGainOut = 1.0f;
+}
+
+[[gnu::always_inline]] inline void Dynamics::updateCompressorTimes() noexcept
+{
+    const Parameters& p = parameters;
+    if (p.attackMs != attackMsUsed || p.releaseMs != releaseMsUsed)
+    {
+        attackMsUsed = p.attackMs;
+        releaseMsUsed = p.releaseMs;
+        compAttack = (float) std::exp (-1.0 / (std::max ((double) p.attackMs * 0.001, 0.0001) * sampleRate));
+        compRelease = (float) std::exp (-1.0 / (std::max ((double) p.releaseMs * 0.001, 0.005) * sampleRate));
+    }
+}
+
+// The detector comparisons in the linear domain give the same decisions as
+// comparing dB values, without a logarithm per sample: the gate opens above its
+// threshold, and the compressor curve is zero below the knee's start.
+[[gnu::always_inline]] inline Dynamics::BlockSettings Dynamics::blockSettings (bool gateActive,
+                                                                               bool compActive) const noexcept
+{
+    const Parameters& p = parameters;
+    return { gateActive,
+             compActive,
+             compActive ? dbToGain (p.makeUpDb) : 1.0f,
+             dbToGain (p.gateThresholdDb) - 1e-9f,
+             dbToGain (p.compressorThresholdDb - 3.0f) - 1e-9f,
+             p.compressorThresholdDb,
+             1.0f - 1.0f / p.ratio };
+}
+
+// The gate's and the compressor's detectors over a chunk, one frame after
+// another: the gate's gain and the compressor's envelope per frame. Returns the
+// largest envelope so far.
+[[gnu::always_inline]] inline float Dynamics::runDetectors (const float* l, const float* r, int n,
+                                                            const BlockSettings& settings, float largest, float* gain,
+                                                            float* envelope) noexcept
+{
+    float peaks[chunk];
+    for (int i = 0; i < n; ++i)
+        peaks[i] = std::max (std::abs (l[i]), std::abs (r[i]));
+
+    float ge = gateEnvelope, gg = gateGain, ce = compEnvelope;
+    for (int i = 0; i < n; ++i)
+    {
+        const float peak = peaks[i];
+        float g = 1.0f;
+
+        if (settings.gateActive)
+        {
+            const float k = peak > ge ? gateAttack : gateRelease;
+            ge = (1.0f - k) * peak + k * ge;
+            const float target = ge > settings.gateOpenLevel ? 1.0f : 0.0f;
+            const float k2 = target > gg ? gateOpen : gateClose;
+            gg = (1.0f - k2) * target + k2 * gg;
+            g = gg;
+        }
+
+        const float k3 = peak > ce ? compAttack : compRelease;
+        ce = (1.0f - k3) * peak + k3 * ce;
+        largest = std::max (largest, ce);
+        gain[i] = g;
+        envelope[i] = ce;
+    }
+    gateEnvelope = ge;
+    gateGain = gg;
+    compEnvelope = ce;
+    return largest;
+}
+
+namespace
+{
+// The compressor's curve (reductionCurve without branches; below the knee's
+// start no reduction) and make-up into the gains. Returns the largest reduction.
+[[gnu::always_inline]] inline float compress (const float* envelope, float* gain, float* reduction, int n,
+                                              float threshold, float slope, float kneeStartLevel, float makeUp) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float over = dbPerLog2 * log2Fast (envelope[i] + 1e-9f) - threshold;
+        const float knee = (over + 3.0f) * (over + 3.0f) * slope / 12.0f;
+        float rd = 2.0f * std::abs (over) <= 6.0f ? knee : over * slope;
+        const bool reduces = (envelope[i] >= kneeStartLevel) & (2.0f * over >= -6.0f);
+        rd = reduces ? rd : 0.0f;
+        reduction[i] = rd;
+        gain[i] = gain[i] * exp2Fast (-rd * log2PerDb) * makeUp; // 2^0 is exactly 1
+    }
+    return juce::FloatVectorOperations::findMaximum (reduction, n);
+}
+
+[[gnu::always_inline]] inline void applyGains (float* l, float* r, const float* gain, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        l[i] *= gain[i];
+        r[i] *= gain[i];
+    }
+}
+} // namespace
+
 void Dynamics::process (StereoBlock block) noexcept
 {
     float* const left = block.left;
@@ -108,41 +220,18 @@ void Dynamics::process (StereoBlock block) noexcept
 
     if (! gateActive && ! compActive)
     {
-        float peak = 0.0f;
-        if (numFrames > 0)
-        {
-            peak = blockPeak (left, right, numFrames);
-        }
-        levelDb = toDb (peak + 1e-9f);
-        reductionDb = 0.0f;
-        gateGain = 1.0f;
-        gateGainOut = 1.0f;
+        meterUnprocessed (left, right, numFrames);
         return;
     }
 
-    if (p.attackMs != attackMsUsed || p.releaseMs != releaseMsUsed)
-    {
-        attackMsUsed = p.attackMs;
-        releaseMsUsed = p.releaseMs;
-        compAttack = (float) std::exp (-1.0 / (std::max ((double) p.attackMs * 0.001, 0.0001) * sampleRate));
-        compRelease = (float) std::exp (-1.0 / (std::max ((double) p.releaseMs * 0.001, 0.005) * sampleRate));
-    }
-
-    const float makeUp = compActive ? dbToGain (p.makeUpDb) : 1.0f;
-
-    // The detector comparisons in the linear domain give the same decisions as
-    // comparing dB values, without a logarithm per sample: the gate opens above
-    // its threshold, and the compressor curve is zero below the knee's start.
-    const float gateOpenLevel = dbToGain (p.gateThresholdDb) - 1e-9f;
-    const float kneeStartLevel = dbToGain (p.compressorThresholdDb - 3.0f) - 1e-9f;
+    updateCompressorTimes();
+    const BlockSettings settings = blockSettings (gateActive, compActive);
 
     float maxEnvelope = 0.0f;
     float maxReduction = 0.0f;
-    const float threshold = p.compressorThresholdDb, slope = 1.0f - 1.0f / p.ratio;
 
     // The detectors are recursions and run one frame after another; the
     // compressor's curve and the gains then run over the chunk as vectors.
-    constexpr int chunk = 256;
     float gain[chunk], envelope[chunk], reduction[chunk];
     for (int start = 0; start < numFrames; start += chunk)
     {
@@ -150,58 +239,11 @@ void Dynamics::process (StereoBlock block) noexcept
         float* const l = left + start;
         float* const r = right + start;
 
-        float peaks[chunk];
-        for (int i = 0; i < n; ++i)
-            peaks[i] = std::max (std::abs (l[i]), std::abs (r[i]));
-
-        float ge = gateEnvelope, gg = gateGain, ce = compEnvelope, largest = maxEnvelope;
-        for (int i = 0; i < n; ++i)
-        {
-            const float peak = peaks[i];
-            float g = 1.0f;
-
-            if (gateActive)
-            {
-                const float k = peak > ge ? gateAttack : gateRelease;
-                ge = (1.0f - k) * peak + k * ge;
-                const float target = ge > gateOpenLevel ? 1.0f : 0.0f;
-                const float k2 = target > gg ? gateOpen : gateClose;
-                gg = (1.0f - k2) * target + k2 * gg;
-                g = gg;
-            }
-
-            const float k3 = peak > ce ? compAttack : compRelease;
-            ce = (1.0f - k3) * peak + k3 * ce;
-            largest = std::max (largest, ce);
-            gain[i] = g;
-            envelope[i] = ce;
-        }
-        gateEnvelope = ge;
-        gateGain = gg;
-        compEnvelope = ce;
-        maxEnvelope = largest;
-
+        maxEnvelope = runDetectors (l, r, n, settings, maxEnvelope, gain, envelope);
         if (compActive)
-        {
-            // reductionCurve without branches; below the knee's start no reduction
-            for (int i = 0; i < n; ++i)
-            {
-                const float over = dbPerLog2 * log2Fast (envelope[i] + 1e-9f) - threshold;
-                const float knee = (over + 3.0f) * (over + 3.0f) * slope / 12.0f;
-                float rd = 2.0f * std::abs (over) <= 6.0f ? knee : over * slope;
-                const bool reduces = (envelope[i] >= kneeStartLevel) & (2.0f * over >= -6.0f);
-                rd = reduces ? rd : 0.0f;
-                reduction[i] = rd;
-                gain[i] = gain[i] * exp2Fast (-rd * log2PerDb) * makeUp; // 2^0 is exactly 1
-            }
-            maxReduction = std::max (maxReduction, juce::FloatVectorOperations::findMaximum (reduction, n));
-        }
-
-        for (int i = 0; i < n; ++i)
-        {
-            l[i] *= gain[i];
-            r[i] *= gain[i];
-        }
+            maxReduction = std::max (maxReduction, compress (envelope, gain, reduction, n, settings.threshold,
+                                                             settings.slope, settings.kneeStartLevel, settings.makeUp));
+        applyGains (l, r, gain, n);
     }
 
     reductionDb = maxReduction;

@@ -54,6 +54,19 @@ private:
     float gateEnvelope = 0.0f;
     float compEnvelope = 0.0f;
     float gateGain = 1.0f;
+
+    // what one block's frames are held to
+    struct BlockSettings
+    {
+        bool gateActive, compActive;
+        float makeUp, gateOpenLevel, kneeStartLevel, threshold, slope;
+    };
+    static constexpr int chunk = 256;
+    void meterUnprocessed (const float* left, const float* right, int numFrames) noexcept;
+    void updateCompressorTimes() noexcept;
+    BlockSettings blockSettings (bool gateActive, bool compActive) const noexcept;
+    float runDetectors (const float* left, const float* right, int n, const BlockSettings& settings, float largest,
+                        float* gain, float* envelope) noexcept;
 };
 
 } // namespace bramo

@@ -246,6 +246,21 @@ inline void runReverb (const Strip& s, ChannelState& c, bool bypass, float* L, f
     }
 }
 
+// Low cut, EQ, gate and compressor, channel limiter, delay and reverb in the
+// strip's order; the dynamics' detector level and gate gain go to the strip.
+[[gnu::always_inline]] inline void runChannelEffects (Strip& s, ChannelState& c, double sampleRate, float* L, float* R,
+                                                      int n) noexcept
+{
+    const bool bypass = load (s.fxBypass) != 0;
+    filterChannel (s, c, bypass, sampleRate, L, R, n);
+    runDynamics (s, c, bypass, L, R, n);
+    runChannelLimiter (s, c, bypass, L, R, n);
+    runDelay (s, c, bypass, L, R, n);
+    runReverb (s, c, bypass, L, R, n);
+    publish (s.dynamicsLevelDb, c.dynamics.getLevelDb());
+    publish (s.gateGain, c.dynamics.getGateGain());
+}
+
 // The channel's gains for this block (mute, solo, level, balance) and the ramp
 // from the last block's; the state keeps the new gains.
 inline GainRamp levelRamp (const Strip& s, ChannelState& c, bool anySolo, float rampStep) noexcept
@@ -660,25 +675,8 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
 
     raisePeak (s.preFxPeak, stereoPeak (L, R, n));
 
-    const bool bypass = load (s.fxBypass) != 0;
-
-    // 8.-9. low cut and EQ
-    filterChannel (s, c, bypass, sampleRate, L, R, n);
-
-    // 10. gate and compressor
-    runDynamics (s, c, bypass, L, R, n);
-
-    // 11. channel limiter
-    runChannelLimiter (s, c, bypass, L, R, n);
-
-    // 12. delay
-    runDelay (s, c, bypass, L, R, n);
-
-    // 13. reverb
-    runReverb (s, c, bypass, L, R, n);
-
-    publish (s.dynamicsLevelDb, c.dynamics.getLevelDb());
-    publish (s.gateGain, c.dynamics.getGateGain());
+    // 8.-13. effects
+    runChannelEffects (s, c, sampleRate, L, R, n);
 
     // 15. spectrum tap
     if (load (meteredStrip) == i)

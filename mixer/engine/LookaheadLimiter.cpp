@@ -65,40 +65,26 @@ void LookaheadLimiter::delayAtRest (float* ring, float* x, int n, float ceiling)
     std::copy (source + piece, source + written, ring);
 }
 
-void LookaheadLimiter::process (StereoBlock block) noexcept
+namespace
 {
-    float* const left = block.left;
-    float* const right = block.right;
-    const int numFrames = block.numFrames;
-    const float ceiling = ceilingGain;
-    if (length == 0)
-        return;
-    if (numFrames <= 0)
-    {
-        reductionDb = 0.0f;
-        return;
-    }
+// The smallest required gain of the window.
+[[gnu::always_inline]] inline float smallestOf (const float* required, int len) noexcept
+{
+    float m = required[0];
+    for (int k = 1; k < len; ++k)
+        m = required[k] < m ? required[k] : m;
+    return m;
+}
+} // namespace
 
-    float* required = requiredGains.data();
-    float* smooth = smoothGains.data();
-    float* dl = delayLeft.data();
-    float* dr = delayRight.data();
+// At rest (every gain in the window at 1) a block below the ceiling leaves
+// every gain at 1: the limiter is then a plain delay of length - 1 samples.
+// Returns whether the block went that way.
+[[gnu::always_inline]] inline bool LookaheadLimiter::passedAtRest (float* left, float* right, int numFrames,
+                                                                   float ceiling, float m) noexcept
+{
+    const float* smooth = smoothGains.data();
     const int len = length;
-    const double invLength = 1.0 / (double) len;
-    float smallest = 1.0f;
-
-    // The smallest required gain of the window, kept up to date as entries are
-    // replaced; a full scan is needed only when the smallest entry leaves.
-    auto scan = [required, len] {
-        float m = required[0];
-        for (int k = 1; k < len; ++k)
-            m = required[k] < m ? required[k] : m;
-        return m;
-    };
-    float m = scan();
-
-    // At rest (every gain in the window at 1) a block below the ceiling leaves
-    // every gain at 1: the limiter is then a plain delay of length - 1 samples.
     if (m == 1.0f && gain == 1.0f && gainSum == (double) len
         && std::all_of (smooth, smooth + len, [] (float g) { return g == 1.0f; }))
     {
@@ -109,15 +95,29 @@ void LookaheadLimiter::process (StereoBlock block) noexcept
             for (int start = 0; start < numFrames; start += restChunk)
             {
                 const int n = std::min (restChunk, numFrames - start);
-                delayAtRest (dl, left + start, n, ceiling);
-                delayAtRest (dr, right + start, n, ceiling);
+                delayAtRest (delayLeft.data(), left + start, n, ceiling);
+                delayAtRest (delayRight.data(), right + start, n, ceiling);
                 position = (position + n) % len;
             }
-            reductionDb = 0.0f;
-            return;
+            return true;
         }
     }
+    return false;
+}
 
+// Frame by frame through the ring; returns the smallest gain applied. The
+// smallest required gain m of the window is kept up to date as entries are
+// replaced; a full scan is needed only when the smallest entry leaves.
+[[gnu::always_inline]] inline float LookaheadLimiter::limit (float* left, float* right, int numFrames, float ceiling,
+                                                             float m) noexcept
+{
+    float* required = requiredGains.data();
+    float* smooth = smoothGains.data();
+    float* dl = delayLeft.data();
+    float* dr = delayRight.data();
+    const int len = length;
+    const double invLength = 1.0 / (double) len;
+    float smallest = 1.0f;
     for (int i = 0; i < numFrames; ++i)
     {
         const float peak = std::max (std::abs (left[i]), std::abs (right[i]));
@@ -127,7 +127,7 @@ void LookaheadLimiter::process (StereoBlock block) noexcept
         if (now <= m)
             m = now;
         else if (old <= m)
-            m = scan();
+            m = smallestOf (required, len);
 
         if (gain > m)
             gain = m;
@@ -148,7 +148,30 @@ void LookaheadLimiter::process (StereoBlock block) noexcept
         position = next;
         smallest = std::min (smallest, applied);
     }
+    return smallest;
+}
 
+void LookaheadLimiter::process (StereoBlock block) noexcept
+{
+    float* const left = block.left;
+    float* const right = block.right;
+    const int numFrames = block.numFrames;
+    const float ceiling = ceilingGain;
+    if (length == 0)
+        return;
+    if (numFrames <= 0)
+    {
+        reductionDb = 0.0f;
+        return;
+    }
+
+    const float m = smallestOf (requiredGains.data(), length);
+    if (passedAtRest (left, right, numFrames, ceiling, m))
+    {
+        reductionDb = 0.0f;
+        return;
+    }
+    const float smallest = limit (left, right, numFrames, ceiling, m);
     reductionDb = smallest < 0.9999f ? -gainToDb (smallest) : 0.0f;
 }
 

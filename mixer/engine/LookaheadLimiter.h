@@ -44,6 +44,8 @@ private:
     std::vector<float> restFrames;
     // A plain delay of length - 1 frames through the ring, for n <= restChunk frames.
     void delayAtRest (float* ring, float* x, int n, float ceiling) noexcept;
+    bool passedAtRest (float* left, float* right, int numFrames, float ceiling, float smallestRequired) noexcept;
+    float limit (float* left, float* right, int numFrames, float ceiling, float smallestRequired) noexcept;
 };
 
 } // namespace bramo

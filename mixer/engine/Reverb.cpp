@@ -326,73 +326,71 @@ void mixOut (float* __restrict left, float* __restrict right, const float* __res
 }
 } // namespace
 
-// Each stage runs over the whole segment before the next: the reads of every
-// line see only frames from before the segment (each line is at least a segment
-// long), and the output taps, read last, see the segment's writes. The
-// recursions run in scalar loops of their own; everything else runs on plain
-// arrays straight from the lines.
-void Reverb::processSegment (float* left, float* right, int n, const Steps& steps) noexcept
+// The predelay's input and its output a length later.
+[[gnu::always_inline]] inline void Reverb::readPredelay (const float* left, const float* right, int n,
+                                                         float* delayed) noexcept
 {
-    const auto& L = lengths;
-    float x[maxSegment], dry[maxSegment], wet1[maxSegment], wet2[maxSegment], decayRamp[maxSegment],
-        dampingRamp[maxSegment], sinMod[maxSegment], cosMod[maxSegment];
+    inPieces (
+        std::array<Stream, 2> { stream (lines[predelayLine], lengths[predelayLine]), stream (lines[predelayLine], 0) },
+        n, [&] (int j, int m, const std::array<float*, 2>& p) {
+            predelay (left + j, right + j, p[0], p[1], delayed + j, m);
+        });
+}
 
-    // input and predelay
-    float delayed[maxSegment];
-    inPieces (std::array<Stream, 2> { stream (lines[predelayLine], L[predelayLine]), stream (lines[predelayLine], 0) },
-              n, [&] (int j, int m, const std::array<float*, 2>& p) {
-                  predelay (left + j, right + j, p[0], p[1], delayed + j, m);
-              });
-
-    // The recursions of the input: bandwidth, the gains' glide and the 1 Hz
-    // modulation by rotation, started exactly from the segment's phase. The
-    // bandwidth state is flushed to zero under 1e-20 (a denormal guard); the
-    // test would lengthen the recursion's chain, so the loop leaves it out and
-    // runs again from the first frame where it would have acted.
+// The recursions of the input: bandwidth, the gains' glide and the 1 Hz
+// modulation by rotation, started exactly from the segment's phase. The
+// bandwidth state is flushed to zero under 1e-20 (a denormal guard); the test
+// would lengthen the recursion's chain, so the loop leaves it out and runs
+// again from the first frame where it would have acted.
+[[gnu::always_inline]] inline void Reverb::runInputRecursions (const float* delayed, int n, const Steps& steps,
+                                                               const SegmentRamps& r) noexcept
+{
+    const double phaseStep = twoPi / sampleRate;
+    const double stepCos = std::cos (phaseStep), stepSin = std::sin (phaseStep);
+    double rotSin = std::sin (modPhase), rotCos = std::cos (modPhase), phase = modPhase;
+    float bw = bandwidthState, g0 = dryGain, g1 = wetGain1, g2 = wetGain2, g3 = decay, g4 = damping;
+    for (int j = 0; j < n; ++j)
     {
-        const double phaseStep = twoPi / sampleRate;
-        const double stepCos = std::cos (phaseStep), stepSin = std::sin (phaseStep);
-        double rotSin = std::sin (modPhase), rotCos = std::cos (modPhase), phase = modPhase;
-        float bw = bandwidthState, g0 = dryGain, g1 = wetGain1, g2 = wetGain2, g3 = decay, g4 = damping;
-        for (int j = 0; j < n; ++j)
+        bw = bw + (delayed[j] - bw) * 0.9995f;
+        r.x[j] = bw;
+
+        r.dry[j] = g0 += steps.dry;
+        r.wet1[j] = g1 += steps.wet1;
+        r.wet2[j] = g2 += steps.wet2;
+        r.decay[j] = g3 += steps.decay;
+        r.damping[j] = g4 += steps.damping;
+
+        phase += phaseStep;
+        if (phase >= twoPi)
+            phase -= twoPi;
+        const double nextSin = rotSin * stepCos + rotCos * stepSin;
+        rotCos = rotCos * stepCos - rotSin * stepSin;
+        rotSin = nextSin;
+        r.sinMod[j] = (float) rotSin;
+        r.cosMod[j] = (float) rotCos;
+    }
+    if (const int f = firstTiny (r.x, n - 1); f < n - 1)
+    {
+        bw = 0.0f;
+        for (int j = f + 1; j < n; ++j)
         {
             bw = bw + (delayed[j] - bw) * 0.9995f;
-            x[j] = bw;
-
-            dry[j] = g0 += steps.dry;
-            wet1[j] = g1 += steps.wet1;
-            wet2[j] = g2 += steps.wet2;
-            decayRamp[j] = g3 += steps.decay;
-            dampingRamp[j] = g4 += steps.damping;
-
-            phase += phaseStep;
-            if (phase >= twoPi)
-                phase -= twoPi;
-            const double nextSin = rotSin * stepCos + rotCos * stepSin;
-            rotCos = rotCos * stepCos - rotSin * stepSin;
-            rotSin = nextSin;
-            sinMod[j] = (float) rotSin;
-            cosMod[j] = (float) rotCos;
+            r.x[j] = bw;
+            bw = flushTiny (bw);
         }
-        if (const int f = firstTiny (x, n - 1); f < n - 1)
-        {
-            bw = 0.0f;
-            for (int j = f + 1; j < n; ++j)
-            {
-                bw = bw + (delayed[j] - bw) * 0.9995f;
-                x[j] = bw;
-                bw = flushTiny (bw);
-            }
-        }
-        bandwidthState = flushTiny (x[n - 1]);
-        dryGain = g0;
-        wetGain1 = g1;
-        wetGain2 = g2;
-        decay = g3;
-        damping = g4;
-        modPhase = phase;
     }
+    bandwidthState = flushTiny (r.x[n - 1]);
+    dryGain = g0;
+    wetGain1 = g1;
+    wetGain2 = g2;
+    decay = g3;
+    damping = g4;
+    modPhase = phase;
+}
 
+[[gnu::always_inline]] inline void Reverb::diffuseInput (float* x, int n) noexcept
+{
+    const auto& L = lengths;
     inPieces (std::array<Stream, 8> { stream (lines[diffuser1], L[diffuser1]), stream (lines[diffuser1], 0),
                                       stream (lines[diffuser2], L[diffuser2]), stream (lines[diffuser2], 0),
                                       stream (lines[diffuser3], L[diffuser3]), stream (lines[diffuser3], 0),
@@ -400,9 +398,12 @@ void Reverb::processSegment (float* left, float* right, int n, const Steps& step
               n, [&] (int j, int m, const std::array<float*, 8>& p) {
                   diffuse (x + j, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], m);
               });
+}
 
-    // each half's feedback: the other half's last delay output of the frame before
-    float fbL[maxSegment], fbR[maxSegment];
+// Each half's feedback: the other half's last delay output of the frame before.
+[[gnu::always_inline]] inline void Reverb::readFeedback (float* fbL, float* fbR, int n) noexcept
+{
+    const auto& L = lengths;
     fbL[0] = feedbackLeft;
     fbR[0] = feedbackRight;
     inPieces (std::array<Stream, 2> { stream (lines[delay2Left], L[delay2Left]),
@@ -417,95 +418,127 @@ void Reverb::processSegment (float* left, float* right, int n, const Steps& step
     feedbackRight = flushTiny (
         lines[delay2Right]
             .buffer[(size_t) ((lines[delay2Right].writeIndex + n - 1 - L[delay2Right]) & lines[delay2Right].mask)]);
+}
 
-    float yL[maxSegment], yR[maxSegment];
-    auto halfUpToDamping = [&] (float* y, const float* feedback, const float* modulation, int modLine, int delay1) {
-        // the modulated all-pass: where each frame reads, what it reads, then the arithmetic
-        {
-            auto& line = lines[(size_t) modLine];
-            const float* buffer = line.buffer.data();
-            float in[maxSegment], frac[maxSegment], a[maxSegment], b[maxSegment];
-            std::int32_t index[maxSegment];
-            modulatedReads (x, decayRamp, feedback, modulation, (float) L[(size_t) modLine], excursion, line.writeIndex,
-                            line.mask, in, frac, index, n);
-            for (int j = 0; j < n; ++j)
-            {
-                a[j] = buffer[index[j]];
-                b[j] = buffer[(index[j] - 1) & line.mask];
-            }
-            inPieces (std::array<Stream, 1> { stream (line, 0) }, n,
-                      [&] (int j, int m, const std::array<float*, 1>& p) {
-                modulatedAllpass (a + j, b + j, frac + j, in + j, p[0], y + j, m);
-            });
-        }
-        inPieces (std::array<Stream, 2> { stream (lines[(size_t) delay1], L[(size_t) delay1]),
-                                          stream (lines[(size_t) delay1], 0) },
-                  n, [&] (int j, int m, const std::array<float*, 2>& p) { delayInto (y + j, p[0], p[1], m); });
-    };
-    halfUpToDamping (yL, fbR, sinMod, modLeft, delay1Left);
-    halfUpToDamping (yR, fbL, cosMod, modRight, delay1Right);
-
-    // the two dampings side by side, with the bandwidth's denormal guard
-    float stateL[maxSegment], stateR[maxSegment];
+// A half's modulated all-pass (where each frame reads, what it reads, then the
+// arithmetic) and its first delay.
+[[gnu::always_inline]] inline void Reverb::runHalfUpToDamping (const SegmentRamps& r, float* y, const float* feedback,
+                                                               const float* modulation, int modLine, int delay1,
+                                                               int n) noexcept
+{
     {
-        float sl = dampLeft, sr = dampRight;
+        auto& line = lines[(size_t) modLine];
+        const float* buffer = line.buffer.data();
+        float in[maxSegment], frac[maxSegment], a[maxSegment], b[maxSegment];
+        std::int32_t index[maxSegment];
+        modulatedReads (r.x, r.decay, feedback, modulation, (float) lengths[(size_t) modLine], excursion,
+                        line.writeIndex, line.mask, in, frac, index, n);
         for (int j = 0; j < n; ++j)
         {
-            const float k = 1.0f - dampingRamp[j];
-            sl = sl + (yL[j] - sl) * k;
-            sr = sr + (yR[j] - sr) * k;
-            stateL[j] = sl;
-            stateR[j] = sr;
+            a[j] = buffer[index[j]];
+            b[j] = buffer[(index[j] - 1) & line.mask];
         }
-        auto guard = [&] (const float* y, float* state) {
-            if (const int f = firstTiny (state, n - 1); f < n - 1)
-            {
-                float v = 0.0f;
-                for (int j = f + 1; j < n; ++j)
-                {
-                    v = v + (y[j] - v) * (1.0f - dampingRamp[j]);
-                    state[j] = v;
-                    v = flushTiny (v);
-                }
-            }
-        };
-        guard (yL, stateL);
-        guard (yR, stateR);
-        dampLeft = flushTiny (stateL[n - 1]);
-        dampRight = flushTiny (stateR[n - 1]);
-    }
-
-    auto halfRest = [&] (const float* state, float* y, int allpassLine, int delay2) {
-        inPieces (std::array<Stream, 3> { stream (lines[(size_t) allpassLine], L[(size_t) allpassLine]),
-                                          stream (lines[(size_t) allpassLine], 0), stream (lines[(size_t) delay2], 0) },
-                  n, [&] (int j, int m, const std::array<float*, 3>& p) {
-                      tankAllpass (state + j, y + j, decayRamp + j, p[0], p[1], p[2], m);
-                  });
-    };
-    halfRest (stateL, yL, allpassLeft, delay2Left);
-    halfRest (stateR, yR, allpassRight, delay2Right);
-
-    // the output taps, counted back from each frame's next write position (k
-    // back from frame j + 1), then the mix
-    {
-        const std::array<Stream, 14> t {
-            stream (lines[delay1Right], tapsLeft[0] - 1),   stream (lines[delay1Right], tapsLeft[1] - 1),
-            stream (lines[allpassRight], tapsLeft[2] - 1),  stream (lines[delay2Right], tapsLeft[3] - 1),
-            stream (lines[delay1Left], tapsLeft[4] - 1),    stream (lines[allpassLeft], tapsLeft[5] - 1),
-            stream (lines[delay2Left], tapsLeft[6] - 1),    stream (lines[delay1Left], tapsRight[0] - 1),
-            stream (lines[delay1Left], tapsRight[1] - 1),   stream (lines[allpassLeft], tapsRight[2] - 1),
-            stream (lines[delay2Left], tapsRight[3] - 1),   stream (lines[delay1Right], tapsRight[4] - 1),
-            stream (lines[allpassRight], tapsRight[5] - 1), stream (lines[delay2Right], tapsRight[6] - 1)
-        };
-        inPieces (t, n, [&] (int j, int m, const std::array<float*, 14>& p) {
-            for (int i = 0; i < m; ++i)
-            {
-                yL[j + i] = tapSum (p, 0, i);
-                yR[j + i] = tapSum (p, 7, i);
-            }
+        inPieces (std::array<Stream, 1> { stream (line, 0) }, n, [&] (int j, int m, const std::array<float*, 1>& p) {
+            modulatedAllpass (a + j, b + j, frac + j, in + j, p[0], y + j, m);
         });
     }
-    mixOut (left, right, yL, yR, dry, wet1, wet2, n);
+    inPieces (std::array<Stream, 2> { stream (lines[(size_t) delay1], lengths[(size_t) delay1]),
+                                      stream (lines[(size_t) delay1], 0) },
+              n, [&] (int j, int m, const std::array<float*, 2>& p) { delayInto (y + j, p[0], p[1], m); });
+}
+
+// The two dampings side by side, with the bandwidth's denormal guard.
+[[gnu::always_inline]] inline void Reverb::dampHalves (const float* yL, const float* yR, const float* dampingRamp,
+                                                       float* stateL, float* stateR, int n) noexcept
+{
+    float sl = dampLeft, sr = dampRight;
+    for (int j = 0; j < n; ++j)
+    {
+        const float k = 1.0f - dampingRamp[j];
+        sl = sl + (yL[j] - sl) * k;
+        sr = sr + (yR[j] - sr) * k;
+        stateL[j] = sl;
+        stateR[j] = sr;
+    }
+    auto guard = [&] (const float* y, float* state) {
+        if (const int f = firstTiny (state, n - 1); f < n - 1)
+        {
+            float v = 0.0f;
+            for (int j = f + 1; j < n; ++j)
+            {
+                v = v + (y[j] - v) * (1.0f - dampingRamp[j]);
+                state[j] = v;
+                v = flushTiny (v);
+            }
+        }
+    };
+    guard (yL, stateL);
+    guard (yR, stateR);
+    dampLeft = flushTiny (stateL[n - 1]);
+    dampRight = flushTiny (stateR[n - 1]);
+}
+
+[[gnu::always_inline]] inline void Reverb::runHalfFromDamping (const float* state, float* y, const float* decayRamp,
+                                                               int allpassLine, int delay2, int n) noexcept
+{
+    inPieces (std::array<Stream, 3> { stream (lines[(size_t) allpassLine], lengths[(size_t) allpassLine]),
+                                      stream (lines[(size_t) allpassLine], 0), stream (lines[(size_t) delay2], 0) },
+              n, [&] (int j, int m, const std::array<float*, 3>& p) {
+                  tankAllpass (state + j, y + j, decayRamp + j, p[0], p[1], p[2], m);
+              });
+}
+
+// The output taps, counted back from each frame's next write position (k back
+// from frame j + 1).
+[[gnu::always_inline]] inline void Reverb::readOutputTaps (float* yL, float* yR, int n) noexcept
+{
+    const std::array<Stream, 14> t {
+        stream (lines[delay1Right], tapsLeft[0] - 1),   stream (lines[delay1Right], tapsLeft[1] - 1),
+        stream (lines[allpassRight], tapsLeft[2] - 1),  stream (lines[delay2Right], tapsLeft[3] - 1),
+        stream (lines[delay1Left], tapsLeft[4] - 1),    stream (lines[allpassLeft], tapsLeft[5] - 1),
+        stream (lines[delay2Left], tapsLeft[6] - 1),    stream (lines[delay1Left], tapsRight[0] - 1),
+        stream (lines[delay1Left], tapsRight[1] - 1),   stream (lines[allpassLeft], tapsRight[2] - 1),
+        stream (lines[delay2Left], tapsRight[3] - 1),   stream (lines[delay1Right], tapsRight[4] - 1),
+        stream (lines[allpassRight], tapsRight[5] - 1), stream (lines[delay2Right], tapsRight[6] - 1)
+    };
+    inPieces (t, n, [&] (int j, int m, const std::array<float*, 14>& p) {
+        for (int i = 0; i < m; ++i)
+        {
+            yL[j + i] = tapSum (p, 0, i);
+            yR[j + i] = tapSum (p, 7, i);
+        }
+    });
+}
+
+// Each stage runs over the whole segment before the next: the reads of every
+// line see only frames from before the segment (each line is at least a segment
+// long), and the output taps, read last, see the segment's writes. The
+// recursions run in scalar loops of their own; everything else runs on plain
+// arrays straight from the lines.
+void Reverb::processSegment (float* left, float* right, int n, const Steps& steps) noexcept
+{
+    float x[maxSegment], dry[maxSegment], wet1[maxSegment], wet2[maxSegment], decayRamp[maxSegment],
+        dampingRamp[maxSegment], sinMod[maxSegment], cosMod[maxSegment];
+    const SegmentRamps ramps { x, dry, wet1, wet2, decayRamp, dampingRamp, sinMod, cosMod };
+    float delayed[maxSegment];
+    readPredelay (left, right, n, delayed);
+    runInputRecursions (delayed, n, steps, ramps);
+    diffuseInput (ramps.x, n);
+
+    float fbL[maxSegment], fbR[maxSegment];
+    readFeedback (fbL, fbR, n);
+
+    float yL[maxSegment], yR[maxSegment];
+    runHalfUpToDamping (ramps, yL, fbR, ramps.sinMod, modLeft, delay1Left, n);
+    runHalfUpToDamping (ramps, yR, fbL, ramps.cosMod, modRight, delay1Right, n);
+
+    float stateL[maxSegment], stateR[maxSegment];
+    dampHalves (yL, yR, ramps.damping, stateL, stateR, n);
+    runHalfFromDamping (stateL, yL, ramps.decay, allpassLeft, delay2Left, n);
+    runHalfFromDamping (stateR, yR, ramps.decay, allpassRight, delay2Right, n);
+
+    readOutputTaps (yL, yR, n);
+    mixOut (left, right, yL, yR, ramps.dry, ramps.wet1, ramps.wet2, n);
 
     for (auto& line : lines)
         line.writeIndex = (line.writeIndex + n) & line.mask;

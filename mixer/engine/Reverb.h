@@ -94,6 +94,24 @@ private:
         float dry, wet1, wet2, decay, damping;
     };
     void processSegment (float* left, float* right, int n, const Steps& steps) noexcept;
+
+    // a segment's input after the bandwidth filter, and the glides frame by
+    // frame: arrays of maxSegment frames
+    struct SegmentRamps
+    {
+        float *x, *dry, *wet1, *wet2, *decay, *damping, *sinMod, *cosMod;
+    };
+    void readPredelay (const float* left, const float* right, int n, float* delayed) noexcept;
+    void runInputRecursions (const float* delayed, int n, const Steps& steps, const SegmentRamps& ramps) noexcept;
+    void diffuseInput (float* x, int n) noexcept;
+    void readFeedback (float* feedbackL, float* feedbackR, int n) noexcept;
+    void runHalfUpToDamping (const SegmentRamps& ramps, float* y, const float* feedback, const float* modulation,
+                             int modLine, int delay1, int n) noexcept;
+    void dampHalves (const float* yL, const float* yR, const float* dampingRamp, float* stateL, float* stateR,
+                     int n) noexcept;
+    void runHalfFromDamping (const float* state, float* y, const float* decayRamp, int allpassLine, int delay2,
+                             int n) noexcept;
+    void readOutputTaps (float* yL, float* yR, int n) noexcept;
 };
 
 } // namespace bramo

@@ -380,6 +380,18 @@ void Spatializer::renderChannel (int channel, const float* inL, const float* inR
     state.sendLevel = sendTarget;
 }
 
+// The voice's delays and head filter set to the target's.
+[[gnu::always_inline]] inline void Spatializer::takeFilterTargets (Voice& v, const VoiceTarget& t) noexcept
+{
+    v.delayL = t.delayL;
+    v.delayR = t.delayR;
+    v.b0L = t.b0L;
+    v.b0R = t.b0R;
+    v.b1L = t.b1L;
+    v.b1R = t.b1R;
+    v.a1L = v.a1R = t.a1;
+}
+
 Spatializer::VoiceTarget Spatializer::steerVoice (Voice& v, float target, float d, float gain, float smooth) noexcept
 {
     if (v.firstRun)
@@ -406,13 +418,7 @@ Spatializer::VoiceTarget Spatializer::steerVoice (Voice& v, float target, float 
 
     if (v.firstRun)
     {
-        v.delayL = t.delayL;
-        v.delayR = t.delayR;
-        v.b0L = t.b0L;
-        v.b0R = t.b0R;
-        v.b1L = t.b1L;
-        v.b1R = t.b1R;
-        v.a1L = v.a1R = t.a1;
+        takeFilterTargets (v, t);
         v.firstRun = false;
     }
 
@@ -449,7 +455,58 @@ struct Ramp4
     Ramp4 (F4 previous, F4 next, float frames) noexcept : from (previous), step ((next - previous) / splat (frames)) {}
     F4 at (F4 k) const noexcept { return from + k * step; }
 };
+
+constexpr std::uint32_t lineMask = Spatializer::Voice::lineSize - 1;
+
+// Both voices' shelf over the block: its coefficient and each voice's gain ramp.
+struct ShelfRamps
+{
+    float coeff, gain0, step0, gain1, step1;
+};
+
+// The shelf of both inputs over frames start .. end - 1, written into the lines
+// from positions p0 and p1 on; low0 and low1 are the shelves' states.
+[[gnu::always_inline]] inline void shelveIntoLines (const float* in0, const float* in1, int start, int end,
+                                                    const ShelfRamps& shelf, float& low0, float& low1, float* line0,
+                                                    float* line1, std::uint32_t p0, std::uint32_t p1) noexcept
+{
+    using Voice = Spatializer::Voice;
+    for (int i = start; i < end; ++i)
+    {
+        const float k = (float) (i + 1);
+        const float x0 = in0[i], xs1 = in1[i];
+        low0 += shelf.coeff * (x0 - low0);
+        low1 += shelf.coeff * (xs1 - low1);
+        const float w0 = x0 + (x0 - low0) * (shelf.gain0 + k * shelf.step0 - 1.0f);
+        const float w1 = xs1 + (xs1 - low1) * (shelf.gain1 + k * shelf.step1 - 1.0f);
+        line0[p0] = w0;
+        line1[p1] = w1;
+        if (p0 < Voice::lineGuard)
+            line0[Voice::lineSize + p0] = w0;
+        if (p1 < Voice::lineGuard)
+            line1[Voice::lineSize + p1] = w1;
+        p0 = (p0 + 1) & lineMask;
+        p1 = (p1 + 1) & lineMask;
+    }
+}
+
 } // namespace
+
+// What a voice keeps for the next block: where its line and filters are, and
+// the targets it ramped to.
+[[gnu::always_inline]] inline void Spatializer::settleVoice (Voice& v, const VoiceTarget& t, std::uint32_t pos,
+                                                             float low, float xl, float xr, float yl, float yr) noexcept
+{
+    v.writePos = pos;
+    v.shelfLow = low;
+    v.xL1 = xl;
+    v.xR1 = xr;
+    v.yL1 = yl;
+    v.yR1 = yr;
+    takeFilterTargets (v, t);
+    v.shelfGain = t.shelfGain;
+    v.gain = t.gain;
+}
 
 void Spatializer::renderVoices (Voice& v0, Voice& v1, const VoiceTarget& t0, const VoiceTarget& t1, const float* in0,
                                 const float* in1, int n, float* outL, float* outR) noexcept
@@ -461,10 +518,9 @@ void Spatializer::renderVoices (Voice& v0, Voice& v1, const VoiceTarget& t0, con
     const Ramp4 b1 (F4 { v0.b1L, v0.b1R, v1.b1L, v1.b1R }, F4 { t0.b1L, t0.b1R, t1.b1L, t1.b1R }, frames);
     const Ramp4 a1 (F4 { v0.a1L, v0.a1R, v1.a1L, v1.a1R }, splat (t0.a1), frames);
     const Ramp4 gain (F4 { v0.gain, v0.gain, v1.gain, v1.gain }, F4 { t0.gain, t0.gain, t1.gain, t1.gain }, frames);
-    const float shelf0 = v0.shelfGain, shelfStep0 = (t0.shelfGain - v0.shelfGain) / frames;
-    const float shelf1 = v1.shelfGain, shelfStep1 = (t1.shelfGain - v1.shelfGain) / frames;
+    const ShelfRamps shelf { shelfCoeff, v0.shelfGain, (t0.shelfGain - v0.shelfGain) / frames, v1.shelfGain,
+                             (t1.shelfGain - v1.shelfGain) / frames };
     const float fade0 = fadeStart, fadeStep = (fadeEnd - fadeStart) / frames;
-    const float coeff = shelfCoeff;
 
     F4 x1 { v0.xL1, v0.xR1, v1.xL1, v1.xR1 };
     F4 y1 { v0.yL1, v0.yR1, v1.yL1, v1.yR1 };
@@ -472,7 +528,6 @@ void Spatializer::renderVoices (Voice& v0, Voice& v1, const VoiceTarget& t0, con
     std::uint32_t pos0 = v0.writePos, pos1 = v1.writePos;
     float* line0 = v0.line.data();
     float* line1 = v1.line.data();
-    constexpr std::uint32_t mask = Voice::lineSize - 1;
 
     // In segments: the shelf writes a whole segment into the lines before it is
     // read back, so no read waits on the store just made. That reads the same
@@ -482,40 +537,19 @@ void Spatializer::renderVoices (Voice& v0, Voice& v1, const VoiceTarget& t0, con
     for (int start = 0; start < n; start += segment)
     {
         const int end = std::min (n, start + segment);
-
-        std::uint32_t p0 = pos0, p1 = pos1;
-        for (int i = start; i < end; ++i)
-        {
-            const float k = (float) (i + 1);
-            const float x0 = in0[i], xs1 = in1[i];
-            low0 += coeff * (x0 - low0);
-            low1 += coeff * (xs1 - low1);
-            const float w0 = x0 + (x0 - low0) * (shelf0 + k * shelfStep0 - 1.0f);
-            const float w1 = xs1 + (xs1 - low1) * (shelf1 + k * shelfStep1 - 1.0f);
-            line0[p0] = w0;
-            line1[p1] = w1;
-            if (p0 < Voice::lineGuard)
-                line0[Voice::lineSize + p0] = w0;
-            if (p1 < Voice::lineGuard)
-                line1[Voice::lineSize + p1] = w1;
-            p0 = (p0 + 1) & mask;
-            p1 = (p1 + 1) & mask;
-        }
+        shelveIntoLines (in0, in1, start, end, shelf, low0, low1, line0, line1, pos0, pos1);
 
         for (int i = start; i < end; ++i)
         {
             const float k = (float) (i + 1);
             const F4 k4 = splat (k);
-
-            // The read position writePos - delay, split into its whole samples
-            // back and the fraction, so that it stays exact however far back it is.
             const F4 dl = delay.at (k4);
             const I4 whole = __builtin_convertvector(dl, I4); // delays are positive: truncation is the floor
             const F4 frac = dl - __builtin_convertvector(whole, F4);
             const I4 onSample = frac == splat (0.0f); // -1 where the position falls on a sample
             const F4 t = onSample ? splat (0.0f) : splat (1.0f) - frac;
             const I4 written { (std::int32_t) pos0, (std::int32_t) pos0, (std::int32_t) pos1, (std::int32_t) pos1 };
-            const I4 first = (written - whole - 2 - onSample) & (std::int32_t) mask; // the point before j
+            const I4 first = (written - whole - 2 - onSample) & (std::int32_t) lineMask; // the point before j
 
             // Catmull-Rom over the four neighbours y[j-1] .. y[j+2] of each lane
             const F4 r0 = load4 (line0 + first[0]), r1 = load4 (line0 + first[1]);
@@ -541,31 +575,13 @@ void Spatializer::renderVoices (Voice& v0, Voice& v1, const VoiceTarget& t0, con
             outL[i] += out[0] + out[2];
             outR[i] += out[1] + out[3];
 
-            pos0 = (pos0 + 1) & mask;
-            pos1 = (pos1 + 1) & mask;
+            pos0 = (pos0 + 1) & lineMask;
+            pos1 = (pos1 + 1) & lineMask;
         }
     }
 
-    auto store =
-        [] (Voice& v, const VoiceTarget& t, std::uint32_t pos, float low, float xl, float xr, float yl, float yr) {
-        v.writePos = pos;
-        v.shelfLow = low;
-        v.xL1 = xl;
-        v.xR1 = xr;
-        v.yL1 = yl;
-        v.yR1 = yr;
-        v.delayL = t.delayL;
-        v.delayR = t.delayR;
-        v.b0L = t.b0L;
-        v.b0R = t.b0R;
-        v.b1L = t.b1L;
-        v.b1R = t.b1R;
-        v.a1L = v.a1R = t.a1;
-        v.shelfGain = t.shelfGain;
-        v.gain = t.gain;
-    };
-    store (v0, t0, pos0, low0, x1[0], x1[1], y1[0], y1[1]);
-    store (v1, t1, pos1, low1, x1[2], x1[3], y1[2], y1[3]);
+    settleVoice (v0, t0, pos0, low0, x1[0], x1[1], y1[0], y1[1]);
+    settleVoice (v1, t1, pos1, low1, x1[2], x1[3], y1[2], y1[3]);
 }
 
 void Spatializer::mixInto (float* outL, float* outR, int n) noexcept

@@ -150,6 +150,9 @@ private:
     // Both voices of a channel side by side, one lane per voice and ear.
     void renderVoices (Voice& v0, Voice& v1, const VoiceTarget& t0, const VoiceTarget& t1, const float* in0,
                        const float* in1, int n, float* outL, float* outR) noexcept;
+    static void takeFilterTargets (Voice& voice, const VoiceTarget& target) noexcept;
+    static void settleVoice (Voice& voice, const VoiceTarget& target, std::uint32_t writePos, float shelfLow, float xL1,
+                             float xR1, float yL1, float yR1) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Spatializer)
 };

@@ -76,6 +76,90 @@ int resolveMode (int kip, TargetKind kind, int sourceKind)
         return toggle;
     return (sourceKind == MidiControl::controlChange || sourceKind == MidiControl::pitchBend) ? absolute : toggle;
 }
+
+// A message as one press of the macro's control.
+struct Press
+{
+    Reading r;
+    bool isProgramChange = false;
+    bool edge = false;    // pressed now, not before
+    bool changed = false; // pressed or released now
+};
+
+// An action target: the recent-moments key follows the press and its release,
+// every other action fires on the press. True when something was done.
+bool applyToAction (const MacroTarget& target, const Press& p, MidiTargetContext& context)
+{
+    if (parseTargetId (target.id).word == "anlar" && context.recentMomentsKey)
+    {
+        if (p.isProgramChange)
+        {
+            context.recentMomentsKey (true);
+            context.recentMomentsKey (false);
+            return true;
+        }
+        if (p.changed)
+        {
+            context.recentMomentsKey (p.r.pressed);
+            return true;
+        }
+        return false;
+    }
+    if (p.edge)
+    {
+        applySceneTarget (target.id, context);
+        return true;
+    }
+    return false;
+}
+
+// What an on/off target is to become; false when the message leaves it as it is.
+bool nextOnOffValue (int mode, const MacroTarget& target, const TargetInfo& info, const Press& p,
+                     MidiTargetContext& context, float& next)
+{
+    switch (mode)
+    {
+        case toggle:
+            // flips what the engine holds now, so a change made elsewhere is respected
+            if (p.edge)
+                next = getTargetValue (info, context) < 0.5f ? 1.0f : 0.0f;
+            return p.edge;
+        case momentary: next = (p.r.pressed != target.ters) ? 1.0f : 0.0f; return p.changed;
+        case absolute:
+        case relative: next = ((p.r.value >= 0.5f) != target.ters) ? 1.0f : 0.0f; return p.r.hasValue;
+        default: return false;
+    }
+}
+
+// What a continuous target is to become, between its two ends; false when the
+// message leaves it as it is.
+bool nextRangeValue (int mode, MacroTarget& target, const TargetInfo& info, const Press& p, MidiTargetContext& context,
+                     float& next)
+{
+    const float lo = target.ters ? target.ust : target.alt;
+    const float hi = target.ters ? target.alt : target.ust;
+    switch (mode)
+    {
+        case absolute: next = lo + (hi - lo) * p.r.value; return p.r.hasValue;
+        case relative:
+        {
+            if (p.r.step == 0)
+                return false;
+            const float step = (float) (target.ters ? -p.r.step : p.r.step) / 127.0f;
+            next = juce::jlimit (std::min (target.alt, target.ust), std::max (target.alt, target.ust),
+                                 getTargetValue (info, context) + step);
+            return true;
+        }
+        case momentary: next = p.r.pressed ? hi : lo; return p.changed;
+        case toggle:
+            if (! p.edge)
+                return false;
+            next = target.toggleState ? lo : hi;
+            target.toggleState = ! target.toggleState;
+            return true;
+        default: return false;
+    }
+}
 } // namespace
 
 bool sourceMatches (const MidiControl& source, const juce::String& deviceId, const juce::String& deviceName,
@@ -120,18 +204,18 @@ bool applyToMacros (std::vector<Macro>& macros, const juce::String& deviceId, co
 bool applyMessageToMacro (Macro& macro, const juce::MidiMessage& message, MidiTargetContext& context)
 {
     const auto raw = rawOf (message);
-    Reading r;
-    if (! readMessage (raw, r))
+    Press p;
+    if (! readMessage (raw, p.r))
         return false;
 
-    const bool isProgramChange = (raw.status & 0xF0) == 0xC0;
+    p.isProgramChange = (raw.status & 0xF0) == 0xC0;
     const bool wasPressed = macro.pressed;
-    const bool pressEdge = r.pressed && ! wasPressed;
-    const bool pressChanged = r.pressed != wasPressed;
+    p.edge = p.r.pressed && ! wasPressed;
+    p.changed = p.r.pressed != wasPressed;
     // Every program change is a new press: it has no release of its own.
-    macro.pressed = isProgramChange ? false : r.pressed;
-    if (r.hasValue)
-        macro.lastValue = r.value;
+    macro.pressed = p.isProgramChange ? false : p.r.pressed;
+    if (p.r.hasValue)
+        macro.lastValue = p.r.value;
 
     bool changed = false;
     for (auto& target : macro.hedefler)
@@ -140,91 +224,16 @@ bool applyMessageToMacro (Macro& macro, const juce::MidiMessage& message, MidiTa
         if (! info.isValid())
             continue;
 
-        const int mode = resolveMode (macro.kip, info.kind, macro.source.tur);
-        const float lo = target.ters ? target.ust : target.alt;
-        const float hi = target.ters ? target.alt : target.ust;
-
         if (info.kind == TargetKind::action)
         {
-            if (parseTargetId (target.id).word == "anlar" && context.recentMomentsKey)
-            {
-                if (isProgramChange)
-                {
-                    context.recentMomentsKey (true);
-                    context.recentMomentsKey (false);
-                    changed = true;
-                }
-                else if (pressChanged)
-                {
-                    context.recentMomentsKey (r.pressed);
-                    changed = true;
-                }
-            }
-            else if (pressEdge)
-            {
-                applySceneTarget (target.id, context);
-                changed = true;
-            }
+            changed = applyToAction (target, p, context) || changed;
             continue;
         }
 
-        bool write = false;
+        const int mode = resolveMode (macro.kip, info.kind, macro.source.tur);
         float next = 0.0f;
-        if (info.kind == TargetKind::onOff)
-        {
-            switch (mode)
-            {
-                case toggle:
-                    // flips what the engine holds now, so a change made elsewhere is respected
-                    write = pressEdge;
-                    if (write)
-                        next = getTargetValue (info, context) < 0.5f ? 1.0f : 0.0f;
-                    break;
-                case momentary:
-                    write = pressChanged;
-                    next = (r.pressed != target.ters) ? 1.0f : 0.0f;
-                    break;
-                case absolute:
-                case relative:
-                    write = r.hasValue;
-                    next = ((r.value >= 0.5f) != target.ters) ? 1.0f : 0.0f;
-                    break;
-                default: break;
-            }
-        }
-        else
-        {
-            switch (mode)
-            {
-                case absolute:
-                    write = r.hasValue;
-                    next = lo + (hi - lo) * r.value;
-                    break;
-                case relative:
-                    if (r.step != 0)
-                    {
-                        write = true;
-                        const float step = (float) (target.ters ? -r.step : r.step) / 127.0f;
-                        next = juce::jlimit (std::min (target.alt, target.ust), std::max (target.alt, target.ust),
-                                             getTargetValue (info, context) + step);
-                    }
-                    break;
-                case momentary:
-                    write = pressChanged;
-                    next = r.pressed ? hi : lo;
-                    break;
-                case toggle:
-                    if (pressEdge)
-                    {
-                        write = true;
-                        next = target.toggleState ? lo : hi;
-                        target.toggleState = ! target.toggleState;
-                    }
-                    break;
-                default: break;
-            }
-        }
-
+        const bool write = info.kind == TargetKind::onOff ? nextOnOffValue (mode, target, info, p, context, next)
+                                                          : nextRangeValue (mode, target, info, p, context, next);
         if (write && setTargetValue (info, context, next, mode != relative))
             changed = true;
     }

@@ -141,23 +141,10 @@ std::string update_check (Updater& updater)
 
 namespace
 {
-std::string download (Updater& updater, const Manifest& manifest)
+// The mixer's copy that serves as the update window.
+void copy_update_window (const Updater& updater)
 {
     const auto& folder = updater.updateFolder;
-    const std::string installer = folder + "/" + manifest.dosya;
-
-    std::string hashError;
-    const bool present = fileExists (installer) && fileSize (installer) == manifest.boyut
-                         && hash_file (installer, hashError) == manifest.sha256;
-
-    {
-        const auto snapshot = status_snapshot (updater);
-        if (! snapshot.manifest || snapshot.manifest->surum != manifest.surum)
-            hizmet::log_line ("güncelleme: yeni sürüm " + manifest.surum + " (kurulu " + INSTALLED_VERSION + ")"
-                              + (present ? ", zaten indirilmiş" : ""));
-    }
-
-    // The mixer's copy that serves as the update window.
     const std::string mixer = updater.programFolder + "/" + platform::Process::programFileName (MIXER_PROGRAM_NAME);
     if (fileExists (mixer))
     {
@@ -167,21 +154,11 @@ std::string download (Updater& updater, const Manifest& manifest)
             ! error.empty())
             hizmet::log_line ("güncelleme: pencere kopyalanamadı: " + error);
     }
+}
 
-    {
-        std::lock_guard<std::mutex> l (updater.lock);
-        updater.status.manifest = manifest;
-        updater.status.error.clear();
-        updater.status.downloaded = present ? manifest.boyut : 0;
-        updater.status.phase = present ? UpdatePhase::hazir : UpdatePhase::indiriliyor;
-    }
-    if (present)
-        return {};
-
-    if (auto error = make_private_folder (folder); ! error.empty())
-        return error;
-
-    // Old installers and stale partial downloads go before a new download.
+// Old installers and stale partial downloads go before a new download.
+void remove_old_downloads (const std::string& folder)
+{
     if (DIR* dir = ::opendir (folder.c_str()))
     {
         while (dirent* entry = ::readdir (dir))
@@ -195,8 +172,13 @@ std::string download (Updater& updater, const Manifest& manifest)
         }
         ::closedir (dir);
     }
+}
 
-    const std::string part = installer + ".part";
+// The installer fetched into part, its SHA-256 taken on the way. An error text
+// (part then removed), else empty with the bytes received and the hash.
+std::string fetch_installer (Updater& updater, const Manifest& manifest, const std::string& part, uint64_t& received,
+                             std::string& hex)
+{
     const int fd = ::open (part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return part + " yazılamadı: " + std::strerror (errno);
@@ -215,9 +197,9 @@ std::string download (Updater& updater, const Manifest& manifest)
         }
         return {};
     };
-    auto progress = [&updater] (uint64_t received, bool, uint64_t) {
+    auto progress = [&updater] (uint64_t receivedSoFar, bool, uint64_t) {
         std::lock_guard<std::mutex> l (updater.lock);
-        updater.status.downloaded = received;
+        updater.status.downloaded = receivedSoFar;
     };
     internet::Options options { updater.settings.caFile, &updater.stopping };
     const auto fetched =
@@ -237,12 +219,53 @@ std::string download (Updater& updater, const Manifest& manifest)
 
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final (&state, digest);
-    const auto hex = hexOf (digest, sizeof (digest));
-    if (fetched.received != manifest.boyut || hex != manifest.sha256)
+    hex = hexOf (digest, sizeof (digest));
+    received = fetched.received;
+    return {};
+}
+
+std::string download (Updater& updater, const Manifest& manifest)
+{
+    const auto& folder = updater.updateFolder;
+    const std::string installer = folder + "/" + manifest.dosya;
+
+    std::string hashError;
+    const bool present = fileExists (installer) && fileSize (installer) == manifest.boyut
+                         && hash_file (installer, hashError) == manifest.sha256;
+
+    {
+        const auto snapshot = status_snapshot (updater);
+        if (! snapshot.manifest || snapshot.manifest->surum != manifest.surum)
+            hizmet::log_line ("güncelleme: yeni sürüm " + manifest.surum + " (kurulu " + INSTALLED_VERSION + ")"
+                              + (present ? ", zaten indirilmiş" : ""));
+    }
+
+    copy_update_window (updater);
+
+    {
+        std::lock_guard<std::mutex> l (updater.lock);
+        updater.status.manifest = manifest;
+        updater.status.error.clear();
+        updater.status.downloaded = present ? manifest.boyut : 0;
+        updater.status.phase = present ? UpdatePhase::hazir : UpdatePhase::indiriliyor;
+    }
+    if (present)
+        return {};
+
+    if (auto error = make_private_folder (folder); ! error.empty())
+        return error;
+    remove_old_downloads (folder);
+
+    const std::string part = installer + ".part";
+    uint64_t received = 0;
+    std::string hex;
+    if (auto error = fetch_installer (updater, manifest, part, received, hex); ! error.empty())
+        return error;
+    if (received != manifest.boyut || hex != manifest.sha256)
     {
         ::unlink (part.c_str());
-        return "indirilen dosya imzalı bildirimle uyuşmuyor (" + std::to_string (fetched.received) + " bayt, sha256 "
-               + hex + ")";
+        return "indirilen dosya imzalı bildirimle uyuşmuyor (" + std::to_string (received) + " bayt, sha256 " + hex
+               + ")";
     }
     ::chmod (part.c_str(), 0755);
     if (::rename (part.c_str(), installer.c_str()) != 0)

@@ -3,6 +3,8 @@
 #include "guncelleme_ayar.h"
 #include "platform/HttpsClient.h"
 
+#include <string_view>
+
 namespace internet
 {
 
@@ -26,40 +28,72 @@ std::string explanation (platform::HttpsClient::Failure failure)
 }
 } // namespace
 
-Result https_get (const std::string& url, uint64_t limit, const Sink& sink, const Progress& progress,
-                  const Options& options)
+namespace
 {
-    Result result;
-    const std::string scheme = "https://";
-    if (url.rfind (scheme, 0) != 0)
-    {
-        result.error = "yalnızca https adresleri: " + url;
-        return result;
-    }
+constexpr std::string_view https_scheme = "https://";
 
-    const auto rest = url.substr (scheme.size());
+// Where an https URL points.
+struct Address
+{
+    std::string host;
+    std::string path;
+};
+
+// The host and path of an https URL; an error text when it is none or malformed.
+std::string parse_https_url (const std::string& url, Address& address)
+{
+    if (url.rfind (https_scheme, 0) != 0)
+        return "yalnızca https adresleri: " + url;
+
+    const auto rest = url.substr (https_scheme.size());
     const auto slash = rest.find ('/');
     const auto authority = rest.substr (0, slash);
-    const auto path = slash == std::string::npos ? std::string ("/") : rest.substr (slash);
-    std::string host = authority;
+    address.path = slash == std::string::npos ? std::string ("/") : rest.substr (slash);
+    address.host = authority;
     if (const auto colon = authority.rfind (':'); colon != std::string::npos)
     {
-        host = authority.substr (0, colon);
+        address.host = authority.substr (0, colon);
         const auto port = authority.substr (colon + 1);
         bool ok = ! port.empty() && port.size() <= 5;
         for (char c : port)
             ok = ok && c >= '0' && c <= '9';
         if (! ok || std::stoul (port) > 65535)
-        {
-            result.error = "geçersiz port: " + url;
-            return result;
-        }
+            return "geçersiz port: " + url;
     }
-    if (host.empty() || host.find ('@') != std::string::npos)
+    if (address.host.empty() || address.host.find ('@') != std::string::npos)
+        return "geçersiz adres: " + url;
+    return {};
+}
+
+// What went wrong in a finished transfer of total bytes; empty when nothing did.
+std::string transfer_error (const platform::HttpsClient::Result& r, uint64_t total, bool lengthKnown, uint64_t length)
+{
+    using F = platform::HttpsClient::Failure;
+    if (r.failure == F::aborted)
+        return ! r.message.empty() ? r.message : std::string ("aktarım durduruldu");
+    if (r.failure == F::cut || (r.failure == F::none && lengthKnown && total != length))
     {
-        result.error = "geçersiz adres: " + url;
-        return result;
+        if (lengthKnown)
+            return "bağlantı yarıda kesildi (" + std::to_string (total) + " / " + std::to_string (length) + " bayt)";
     }
+    if (r.failure != F::none)
+    {
+        if (! r.redirectUrl.empty() && r.redirectUrl.rfind (https_scheme, 0) != 0)
+            return "yalnızca https adresleri: " + r.redirectUrl;
+        const std::string operation = r.responseStarted ? "okuma" : "istek gönderme";
+        return operation + " başarısız: " + std::to_string (r.code) + explanation (r.failure);
+    }
+    return {};
+}
+} // namespace
+
+Result https_get (const std::string& url, uint64_t limit, const Sink& sink, const Progress& progress,
+                  const Options& options)
+{
+    Result result;
+    Address address;
+    if (result.error = parse_https_url (url, address); ! result.error.empty())
+        return result;
 
     platform::HttpsClient::Settings settings;
     settings.userAgent = guncelleme::USER_AGENT;
@@ -73,7 +107,7 @@ Result https_get (const std::string& url, uint64_t limit, const Sink& sink, cons
 
     auto onHeaders = [&] (long status, bool known, uint64_t announced) -> std::string {
         if (status != 200)
-            return "sunucu " + std::to_string (status) + " döndü: https://" + host + path;
+            return "sunucu " + std::to_string (status) + " döndü: https://" + address.host + address.path;
         if (known && announced > limit)
             return "dosya beklenenden büyük (" + std::to_string (announced) + " bayt)";
         lengthKnown = known;
@@ -96,32 +130,7 @@ Result https_get (const std::string& url, uint64_t limit, const Sink& sink, cons
 
     const auto r = client.get (url, onHeaders, onBody);
     result.received = total;
-    using F = platform::HttpsClient::Failure;
-    if (r.failure == F::aborted)
-    {
-        result.error = ! r.message.empty() ? r.message : std::string ("aktarım durduruldu");
-        return result;
-    }
-    if (r.failure == F::cut || (r.failure == F::none && lengthKnown && total != length))
-    {
-        if (lengthKnown)
-        {
-            result.error =
-                "bağlantı yarıda kesildi (" + std::to_string (total) + " / " + std::to_string (length) + " bayt)";
-            return result;
-        }
-    }
-    if (r.failure != F::none)
-    {
-        if (! r.redirectUrl.empty() && r.redirectUrl.rfind (scheme, 0) != 0)
-        {
-            result.error = "yalnızca https adresleri: " + r.redirectUrl;
-            return result;
-        }
-        const std::string operation = r.responseStarted ? "okuma" : "istek gönderme";
-        result.error = operation + " başarısız: " + std::to_string (r.code) + explanation (r.failure);
-        return result;
-    }
+    result.error = transfer_error (r, total, lengthKnown, length);
     return result;
 }
 
