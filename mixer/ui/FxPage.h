@@ -24,6 +24,7 @@ namespace bramo::ui
 {
 
 class AppState;
+class EqCurve;
 struct ContentParts;
 
 // One channel's effect settings as a flat record: copy, paste and "apply to
@@ -185,8 +186,15 @@ private:
     void paintHeader (juce::Graphics&);
     void paintEqualiser (juce::Graphics&, bool base);
     void paintEqualiserLive (juce::Graphics&);
+    void paintSpectrum (juce::Graphics&);
+    void paintEqualiserResponse (juce::Graphics&, const EqCurve&);
+    void paintEqualiserHandle (juce::Graphics&, int handle);
+    void paintEqualiserBubble (juce::Graphics&, int handle, bool off, juce::Point<float> centre);
     void paintGate (juce::Graphics&, bool base);
     void paintCompressor (juce::Graphics&, bool base);
+    void paintCompressorBase (juce::Graphics&);
+    void paintCompressorTransfer (juce::Graphics&, float threshold, float ratio, float makeup, bool switchOn,
+                                  bool isActive);
     void paintLimiter (juce::Graphics&, bool base);
     void paintReverb (juce::Graphics&, bool base);
     void paintDelay (juce::Graphics&, bool base);

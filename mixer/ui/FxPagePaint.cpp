@@ -55,6 +55,24 @@ float levelDb (float peak)
 {
     return peak <= 1.0e-5f ? -100.0f : 20.0f * std::log10 (peak);
 }
+
+// The compressor's transfer square: -60 to 0 dB on both axes.
+const R compressorSquare (520.0f, 494.0f, 160.0f, 160.0f);
+
+float compressorFraction (float db)
+{
+    return juce::jlimit (0.0f, 1.0f, (db + 60.0f) / 60.0f);
+}
+
+float compressorX (float db)
+{
+    return 520.0f + 160.0f * compressorFraction (db);
+}
+
+float compressorY (float db)
+{
+    return 654.0f - 160.0f * compressorFraction (db);
+}
 } // namespace
 
 //==============================================================================
@@ -427,119 +445,135 @@ void FxPage::paintEqualiser (juce::Graphics& g, bool base)
 
 void FxPage::paintEqualiserLive (juce::Graphics& g)
 {
-    const auto& s = selectedStripRecord();
-    const auto& p = palette();
     {
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (288, 104, 1197, 146);
-
-        // Spectrum, tilted +3 dB per octave around 1 kHz.
-        const double rate = juce::jmax (8000.0, engine()->sampleRate);
-        juce::Path spectrum;
-        for (int x = 288; x <= 1487; x += 2)
-        {
-            const float fx = (float) x;
-            const int lo = juce::jlimit (1, 2047, (int) (xToFrequency (fx - 1.0f) * 4096.0f / (float) rate));
-            const int hi =
-                juce::jmax (lo, juce::jmin (2047, (int) std::ceil (xToFrequency (fx + 1.0f) * 4096.0f / (float) rate)));
-            float d = -120.0f;
-            for (int k = lo; k <= hi; ++k)
-                d = juce::jmax (d, spectrumDb[(size_t) k]);
-            const float t = d + 3.0f * std::log2 (xToFrequency (fx) / 1000.0f);
-            const float y = 250.0f - 146.0f * juce::jlimit (0.0f, 1.0f, (t + 90.0f) / 90.0f);
-            if (x == 288)
-                spectrum.startNewSubPath (fx, 250.0f);
-            spectrum.lineTo (fx, y);
-        }
-        spectrum.lineTo (1487.0f, 250.0f);
-        spectrum.closeSubPath();
-        const auto second = pc (pal::secondaryText);
-        g.setGradientFill (juce::ColourGradient (second.withAlpha (p.dark ? 0.30f : 0.25f), 0.0f, 104.0f,
-                                                 second.withAlpha (0.04f), 0.0f, 250.0f, false));
-        g.fillPath (spectrum);
-
-        // Band areas and the response.
+        paintSpectrum (g);
         EqCurve curve;
-        curve.update (s, 48000.0);
-        for (int band = 0; band < 4; ++band)
-        {
-            if (! curve.isActive (band))
-                continue;
-            juce::Path area;
-            area.startNewSubPath (288.0f, 177.0f);
-            for (int x = 288; x <= 1485; x += 3)
-                area.lineTo ((float) x, gainToY ((float) curve.magnitudeDb (xToFrequency ((float) x), band, 48000.0)));
-            area.lineTo (1485.0f, 177.0f);
-            area.closeSubPath();
-            g.setColour (bandColours[band].withAlpha (0.13f));
-            g.fillPath (area);
-        }
-
-        juce::Path response;
-        for (int x = 288; x <= 1485; x += 2)
-        {
-            const juce::Point<float> pt ((float) x,
-                                         gainToY ((float) curve.magnitudeDb (xToFrequency ((float) x), -1, 48000.0)));
-            if (x == 288)
-                response.startNewSubPath (pt);
-            else
-                response.lineTo (pt);
-        }
-        const bool shaping = (on (s.eq_acik) && ! on (s.fxBypass)) || curve.isActive (0);
-        g.setColour (shaping ? pc (pal::text) : pc (pal::dimText));
-        g.strokePath (response,
-                      juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        curve.update (selectedStripRecord(), 48000.0);
+        paintEqualiserResponse (g, curve);
     }
 
-    // Handles.
     for (int i = 0; i < 4; ++i)
-    {
-        const float hx = juce::jmax (frequencyToX (handleFrequency (i)), 290.0f);
-        const float hy = gainToY (handleGain (i));
-        const bool off = i == 0 ? s.lowcut_hz.load() < 19.5f : ! on (s.eq_acik);
-        const bool hot = i == hoverHandle || i == dragHandle;
-        const float r = hot ? 9.0f : 7.5f;
-        const auto colour = bandColours[i];
-        const R circle (hx - r, hy - r, 2.0f * r, 2.0f * r);
-
-        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 89));
-        g.fillEllipse (circle.translated (0.0f, 1.5f));
-        g.setColour (off ? pc (pal::raised) : colour);
-        g.fillEllipse (circle);
-        g.setColour (off ? colour.withAlpha (0.8f) : juce::Colours::white);
-        g.drawEllipse (circle, 2.0f);
-        g.setColour (off ? colour : juce::Colour (0xFF1A1A1A));
-        g.setFont (makeFont (9.5f, 2, false, 0.0f));
-        text (g, i == 0 ? juce::String ("LC") : juce::String (i), circle, juce::Justification::centred);
-
-        if (! hot)
-            continue;
-        const juce::String sep ("   ");
-        auto bubble = u (names[i]) + sep;
-        if (i == 0)
-            bubble << (off ? u ("KAPALI (sağa sürükle)") : formatValue (0));
-        else if (i == 1)
-            bubble << formatValue (1) << sep << formatValue (2);
-        else if (i == 2)
-            bubble << formatValue (3) << sep << formatValue (4) << sep << formatValue (5);
-        else
-            bubble << formatValue (6) << sep << formatValue (7);
-        const auto font = makeFont (12.0f, 1, false, 0.0f);
-        const float w = font.getStringWidthFloat (bubble) + 18.0f;
-        float bx = hx - w / 2.0f;
-        bx = bx < 290.0f ? 290.0f : juce::jmin (bx, 1485.0f - w - 2.0f);
-        const float by = hy - 38.0f < 106.0f ? hy + 16.0f : hy - 38.0f;
-        g.setColour (juce::Colour (p.dark ? 0xF0101012u : 0xF0FFFFFFu));
-        g.fillRoundedRectangle ({ bx, by, w, 22.0f }, 4.0f);
-        g.setColour (colour);
-        g.drawRoundedRectangle ({ bx + 0.5f, by + 0.5f, w - 1.0f, 21.0f }, 4.0f, 1.0f);
-        g.setColour (pc (pal::text));
-        g.setFont (font);
-        text (g, bubble, { bx, by, w, 22.0f }, juce::Justification::centred);
-    }
+        paintEqualiserHandle (g, i);
 
     for (int i = 0; i < 8; ++i)
         drawKnobCaption (g, i);
+}
+
+// Spectrum, tilted +3 dB per octave around 1 kHz.
+void FxPage::paintSpectrum (juce::Graphics& g)
+{
+    const double rate = juce::jmax (8000.0, engine()->sampleRate);
+    juce::Path spectrum;
+    for (int x = 288; x <= 1487; x += 2)
+    {
+        const float fx = (float) x;
+        const int lo = juce::jlimit (1, 2047, (int) (xToFrequency (fx - 1.0f) * 4096.0f / (float) rate));
+        const int hi =
+            juce::jmax (lo, juce::jmin (2047, (int) std::ceil (xToFrequency (fx + 1.0f) * 4096.0f / (float) rate)));
+        float d = -120.0f;
+        for (int k = lo; k <= hi; ++k)
+            d = juce::jmax (d, spectrumDb[(size_t) k]);
+        const float t = d + 3.0f * std::log2 (xToFrequency (fx) / 1000.0f);
+        const float y = 250.0f - 146.0f * juce::jlimit (0.0f, 1.0f, (t + 90.0f) / 90.0f);
+        if (x == 288)
+            spectrum.startNewSubPath (fx, 250.0f);
+        spectrum.lineTo (fx, y);
+    }
+    spectrum.lineTo (1487.0f, 250.0f);
+    spectrum.closeSubPath();
+    const auto second = pc (pal::secondaryText);
+    g.setGradientFill (juce::ColourGradient (second.withAlpha (palette().dark ? 0.30f : 0.25f), 0.0f, 104.0f,
+                                             second.withAlpha (0.04f), 0.0f, 250.0f, false));
+    g.fillPath (spectrum);
+}
+
+// The active bands' areas and the whole response over them.
+void FxPage::paintEqualiserResponse (juce::Graphics& g, const EqCurve& curve)
+{
+    const auto& s = selectedStripRecord();
+    for (int band = 0; band < 4; ++band)
+    {
+        if (! curve.isActive (band))
+            continue;
+        juce::Path area;
+        area.startNewSubPath (288.0f, 177.0f);
+        for (int x = 288; x <= 1485; x += 3)
+            area.lineTo ((float) x, gainToY ((float) curve.magnitudeDb (xToFrequency ((float) x), band, 48000.0)));
+        area.lineTo (1485.0f, 177.0f);
+        area.closeSubPath();
+        g.setColour (bandColours[band].withAlpha (0.13f));
+        g.fillPath (area);
+    }
+
+    juce::Path response;
+    for (int x = 288; x <= 1485; x += 2)
+    {
+        const juce::Point<float> pt ((float) x,
+                                     gainToY ((float) curve.magnitudeDb (xToFrequency ((float) x), -1, 48000.0)));
+        if (x == 288)
+            response.startNewSubPath (pt);
+        else
+            response.lineTo (pt);
+    }
+    const bool shaping = (on (s.eq_acik) && ! on (s.fxBypass)) || curve.isActive (0);
+    g.setColour (shaping ? pc (pal::text) : pc (pal::dimText));
+    g.strokePath (response, juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+// Handle i, larger and with its values in a bubble while hovered or dragged.
+void FxPage::paintEqualiserHandle (juce::Graphics& g, int i)
+{
+    const auto& s = selectedStripRecord();
+    const float hx = juce::jmax (frequencyToX (handleFrequency (i)), 290.0f);
+    const float hy = gainToY (handleGain (i));
+    const bool off = i == 0 ? s.lowcut_hz.load() < 19.5f : ! on (s.eq_acik);
+    const bool hot = i == hoverHandle || i == dragHandle;
+    const float r = hot ? 9.0f : 7.5f;
+    const auto colour = bandColours[i];
+    const R circle (hx - r, hy - r, 2.0f * r, 2.0f * r);
+
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 89));
+    g.fillEllipse (circle.translated (0.0f, 1.5f));
+    g.setColour (off ? pc (pal::raised) : colour);
+    g.fillEllipse (circle);
+    g.setColour (off ? colour.withAlpha (0.8f) : juce::Colours::white);
+    g.drawEllipse (circle, 2.0f);
+    g.setColour (off ? colour : juce::Colour (0xFF1A1A1A));
+    g.setFont (makeFont (9.5f, 2, false, 0.0f));
+    text (g, i == 0 ? juce::String ("LC") : juce::String (i), circle, juce::Justification::centred);
+
+    if (hot)
+        paintEqualiserBubble (g, i, off, { hx, hy });
+}
+
+// The band's name and values above the handle at centre, or below it near the top.
+void FxPage::paintEqualiserBubble (juce::Graphics& g, int i, bool off, juce::Point<float> centre)
+{
+    const float hx = centre.x, hy = centre.y;
+    const juce::String sep ("   ");
+    auto bubble = u (names[i]) + sep;
+    if (i == 0)
+        bubble << (off ? u ("KAPALI (sağa sürükle)") : formatValue (0));
+    else if (i == 1)
+        bubble << formatValue (1) << sep << formatValue (2);
+    else if (i == 2)
+        bubble << formatValue (3) << sep << formatValue (4) << sep << formatValue (5);
+    else
+        bubble << formatValue (6) << sep << formatValue (7);
+    const auto font = makeFont (12.0f, 1, false, 0.0f);
+    const float w = font.getStringWidthFloat (bubble) + 18.0f;
+    float bx = hx - w / 2.0f;
+    bx = bx < 290.0f ? 290.0f : juce::jmin (bx, 1485.0f - w - 2.0f);
+    const float by = hy - 38.0f < 106.0f ? hy + 16.0f : hy - 38.0f;
+    g.setColour (juce::Colour (palette().dark ? 0xF0101012u : 0xF0FFFFFFu));
+    g.fillRoundedRectangle ({ bx, by, w, 22.0f }, 4.0f);
+    g.setColour (bandColours[i]);
+    g.drawRoundedRectangle ({ bx + 0.5f, by + 0.5f, w - 1.0f, 21.0f }, 4.0f, 1.0f);
+    g.setColour (pc (pal::text));
+    g.setFont (font);
+    text (g, bubble, { bx, by, w, 22.0f }, juce::Justification::centred);
 }
 
 //==============================================================================
@@ -596,42 +630,13 @@ void FxPage::paintGate (juce::Graphics& g, bool base)
 
 void FxPage::paintCompressor (juce::Graphics& g, bool base)
 {
-    const auto& s = selectedStripRecord();
-    const R square (520.0f, 494.0f, 160.0f, 160.0f);
-    auto frac = [] (float v) { return juce::jlimit (0.0f, 1.0f, (v + 60.0f) / 60.0f); };
-    auto xOf = [&] (float v) { return 520.0f + 160.0f * frac (v); };
-    auto yOf = [&] (float v) { return 654.0f - 160.0f * frac (v); };
-
     if (base)
     {
-        drawSectionCard (g, { 504.0f, 438.0f, 460.0f, 286.0f }, u ("KOMPRESÖR"), 68.0f);
-        g.setColour (pc (pal::meterWell));
-        g.fillRoundedRectangle (square, 4.0f);
-        g.setColour (pc (pal::border).withAlpha ((juce::uint8) 153));
-        for (float v : { -48.0f, -36.0f, -24.0f, -12.0f })
-        {
-            g.fillRect (std::trunc (xOf (v)), 494.0f, 1.0f, 160.0f);
-            g.fillRect (520.0f, std::trunc (yOf (v)), 160.0f, 1.0f);
-        }
-        g.setColour (pc (pal::border));
-        g.drawLine (520.0f, 654.0f, 680.0f, 494.0f, 1.0f);
-
-        g.setColour (pc (pal::dimText));
-        g.setFont (makeFont (10.0f, 0, false, 0.0f));
-        text (g, u ("GİRİŞ  →"), { 610.0f, 657.0f, 70.0f, 12.0f }, juce::Justification::centredRight);
-        text (g, u ("ÇIKIŞ ↑"), { 520.0f, 657.0f, 70.0f, 12.0f }, juce::Justification::centredLeft);
-
-        g.setColour (pc (pal::trackOff));
-        g.fillRoundedRectangle ({ 900.0f, 598.0f, 28.0f, 92.0f }, 3.0f);
-        g.setColour (pc (pal::dimText));
-        for (int v : { 0, 10, 20 })
-            text (g, juce::String (v), { 932.0f, 598.0f + 92.0f * (float) v / 20.0f - 6.0f, 24.0f, 12.0f },
-                  juce::Justification::centredLeft);
-        g.setFont (makeFont (10.5f, 1, false, 0.08f));
-        text (g, "GR", { 890.0f, 694.0f, 48.0f, 13.0f }, juce::Justification::centred);
+        paintCompressorBase (g);
         return;
     }
 
+    const auto& s = selectedStripRecord();
     const bool switchOn = on (s.komp_acik);
     const float threshold = s.komp_esik_db.load(), ratio = s.komp_oran.load(), makeup = s.komp_kazanc_db.load();
     const bool isActive = switchOn && ! on (s.fxBypass) && ratio > 1.01f;
@@ -641,39 +646,7 @@ void FxPage::paintCompressor (juce::Graphics& g, bool base)
     text (g, u ("Kazanç azaltma  ") + (isActive ? "-" + juce::String (grDisplay, 1) + " dB" : juce::String ("-")),
           { 728.0f, 450.0f, 220.0f, 22.0f }, juce::Justification::centredRight);
 
-    g.setColour (pc (pal::accent).withAlpha ((juce::uint8) 128));
-    const float tx = std::trunc (xOf (threshold));
-    for (float y = 494.0f; y < 654.0f; y += 6.0f)
-        g.fillRect (tx, y, 1.0f, juce::jmin (3.0f, 654.0f - y));
-
-    {
-        juce::Graphics::ScopedSaveState clip (g);
-        g.reduceClipRegion (square.toNearestInt());
-        juce::Path curve;
-        for (int step = 0; step <= 120; ++step)
-        {
-            const float in = -60.0f + 0.5f * (float) step;
-            const juce::Point<float> pt (xOf (in),
-                                         yOf (compressorCurveOutput (in, threshold, ratio, makeup, switchOn)));
-            if (step == 0)
-                curve.startNewSubPath (pt);
-            else
-                curve.lineTo (pt);
-        }
-        g.setColour (isActive ? pc (pal::accent) : pc (pal::dimText));
-        g.strokePath (curve, juce::PathStrokeType (2.2f));
-
-        const float L = s.dynamicsLevelDb.load();
-        if (isActive && L > -60.0f)
-        {
-            const float out = L - compressorGainReductionDb (L, threshold, ratio) + makeup;
-            const R dot (xOf (L) - 5.0f, yOf (out) - 5.0f, 10.0f, 10.0f);
-            g.setColour (juce::Colours::white);
-            g.fillEllipse (dot);
-            g.setColour (pc (pal::accent));
-            g.drawEllipse (dot, 2.0f);
-        }
-    }
+    paintCompressorTransfer (g, threshold, ratio, makeup, switchOn, isActive);
 
     for (int i = 9; i <= 13; ++i)
         drawKnobCaption (g, i);
@@ -682,6 +655,73 @@ void FxPage::paintCompressor (juce::Graphics& g, bool base)
     {
         g.setColour (pc (pal::accent));
         g.fillRoundedRectangle ({ 902.0f, 598.0f, 24.0f, 92.0f * juce::jlimit (0.0f, 1.0f, grDisplay / 20.0f) }, 2.0f);
+    }
+}
+
+// The card, the transfer square's grid and axes and the reduction meter's well.
+void FxPage::paintCompressorBase (juce::Graphics& g)
+{
+    drawSectionCard (g, { 504.0f, 438.0f, 460.0f, 286.0f }, u ("KOMPRESÖR"), 68.0f);
+    g.setColour (pc (pal::meterWell));
+    g.fillRoundedRectangle (compressorSquare, 4.0f);
+    g.setColour (pc (pal::border).withAlpha ((juce::uint8) 153));
+    for (float v : { -48.0f, -36.0f, -24.0f, -12.0f })
+    {
+        g.fillRect (std::trunc (compressorX (v)), 494.0f, 1.0f, 160.0f);
+        g.fillRect (520.0f, std::trunc (compressorY (v)), 160.0f, 1.0f);
+    }
+    g.setColour (pc (pal::border));
+    g.drawLine (520.0f, 654.0f, 680.0f, 494.0f, 1.0f);
+
+    g.setColour (pc (pal::dimText));
+    g.setFont (makeFont (10.0f, 0, false, 0.0f));
+    text (g, u ("GİRİŞ  →"), { 610.0f, 657.0f, 70.0f, 12.0f }, juce::Justification::centredRight);
+    text (g, u ("ÇIKIŞ ↑"), { 520.0f, 657.0f, 70.0f, 12.0f }, juce::Justification::centredLeft);
+
+    g.setColour (pc (pal::trackOff));
+    g.fillRoundedRectangle ({ 900.0f, 598.0f, 28.0f, 92.0f }, 3.0f);
+    g.setColour (pc (pal::dimText));
+    for (int v : { 0, 10, 20 })
+        text (g, juce::String (v), { 932.0f, 598.0f + 92.0f * (float) v / 20.0f - 6.0f, 24.0f, 12.0f },
+              juce::Justification::centredLeft);
+    g.setFont (makeFont (10.5f, 1, false, 0.08f));
+    text (g, "GR", { 890.0f, 694.0f, 48.0f, 13.0f }, juce::Justification::centred);
+}
+
+// The threshold, the transfer curve and the level's dot on it.
+void FxPage::paintCompressorTransfer (juce::Graphics& g, float threshold, float ratio, float makeup, bool switchOn,
+                                      bool isActive)
+{
+    g.setColour (pc (pal::accent).withAlpha ((juce::uint8) 128));
+    const float tx = std::trunc (compressorX (threshold));
+    for (float y = 494.0f; y < 654.0f; y += 6.0f)
+        g.fillRect (tx, y, 1.0f, juce::jmin (3.0f, 654.0f - y));
+
+    juce::Graphics::ScopedSaveState clip (g);
+    g.reduceClipRegion (compressorSquare.toNearestInt());
+    juce::Path curve;
+    for (int step = 0; step <= 120; ++step)
+    {
+        const float in = -60.0f + 0.5f * (float) step;
+        const juce::Point<float> pt (compressorX (in),
+                                     compressorY (compressorCurveOutput (in, threshold, ratio, makeup, switchOn)));
+        if (step == 0)
+            curve.startNewSubPath (pt);
+        else
+            curve.lineTo (pt);
+    }
+    g.setColour (isActive ? pc (pal::accent) : pc (pal::dimText));
+    g.strokePath (curve, juce::PathStrokeType (2.2f));
+
+    const float L = selectedStripRecord().dynamicsLevelDb.load();
+    if (isActive && L > -60.0f)
+    {
+        const float out = L - compressorGainReductionDb (L, threshold, ratio) + makeup;
+        const R dot (compressorX (L) - 5.0f, compressorY (out) - 5.0f, 10.0f, 10.0f);
+        g.setColour (juce::Colours::white);
+        g.fillEllipse (dot);
+        g.setColour (pc (pal::accent));
+        g.drawEllipse (dot, 2.0f);
     }
 }
 

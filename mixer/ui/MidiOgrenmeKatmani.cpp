@@ -186,57 +186,50 @@ struct Look
     }
 };
 
-// Steps 2 to 6 of the overlay's paint, from the look alone.
-void paintLook (juce::Graphics& g, const Look& look)
+// A learnable area's outline, and its source badge when bound.
+void paintMark (juce::Graphics& g, const Look::Mark& mark, const Look& look, const juce::Font& badgeFont)
 {
     const auto accent = look.accent;
-
-    // 2. The pass-through rectangles.
-    for (const auto& r : look.passThrough)
-        drawDashedOutline (g, r.toFloat().reduced (1.0f), 6.0f, accent.withAlpha (0.55f));
-
-    // 3. The learnable areas.
-    const auto badgeFont = makeFont (11.0f, 2, false, 0.0f);
-    for (const auto& mark : look.marks)
+    const auto r = mark.bounds.toFloat();
+    if (mark.picked)
     {
-        const auto r = mark.bounds.toFloat();
-        if (mark.picked)
-        {
-            g.setColour (accent.withAlpha (0.28f));
-            g.fillRoundedRectangle (r, 5.0f);
-            g.setColour (accent);
-            g.drawRoundedRectangle (r, 5.0f, 2.5f);
-        }
-        else
-        {
-            if (mark.flashing)
-            {
-                g.setColour (accent.withAlpha (0.45f));
-                g.fillRoundedRectangle (r, 5.0f);
-            }
-            g.setColour (mark.bound ? accent.withAlpha (0.9f) : juce::Colours::white.withAlpha (0.55f));
-            g.drawRoundedRectangle (r, 5.0f, 1.2f);
-        }
-        if (mark.bound)
-        {
-            const float w = std::ceil (textWidth (badgeFont, mark.badge)) + 10.0f;
-            const juce::Rectangle<float> badge (r.getRight() - w + 4.0f, r.getY() - 8.0f, w, 16.0f);
-            g.setColour (accent);
-            g.fillRoundedRectangle (badge, 4.0f);
-            g.setColour (look.onAccent);
-            g.setFont (badgeFont);
-            g.drawText (mark.badge, badge, juce::Justification::centred, true);
-        }
+        g.setColour (accent.withAlpha (0.28f));
+        g.fillRoundedRectangle (r, 5.0f);
+        g.setColour (accent);
+        g.drawRoundedRectangle (r, 5.0f, 2.5f);
     }
+    else
+    {
+        if (mark.flashing)
+        {
+            g.setColour (accent.withAlpha (0.45f));
+            g.fillRoundedRectangle (r, 5.0f);
+        }
+        g.setColour (mark.bound ? accent.withAlpha (0.9f) : juce::Colours::white.withAlpha (0.55f));
+        g.drawRoundedRectangle (r, 5.0f, 1.2f);
+    }
+    if (mark.bound)
+    {
+        const float w = std::ceil (textWidth (badgeFont, mark.badge)) + 10.0f;
+        const juce::Rectangle<float> badge (r.getRight() - w + 4.0f, r.getY() - 8.0f, w, 16.0f);
+        g.setColour (accent);
+        g.fillRoundedRectangle (badge, 4.0f);
+        g.setColour (look.onAccent);
+        g.setFont (badgeFont);
+        g.drawText (mark.badge, badge, juce::Justification::centred, true);
+    }
+}
 
-    // 4. The side panel.
+// The side panel's frame and texts: what to do, the last result and the keys.
+void paintSidePanel (juce::Graphics& g, const Look& look)
+{
+    const auto accent = look.accent;
     const float h = (float) look.height;
     g.setColour (look.raised);
     g.fillRoundedRectangle (6.0f, 404.0f, 118.0f, h - 410.0f, 8.0f);
     g.setColour (accent);
     g.drawRoundedRectangle (6.75f, 404.75f, 116.5f, h - 411.5f, 8.0f, 1.5f);
 
-    // 5. Its texts.
     const auto topLeft = juce::Justification::topLeft;
     fitted (g, tr ("MIDI ÖĞRENME"), accent, makeFont (13.0f, 2, false, 0.06f), { 16, 414, 98, 20 },
             juce::Justification::centredLeft, 1, 0.7f);
@@ -267,14 +260,36 @@ void paintLook (juce::Graphics& g, const Look& look)
     fitted (g, tr ("Sağ tık: bağı kaldır\nEfektler'de soldan kanal seçip onun potlarını bağla\nEsc: bitir"),
             look.dimText, makeFont (11.0f, 0, false, 0.0f), { 16, B - 110, 98, 102 }, juce::Justification::bottomLeft,
             7, 0.85f);
+}
 
-    // 6. "BİTTİ".
-    const juce::Rectangle<float> done (14.0f, h - 58.0f, 102.0f, 44.0f);
-    g.setColour (accent);
+// "BİTTİ".
+void paintDoneButton (juce::Graphics& g, const Look& look)
+{
+    const juce::Rectangle<float> done (14.0f, (float) look.height - 58.0f, 102.0f, 44.0f);
+    g.setColour (look.accent);
     g.fillRoundedRectangle (done, 6.0f);
     g.setColour (look.onAccent);
     g.setFont (makeFont (15.0f, 2, false, 0.0f));
     g.drawText (tr ("BİTTİ"), done, juce::Justification::centred, true);
+}
+
+// Steps 2 to 6 of the overlay's paint, from the look alone.
+void paintLook (juce::Graphics& g, const Look& look)
+{
+    // 2. The pass-through rectangles.
+    for (const auto& r : look.passThrough)
+        drawDashedOutline (g, r.toFloat().reduced (1.0f), 6.0f, look.accent.withAlpha (0.55f));
+
+    // 3. The learnable areas.
+    const auto badgeFont = makeFont (11.0f, 2, false, 0.0f);
+    for (const auto& mark : look.marks)
+        paintMark (g, mark, look, badgeFont);
+
+    // 4 and 5. The side panel and its texts.
+    paintSidePanel (g, look);
+
+    // 6. The button that ends learning.
+    paintDoneButton (g, look);
 }
 
 // The pixels of an ARGB image that are not fully transparent, as rectangles

@@ -61,6 +61,19 @@ MidiSayfasi::MidiSayfasi (AppState& state)
     setOpaque (true);
     setWantsKeyboardFocus (true);
 
+    styleHeaderControls();
+    styleMacroEditorControls();
+    styleMeterEditorControls();
+    addControls();
+    wireHeaderControls();
+    wireEditorControls();
+}
+
+MidiSayfasi::~MidiSayfasi() = default;
+
+// The tabs, the search field and the buttons and switch of the header and the device column.
+void MidiSayfasi::styleHeaderControls()
+{
     tabs.equalWidths = false;
     tabs.cornerRadius = 9.0f;
     setItems (tabs, 13.0f, { "Makrolar", "Göstergeler" },
@@ -95,7 +108,11 @@ MidiSayfasi::MidiSayfasi (AppState& state)
     logoSwitch.setTooltip (tr ("Launchpad ve APC mini gibi ızgaralı cihazlarda logo animasyonu: Kalvor Tessel açılınca "
                                "(bilgisayar açılırken) Tessel logosu, Kalvor Orrin'ya bağlanınca Orrin logosu. "
                                "Açınca hemen bir kez gösterir."));
+}
 
+// The name labels of both editors and the macro editor's controls.
+void MidiSayfasi::styleMacroEditorControls()
+{
     for (auto* label : { &macroNameLabel, &meterNameLabel })
     {
         label->setEditable (false, true, false);
@@ -119,7 +136,10 @@ MidiSayfasi::MidiSayfasi (AppState& state)
     restyle (deleteMacroButton, Dugme::textOnly, tr ("Makroyu sil"));
     deleteMacroButton.fontHeight = 12.5f;
     deleteMacroButton.justification = juce::Justification::centredLeft;
+}
 
+void MidiSayfasi::styleMeterEditorControls()
+{
     meterEnableSwitch.setTooltip (tr ("Göstergeyi aç / kapat"));
     setItems (meterSubTabs, 12.5f, { "Tuşlar ve renkler", "Hassasiyet" });
     meterSourceBox.setTooltip (tr ("Göstergenin gösterdiği ses (kanal ya da çıkış)"));
@@ -148,7 +168,10 @@ MidiSayfasi::MidiSayfasi (AppState& state)
     restyle (deleteMeterButton, Dugme::textOnly, tr ("Göstergeyi sil"));
     deleteMeterButton.fontHeight = 12.5f;
     deleteMeterButton.justification = juce::Justification::centredLeft;
+}
 
+void MidiSayfasi::addControls()
+{
     for (auto* c : std::initializer_list<juce::Component*> { &tabs,
                                                              &searchBox,
                                                              &learnButton,
@@ -180,7 +203,10 @@ MidiSayfasi::MidiSayfasi (AppState& state)
                                                              &macroNameLabel,
                                                              &meterNameLabel })
         addAndMakeVisible (c);
+}
 
+void MidiSayfasi::wireHeaderControls()
+{
     tabs.onChange = [this] (int i) { selectTab (i); };
     searchBox.onTextChange = [this] {
         macroScroll = 0;
@@ -193,11 +219,7 @@ MidiSayfasi::MidiSayfasi (AppState& state)
     };
     refreshDevicesButton.onClick = [this] { refreshDevices(); };
     logoSwitch.onClick = [this] { toggleLogo(); };
-
-    wireEditorControls();
 }
-
-MidiSayfasi::~MidiSayfasi() = default;
 
 // ---------------------------------------------------------------------------
 // Header and device actions

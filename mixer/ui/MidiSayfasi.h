@@ -226,7 +226,46 @@ private:
     bool mouseDragOnPanels (const juce::MouseEvent&);
     bool mouseUpOnMacroPanels (const juce::MouseEvent&);
     bool mouseUpOnMeterPanels (const juce::MouseEvent&);
+    // The constructor's steps: the controls' looks, then the children, then their actions.
+    void styleHeaderControls();
+    void styleMacroEditorControls();
+    void styleMeterEditorControls();
+    void addControls();
+    void wireHeaderControls();
     void wireEditorControls();
+    void wireMacroEditorControls();
+    void wireMeterEditorControls();
+    void wireMeterSettingsControls();
+
+    // The parts of the device column.
+    void paintDeviceCardsTitle (juce::Graphics&, const std::vector<MidiDeviceEntry>& devices);
+    void paintDeviceCard (juce::Graphics&, const MidiDeviceEntry&, float top, double now);
+    void paintLogoLightsRow (juce::Graphics&, float top);
+
+    // The parts of the macro list and editor.
+    void paintMacroListHeader (juce::Graphics&);
+    void paintMacroRow (juce::Graphics&, int macroIndex, juce::Rectangle<float> row, double now);
+    void paintMacroRowState (juce::Graphics&, const midi::Macro&, float centreY);
+    void paintMacroSource (juce::Graphics&, const midi::Macro&, bool learning);
+    void paintMacroSourceIcon (juce::Graphics&, const midi::Macro&);
+    void paintMacroModeText (juce::Graphics&, const midi::Macro&);
+    void paintMacroLightHint (juce::Graphics&, const midi::Macro&);
+    void paintMacroTargets (juce::Graphics&, const midi::Macro&);
+    void paintMacroTargetRow (juce::Graphics&, const midi::MacroTarget&, const TargetRowRect&,
+                              const midipage::TargetNames&);
+    void paintMacroTargetRange (juce::Graphics&, const midi::MacroTarget&, const midi::TargetInfo&,
+                                const TargetRowRect&);
+
+    // The parts of the meter cards and the meter editor's keys.
+    void paintMeterCardsEmpty (juce::Graphics&);
+    void paintMeterCard (juce::Graphics&, int meterIndex, juce::Rectangle<float> card);
+    void paintMeterCardPreview (juce::Graphics&, const midi::LedMeter&, juce::Rectangle<float> card);
+    void paintMeterCardTexts (juce::Graphics&, const midi::LedMeter&, juce::Rectangle<float> card);
+    void paintMeterPadGrid (juce::Graphics&, const midi::LedMeter&, bool learning);
+    void paintMeterPad (juce::Graphics&, const midi::LedMeter&, int note, juce::Rectangle<float> pad);
+    void paintMeterPadLegend (juce::Graphics&, int keyCount);
+    void paintMeterKeysHint (juce::Graphics&, const midi::LedMeter&, bool learning);
+    void paintMeterKeyTile (juce::Graphics&, const midi::LedMeter&, int key);
     void showMenu (const std::vector<midipage::MenuEntry>& entries, juce::Component* at,
                    std::function<void (int)> onResult);
     void showMenuAt (const std::vector<midipage::MenuEntry>& entries, juce::Rectangle<int> pageArea,

@@ -135,28 +135,7 @@ void MidiSayfasi::paintDeviceCards (juce::Graphics& g)
     const float h = midipage::deviceCardsHeight (n);
 
     drawCard (g, { 16.0f, 16.0f, 340.0f, h + 58.0f }, 10.0f, false);
-
-    const auto titleFont = makeFont (13.0f, 2, false, 0.12f);
-    const auto title = fromUtf8 ("CİHAZLAR");
-    g.setFont (titleFont);
-    g.setColour (pc (pal::text));
-    g.drawText (title, juce::Rectangle<float> (32.0f, 32.0f, 120.0f, 30.0f), juce::Justification::centredLeft, true);
-
-    if (n > 0)
-    {
-        int present = 0;
-        for (const auto& d : devices)
-            present += d.isPresent() ? 1 : 0;
-        const auto text = juce::String (present) + fromUtf8 (" bağlı");
-        const auto pillFont = makeFont (11.0f, 1, false, 0.0f);
-        const juce::Rectangle<float> pill (textWidth (titleFont, title) + 42.0f, 38.0f,
-                                           textWidth (pillFont, text) + 14.0f, 18.0f);
-        g.setColour (pc (present >= 1 ? pal::accent : pal::border));
-        g.fillRoundedRectangle (pill, 9.0f);
-        g.setFont (pillFont);
-        g.setColour (pc (present >= 1 ? pal::textOnAccent : pal::secondaryText));
-        g.drawText (text, pill, juce::Justification::centred, false);
-    }
+    paintDeviceCardsTitle (g, devices);
 
     if (n == 0)
     {
@@ -170,38 +149,7 @@ void MidiSayfasi::paintDeviceCards (juce::Graphics& g)
     {
         deviceScroll = midipage::clampDeviceScroll (deviceScroll, n);
         for (int i = 0; i < 3 && deviceScroll + i < n; ++i)
-        {
-            const auto& d = devices[(size_t) (deviceScroll + i)];
-            const float t = 74.0f + 110.0f * (float) i;
-            const bool lit = d.isPresent() && d.isInUse();
-
-            g.setColour (pc (lit ? pal::buttonFace : pal::alternate));
-            g.fillRoundedRectangle (32.0f, t, 308.0f, 100.0f, 8.0f);
-            g.setColour (pc (lit ? pal::strongBorder : pal::border));
-            g.drawRoundedRectangle (32.5f, t + 0.5f, 307.0f, 99.0f, 8.0f, 1.0f);
-
-            const bool active = d.inputOpen && now - d.lastMessageMs < 150.0;
-            g.setColour (pc (active ? pal::accentTint : pal::well));
-            g.fillRoundedRectangle (44.0f, t + 12.0f, 36.0f, 36.0f, 8.0f);
-            g.setColour (pc (active ? pal::accent : pal::strongBorder));
-            g.drawRoundedRectangle (44.5f, t + 12.5f, 35.0f, 35.0f, 8.0f, 1.0f);
-            drawPadGlyph (g, { 53.0f, t + 21.0f, 18.0f, 18.0f }, pc (lit ? pal::accent : pal::dimText), 1.8f);
-
-            g.setColour (pc (lit ? pal::text : pal::secondaryText));
-            g.setFont (makeFont (14.0f, 1, false, 0.0f));
-            g.drawFittedText (d.name, { 90, (int) t + 13, 238, 18 }, juce::Justification::centredLeft, 1, 0.75f);
-
-            g.setColour (pc (lit ? pal::accent : pal::strongBorder));
-            g.fillEllipse (90.0f, t + 37.0f, 7.0f, 7.0f);
-            g.setColour (pc (pal::secondaryText));
-            g.setFont (makeFont (11.5f, 0, false, 0.0f));
-            g.drawFittedText (midipage::deviceStatusText (d), { 103, (int) t + 32, 226, 16 },
-                              juce::Justification::centredLeft, 1, 0.75f);
-
-            paintDeviceSwitch (g, { 44.0f, t + 58.0f, 138.0f, 30.0f }, fromUtf8 ("DİNLE"), d.inputEnabled, d.hasInput);
-            paintDeviceSwitch (g, { 190.0f, t + 58.0f, 138.0f, 30.0f }, fromUtf8 ("IŞIK"), d.outputEnabled,
-                               d.hasOutput);
-        }
+            paintDeviceCard (g, devices[(size_t) (deviceScroll + i)], 74.0f + 110.0f * (float) i, now);
 
         if (n > 3)
         {
@@ -212,8 +160,69 @@ void MidiSayfasi::paintDeviceCards (juce::Graphics& g)
                         true);
         }
     }
+    paintLogoLightsRow (g, h + 12.0f);
+}
 
-    const float y0 = h + 12.0f;
+// "CİHAZLAR" and, with any device listed, the pill saying how many are plugged in.
+void MidiSayfasi::paintDeviceCardsTitle (juce::Graphics& g, const std::vector<MidiDeviceEntry>& devices)
+{
+    const auto titleFont = makeFont (13.0f, 2, false, 0.12f);
+    const auto title = fromUtf8 ("CİHAZLAR");
+    g.setFont (titleFont);
+    g.setColour (pc (pal::text));
+    g.drawText (title, juce::Rectangle<float> (32.0f, 32.0f, 120.0f, 30.0f), juce::Justification::centredLeft, true);
+    if (devices.empty())
+        return;
+
+    int present = 0;
+    for (const auto& d : devices)
+        present += d.isPresent() ? 1 : 0;
+    const auto text = juce::String (present) + fromUtf8 (" bağlı");
+    const auto pillFont = makeFont (11.0f, 1, false, 0.0f);
+    const juce::Rectangle<float> pill (textWidth (titleFont, title) + 42.0f, 38.0f, textWidth (pillFont, text) + 14.0f,
+                                       18.0f);
+    g.setColour (pc (present >= 1 ? pal::accent : pal::border));
+    g.fillRoundedRectangle (pill, 9.0f);
+    g.setFont (pillFont);
+    g.setColour (pc (present >= 1 ? pal::textOnAccent : pal::secondaryText));
+    g.drawText (text, pill, juce::Justification::centred, false);
+}
+
+// One device's card with its top at t.
+void MidiSayfasi::paintDeviceCard (juce::Graphics& g, const MidiDeviceEntry& d, float t, double now)
+{
+    const bool lit = d.isPresent() && d.isInUse();
+
+    g.setColour (pc (lit ? pal::buttonFace : pal::alternate));
+    g.fillRoundedRectangle (32.0f, t, 308.0f, 100.0f, 8.0f);
+    g.setColour (pc (lit ? pal::strongBorder : pal::border));
+    g.drawRoundedRectangle (32.5f, t + 0.5f, 307.0f, 99.0f, 8.0f, 1.0f);
+
+    const bool active = d.inputOpen && now - d.lastMessageMs < 150.0;
+    g.setColour (pc (active ? pal::accentTint : pal::well));
+    g.fillRoundedRectangle (44.0f, t + 12.0f, 36.0f, 36.0f, 8.0f);
+    g.setColour (pc (active ? pal::accent : pal::strongBorder));
+    g.drawRoundedRectangle (44.5f, t + 12.5f, 35.0f, 35.0f, 8.0f, 1.0f);
+    drawPadGlyph (g, { 53.0f, t + 21.0f, 18.0f, 18.0f }, pc (lit ? pal::accent : pal::dimText), 1.8f);
+
+    g.setColour (pc (lit ? pal::text : pal::secondaryText));
+    g.setFont (makeFont (14.0f, 1, false, 0.0f));
+    g.drawFittedText (d.name, { 90, (int) t + 13, 238, 18 }, juce::Justification::centredLeft, 1, 0.75f);
+
+    g.setColour (pc (lit ? pal::accent : pal::strongBorder));
+    g.fillEllipse (90.0f, t + 37.0f, 7.0f, 7.0f);
+    g.setColour (pc (pal::secondaryText));
+    g.setFont (makeFont (11.5f, 0, false, 0.0f));
+    g.drawFittedText (midipage::deviceStatusText (d), { 103, (int) t + 32, 226, 16 }, juce::Justification::centredLeft,
+                      1, 0.75f);
+
+    paintDeviceSwitch (g, { 44.0f, t + 58.0f, 138.0f, 30.0f }, fromUtf8 ("DİNLE"), d.inputEnabled, d.hasInput);
+    paintDeviceSwitch (g, { 190.0f, t + 58.0f, 138.0f, 30.0f }, fromUtf8 ("IŞIK"), d.outputEnabled, d.hasOutput);
+}
+
+// The rule and texts of the logo lights' row, from y0 down; the switch is a child.
+void MidiSayfasi::paintLogoLightsRow (juce::Graphics& g, float y0)
+{
     g.setColour (pc (pal::border));
     g.fillRect (32.0f, std::floor (y0), 308.0f, 1.0f);
     g.setColour (pc (pal::text));

@@ -93,7 +93,14 @@ void MidiSayfasi::wireEditorControls()
         showMenu (midipage::launchpadMenu (devices), &launchpadLayoutButton,
                   [this, devices] (int r) { applyLaunchpadLayout (r, devices); });
     };
+    wireMacroEditorControls();
+    wireMeterEditorControls();
+    wireMeterSettingsControls();
+}
 
+// The selected macro's name, switch, source, mode, light and targets.
+void MidiSayfasi::wireMacroEditorControls()
+{
     macroNameLabel.onTextChange = [this] {
         if (auto* m = selectedMacro())
         {
@@ -159,7 +166,11 @@ void MidiSayfasi::wireEditorControls()
                   [this, index = selectedMacroIndex, ids = menu.ids] (int r) { applyTargetChoice (index, r, ids); });
     };
     deleteMacroButton.onClick = [this] { deleteSelectedMacro(); };
+}
 
+// The selected meter's name, switch, tabs, source, device, channel and keys.
+void MidiSayfasi::wireMeterEditorControls()
+{
     meterNameLabel.onTextChange = [this] {
         if (auto* g = selectedMeter())
         {
@@ -215,6 +226,11 @@ void MidiSayfasi::wireEditorControls()
         }
         refresh();
     };
+}
+
+// The selected meter's settings tab.
+void MidiSayfasi::wireMeterSettingsControls()
+{
     formatSegment.onChange = [this] (int i) {
         if (auto* g = selectedMeter())
         {
@@ -754,14 +770,7 @@ void MidiSayfasi::paintTargetChips (const midi::Macro& m, juce::Graphics& g, juc
 void MidiSayfasi::paintMacroList (juce::Graphics& g)
 {
     const double now = clock();
-    drawCard (g, { 372.0f, 70.0f, 713.0f, 654.0f }, 10.0f, false);
-    drawCaption (g, tr ("MAKRO · KAYNAK"), { 428.0f, 70.0f, 172.0f, 38.0f });
-    drawCaption (g, tr ("HEDEFLER"), { 614.0f, 70.0f, 213.0f, 38.0f });
-    drawCaption (g, tr ("CANLI"), { 841.0f, 70.0f, 120.0f, 38.0f });
-    drawCaption (g, tr ("IŞIK"), { 971.0f, 70.0f, 40.0f, 38.0f });
-    drawCaption (g, tr ("AÇIK"), { 1019.0f, 70.0f, 48.0f, 38.0f });
-    g.setColour (pc (pal::border));
-    g.fillRect (373.0f, 108.0f, 711.0f, 1.0f);
+    paintMacroListHeader (g);
 
     const auto& macros = appState->macros;
     const auto filtered = filteredMacroIndices();
@@ -781,79 +790,98 @@ void MidiSayfasi::paintMacroList (juce::Graphics& g)
     }
 
     macroScroll = midipage::clampMacroScroll (macroScroll, count);
-    const float tint = palette().dark ? 0.07f : 0.12f;
     for (int i = 0; i < midipage::macroRowsShown && macroScroll + i < count; ++i)
-    {
-        const int index = filtered[(size_t) (macroScroll + i)];
-        const auto& m = macros[(size_t) index];
-        const auto row = midipage::macroRowBounds (i);
-        const float y = row.getY(), c = y + 33.0f;
-
-        if (index == selectedMacroIndex)
-        {
-            g.setColour (pc (pal::raised).interpolatedWith (pc (pal::accent), tint));
-            g.fillRect (row);
-            g.setColour (pc (pal::accent));
-            g.fillRect (373.0f, y, 3.0f, 66.0f);
-        }
-        else if (isHovered (row))
-        {
-            g.setColour (pc (pal::buttonFace).withAlpha (0.35f));
-            g.fillRect (row);
-        }
-        g.setColour (pc (pal::border).withMultipliedAlpha (0.7f));
-        g.fillRect (373.0f, y + 65.0f, 711.0f, 1.0f);
-
-        const int dot = midipage::statusDotState (m, now);
-        g.setColour (dot == 0 ? pc (pal::accent)
-                              : (dot == 1 ? pc (pal::accent).withMultipliedAlpha (0.55f) : pc (pal::strongBorder)));
-        g.fillEllipse (390.0f, c - 5.0f, 10.0f, 10.0f);
-
-        g.setColour (m.acik ? pc (pal::text) : pc (pal::secondaryText));
-        g.setFont (makeFont (14.5f, 1, false, 0.0f));
-        fitted (g, m.ad.isEmpty() ? tr ("Adsız makro") : m.ad, { 428.0f, y + 11.0f, 172.0f, 20.0f },
-                juce::Justification::centredLeft, 1, 0.8f);
-
-        if (learnMacro == index)
-            drawChip (g, 428.0f, y + 36.0f, tr ("MIDI'de bir kontrol oynat…"), 172.0f, pc (pal::textOnAccent),
-                      pc (pal::accent), pc (pal::accent));
-        else if (m.source.tur != 0)
-            drawChip (g, 428.0f, y + 36.0f, midipage::macroSourceText (m), 172.0f);
-        else
-            drawChip (g, 428.0f, y + 36.0f, tr ("kaynak yok"), 172.0f, pc (pal::dimText));
-
-        paintTargetChips (m, g, { 614.0f, y + 8.0f, 213.0f, 50.0f });
-
-        g.setColour (pc (pal::trackOff));
-        g.fillRoundedRectangle (841.0f, c - 3.0f, 120.0f, 6.0f, 3.0f);
-        if (m.lastValue > 0.0f)
-        {
-            g.setColour (pc (pal::accent));
-            g.fillRoundedRectangle (841.0f, c - 3.0f, juce::jmax (m.lastValue * 120.0f, 6.0f), 6.0f, 3.0f);
-        }
-
-        const bool lit = m.isik.kip != 0 && m.source.tur != 0 && appState->midiOutputs.hasOutputFor (m.source.cihazAdi);
-        g.setColour (lit ? lightPreviewColour (m) : pc (pal::well));
-        g.fillRoundedRectangle (977.0f, c - 9.0f, 18.0f, 18.0f, 4.0f);
-        if (! lit)
-        {
-            g.setColour (pc (pal::dimText).withMultipliedAlpha (0.6f));
-            g.drawLine (981.0f, c + 5.0f, 991.0f, c - 5.0f, 1.0f);
-        }
-        g.setColour (pc (pal::strongBorder));
-        g.drawRoundedRectangle (977.5f, c - 8.5f, 17.0f, 17.0f, 4.0f, 1.0f);
-
-        g.setColour (m.acik ? pc (pal::accent) : pc (pal::trackOff));
-        g.fillRoundedRectangle (1023.0f, c - 11.0f, 40.0f, 22.0f, 11.0f);
-        g.setColour (m.acik ? pc (pal::textOnAccent) : dimmed());
-        g.fillEllipse (m.acik ? 1044.0f : 1026.0f, c - 8.0f, 16.0f, 16.0f);
-    }
+        paintMacroRow (g, filtered[(size_t) (macroScroll + i)], midipage::macroRowBounds (i), now);
 
     if (const auto thumb = midipage::macroScrollThumb (macroScroll, count); ! thumb.isEmpty())
     {
         g.setColour (pc (pal::strongBorder));
         g.fillRoundedRectangle (thumb, 1.5f);
     }
+}
+
+void MidiSayfasi::paintMacroListHeader (juce::Graphics& g)
+{
+    drawCard (g, { 372.0f, 70.0f, 713.0f, 654.0f }, 10.0f, false);
+    drawCaption (g, tr ("MAKRO · KAYNAK"), { 428.0f, 70.0f, 172.0f, 38.0f });
+    drawCaption (g, tr ("HEDEFLER"), { 614.0f, 70.0f, 213.0f, 38.0f });
+    drawCaption (g, tr ("CANLI"), { 841.0f, 70.0f, 120.0f, 38.0f });
+    drawCaption (g, tr ("IŞIK"), { 971.0f, 70.0f, 40.0f, 38.0f });
+    drawCaption (g, tr ("AÇIK"), { 1019.0f, 70.0f, 48.0f, 38.0f });
+    g.setColour (pc (pal::border));
+    g.fillRect (373.0f, 108.0f, 711.0f, 1.0f);
+}
+
+// One row of the list: selection, status dot, name, source and targets.
+void MidiSayfasi::paintMacroRow (juce::Graphics& g, int index, juce::Rectangle<float> row, double now)
+{
+    const auto& m = appState->macros[(size_t) index];
+    const float y = row.getY(), c = y + 33.0f;
+
+    if (index == selectedMacroIndex)
+    {
+        const float tint = palette().dark ? 0.07f : 0.12f;
+        g.setColour (pc (pal::raised).interpolatedWith (pc (pal::accent), tint));
+        g.fillRect (row);
+        g.setColour (pc (pal::accent));
+        g.fillRect (373.0f, y, 3.0f, 66.0f);
+    }
+    else if (isHovered (row))
+    {
+        g.setColour (pc (pal::buttonFace).withAlpha (0.35f));
+        g.fillRect (row);
+    }
+    g.setColour (pc (pal::border).withMultipliedAlpha (0.7f));
+    g.fillRect (373.0f, y + 65.0f, 711.0f, 1.0f);
+
+    const int dot = midipage::statusDotState (m, now);
+    g.setColour (dot == 0 ? pc (pal::accent)
+                          : (dot == 1 ? pc (pal::accent).withMultipliedAlpha (0.55f) : pc (pal::strongBorder)));
+    g.fillEllipse (390.0f, c - 5.0f, 10.0f, 10.0f);
+
+    g.setColour (m.acik ? pc (pal::text) : pc (pal::secondaryText));
+    g.setFont (makeFont (14.5f, 1, false, 0.0f));
+    fitted (g, m.ad.isEmpty() ? tr ("Adsız makro") : m.ad, { 428.0f, y + 11.0f, 172.0f, 20.0f },
+            juce::Justification::centredLeft, 1, 0.8f);
+
+    if (learnMacro == index)
+        drawChip (g, 428.0f, y + 36.0f, tr ("MIDI'de bir kontrol oynat…"), 172.0f, pc (pal::textOnAccent),
+                  pc (pal::accent), pc (pal::accent));
+    else if (m.source.tur != 0)
+        drawChip (g, 428.0f, y + 36.0f, midipage::macroSourceText (m), 172.0f);
+    else
+        drawChip (g, 428.0f, y + 36.0f, tr ("kaynak yok"), 172.0f, pc (pal::dimText));
+
+    paintTargetChips (m, g, { 614.0f, y + 8.0f, 213.0f, 50.0f });
+    paintMacroRowState (g, m, c);
+}
+
+// The row's live value, light preview and on switch, centred on c.
+void MidiSayfasi::paintMacroRowState (juce::Graphics& g, const midi::Macro& m, float c)
+{
+    g.setColour (pc (pal::trackOff));
+    g.fillRoundedRectangle (841.0f, c - 3.0f, 120.0f, 6.0f, 3.0f);
+    if (m.lastValue > 0.0f)
+    {
+        g.setColour (pc (pal::accent));
+        g.fillRoundedRectangle (841.0f, c - 3.0f, juce::jmax (m.lastValue * 120.0f, 6.0f), 6.0f, 3.0f);
+    }
+
+    const bool lit = m.isik.kip != 0 && m.source.tur != 0 && appState->midiOutputs.hasOutputFor (m.source.cihazAdi);
+    g.setColour (lit ? lightPreviewColour (m) : pc (pal::well));
+    g.fillRoundedRectangle (977.0f, c - 9.0f, 18.0f, 18.0f, 4.0f);
+    if (! lit)
+    {
+        g.setColour (pc (pal::dimText).withMultipliedAlpha (0.6f));
+        g.drawLine (981.0f, c + 5.0f, 991.0f, c - 5.0f, 1.0f);
+    }
+    g.setColour (pc (pal::strongBorder));
+    g.drawRoundedRectangle (977.5f, c - 8.5f, 17.0f, 17.0f, 4.0f, 1.0f);
+
+    g.setColour (m.acik ? pc (pal::accent) : pc (pal::trackOff));
+    g.fillRoundedRectangle (1023.0f, c - 11.0f, 40.0f, 22.0f, 11.0f);
+    g.setColour (m.acik ? pc (pal::textOnAccent) : dimmed());
+    g.fillEllipse (m.acik ? 1044.0f : 1026.0f, c - 8.0f, 16.0f, 16.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -872,35 +900,24 @@ void MidiSayfasi::paintMacroEditor (juce::Graphics& g)
         return;
     }
     const auto& m = *mp;
-    const bool learning = learnMacro == selectedMacroIndex;
 
     drawCaption (g, tr ("MAKRO"), { 1119.0f, 32.0f, 200.0f, 16.0f });
     drawCaption (g, tr ("KAYNAK"), { 1119.0f, 96.0f, 200.0f, 16.0f });
     drawCaption (g, tr ("DAVRANIŞ"), { 1119.0f, 194.0f, 200.0f, 16.0f });
     drawCaption (g, tr ("IŞIK"), { 1119.0f, 286.0f, 200.0f, 16.0f });
 
-    // Source well.
+    paintMacroSource (g, m, learnMacro == selectedMacroIndex);
+    paintMacroModeText (g, m);
+    paintMacroLightHint (g, m);
+    paintMacroTargets (g, m);
+}
+
+void MidiSayfasi::paintMacroSource (juce::Graphics& g, const midi::Macro& m, bool learning)
+{
     const juce::Rectangle<float> well (1119.0f, 116.0f, 364.0f, 60.0f);
     const bool wellHover = isHovered (well) && ! isHovered (sourceLearnButton.getBounds().toFloat());
     drawWell (g, well, 8.0f, learning ? pc (pal::accent) : (wellHover ? pc (pal::strongBorder) : juce::Colour()));
-    if (m.source.tur == midi::MidiControl::note)
-    {
-        g.setColour (pc (pal::buttonFace));
-        g.fillRoundedRectangle (1135.0f, 133.0f, 26.0f, 26.0f, 5.0f);
-        g.setColour (pc (pal::strongBorder));
-        g.drawRoundedRectangle (1135.0f, 133.0f, 26.0f, 26.0f, 5.0f, 1.0f);
-        g.setColour (pc (pal::accent));
-        g.fillRoundedRectangle (1142.28f, 140.28f, 11.44f, 11.44f, 2.5f);
-    }
-    else
-    {
-        g.setColour (pc (pal::buttonFace));
-        g.fillEllipse (1133.0f, 131.0f, 30.0f, 30.0f);
-        g.setColour (pc (pal::strongBorder));
-        g.drawEllipse (1133.0f, 131.0f, 30.0f, 30.0f, 1.0f);
-        g.setColour (pc (pal::accent));
-        g.drawLine (1148.0f, 146.0f, 1140.8f, 137.6f, 2.5f);
-    }
+    paintMacroSourceIcon (g, m);
 
     g.setFont (makeFont (14.0f, 1, false, 0.0f));
     if (learning)
@@ -931,15 +948,46 @@ void MidiSayfasi::paintMacroEditor (juce::Graphics& g)
         if (tx + markWidth <= 1359.0f)
             drawMenuMark (g, tx, 153.0f, markWidth, pc (pal::secondaryText));
     }
+}
 
+// A pad for a note source, else a knob.
+void MidiSayfasi::paintMacroSourceIcon (juce::Graphics& g, const midi::Macro& m)
+{
+    if (m.source.tur == midi::MidiControl::note)
+    {
+        g.setColour (pc (pal::buttonFace));
+        g.fillRoundedRectangle (1135.0f, 133.0f, 26.0f, 26.0f, 5.0f);
+        g.setColour (pc (pal::strongBorder));
+        g.drawRoundedRectangle (1135.0f, 133.0f, 26.0f, 26.0f, 5.0f, 1.0f);
+        g.setColour (pc (pal::accent));
+        g.fillRoundedRectangle (1142.28f, 140.28f, 11.44f, 11.44f, 2.5f);
+    }
+    else
+    {
+        g.setColour (pc (pal::buttonFace));
+        g.fillEllipse (1133.0f, 131.0f, 30.0f, 30.0f);
+        g.setColour (pc (pal::strongBorder));
+        g.drawEllipse (1133.0f, 131.0f, 30.0f, 30.0f, 1.0f);
+        g.setColour (pc (pal::accent));
+        g.drawLine (1148.0f, 146.0f, 1140.8f, 137.6f, 2.5f);
+    }
+}
+
+void MidiSayfasi::paintMacroModeText (juce::Graphics& g, const midi::Macro& m)
+{
     static const char* modeTexts[] = { "Pot konumu izler, tuş her basışta değiştirir.",
                                        "Pot çevrildikçe hedef aynı konuma gelir.", "Sonsuz pot: her tık bir adım.",
                                        "Her basışta aç / kapa (ya da en alt / en üst).",
                                        "Yalnız basılıyken açık; bırakınca kapanır." };
+    g.setColour (pc (pal::secondaryText));
+    g.setFont (makeFont (12.0f, 0, false, 0.0f));
     fitted (g, tr (modeTexts[juce::jlimit (0, 4, m.kip)]), { 1119.0f, 258.0f, 364.0f, 18.0f },
             juce::Justification::centredLeft, 1, 0.8f);
+}
 
-    // Light.
+// The colour fields when the macro sends colours, and the line saying what its light does.
+void MidiSayfasi::paintMacroLightHint (juce::Graphics& g, const midi::Macro& m)
+{
     const int e = effectiveLightMode (m);
     const auto profile = midi::detectControllerProfile (m.source.cihazAdi);
     const bool hasOut = appState->midiOutputs.hasOutputFor (m.source.cihazAdi);
@@ -973,8 +1021,10 @@ void MidiSayfasi::paintMacroEditor (juce::Graphics& g)
     g.setColour (accentHint ? pc (pal::accent) : pc (pal::secondaryText));
     g.setFont (makeFont (12.0f, 0, false, 0.0f));
     fitted (g, hint, { 1119.0f, 350.0f, 364.0f, 34.0f }, juce::Justification::topLeft, 2, 0.85f);
+}
 
-    // Targets.
+void MidiSayfasi::paintMacroTargets (juce::Graphics& g, const midi::Macro& m)
+{
     const float y0 = targetsHeaderY();
     drawCaption (g, tr ("HEDEFLER · ") + juce::String ((int) m.hedefler.size()), { 1119.0f, y0, 240.0f, 28.0f });
     if (m.hedefler.empty())
@@ -990,70 +1040,7 @@ void MidiSayfasi::paintMacroEditor (juce::Graphics& g)
     const auto names = targetNames();
     const auto rows = targetRowLayout();
     for (const auto& row : rows)
-    {
-        const auto& t = m.hedefler[(size_t) row.targetIndex];
-        const auto info = midi::describeTarget (t.id);
-        const bool continuous = info.kind == midi::TargetKind::continuous;
-        const float x = row.x, y = row.y, w = row.width;
-        const auto r = row.bounds();
-        g.setColour (pc (pal::well));
-        g.fillRoundedRectangle (r, 8.0f);
-        g.setColour (pc (pal::border));
-        g.drawRoundedRectangle (r.reduced (0.5f), 8.0f, 1.0f);
-
-        g.setColour (pc (pal::text));
-        g.setFont (makeFont (13.5f, 1, false, 0.0f));
-        fitted (g, midi::targetDisplayName (t.id, names.tracks, names.outputs, names.scenes),
-                { x + 12.0f, y + 13.0f, continuous ? 240.0f : 150.0f, 22.0f }, juce::Justification::centredLeft, 1,
-                0.75f);
-        if (! continuous)
-        {
-            g.setColour (pc (pal::dimText));
-            g.setFont (makeFont (11.5f, 0, false, 0.0f));
-            g.drawText (info.kind == midi::TargetKind::onOff ? tr ("aç / kapa") : tr ("basınca çalışır"),
-                        juce::Rectangle<float> (x + 164.0f, y + 13.0f, w - 264.0f, 22.0f),
-                        juce::Justification::centredRight, true);
-        }
-
-        const auto invert = midipage::targetInvertBox (row);
-        if (t.ters || isHovered (invert))
-        {
-            g.setColour (t.ters ? pc (pal::accent) : pc (pal::buttonFace));
-            g.fillRoundedRectangle (invert, 5.0f);
-        }
-        g.setColour (t.ters ? pc (pal::accent) : pc (pal::strongBorder));
-        g.drawRoundedRectangle (invert.reduced (0.5f), 5.0f, 1.0f);
-        g.setColour (t.ters ? pc (pal::textOnAccent) : dimmed());
-        g.setFont (makeFont (10.5f, 2, false, 0.06f));
-        g.drawText ("TERS", invert, juce::Justification::centred, false);
-
-        const auto remove = midipage::targetRemoveBox (row);
-        g.setColour (isHovered (remove) ? pc (pal::text) : dimmed());
-        g.setFont (makeFont (17.0f, 1, false, 0.0f));
-        g.drawText (tr ("×"), remove, juce::Justification::centred, false);
-
-        if (continuous)
-        {
-            const float tx = x + 18.0f, tw = w - 36.0f, ty = y + 44.0f;
-            g.setColour (pc (pal::trackOff));
-            g.fillRoundedRectangle (tx, ty + 7.0f, tw, 4.0f, 2.0f);
-            const float lo = juce::jmin (t.alt, t.ust), hi = juce::jmax (t.alt, t.ust);
-            g.setColour (pc (pal::accent));
-            g.fillRoundedRectangle (tx + lo * tw, ty + 7.0f, juce::jmax (hi * tw - lo * tw, 2.0f), 4.0f, 2.0f);
-            for (float end : { t.alt, t.ust })
-            {
-                g.setColour (pc (pal::capHigh));
-                g.fillRoundedRectangle (tx + end * tw - 6.0f, ty, 12.0f, 18.0f, 3.0f);
-            }
-            g.setColour (pc (pal::secondaryText));
-            g.setFont (makeFont (11.5f, 0, false, 0.0f));
-            g.drawText (targetValueText (info, t.alt), juce::Rectangle<float> (tx - 6.0f, y + 66.0f, 150.0f, 16.0f),
-                        juce::Justification::centredLeft, true);
-            g.drawText (targetValueText (info, t.ust),
-                        juce::Rectangle<float> (tx + tw - 144.0f, y + 66.0f, 150.0f, 16.0f),
-                        juce::Justification::centredRight, true);
-        }
-    }
+        paintMacroTargetRow (g, m.hedefler[(size_t) row.targetIndex], row, names);
 
     const auto footer = midipage::targetFooterText (rows, (int) m.hedefler.size());
     if (footer.isNotEmpty())
@@ -1065,6 +1052,75 @@ void MidiSayfasi::paintMacroEditor (juce::Graphics& g)
     }
 }
 
+void MidiSayfasi::paintMacroTargetRow (juce::Graphics& g, const midi::MacroTarget& t, const TargetRowRect& row,
+                                       const midipage::TargetNames& names)
+{
+    const auto info = midi::describeTarget (t.id);
+    const bool continuous = info.kind == midi::TargetKind::continuous;
+    const float x = row.x, y = row.y, w = row.width;
+    const auto r = row.bounds();
+    g.setColour (pc (pal::well));
+    g.fillRoundedRectangle (r, 8.0f);
+    g.setColour (pc (pal::border));
+    g.drawRoundedRectangle (r.reduced (0.5f), 8.0f, 1.0f);
+
+    g.setColour (pc (pal::text));
+    g.setFont (makeFont (13.5f, 1, false, 0.0f));
+    fitted (g, midi::targetDisplayName (t.id, names.tracks, names.outputs, names.scenes),
+            { x + 12.0f, y + 13.0f, continuous ? 240.0f : 150.0f, 22.0f }, juce::Justification::centredLeft, 1, 0.75f);
+    if (! continuous)
+    {
+        g.setColour (pc (pal::dimText));
+        g.setFont (makeFont (11.5f, 0, false, 0.0f));
+        g.drawText (info.kind == midi::TargetKind::onOff ? tr ("aç / kapa") : tr ("basınca çalışır"),
+                    juce::Rectangle<float> (x + 164.0f, y + 13.0f, w - 264.0f, 22.0f),
+                    juce::Justification::centredRight, true);
+    }
+
+    const auto invert = midipage::targetInvertBox (row);
+    if (t.ters || isHovered (invert))
+    {
+        g.setColour (t.ters ? pc (pal::accent) : pc (pal::buttonFace));
+        g.fillRoundedRectangle (invert, 5.0f);
+    }
+    g.setColour (t.ters ? pc (pal::accent) : pc (pal::strongBorder));
+    g.drawRoundedRectangle (invert.reduced (0.5f), 5.0f, 1.0f);
+    g.setColour (t.ters ? pc (pal::textOnAccent) : dimmed());
+    g.setFont (makeFont (10.5f, 2, false, 0.06f));
+    g.drawText ("TERS", invert, juce::Justification::centred, false);
+
+    const auto remove = midipage::targetRemoveBox (row);
+    g.setColour (isHovered (remove) ? pc (pal::text) : dimmed());
+    g.setFont (makeFont (17.0f, 1, false, 0.0f));
+    g.drawText (tr ("×"), remove, juce::Justification::centred, false);
+
+    if (continuous)
+        paintMacroTargetRange (g, t, info, row);
+}
+
+// The range track of a continuous target with its two ends and their values.
+void MidiSayfasi::paintMacroTargetRange (juce::Graphics& g, const midi::MacroTarget& t, const midi::TargetInfo& info,
+                                         const TargetRowRect& row)
+{
+    const float tx = row.x + 18.0f, tw = row.width - 36.0f, ty = row.y + 44.0f;
+    g.setColour (pc (pal::trackOff));
+    g.fillRoundedRectangle (tx, ty + 7.0f, tw, 4.0f, 2.0f);
+    const float lo = juce::jmin (t.alt, t.ust), hi = juce::jmax (t.alt, t.ust);
+    g.setColour (pc (pal::accent));
+    g.fillRoundedRectangle (tx + lo * tw, ty + 7.0f, juce::jmax (hi * tw - lo * tw, 2.0f), 4.0f, 2.0f);
+    for (float end : { t.alt, t.ust })
+    {
+        g.setColour (pc (pal::capHigh));
+        g.fillRoundedRectangle (tx + end * tw - 6.0f, ty, 12.0f, 18.0f, 3.0f);
+    }
+    g.setColour (pc (pal::secondaryText));
+    g.setFont (makeFont (11.5f, 0, false, 0.0f));
+    g.drawText (targetValueText (info, t.alt), juce::Rectangle<float> (tx - 6.0f, row.y + 66.0f, 150.0f, 16.0f),
+                juce::Justification::centredLeft, true);
+    g.drawText (targetValueText (info, t.ust), juce::Rectangle<float> (tx + tw - 144.0f, row.y + 66.0f, 150.0f, 16.0f),
+                juce::Justification::centredRight, true);
+}
+
 // ---------------------------------------------------------------------------
 // LED meter cards
 
@@ -1074,126 +1130,150 @@ void MidiSayfasi::paintMeterCards (juce::Graphics& g)
     const int count = (int) meters.size();
     if (count == 0)
     {
-        drawCard (g, { 16.0f, 70.0f, 999.0f, 654.0f }, 10.0f, false);
-        g.setColour (pc (pal::well));
-        g.fillRoundedRectangle (487.5f, 240.0f, 56.0f, 56.0f, 14.0f);
-        g.setColour (pc (pal::strongBorder));
-        g.drawRoundedRectangle (488.0f, 240.5f, 55.0f, 55.0f, 14.0f, 1.0f);
-        const juce::Colour bars[] = { meterGreen, meterGreen, pc (pal::accent), meterRed };
-        const float tops[] = { 282.0f, 273.0f, 264.0f, 255.0f };
-        for (int i = 0; i < 4; ++i)
-        {
-            g.setColour (bars[i]);
-            g.fillRoundedRectangle (508.5f, tops[i], 14.0f, 7.0f, 2.0f);
-        }
-        g.setColour (pc (pal::text));
-        g.setFont (makeFont (18.0f, 2, false, 0.0f));
-        g.drawText (tr ("Henüz gösterge yok"), juce::Rectangle<float> (16.0f, 316.0f, 999.0f, 26.0f),
-                    juce::Justification::centred, true);
-        g.setColour (pc (pal::secondaryText));
-        g.setFont (makeFont (13.5f, 0, false, 0.0f));
-        fitted (g,
-                tr ("Gösterge, bir kanalın sesini MIDI cihazının ışıklarında hareketli olarak gösterir (fader'lardaki "
-                    "göstergeler gibi). \"+ YENİ GÖSTERGE\"ye bas, sonra cihazda göstergenin tuşlarına alttan üste "
-                    "sırayla bas.\n\nLaunchpad gibi ızgaralı cihazlarda \"LAUNCHPAD DÜZENİ\" 8 kanalı tek seferde "
-                    "sütunlara yerleştirir. LED halkalı pot ya da motorlu fader'ı olan cihazlarda biçimi \"Değer\" "
-                    "yap: seviye 0–127 olarak gider."),
-                { 176.0f, 352.0f, 679.0f, 160.0f }, juce::Justification::centredTop, 7, 0.0f);
+        paintMeterCardsEmpty (g);
         return;
     }
 
     meterScroll = midipage::clampMeterScroll (meterScroll, count);
-    const auto& st = *appState;
     for (int slot = 0; slot < 8; ++slot)
     {
         const int index = meterScroll * 4 + slot;
         if (index >= count)
             break;
-        const auto& m = meters[(size_t) index];
-        const auto card = midipage::meterCardBounds (slot);
-        const float x = card.getX(), y = card.getY();
-        const bool selected = index == selectedMeterIndex;
-
-        g.setColour (selected ? accentTintedSurface()
-                              : (isHovered (card) ? pc (pal::raised).brighter (0.03f) : pc (pal::raised)));
-        g.fillRoundedRectangle (card, 10.0f);
-        if (selected)
-        {
-            g.setColour (pc (pal::accent));
-            g.drawRoundedRectangle (card.reduced (1.0f), 10.0f, 2.0f);
-        }
-        else
-        {
-            g.setColour (pc (pal::border));
-            g.drawRoundedRectangle (card.reduced (0.5f), 10.0f, 1.0f);
-        }
-
-        const int n = (int) m.noktalar.size();
-        if (n > 0)
-        {
-            const float h = midipage::meterPreviewBar (card, n, 0).getHeight();
-            const float corner = juce::jmin (0.25f * h, 4.0f);
-            for (int i = 0; i < n; ++i)
-            {
-                g.setColour (m.acik ? meterKeyPreviewColour (m, i) : wellColour());
-                g.fillRoundedRectangle (midipage::meterPreviewBar (card, n, i), corner);
-            }
-        }
-        else
-        {
-            for (int i = 0; i < 8; ++i)
-            {
-                juce::Path outline;
-                outline.addRoundedRectangle (x + 14.5f, y + 285.5f - 26.0f * (float) i, 21.0f, 21.0f, 4.0f);
-                juce::Path dashed;
-                const float dashes[] = { 3.0f, 2.5f };
-                juce::PathStrokeType (1.0f).createDashedStroke (dashed, outline, dashes, 2);
-                g.setColour (pc (pal::strongBorder));
-                g.fillPath (dashed);
-            }
-        }
-
-        const float tx = x + 50.0f;
-        g.setColour (dimmed());
-        g.setFont (makeFont (11.0f, 1, false, 0.12f));
-        g.drawText (m.ad.isEmpty() ? tr ("ADSIZ GÖSTERGE") : toUpperTurkish (m.ad),
-                    juce::Rectangle<float> (tx, y + 14.0f, 176.75f, 16.0f), juce::Justification::centredLeft, true);
-        g.setColour (m.acik ? pc (pal::text) : pc (pal::secondaryText));
-        g.setFont (makeFont (16.0f, 2, false, 0.0f));
-        g.drawFittedText (midi::meterSourceName (m.kaynak, st.trackNames.data(), st.outputNames.data()),
-                          { (int) tx, (int) y + 34, 176, 22 }, juce::Justification::centredLeft, 1, 0.75f);
-        g.setColour (pc (pal::secondaryText));
-        g.setFont (makeFont (12.0f, 0, false, 0.0f));
-        g.drawFittedText (m.cihazAdi.isEmpty() ? tr ("cihaz seçilmedi") : m.cihazAdi,
-                          { (int) tx, (int) y + 58, 176, 18 }, juce::Justification::centredLeft, 1, 0.75f);
-        if (m.cihazAdi.isNotEmpty())
-            if (const int state = lightOutputState (m.cihazAdi); state != 0)
-            {
-                static const char* texts[] = { "", "takılı değil", "ışık kapalı", "ışık çıkışı yok" };
-                g.setColour (pc (pal::accent));
-                g.setFont (makeFont (11.5f, 0, false, 0.0f));
-                g.drawFittedText (tr (texts[juce::jlimit (1, 3, state)]), { (int) tx, (int) y + 78, 176, 16 },
-                                  juce::Justification::centredLeft, 1, 0.8f);
-            }
-        if (! m.acik)
-        {
-            g.setColour (pc (pal::dimText));
-            g.setFont (makeFont (11.5f, 0, false, 0.0f));
-            g.drawText (tr ("kapalı"), juce::Rectangle<float> (tx, y + 78.0f, 176.75f, 16.0f),
-                        juce::Justification::centredLeft, true);
-        }
-
-        drawChip (g, tx, y + 287.0f, juce::String (n) + tr (" tuş · ") + (m.bicim == 1 ? tr ("değer") : tr ("çubuk")),
-                  176.75f);
-        if (learnMeter == index)
-            drawChip (g, tx, y + 261.0f, tr ("öğreniyor…"), 176.75f, pc (pal::textOnAccent), pc (pal::accent),
-                      pc (pal::accent));
+        paintMeterCard (g, index, midipage::meterCardBounds (slot));
     }
 
     if (const auto thumb = midipage::meterScrollThumb (meterScroll, count); ! thumb.isEmpty())
     {
         g.setColour (pc (pal::strongBorder));
         g.fillRoundedRectangle (thumb, 1.5f);
+    }
+}
+
+// No meters yet: a small meter drawing and how to make one.
+void MidiSayfasi::paintMeterCardsEmpty (juce::Graphics& g)
+{
+    drawCard (g, { 16.0f, 70.0f, 999.0f, 654.0f }, 10.0f, false);
+    g.setColour (pc (pal::well));
+    g.fillRoundedRectangle (487.5f, 240.0f, 56.0f, 56.0f, 14.0f);
+    g.setColour (pc (pal::strongBorder));
+    g.drawRoundedRectangle (488.0f, 240.5f, 55.0f, 55.0f, 14.0f, 1.0f);
+    const juce::Colour bars[] = { meterGreen, meterGreen, pc (pal::accent), meterRed };
+    const float tops[] = { 282.0f, 273.0f, 264.0f, 255.0f };
+    for (int i = 0; i < 4; ++i)
+    {
+        g.setColour (bars[i]);
+        g.fillRoundedRectangle (508.5f, tops[i], 14.0f, 7.0f, 2.0f);
+    }
+    g.setColour (pc (pal::text));
+    g.setFont (makeFont (18.0f, 2, false, 0.0f));
+    g.drawText (tr ("Henüz gösterge yok"), juce::Rectangle<float> (16.0f, 316.0f, 999.0f, 26.0f),
+                juce::Justification::centred, true);
+    g.setColour (pc (pal::secondaryText));
+    g.setFont (makeFont (13.5f, 0, false, 0.0f));
+    fitted (g,
+            tr ("Gösterge, bir kanalın sesini MIDI cihazının ışıklarında hareketli olarak gösterir (fader'lardaki "
+                "göstergeler gibi). \"+ YENİ GÖSTERGE\"ye bas, sonra cihazda göstergenin tuşlarına alttan üste "
+                "sırayla bas.\n\nLaunchpad gibi ızgaralı cihazlarda \"LAUNCHPAD DÜZENİ\" 8 kanalı tek seferde "
+                "sütunlara yerleştirir. LED halkalı pot ya da motorlu fader'ı olan cihazlarda biçimi \"Değer\" "
+                "yap: seviye 0–127 olarak gider."),
+            { 176.0f, 352.0f, 679.0f, 160.0f }, juce::Justification::centredTop, 7, 0.0f);
+}
+
+// One meter's card: its frame, key preview, texts and chips.
+void MidiSayfasi::paintMeterCard (juce::Graphics& g, int index, juce::Rectangle<float> card)
+{
+    const auto& m = appState->ledMeters[(size_t) index];
+    const bool selected = index == selectedMeterIndex;
+
+    g.setColour (selected ? accentTintedSurface()
+                          : (isHovered (card) ? pc (pal::raised).brighter (0.03f) : pc (pal::raised)));
+    g.fillRoundedRectangle (card, 10.0f);
+    if (selected)
+    {
+        g.setColour (pc (pal::accent));
+        g.drawRoundedRectangle (card.reduced (1.0f), 10.0f, 2.0f);
+    }
+    else
+    {
+        g.setColour (pc (pal::border));
+        g.drawRoundedRectangle (card.reduced (0.5f), 10.0f, 1.0f);
+    }
+
+    paintMeterCardPreview (g, m, card);
+    paintMeterCardTexts (g, m, card);
+
+    const float tx = card.getX() + 50.0f, y = card.getY();
+    const int n = (int) m.noktalar.size();
+    drawChip (g, tx, y + 287.0f, juce::String (n) + tr (" tuş · ") + (m.bicim == 1 ? tr ("değer") : tr ("çubuk")),
+              176.75f);
+    if (learnMeter == index)
+        drawChip (g, tx, y + 261.0f, tr ("öğreniyor…"), 176.75f, pc (pal::textOnAccent), pc (pal::accent),
+                  pc (pal::accent));
+}
+
+// The keys as a bar of lights, or dashed places for eight when none is picked.
+void MidiSayfasi::paintMeterCardPreview (juce::Graphics& g, const midi::LedMeter& m, juce::Rectangle<float> card)
+{
+    const float x = card.getX(), y = card.getY();
+    const int n = (int) m.noktalar.size();
+    if (n > 0)
+    {
+        const float h = midipage::meterPreviewBar (card, n, 0).getHeight();
+        const float corner = juce::jmin (0.25f * h, 4.0f);
+        for (int i = 0; i < n; ++i)
+        {
+            g.setColour (m.acik ? meterKeyPreviewColour (m, i) : wellColour());
+            g.fillRoundedRectangle (midipage::meterPreviewBar (card, n, i), corner);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            juce::Path outline;
+            outline.addRoundedRectangle (x + 14.5f, y + 285.5f - 26.0f * (float) i, 21.0f, 21.0f, 4.0f);
+            juce::Path dashed;
+            const float dashes[] = { 3.0f, 2.5f };
+            juce::PathStrokeType (1.0f).createDashedStroke (dashed, outline, dashes, 2);
+            g.setColour (pc (pal::strongBorder));
+            g.fillPath (dashed);
+        }
+    }
+}
+
+// Name, source, device and what keeps the meter dark.
+void MidiSayfasi::paintMeterCardTexts (juce::Graphics& g, const midi::LedMeter& m, juce::Rectangle<float> card)
+{
+    const auto& st = *appState;
+    const float tx = card.getX() + 50.0f, y = card.getY();
+    g.setColour (dimmed());
+    g.setFont (makeFont (11.0f, 1, false, 0.12f));
+    g.drawText (m.ad.isEmpty() ? tr ("ADSIZ GÖSTERGE") : toUpperTurkish (m.ad),
+                juce::Rectangle<float> (tx, y + 14.0f, 176.75f, 16.0f), juce::Justification::centredLeft, true);
+    g.setColour (m.acik ? pc (pal::text) : pc (pal::secondaryText));
+    g.setFont (makeFont (16.0f, 2, false, 0.0f));
+    g.drawFittedText (midi::meterSourceName (m.kaynak, st.trackNames.data(), st.outputNames.data()),
+                      { (int) tx, (int) y + 34, 176, 22 }, juce::Justification::centredLeft, 1, 0.75f);
+    g.setColour (pc (pal::secondaryText));
+    g.setFont (makeFont (12.0f, 0, false, 0.0f));
+    g.drawFittedText (m.cihazAdi.isEmpty() ? tr ("cihaz seçilmedi") : m.cihazAdi, { (int) tx, (int) y + 58, 176, 18 },
+                      juce::Justification::centredLeft, 1, 0.75f);
+    if (m.cihazAdi.isNotEmpty())
+        if (const int state = lightOutputState (m.cihazAdi); state != 0)
+        {
+            static const char* texts[] = { "", "takılı değil", "ışık kapalı", "ışık çıkışı yok" };
+            g.setColour (pc (pal::accent));
+            g.setFont (makeFont (11.5f, 0, false, 0.0f));
+            g.drawFittedText (tr (texts[juce::jlimit (1, 3, state)]), { (int) tx, (int) y + 78, 176, 16 },
+                              juce::Justification::centredLeft, 1, 0.8f);
+        }
+    if (! m.acik)
+    {
+        g.setColour (pc (pal::dimText));
+        g.setFont (makeFont (11.5f, 0, false, 0.0f));
+        g.drawText (tr ("kapalı"), juce::Rectangle<float> (tx, y + 78.0f, 176.75f, 16.0f),
+                    juce::Justification::centredLeft, true);
     }
 }
 
@@ -1257,77 +1337,7 @@ void MidiSayfasi::paintMeterKeys (juce::Graphics& g, const midi::LedMeter& m)
 
     if (meterUsesPadGrid (m))
     {
-        drawCaption (g, tr ("TUŞLAR · cihazda bas ya da burada tıkla"), { 1049.0f, 214.0f, 434.0f, 16.0f });
-        g.setColour (wellColour());
-        g.fillRoundedRectangle (1049.0f, 234.0f, 268.0f, 268.0f, 12.0f);
-        g.setColour (learning ? pc (pal::accent) : pc (pal::border));
-        g.drawRoundedRectangle (1049.5f, 234.5f, 267.0f, 267.0f, 12.0f, 1.0f);
-
-        const auto profile = midi::detectControllerProfile (m.cihazAdi);
-        for (int r = 1; r <= 8; ++r)
-            for (int c = 1; c <= 8; ++c)
-            {
-                const int note = midipage::padNoteFor (profile, r, c);
-                const auto pad = midipage::padBounds (r, c);
-                const auto inset = pad.reduced (0.5f);
-                switch (midipage::padOwner (appState->ledMeters, selectedMeterIndex, appState->macros, note))
-                {
-                    case 0:
-                        g.setColour (pc (pal::accent));
-                        g.fillRoundedRectangle (pad, 4.0f);
-                        g.setColour (pc (pal::textOnAccent));
-                        g.setFont (makeFont (10.0f, 2, false, 0.0f));
-                        g.drawText (juce::String (midipage::padKeyPosition (m, note) + 1), pad,
-                                    juce::Justification::centred, true);
-                        break;
-                    case 1:
-                        g.setColour (pc (pal::strongBorder));
-                        g.fillRoundedRectangle (pad, 4.0f);
-                        break;
-                    case 2:
-                        g.setColour (pc (pal::alternate));
-                        g.fillRoundedRectangle (pad, 4.0f);
-                        drawDashedOutline (g, inset, 4.0f, dimmed());
-                        break;
-                    default:
-                        g.setColour (pc (pal::alternate));
-                        g.fillRoundedRectangle (pad, 4.0f);
-                        g.setColour (pc (pal::border));
-                        g.drawRoundedRectangle (inset, 4.0f, 1.0f);
-                        break;
-                }
-                if (isHovered (pad))
-                {
-                    g.setColour (pc (pal::text).withAlpha ((juce::uint8) 178));
-                    g.drawRoundedRectangle (inset, 4.0f, 1.2f);
-                }
-            }
-
-        g.setColour (pc (pal::secondaryText));
-        g.setFont (makeFont (12.5f, 0, false, 0.0f));
-        fitted (g,
-                n == 0
-                    ? tr ("Izgarada tuşlara tıkla ya da \"Tuşları öğren\" ile cihazda bas. Sıra: alttan üste.")
-                    : tr ("Seçilen ") + juce::String (n) + tr (" tuş alttan üste dolar. Numara, ışığın yanma sırası."),
-                { 1333.0f, 234.0f, 150.0f, 64.0f }, juce::Justification::topLeft, 4, 0.9f);
-
-        static const char* legend[] = { "bu gösterge", "başka gösterge", "makroda kullanılıyor" };
-        float y = 310.0f;
-        for (int kind = 0; kind < 3; ++kind, y += 24.0f)
-        {
-            const juce::Rectangle<float> swatch (1333.0f, y + 3.0f, 12.0f, 12.0f);
-            if (kind == 2)
-                drawDashedOutline (g, swatch, 3.0f, dimmed());
-            else
-            {
-                g.setColour (kind == 0 ? pc (pal::accent) : pc (pal::strongBorder));
-                g.fillRoundedRectangle (swatch, 3.0f);
-            }
-            g.setColour (pc (pal::secondaryText));
-            g.setFont (makeFont (12.0f, 0, false, 0.0f));
-            g.drawText (tr (legend[kind]), juce::Rectangle<float> (1353.0f, y, 130.0f, 18.0f),
-                        juce::Justification::centredLeft, true);
-        }
+        paintMeterPadGrid (g, m, learning);
         return;
     }
 
@@ -1339,43 +1349,12 @@ void MidiSayfasi::paintMeterKeys (juce::Graphics& g, const midi::LedMeter& m)
 
     if (n == 0)
     {
-        juce::String text;
-        if (learning)
-            text = tr ("Şimdi cihazda göstergenin tuşlarına / potlarına alttan üste sırayla bas. Yanlış bastığına "
-                       "tekrar bas: çıkar.");
-        else if (m.cihazAdi.isEmpty())
-            text = tr ("Cihaz seçilmedi: \"Tuşları öğren\"e bas ve cihazda tuşlara bas; cihaz kendiliğinden seçilir. "
-                       "Launchpad gibi ızgaralı bir cihaz seçersen tuşları buradaki ızgaradan da seçebilirsin.");
-        else
-            text = tr ("Bu cihazda ışık ızgarası yok (pot, fader, tuş sırası ya da klavye). \"Tuşları öğren\"e bas, "
-                       "sonra cihazda göstergenin tuşlarına alttan üste sırayla bas. LED halkalı pot ya da motorlu "
-                       "fader için biçimi \"Değer\" yap.");
-        g.setColour (pc (pal::secondaryText));
-        g.setFont (makeFont (12.5f, 0, false, 0.0f));
-        fitted (g, text, { 1065.0f, 248.0f, 402.0f, 190.0f }, juce::Justification::topLeft, 6, 0.9f);
+        paintMeterKeysHint (g, m, learning);
         return;
     }
 
     for (int i = 0; i < juce::jmin (n, midipage::maxKeyTiles); ++i)
-    {
-        const auto tile = midipage::keyTileBounds (i);
-        const bool hover = isHovered (tile);
-        g.setColour (hover ? pc (pal::buttonFace) : pc (pal::well));
-        g.fillRoundedRectangle (tile, 6.0f);
-        g.setColour (hover ? pc (pal::accent).withAlpha (0.6f) : pc (pal::strongBorder));
-        g.drawRoundedRectangle (tile.getX() + 0.5f, tile.getY() + 0.5f, 74.6f, 29.0f, 6.0f, 1.0f);
-        g.setColour (m.acik ? meterKeyPreviewColour (m, i) : pc (pal::trackOff));
-        g.fillRoundedRectangle (tile.getX() + 6.0f, tile.getY() + 8.0f, 14.0f, 14.0f, 3.0f);
-        const auto& key = m.noktalar[(size_t) i];
-        g.setColour (pc (pal::text));
-        g.setFont (makeFont (11.5f, 1, false, 0.0f));
-        g.drawFittedText (hover ? tr ("çıkar ×")
-                                : juce::String (i + 1) + ". "
-                                      + (key.kind == midi::LedMeterKey::controlChange ? "CC" : "N")
-                                      + juce::String (key.number),
-                          juce::Rectangle<float> (tile.getX() + 24.0f, tile.getY(), 47.0f, 30.0f).toNearestInt(),
-                          juce::Justification::centredLeft, 1, 0.75f);
-    }
+        paintMeterKeyTile (g, m, i);
     if (const auto more = midipage::keyOverflowText (n); more.isNotEmpty())
     {
         g.setColour (pc (pal::secondaryText));
@@ -1383,6 +1362,126 @@ void MidiSayfasi::paintMeterKeys (juce::Graphics& g, const midi::LedMeter& m)
         g.drawText (more, juce::Rectangle<float> (1395.0f, 458.0f, 76.0f, 32.0f), juce::Justification::centredRight,
                     true);
     }
+}
+
+// The controller's 8 × 8 pads, who owns each, and the legend beside them.
+void MidiSayfasi::paintMeterPadGrid (juce::Graphics& g, const midi::LedMeter& m, bool learning)
+{
+    drawCaption (g, tr ("TUŞLAR · cihazda bas ya da burada tıkla"), { 1049.0f, 214.0f, 434.0f, 16.0f });
+    g.setColour (wellColour());
+    g.fillRoundedRectangle (1049.0f, 234.0f, 268.0f, 268.0f, 12.0f);
+    g.setColour (learning ? pc (pal::accent) : pc (pal::border));
+    g.drawRoundedRectangle (1049.5f, 234.5f, 267.0f, 267.0f, 12.0f, 1.0f);
+
+    const auto profile = midi::detectControllerProfile (m.cihazAdi);
+    for (int r = 1; r <= 8; ++r)
+        for (int c = 1; c <= 8; ++c)
+            paintMeterPad (g, m, midipage::padNoteFor (profile, r, c), midipage::padBounds (r, c));
+
+    paintMeterPadLegend (g, (int) m.noktalar.size());
+}
+
+void MidiSayfasi::paintMeterPad (juce::Graphics& g, const midi::LedMeter& m, int note, juce::Rectangle<float> pad)
+{
+    const auto inset = pad.reduced (0.5f);
+    switch (midipage::padOwner (appState->ledMeters, selectedMeterIndex, appState->macros, note))
+    {
+        case 0:
+            g.setColour (pc (pal::accent));
+            g.fillRoundedRectangle (pad, 4.0f);
+            g.setColour (pc (pal::textOnAccent));
+            g.setFont (makeFont (10.0f, 2, false, 0.0f));
+            g.drawText (juce::String (midipage::padKeyPosition (m, note) + 1), pad, juce::Justification::centred, true);
+            break;
+        case 1:
+            g.setColour (pc (pal::strongBorder));
+            g.fillRoundedRectangle (pad, 4.0f);
+            break;
+        case 2:
+            g.setColour (pc (pal::alternate));
+            g.fillRoundedRectangle (pad, 4.0f);
+            drawDashedOutline (g, inset, 4.0f, dimmed());
+            break;
+        default:
+            g.setColour (pc (pal::alternate));
+            g.fillRoundedRectangle (pad, 4.0f);
+            g.setColour (pc (pal::border));
+            g.drawRoundedRectangle (inset, 4.0f, 1.0f);
+            break;
+    }
+    if (isHovered (pad))
+    {
+        g.setColour (pc (pal::text).withAlpha ((juce::uint8) 178));
+        g.drawRoundedRectangle (inset, 4.0f, 1.2f);
+    }
+}
+
+// How the grid is used, for a meter with n keys, and what the pads' looks mean.
+void MidiSayfasi::paintMeterPadLegend (juce::Graphics& g, int n)
+{
+    g.setColour (pc (pal::secondaryText));
+    g.setFont (makeFont (12.5f, 0, false, 0.0f));
+    fitted (g,
+            n == 0 ? tr ("Izgarada tuşlara tıkla ya da \"Tuşları öğren\" ile cihazda bas. Sıra: alttan üste.")
+                   : tr ("Seçilen ") + juce::String (n) + tr (" tuş alttan üste dolar. Numara, ışığın yanma sırası."),
+            { 1333.0f, 234.0f, 150.0f, 64.0f }, juce::Justification::topLeft, 4, 0.9f);
+
+    static const char* legend[] = { "bu gösterge", "başka gösterge", "makroda kullanılıyor" };
+    float y = 310.0f;
+    for (int kind = 0; kind < 3; ++kind, y += 24.0f)
+    {
+        const juce::Rectangle<float> swatch (1333.0f, y + 3.0f, 12.0f, 12.0f);
+        if (kind == 2)
+            drawDashedOutline (g, swatch, 3.0f, dimmed());
+        else
+        {
+            g.setColour (kind == 0 ? pc (pal::accent) : pc (pal::strongBorder));
+            g.fillRoundedRectangle (swatch, 3.0f);
+        }
+        g.setColour (pc (pal::secondaryText));
+        g.setFont (makeFont (12.0f, 0, false, 0.0f));
+        g.drawText (tr (legend[kind]), juce::Rectangle<float> (1353.0f, y, 130.0f, 18.0f),
+                    juce::Justification::centredLeft, true);
+    }
+}
+
+// What to do while a meter without a grid has no keys yet.
+void MidiSayfasi::paintMeterKeysHint (juce::Graphics& g, const midi::LedMeter& m, bool learning)
+{
+    juce::String text;
+    if (learning)
+        text = tr ("Şimdi cihazda göstergenin tuşlarına / potlarına alttan üste sırayla bas. Yanlış bastığına "
+                   "tekrar bas: çıkar.");
+    else if (m.cihazAdi.isEmpty())
+        text = tr ("Cihaz seçilmedi: \"Tuşları öğren\"e bas ve cihazda tuşlara bas; cihaz kendiliğinden seçilir. "
+                   "Launchpad gibi ızgaralı bir cihaz seçersen tuşları buradaki ızgaradan da seçebilirsin.");
+    else
+        text = tr ("Bu cihazda ışık ızgarası yok (pot, fader, tuş sırası ya da klavye). \"Tuşları öğren\"e bas, "
+                   "sonra cihazda göstergenin tuşlarına alttan üste sırayla bas. LED halkalı pot ya da motorlu "
+                   "fader için biçimi \"Değer\" yap.");
+    g.setColour (pc (pal::secondaryText));
+    g.setFont (makeFont (12.5f, 0, false, 0.0f));
+    fitted (g, text, { 1065.0f, 248.0f, 402.0f, 190.0f }, juce::Justification::topLeft, 6, 0.9f);
+}
+
+void MidiSayfasi::paintMeterKeyTile (juce::Graphics& g, const midi::LedMeter& m, int i)
+{
+    const auto tile = midipage::keyTileBounds (i);
+    const bool hover = isHovered (tile);
+    g.setColour (hover ? pc (pal::buttonFace) : pc (pal::well));
+    g.fillRoundedRectangle (tile, 6.0f);
+    g.setColour (hover ? pc (pal::accent).withAlpha (0.6f) : pc (pal::strongBorder));
+    g.drawRoundedRectangle (tile.getX() + 0.5f, tile.getY() + 0.5f, 74.6f, 29.0f, 6.0f, 1.0f);
+    g.setColour (m.acik ? meterKeyPreviewColour (m, i) : pc (pal::trackOff));
+    g.fillRoundedRectangle (tile.getX() + 6.0f, tile.getY() + 8.0f, 14.0f, 14.0f, 3.0f);
+    const auto& key = m.noktalar[(size_t) i];
+    g.setColour (pc (pal::text));
+    g.setFont (makeFont (11.5f, 1, false, 0.0f));
+    g.drawFittedText (hover ? tr ("çıkar ×")
+                            : juce::String (i + 1) + ". " + (key.kind == midi::LedMeterKey::controlChange ? "CC" : "N")
+                                  + juce::String (key.number),
+                      juce::Rectangle<float> (tile.getX() + 24.0f, tile.getY(), 47.0f, 30.0f).toNearestInt(),
+                      juce::Justification::centredLeft, 1, 0.75f);
 }
 
 void MidiSayfasi::paintMeterSettings (juce::Graphics& g, const midi::LedMeter& m)

@@ -90,64 +90,24 @@ void MidiInputStep::run()
 
     for (const auto& event : events)
     {
-        page.monitorLines.push_front (makeMonitorLine (event));
-        while (page.monitorLines.size() > MidiPageTick::maxMonitorLines)
-            page.monitorLines.pop_back();
-        page.lastMonitorTime = clock();
-
+        showOnMonitor (event);
         const auto control = midi::makeMidiControl (event.deviceId, event.deviceName, event.message);
 
-        // Macro learn.
-        const int i = page.learnMacro;
-        if (i >= 0 && i < (int) state.macros.size() && control.tur != midi::MidiControl::none)
+        if (learnMacroSource (control))
         {
-            state.macros[(size_t) i].source = control;
-            page.learnMacro = -1;
-            if (i == page.selectedMacroIndex)
-                page.refresh();
             learned = pageEdited = true;
             continue;
         }
 
         // LED-meter key learn takes every event while it runs.
-        if (const int j = page.learnMeter; j >= 0)
+        if (page.learnMeter >= 0)
         {
-            if (j >= (int) state.ledMeters.size())
-            {
-                page.learnMeter = -1;
-                continue;
-            }
-            int keyKind = 0;
-            if (! isPress (event.message, keyKind))
-                continue;
-            auto& meter = state.ledMeters[(size_t) j];
-            if (meter.noktalar.empty())
-            {
-                const int status = event.message.getRawData()[0];
-                meter.kanal = status < 0xF0 ? (status & 0x0F) + 1 : 0;
-                meter.cihazAdi = event.deviceName;
-                for (const auto& out : state.midiOutputs.listOutputs())
-                {
-                    if (midi::sameMidiDevice (out.name, event.deviceName))
-                    {
-                        meter.cihazAdi = out.name;
-                        break;
-                    }
-                }
-            }
-            page.toggleMeterKey (j, keyKind, event.message.getRawData()[1]);
-            page.refresh();
-            pageEdited = true;
+            pageEdited = learnMeterKey (event) || pageEdited;
             continue;
         }
 
-        // The learn overlay binds the picked control.
-        if (overlay != nullptr && overlay->target.isNotEmpty() && control.tur != midi::MidiControl::none)
+        if (bindInOverlay (event, control))
         {
-            auto label = event.deviceName.isNotEmpty() ? event.deviceName + " " : juce::String();
-            label << shortControlText (control);
-            midi::addLearnedBinding (state.macros, control, overlay->target, label);
-            overlay->showBinding (overlay->target, control);
             learned = true;
             continue;
         }
@@ -162,6 +122,72 @@ void MidiInputStep::run()
         state.publishTrackNames();
     else if (learned && pageShown)
         page.refresh();
+}
+
+void MidiInputStep::showOnMonitor (const midi::MidiEvent& event)
+{
+    page.monitorLines.push_front (makeMonitorLine (event));
+    while (page.monitorLines.size() > MidiPageTick::maxMonitorLines)
+        page.monitorLines.pop_back();
+    page.lastMonitorTime = clock();
+}
+
+bool MidiInputStep::learnMacroSource (const midi::MidiControl& control)
+{
+    const int i = page.learnMacro;
+    if (i < 0 || i >= (int) state.macros.size() || control.tur == midi::MidiControl::none)
+        return false;
+    state.macros[(size_t) i].source = control;
+    page.learnMacro = -1;
+    if (i == page.selectedMacroIndex)
+        page.refresh();
+    return true;
+}
+
+bool MidiInputStep::learnMeterKey (const midi::MidiEvent& event)
+{
+    const int j = page.learnMeter;
+    if (j >= (int) state.ledMeters.size())
+    {
+        page.learnMeter = -1;
+        return false;
+    }
+    int keyKind = 0;
+    if (! isPress (event.message, keyKind))
+        return false;
+    auto& meter = state.ledMeters[(size_t) j];
+    if (meter.noktalar.empty())
+        takeMeterDevice (meter, event);
+    page.toggleMeterKey (j, keyKind, event.message.getRawData()[1]);
+    page.refresh();
+    return true;
+}
+
+// The first key names the meter's channel and device, by its output's name where one matches.
+void MidiInputStep::takeMeterDevice (midi::LedMeter& meter, const midi::MidiEvent& event)
+{
+    const int status = event.message.getRawData()[0];
+    meter.kanal = status < 0xF0 ? (status & 0x0F) + 1 : 0;
+    meter.cihazAdi = event.deviceName;
+    for (const auto& out : state.midiOutputs.listOutputs())
+    {
+        if (midi::sameMidiDevice (out.name, event.deviceName))
+        {
+            meter.cihazAdi = out.name;
+            break;
+        }
+    }
+}
+
+bool MidiInputStep::bindInOverlay (const midi::MidiEvent& event, const midi::MidiControl& control)
+{
+    if (overlay == nullptr || overlay->target.isEmpty() || control.tur == midi::MidiControl::none)
+        return false;
+    auto label = event.deviceName.isNotEmpty() ? event.deviceName + " " : juce::String();
+    label << shortControlText (control);
+    midi::addLearnedBinding (state.macros, control, overlay->target, label);
+    overlay->showBinding (overlay->target, control);
+    return true;
 }
 
 } // namespace bramo::ui

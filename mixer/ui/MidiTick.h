@@ -2,6 +2,8 @@
 
 #include "TickViews.h"
 
+#include "midi/LedMeter.h"
+#include "midi/MidiControl.h"
 #include "midi/MidiEvent.h"
 #include "midi/MidiTargetContext.h"
 
@@ -29,6 +31,15 @@ struct MidiInputStep
     std::function<double()> clock;
 
     void run();
+
+private:
+    void showOnMonitor (const midi::MidiEvent&);
+    // The routes, each saying whether it took the event.
+    bool learnMacroSource (const midi::MidiControl&);
+    // Key learn takes every event; this says whether the meter changed.
+    bool learnMeterKey (const midi::MidiEvent&);
+    void takeMeterDevice (midi::LedMeter&, const midi::MidiEvent&);
+    bool bindInOverlay (const midi::MidiEvent&, const midi::MidiControl&);
 };
 
 } // namespace bramo::ui

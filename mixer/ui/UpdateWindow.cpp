@@ -173,48 +173,9 @@ void Ekran::retry()
 //==============================================================================
 void Ekran::run()
 {
-    using namespace ekran;
-    const auto& query = hooks.query;
-    const auto& pause = hooks.pause;
-    const auto unreachable = [this] { showMessage (T ("Hizmete ulaşılamadı"), serviceUnreachableDetail()); };
-
-    // The service must answer.
-    auto d = query ("denetle");
-    for (int i = 0; i < denetleRetries && ! d.yanitAlindi; ++i)
-    {
-        if (! pause (denetleRetryMs))
-            return;
-        d = query ("denetle");
-    }
-    if (! d.yanitAlindi)
-    {
-        unreachable();
+    auto d = hooks.query ("denetle");
+    if (! reachService (d) || ! waitForCheck (d))
         return;
-    }
-    updateView ([&] (Gorunum& v) { v.currentVersion = d.surum; });
-
-    // While the service checks.
-    for (int n = 0; d.asama == Stage::denetleniyor || d.asama == Stage::bos; ++n)
-    {
-        if (takeSkipRequest())
-        {
-            launchTarget();
-            return;
-        }
-        if (! pause (checkPollMs))
-            return;
-        d = query ("durum");
-        if (! d.yanitAlindi)
-        {
-            unreachable();
-            return;
-        }
-        if (n > maxCheckPolls)
-        {
-            showMessage (T ("Sunucuya ulaşılamadı"), T ("İnternet bağlantını denetleyip tekrar dene."));
-            return;
-        }
-    }
 
     // Nothing to install.
     if (d.asama == Stage::guncel)
@@ -240,29 +201,8 @@ void Ekran::run()
         v.totalBytes = d.boyut;
     });
 
-    // The download, without a time limit.
-    while (d.asama == Stage::indiriliyor)
-    {
-        updateView ([&] (Gorunum& v) {
-            v.stage = 1;
-            v.totalBytes = d.boyut;
-            v.downloadedBytes = d.indirilen;
-        });
-        if (takeSkipRequest())
-        {
-            launchTarget();
-            return;
-        }
-        if (! pause (downloadPollMs))
-            return;
-        d = query ("durum");
-        if (! d.yanitAlindi)
-        {
-            unreachable();
-            return;
-        }
-    }
-
+    if (! followDownload (d))
+        return;
     if (d.asama == Stage::hata)
     {
         showMessage (T ("İndirme tamamlanamadı"), d.hata);
@@ -275,68 +215,154 @@ void Ekran::run()
         v.downloadedBytes = v.totalBytes;
     });
     if (d.asama == Stage::hazir)
-        d = query ("guncelle");
+        d = hooks.query ("guncelle");
 
-    // The installer child's status file.
-    const auto folder = statusFolder (target);
-    const auto statusFile = folder.getChildFile ("sonuc.txt");
-    const auto installLog = folder.getChildFile ("kurulum.log");
-    const auto start = hooks.now();
-    bool reasked = false;
-    if (! pause (installPollMs))
-        return;
     juce::StringPairArray status;
-    for (;;)
-    {
-        status = parseStatusReply (statusFile.existsAsFile() ? statusFile.loadFileAsString() : juce::String());
-        if (status["asama"] == "bitti" && status["surum"] == newVersion)
-            break;
-        const juce::uint32 elapsed = hooks.now() - start;
-        if (status["asama"].isEmpty() && elapsed > reaskAfterMs && ! reasked)
-        {
-            d = query ("durum");
-            if (d.asama == Stage::hazir)
-                d = query ("guncelle");
-            if (d.asama == Stage::hata)
-            {
-                showMessage (T ("Kurulum başlatılamadı"), d.hata);
-                return;
-            }
-            reasked = true;
-        }
-        if (elapsed > installLimitMs)
-        {
-            showMessage (T ("Kurulum çok uzun sürdü"), T ("Ayrıntı: ") + installLog.getFullPathName());
-            return;
-        }
-        if (! pause (installPollMs))
-            return;
-    }
+    if (! waitForInstaller (d, newVersion, status))
+        return;
 
     // The installer's exit code.
     const int code = status["kod"].getIntValue();
     if (code != 0)
     {
         showMessage (T ("Kurulum tamamlanamadı"), T ("Eski sürüm çalışmaya devam ediyor (kod ") + juce::String (code)
-                                                      + T ("). Ayrıntı: ") + installLog.getFullPathName());
+                                                      + T ("). Ayrıntı: ") + installLog().getFullPathName());
         return;
     }
+    finishUpdate (newVersion);
+}
 
-    // The service reports the new version (or we go on all the same).
-    updateView ([] (Gorunum& v) { v.stage = 3; });
-    for (int i = 0; i < versionPolls; ++i)
+void Ekran::showUnreachable()
+{
+    showMessage (T ("Hizmete ulaşılamadı"), ekran::serviceUnreachableDetail());
+}
+
+juce::File Ekran::installLog() const
+{
+    return ekran::statusFolder (target).getChildFile ("kurulum.log");
+}
+
+bool Ekran::reachService (Durum& d)
+{
+    for (int i = 0; i < ekran::denetleRetries && ! d.yanitAlindi; ++i)
     {
-        const auto r = query ("durum");
+        if (! hooks.pause (ekran::denetleRetryMs))
+            return false;
+        d = hooks.query ("denetle");
+    }
+    if (! d.yanitAlindi)
+    {
+        showUnreachable();
+        return false;
+    }
+    updateView ([&] (Gorunum& v) { v.currentVersion = d.surum; });
+    return true;
+}
+
+bool Ekran::waitForCheck (Durum& d)
+{
+    for (int n = 0; d.asama == Stage::denetleniyor || d.asama == Stage::bos; ++n)
+    {
+        if (! pollStatus (d, ekran::checkPollMs))
+            return false;
+        if (n > ekran::maxCheckPolls)
+        {
+            showMessage (T ("Sunucuya ulaşılamadı"), T ("İnternet bağlantını denetleyip tekrar dene."));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Without a time limit: a download takes what the line gives it.
+bool Ekran::followDownload (Durum& d)
+{
+    while (d.asama == Stage::indiriliyor)
+    {
+        updateView ([&] (Gorunum& v) {
+            v.stage = 1;
+            v.totalBytes = d.boyut;
+            v.downloadedBytes = d.indirilen;
+        });
+        if (! pollStatus (d, ekran::downloadPollMs))
+            return false;
+    }
+    return true;
+}
+
+// One poll while the user may still skip: a skip starts the target at once.
+bool Ekran::pollStatus (Durum& d, int pauseMs)
+{
+    if (takeSkipRequest())
+    {
+        launchTarget();
+        return false;
+    }
+    if (! hooks.pause (pauseMs))
+        return false;
+    d = hooks.query ("durum");
+    if (! d.yanitAlindi)
+    {
+        showUnreachable();
+        return false;
+    }
+    return true;
+}
+
+// Until the installer child's status file says the new version is in; asks the
+// service once more when the file stays empty.
+bool Ekran::waitForInstaller (Durum& d, const juce::String& newVersion, juce::StringPairArray& status)
+{
+    const auto statusFile = ekran::statusFolder (target).getChildFile ("sonuc.txt");
+    const auto start = hooks.now();
+    bool reasked = false;
+    if (! hooks.pause (ekran::installPollMs))
+        return false;
+    for (;;)
+    {
+        status = parseStatusReply (statusFile.existsAsFile() ? statusFile.loadFileAsString() : juce::String());
+        if (status["asama"] == "bitti" && status["surum"] == newVersion)
+            return true;
+        const juce::uint32 elapsed = hooks.now() - start;
+        if (status["asama"].isEmpty() && elapsed > ekran::reaskAfterMs && ! reasked)
+        {
+            d = hooks.query ("durum");
+            if (d.asama == Stage::hazir)
+                d = hooks.query ("guncelle");
+            if (d.asama == Stage::hata)
+            {
+                showMessage (T ("Kurulum başlatılamadı"), d.hata);
+                return false;
+            }
+            reasked = true;
+        }
+        if (elapsed > ekran::installLimitMs)
+        {
+            showMessage (T ("Kurulum çok uzun sürdü"), T ("Ayrıntı: ") + installLog().getFullPathName());
+            return false;
+        }
+        if (! hooks.pause (ekran::installPollMs))
+            return false;
+    }
+}
+
+// The service reports the new version (or we go on all the same), the notes
+// are left for the mixer's next start, and the target starts.
+void Ekran::finishUpdate (const juce::String& newVersion)
+{
+    updateView ([] (Gorunum& v) { v.stage = 3; });
+    for (int i = 0; i < ekran::versionPolls; ++i)
+    {
+        const auto r = hooks.query ("durum");
         if (r.yanitAlindi && r.surum == newVersion)
             break;
-        if (! pause (versionPollMs))
+        if (! hooks.pause (ekran::versionPollMs))
             return;
     }
 
-    // The next start of the mixer shows what is new.
-    (void) writeReleaseNotes (releaseNotesFile(), newVersion, view().notes);
+    (void) ekran::writeReleaseNotes (releaseNotesFile(), newVersion, view().notes);
 
-    if (! pause (beforeLaunchMs))
+    if (! hooks.pause (ekran::beforeLaunchMs))
         return;
     launchTarget();
 }

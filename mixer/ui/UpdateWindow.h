@@ -13,6 +13,11 @@
 namespace bramo::guncelleme
 {
 
+namespace gorunum
+{
+struct Step;
+}
+
 // The update window's content: a worker thread that drives the update through the
 // service and a view of how far it has come.
 class Ekran : public juce::Component, private juce::Timer, private juce::Thread
@@ -76,6 +81,27 @@ private:
     void run() override;
     void timerCallback() override;
     void stopWorker (int timeoutMs);
+
+    // The worker's steps; false when the run ends there, its message shown.
+    bool reachService (Durum&);
+    bool waitForCheck (Durum&);
+    bool followDownload (Durum&);
+    bool pollStatus (Durum&, int pauseMs);
+    bool waitForInstaller (Durum&, const juce::String& newVersion, juce::StringPairArray& status);
+    void finishUpdate (const juce::String& newVersion);
+    void showUnreachable();
+    juce::File installLog() const;
+
+    // The parts of the view.
+    void paintBackground (juce::Graphics&, juce::Colour accent);
+    void paintHeader (juce::Graphics&, const Gorunum&, juce::Colour accent);
+    void paintStageText (juce::Graphics&, const Gorunum&, float contentWidth);
+    void paintProgressBar (juce::Graphics&, const Gorunum&, juce::Colour accent, float contentWidth);
+    void paintSteps (juce::Graphics&, const Gorunum&, int lastStep, juce::Colour accent, float contentWidth);
+    void paintStepCircle (juce::Graphics&, const gorunum::Step&, float centreX, juce::Colour accent);
+    void paintStepLabel (juce::Graphics&, const gorunum::Step&, int step, float contentWidth);
+    void paintNotes (juce::Graphics&, const Gorunum&, juce::Colour accent, float contentWidth);
+    void paintFooter (juce::Graphics&, const Gorunum&);
 
     juce::File target;
     bool fromTray = false;

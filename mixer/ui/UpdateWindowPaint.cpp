@@ -165,7 +165,6 @@ juce::Colour accent (const Ekran::Gorunum& v)
 //==============================================================================
 void Ekran::paint (juce::Graphics& g)
 {
-    using namespace gorunum;
     Gorunum v;
     int step = -1;
     {
@@ -174,19 +173,32 @@ void Ekran::paint (juce::Graphics& g)
         step = lastStep;
     }
 
-    const int w = getWidth(), h = getHeight();
-    const float W = (float) w - 56.0f;
-    const auto area = getLocalBounds().toFloat();
-    const auto acc = accent (v);
+    const float W = (float) getWidth() - 56.0f;
+    const auto acc = gorunum::accent (v);
 
+    paintBackground (g, acc);
+    paintHeader (g, v, acc);
+    paintStageText (g, v, W);
+    paintProgressBar (g, v, acc, W);
+    paintSteps (g, v, step, acc, W);
+    paintNotes (g, v, acc, W);
+    paintFooter (g, v);
+}
+
+void Ekran::paintBackground (juce::Graphics& g, juce::Colour acc)
+{
+    const auto area = getLocalBounds().toFloat();
     g.fillAll (pc (pal::windowBackground));
     g.setGradientFill (
         juce::ColourGradient (acc.withAlpha (0.11f), 40.0f, 20.0f, acc.withAlpha (0.0f), 360.0f, 300.0f, true));
     g.fillRect (area);
     g.setColour (pc (pal::border));
     g.drawRect (area, 1.0f);
+}
 
-    // Header.
+// The logo, the program's name and the version badge.
+void Ekran::paintHeader (juce::Graphics& g, const Gorunum& v, juce::Colour acc)
+{
     if (logo != nullptr)
         logo->drawWithin (g, { left, 24.0f, 28.0f, 28.0f }, juce::RectanglePlacement::centred, 1.0f);
     g.setColour (pc (pal::text));
@@ -194,11 +206,11 @@ void Ekran::paint (juce::Graphics& g)
     g.drawText ("Kalvor Tessel", juce::Rectangle<float> (64.0f, 24.0f, 200.0f, 28.0f), juce::Justification::centredLeft,
                 false);
 
-    if (const auto badge = versionBadge (v); badge.isNotEmpty())
+    if (const auto badge = gorunum::versionBadge (v); badge.isNotEmpty())
     {
         const auto font = makeFont (12.5f, 1, false, 0.0f);
         const float bw = font.getStringWidthFloat (badge) + 22.0f;
-        const juce::Rectangle<float> box ((float) w - left - bw, 26.0f, bw, 24.0f);
+        const juce::Rectangle<float> box ((float) getWidth() - left - bw, 26.0f, bw, 24.0f);
         g.setColour (acc.withAlpha (0.14f));
         g.fillRoundedRectangle (box, 12.0f);
         g.setColour (acc.withAlpha (0.45f));
@@ -207,137 +219,160 @@ void Ekran::paint (juce::Graphics& g)
         g.setFont (font);
         g.drawText (badge, box, juce::Justification::centred, false);
     }
+}
 
-    // Stage title and text.
+void Ekran::paintStageText (juce::Graphics& g, const Gorunum& v, float W)
+{
     g.setColour (pc (pal::text));
     g.setFont (makeFont (23.0f, 2, false, 0.0f));
-    g.drawText (stageTitle (v), juce::Rectangle<float> (left, 82.0f, W, 32.0f), juce::Justification::centredLeft, true);
+    g.drawText (gorunum::stageTitle (v), juce::Rectangle<float> (left, 82.0f, W, 32.0f),
+                juce::Justification::centredLeft, true);
     g.setColour (pc (pal::secondaryText));
     g.setFont (makeFont (13.5f, 0, false, 0.0f));
     if (v.stage == 4)
-        g.drawFittedText (stageText (v), juce::Rectangle<float> (left, 116.0f, W, 40.0f).toNearestInt(),
+        g.drawFittedText (gorunum::stageText (v), juce::Rectangle<float> (left, 116.0f, W, 40.0f).toNearestInt(),
                           juce::Justification::topLeft, 2);
     else
-        g.drawFittedText (stageText (v), juce::Rectangle<float> (left, 116.0f, W, 20.0f).toNearestInt(),
+        g.drawFittedText (gorunum::stageText (v), juce::Rectangle<float> (left, 116.0f, W, 20.0f).toNearestInt(),
                           juce::Justification::topLeft, 1);
+}
 
-    // Progress bar.
+// Filled as far as the download has come with a highlight running over it,
+// full when done, else a sweeping segment.
+void Ekran::paintProgressBar (juce::Graphics& g, const Gorunum& v, juce::Colour acc, float W)
+{
+    const juce::Rectangle<float> track (left, 166.0f, W, 8.0f);
+    g.setColour (juce::Colours::black.withAlpha (0.45f));
+    g.fillRoundedRectangle (track, 4.0f);
+    g.setColour (pc (pal::border));
+    g.drawRoundedRectangle (track, 4.0f, 1.0f);
+
+    juce::Graphics::ScopedSaveState saved (g);
+    juce::Path shape;
+    shape.addRoundedRectangle (track, 4.0f);
+    g.reduceClipRegion (shape);
+    const auto barFill = [&] (juce::Rectangle<float> r) {
+        g.setGradientFill (
+            juce::ColourGradient (lighter (acc), 0.0f, track.getY(), darker (acc), 0.0f, track.getBottom(), false));
+        g.fillRect (r);
+    };
+    if (v.stage == 1 && v.totalBytes > 0)
     {
-        const juce::Rectangle<float> track (left, 166.0f, W, 8.0f);
-        g.setColour (juce::Colours::black.withAlpha (0.45f));
-        g.fillRoundedRectangle (track, 4.0f);
-        g.setColour (pc (pal::border));
-        g.drawRoundedRectangle (track, 4.0f, 1.0f);
-
-        juce::Graphics::ScopedSaveState saved (g);
-        juce::Path shape;
-        shape.addRoundedRectangle (track, 4.0f);
-        g.reduceClipRegion (shape);
-        const auto barFill = [&] (juce::Rectangle<float> r) {
-            g.setGradientFill (
-                juce::ColourGradient (lighter (acc), 0.0f, track.getY(), darker (acc), 0.0f, track.getBottom(), false));
-            g.fillRect (r);
-        };
-        if (v.stage == 1 && v.totalBytes > 0)
-        {
-            const float filled = W * fillFraction (v);
-            const auto part = track.withWidth (filled);
-            barFill (part);
-            const float c = highlightCentre (phase, filled);
-            juce::ColourGradient shine (juce::Colours::white.withAlpha (0.0f), c - 50.0f, 0.0f,
-                                        juce::Colours::white.withAlpha (0.0f), c + 50.0f, 0.0f, false);
-            shine.addColour (0.5, juce::Colours::white.withAlpha (0.35f));
-            g.setGradientFill (shine);
-            g.fillRect (part);
-        }
-        else if (v.stage == 3 || v.stage == 4)
-            barFill (track);
-        else
-            barFill ({ sweepStart (phase, W), track.getY(), 0.32f * W, track.getHeight() });
+        const float filled = W * gorunum::fillFraction (v);
+        const auto part = track.withWidth (filled);
+        barFill (part);
+        const float c = gorunum::highlightCentre (phase, filled);
+        juce::ColourGradient shine (juce::Colours::white.withAlpha (0.0f), c - 50.0f, 0.0f,
+                                    juce::Colours::white.withAlpha (0.0f), c + 50.0f, 0.0f, false);
+        shine.addColour (0.5, juce::Colours::white.withAlpha (0.35f));
+        g.setGradientFill (shine);
+        g.fillRect (part);
     }
+    else if (v.stage == 3 || v.stage == 4)
+        barFill (track);
+    else
+        barFill ({ gorunum::sweepStart (phase, W), track.getY(), 0.32f * W, track.getHeight() });
+}
 
-    // The three steps.
-    const auto stepStates = steps (v, step);
+// The three steps, the lines between them and their labels.
+void Ekran::paintSteps (juce::Graphics& g, const Gorunum& v, int step, juce::Colour acc, float W)
+{
+    const auto stepStates = gorunum::steps (v, step);
     for (int i = 0; i < 2; ++i)
     {
-        g.setColour (linkLit (i, v.stage) ? acc.withAlpha (0.7f) : pc (pal::border));
-        g.drawLine (stepCentreX (i, W) + 14.0f, 204.0f, stepCentreX (i + 1, W) - 14.0f, 204.0f, 1.5f);
+        g.setColour (gorunum::linkLit (i, v.stage) ? acc.withAlpha (0.7f) : pc (pal::border));
+        g.drawLine (gorunum::stepCentreX (i, W) + 14.0f, 204.0f, gorunum::stepCentreX (i + 1, W) - 14.0f, 204.0f, 1.5f);
     }
-    const char* labels[] = { "İndir", "Kur", "Aç" };
     for (int i = 0; i < 3; ++i)
     {
-        const float cx = stepCentreX (i, W);
-        const juce::Rectangle<float> circle (cx - 9.0f, 195.0f, 18.0f, 18.0f);
-        const auto& s = stepStates[(size_t) i];
-        if (s.done)
-        {
-            g.setColour (acc);
-            g.fillEllipse (circle);
-            juce::Path tick;
-            tick.startNewSubPath (cx - 4.2f, 204.2f);
-            tick.lineTo (cx - 1.2f, 207.2f);
-            tick.lineTo (cx + 4.4f, 200.8f);
-            g.setColour (pc (pal::textOnAccent));
-            g.strokePath (tick,
-                          juce::PathStrokeType (1.9f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        }
-        else if (s.marked)
-        {
-            const float p = 0.5f + 0.5f * std::sin (phase * 5.0f);
-            g.setColour (acc.withAlpha (0.18f + 0.18f * p));
-            g.fillEllipse (circle.expanded (2.0f * p + 3.0f));
-            g.setColour (pc (pal::windowBackground));
-            g.fillEllipse (circle);
-            g.setColour (acc);
-            g.drawEllipse (circle, 2.0f);
-            g.fillEllipse (juce::Rectangle<float> (6.0f, 6.0f).withCentre (circle.getCentre()));
-        }
-        else
-        {
-            g.setColour (pc (pal::border));
-            g.drawEllipse (circle, 1.5f);
-        }
-
-        const bool strong = s.done || s.marked;
-        g.setFont (makeFont (12.5f, strong ? 1 : 0, false, 0.0f));
-        g.setColour (pc (strong ? pal::text : pal::dimText));
-        juce::Rectangle<float> box;
-        auto justification = juce::Justification::centred;
-        if (i == 0)
-        {
-            box = { left, 218.0f, 120.0f, 18.0f };
-            justification = juce::Justification::centredLeft;
-        }
-        else if (i == 1)
-            box = { cx - 60.0f, 218.0f, 120.0f, 18.0f };
-        else
-        {
-            box = { (float) w - left - 120.0f, 218.0f, 120.0f, 18.0f };
-            justification = juce::Justification::centredRight;
-        }
-        g.drawText (T (labels[i]), box, justification, false);
+        paintStepCircle (g, stepStates[(size_t) i], gorunum::stepCentreX (i, W), acc);
+        paintStepLabel (g, stepStates[(size_t) i], i, W);
     }
+}
 
-    // Release notes.
-    if (showsNotes (v))
+// A tick when done, a pulsing ring when current, else an empty ring.
+void Ekran::paintStepCircle (juce::Graphics& g, const gorunum::Step& s, float cx, juce::Colour acc)
+{
+    const juce::Rectangle<float> circle (cx - 9.0f, 195.0f, 18.0f, 18.0f);
+    if (s.done)
     {
-        const juce::Rectangle<float> box (left, 250.0f, W, 66.0f);
-        g.setColour (pc (pal::well).withAlpha (0.85f));
-        g.fillRoundedRectangle (box, 8.0f);
-        g.setColour (pc (pal::border));
-        g.drawRoundedRectangle (box.reduced (0.5f), 8.0f, 1.0f);
-        const auto inner = box.reduced (14.0f, 0.0f);
         g.setColour (acc);
-        g.setFont (makeFont (10.5f, 1, false, 0.12f));
-        g.drawText (T ("BU SÜRÜMDE"), inner.withY (box.getY() + 4.0f).withHeight (26.0f),
-                    juce::Justification::centredLeft, false);
-        g.setColour (pc (pal::secondaryText));
-        g.setFont (makeFont (13.0f, 0, false, 0.0f));
-        const auto rest = inner.withTop (box.getY() + 30.0f);
-        g.drawFittedText (notesText (v), rest.toNearestInt(), juce::Justification::topLeft, 2);
+        g.fillEllipse (circle);
+        juce::Path tick;
+        tick.startNewSubPath (cx - 4.2f, 204.2f);
+        tick.lineTo (cx - 1.2f, 207.2f);
+        tick.lineTo (cx + 4.4f, 200.8f);
+        g.setColour (pc (pal::textOnAccent));
+        g.strokePath (tick, juce::PathStrokeType (1.9f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
+    else if (s.marked)
+    {
+        const float p = 0.5f + 0.5f * std::sin (phase * 5.0f);
+        g.setColour (acc.withAlpha (0.18f + 0.18f * p));
+        g.fillEllipse (circle.expanded (2.0f * p + 3.0f));
+        g.setColour (pc (pal::windowBackground));
+        g.fillEllipse (circle);
+        g.setColour (acc);
+        g.drawEllipse (circle, 2.0f);
+        g.fillEllipse (juce::Rectangle<float> (6.0f, 6.0f).withCentre (circle.getCentre()));
+    }
+    else
+    {
+        g.setColour (pc (pal::border));
+        g.drawEllipse (circle, 1.5f);
+    }
+}
 
-    if (showsHint (v))
+// The first label keeps to the left edge, the last to the right, the middle one centred.
+void Ekran::paintStepLabel (juce::Graphics& g, const gorunum::Step& s, int i, float W)
+{
+    const char* labels[] = { "İndir", "Kur", "Aç" };
+    const float cx = gorunum::stepCentreX (i, W);
+    const bool strong = s.done || s.marked;
+    g.setFont (makeFont (12.5f, strong ? 1 : 0, false, 0.0f));
+    g.setColour (pc (strong ? pal::text : pal::dimText));
+    juce::Rectangle<float> box;
+    auto justification = juce::Justification::centred;
+    if (i == 0)
+    {
+        box = { left, 218.0f, 120.0f, 18.0f };
+        justification = juce::Justification::centredLeft;
+    }
+    else if (i == 1)
+        box = { cx - 60.0f, 218.0f, 120.0f, 18.0f };
+    else
+    {
+        box = { (float) getWidth() - left - 120.0f, 218.0f, 120.0f, 18.0f };
+        justification = juce::Justification::centredRight;
+    }
+    g.drawText (T (labels[i]), box, justification, false);
+}
+
+void Ekran::paintNotes (juce::Graphics& g, const Gorunum& v, juce::Colour acc, float W)
+{
+    if (! gorunum::showsNotes (v))
+        return;
+    const juce::Rectangle<float> box (left, 250.0f, W, 66.0f);
+    g.setColour (pc (pal::well).withAlpha (0.85f));
+    g.fillRoundedRectangle (box, 8.0f);
+    g.setColour (pc (pal::border));
+    g.drawRoundedRectangle (box.reduced (0.5f), 8.0f, 1.0f);
+    const auto inner = box.reduced (14.0f, 0.0f);
+    g.setColour (acc);
+    g.setFont (makeFont (10.5f, 1, false, 0.12f));
+    g.drawText (T ("BU SÜRÜMDE"), inner.withY (box.getY() + 4.0f).withHeight (26.0f), juce::Justification::centredLeft,
+                false);
+    g.setColour (pc (pal::secondaryText));
+    g.setFont (makeFont (13.0f, 0, false, 0.0f));
+    const auto rest = inner.withTop (box.getY() + 30.0f);
+    g.drawFittedText (gorunum::notesText (v), rest.toNearestInt(), juce::Justification::topLeft, 2);
+}
+
+// The hint and the "Şimdi değil" link, whose place the mouse handlers use.
+void Ekran::paintFooter (juce::Graphics& g, const Gorunum& v)
+{
+    const int w = getWidth(), h = getHeight();
+    if (gorunum::showsHint (v))
     {
         g.setColour (pc (pal::dimText));
         g.setFont (makeFont (12.0f, 0, false, 0.0f));
@@ -346,7 +381,7 @@ void Ekran::paint (juce::Graphics& g)
                     false);
     }
 
-    notNowArea = notNowBox (v, w, h);
+    notNowArea = gorunum::notNowBox (v, w, h);
     if (! notNowArea.isEmpty())
     {
         const bool hover = isMouseOver (false) && notNowArea.contains (getMouseXYRelative().toFloat());

@@ -11,6 +11,7 @@
 #include "midi/MidiTargets.h"
 #include "ui/MidiPanelLayout.h"
 #include "ui/MidiSayfasi.h"
+#include "ui/MidiTick.h"
 
 using namespace bramo;
 using namespace bramo::ui;
@@ -700,4 +701,59 @@ TEST_F (MidiPanels, PanelsPaintEveryStateWithoutFault)
             test::render (page);
         }
     EXPECT_EQ (page.selectedMeterIndex, -1) << "an index past the end is reset";
+}
+
+// ---------------------------------------------------------------------------
+// Meter settings and key learn
+
+TEST_F (MidiPanels, SettingsControlsChangeOnlyTheSelectedMeter)
+{
+    state.ledMeters.resize (2);
+    page.selectTab (1);
+    page.selectedMeterIndex = 1;
+    page.meterEditorTab = 1;
+    page.refresh();
+    const midi::LedMeter fresh;
+
+    page.formatSegment.onChange (1);
+    page.fallSegment.onChange (2);
+    page.peakHoldSwitch.onClick();
+    const auto& m = state.ledMeters[1];
+    EXPECT_EQ (m.bicim, 1);
+    EXPECT_EQ (m.dusus, 3.0f);
+    EXPECT_EQ (m.tepe, ! fresh.tepe);
+    EXPECT_EQ (edits, 3);
+    const auto& other = state.ledMeters[0];
+    EXPECT_EQ (other.bicim, fresh.bicim);
+    EXPECT_EQ (other.dusus, fresh.dusus);
+    EXPECT_EQ (other.tepe, fresh.tepe);
+}
+
+// The first key a meter learns names its channel and its device, by the
+// device's light output where that port goes by another name.
+TEST_F (MidiPanels, FirstLearnedKeyNamesTheMetersChannelAndOutput)
+{
+    inputs->add ("Pad MIDIIN", "pad-in");
+    state.midiInputs.setInputEnabled ({ "Pad MIDIIN", "pad-in" }, true);
+    state.midiInputs.updateOpenInputs();
+    plugLitOutput ("Pad MIDIOUT", "pad-out");
+    state.ledMeters.resize (1);
+    page.selectTab (1);
+    page.learnMeter = 0;
+    midi::MidiTargetContext context;
+    MidiInputStep step { state, context, page, true, nullptr, [this] { return now; } };
+    const auto& meter = state.ledMeters[0];
+
+    ASSERT_TRUE (inputs->send ("pad-in", juce::MidiMessage::noteOn (3, 40, (juce::uint8) 100)));
+    step.run();
+    ASSERT_EQ (meter.noktalar.size(), 1u);
+    EXPECT_EQ (meter.kanal, 3);
+    EXPECT_EQ (meter.cihazAdi, "Pad MIDIOUT");
+
+    // A later key on another channel adds itself and leaves them.
+    ASSERT_TRUE (inputs->send ("pad-in", juce::MidiMessage::controllerEvent (5, 41, 100)));
+    step.run();
+    EXPECT_EQ (meter.noktalar.size(), 2u);
+    EXPECT_EQ (meter.kanal, 3);
+    EXPECT_EQ (edits, 2);
 }
