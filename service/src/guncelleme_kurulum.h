@@ -11,15 +11,16 @@ namespace guncelleme
 // Creates the update folder (with its parents) so that only the service's
 // user can write it; an existing folder of that user loses write access for
 // others. An error text, empty on success.
-std::string make_private_folder (const std::string& path);
+[[nodiscard]] std::string make_private_folder (const std::string& path);
 
 // Programs run only from a folder that no one else can write.
-std::string check_private_folder (const std::string& path);
+[[nodiscard]] std::string check_private_folder (const std::string& path);
 
 // Copies a file through a temporary name and a rename, so a program that
 // still runs from the old copy is never written over. Empty or the system
 // error text; sourceFailed tells whether reading the source failed.
-std::string copy_file_replacing (const std::string& from, const std::string& to, mode_t mode, bool& sourceFailed);
+[[nodiscard]] std::string copy_file_replacing (const std::string& from, const std::string& to, mode_t mode,
+                                               bool& sourceFailed);
 
 // Starts a program with an argument vector (never through a shell).
 // The child's pid, or -1 with error set.

@@ -53,7 +53,7 @@ std::string address_text (const sockaddr_in& a)
     return std::string (b) + ":" + std::to_string (ntohs (a.sin_port));
 }
 
-std::string write_all (int fd, const std::uint8_t* data, std::size_t length)
+[[nodiscard]] std::string write_all (int fd, const std::uint8_t* data, std::size_t length)
 {
     while (length > 0)
     {
@@ -862,7 +862,7 @@ void hold_import_slot (main::CableDevice& device, int socketFd, const std::share
     slot.superseded = superseded;
 }
 
-std::string send_import_reply (ClientSocket& socket, const main::CableDevice& device)
+[[nodiscard]] std::string send_import_reply (ClientSocket& socket, const main::CableDevice& device)
 {
     auto reply = usbip::write_op_header (usbip::OP_REP_IMPORT, 0);
     usbip::write_device_record (reply, uac1::device_record (device));
@@ -1101,7 +1101,7 @@ struct UrbSession
 };
 
 // Writes the replies gathered so far.
-std::string flush (UrbSession& s)
+[[nodiscard]] std::string flush (UrbSession& s)
 {
     if (s.output.empty())
         return {};
@@ -1283,7 +1283,7 @@ void answer_submit (UrbSession& s, const std::uint8_t* p)
 }
 
 // Answers every whole command received; the error that ends the URB phase.
-std::string answer_commands (UrbSession& s)
+[[nodiscard]] std::string answer_commands (UrbSession& s)
 {
     while (true)
     {
@@ -1408,7 +1408,7 @@ void complete_queued (UrbSession& s)
     }
 }
 
-std::string run_urb_phase (UrbSession& s)
+[[nodiscard]] std::string run_urb_phase (UrbSession& s)
 {
     if (! s.waiter.error.empty())
         return "bekleme kurulamadı: " + s.waiter.error;
