@@ -1,9 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+namespace platform
+{
+class ChildProcess;
+}
 
 namespace guncelleme
 {
@@ -22,9 +28,11 @@ namespace guncelleme
 [[nodiscard]] std::string copy_file_replacing (const std::string& from, const std::string& to, mode_t mode,
                                                bool& sourceFailed);
 
-// Starts a program with an argument vector (never through a shell).
-// The child's pid, or -1 with error set.
-pid_t spawn_program (const std::string& program, const std::vector<std::string>& arguments, std::string& error);
+// Starts a program with an argument vector (never through a shell), writing to
+// our standard output and error. The running child, or null with error set to
+// the system's reason.
+std::shared_ptr<platform::ChildProcess> spawn_program (const std::string& program,
+                                                       const std::vector<std::string>& arguments, std::string& error);
 
 // Whole-file write of "sonuc.txt" through "sonuc.txt.yeni"; failures are ignored.
 void write_status_file (const std::string& folder, const std::string& text);
