@@ -1,9 +1,9 @@
 #include "main.h"
-#include "ortam.h"
+#include "environment.h"
 
 #include "guncelleme.h"
 #include "hizmet.h"
-#include "hizmet_cerceve.h"
+#include "service_frame.h"
 #include "ortak_akis.h"
 #include "ortak_bellek.h"
 #include "sunucu.h"
