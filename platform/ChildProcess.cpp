@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -25,10 +26,13 @@ struct ChildProcess::State
     bool started = false;
     bool exited = false;
     bool outputClosed = true;
+    int openPipes = 0;
     int exitCode = -1;
+    int endingSignal = 0;
     std::chrono::steady_clock::time_point exitedAt;
     std::string output;
-    std::thread reader, reaper;
+    std::string errors;
+    std::thread reader, errorReader, reaper;
 };
 
 namespace
@@ -39,7 +43,7 @@ constexpr auto outputGrace = std::chrono::milliseconds (250);
 
 } // namespace
 
-void ChildProcess::readAll (std::shared_ptr<State> s, int fd)
+void ChildProcess::readAll (std::shared_ptr<State> s, int fd, std::string State::*into)
 {
     char chunk[16384];
     for (;;)
@@ -50,11 +54,11 @@ void ChildProcess::readAll (std::shared_ptr<State> s, int fd)
         if (n <= 0)
             break;
         std::lock_guard<std::mutex> g (s->lock);
-        s->output.append (chunk, (size_t) n);
+        ((*s).*into).append (chunk, (size_t) n);
     }
     close (fd);
     std::lock_guard<std::mutex> g (s->lock);
-    s->outputClosed = true;
+    s->outputClosed = --s->openPipes == 0;
     s->changed.notify_all();
 }
 
@@ -72,6 +76,7 @@ void ChildProcess::reap (std::shared_ptr<State> s, int pid)
     if (rc == 0)
     {
         s->exitCode = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+        s->endingSignal = info.si_code == CLD_EXITED ? 0 : info.si_status;
         int status;
         while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
         {
@@ -115,7 +120,7 @@ ChildProcess::~ChildProcess()
     const bool done = state->exited && state->outputClosed;
     g.unlock();
     // A child still running keeps its threads; they only touch the shared state.
-    for (auto* t : { &state->reader, &state->reaper })
+    for (auto* t : { &state->reader, &state->errorReader, &state->reaper })
         if (t->joinable())
         {
             if (done)
@@ -124,6 +129,73 @@ ChildProcess::~ChildProcess()
                 t->detach();
         }
 }
+
+namespace
+{
+// The pipes a child needs, closed again on every way out unless taken.
+struct Pipes
+{
+    int out[2] = { -1, -1 };
+    int err[2] = { -1, -1 };
+    int in[2] = { -1, -1 };
+
+    ~Pipes()
+    {
+        for (int* p : { out, err, in })
+            for (int k = 0; k < 2; ++k)
+                if (p[k] >= 0)
+                    close (p[k]);
+    }
+    // 0, or the system error number.
+    int open (const ChildProcess::Options& options)
+    {
+        const bool separate = options.captureOutput && options.captureErrors && options.separateErrors;
+        if ((options.captureOutput && pipe2 (out, O_CLOEXEC) != 0) || (separate && pipe2 (err, O_CLOEXEC) != 0)
+            || (options.inputPipe && pipe2 (in, O_CLOEXEC) != 0))
+            return errno;
+        return 0;
+    }
+    static int take (int& fd) { return std::exchange (fd, -1); }
+};
+
+void addFileActions (posix_spawn_file_actions_t& actions, const Pipes& pipes, const ChildProcess::Options& options)
+{
+    if (options.inputPipe)
+        posix_spawn_file_actions_adddup2 (&actions, pipes.in[0], 0);
+    else
+        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.captureOutput)
+    {
+        posix_spawn_file_actions_adddup2 (&actions, pipes.out[1], 1);
+        if (pipes.err[1] >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, pipes.err[1], 2);
+        else if (options.captureErrors)
+            posix_spawn_file_actions_adddup2 (&actions, pipes.out[1], 2);
+    }
+    if (! options.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np (&actions, options.workingDirectory.c_str());
+    // Nothing of ours leaks into the child, not even descriptors opened without O_CLOEXEC.
+    posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+}
+
+// The child starts with default signal handling and nothing blocked, whatever
+// this process has set up for itself.
+void setAttributes (posix_spawnattr_t& attr, const ChildProcess::Options& options)
+{
+    sigset_t none, all;
+    sigemptyset (&none);
+    sigfillset (&all);
+    posix_spawnattr_setsigmask (&attr, &none);
+    posix_spawnattr_setsigdefault (&attr, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.ownProcessGroup)
+    {
+        posix_spawnattr_setpgroup (&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags (&attr, flags);
+}
+} // namespace
 
 std::string ChildProcess::start (const std::vector<std::string>& arguments, const Options& options)
 {
@@ -141,48 +213,18 @@ std::string ChildProcess::start (const std::vector<std::string>& arguments, cons
             return "calisma klasoru bulunamadi: " + options.workingDirectory;
     }
 
-    int out[2] = { -1, -1 };
-    if (options.captureOutput && pipe2 (out, O_CLOEXEC) != 0)
-        return "program baslatilamadi: " + program + ": " + std::strerror (errno);
-    int in[2] = { -1, -1 };
-    if (options.inputPipe && pipe2 (in, O_CLOEXEC) != 0)
+    Pipes pipes;
+    if (const int error = pipes.open (options); error != 0)
     {
-        const int err = errno;
-        if (options.captureOutput)
-        {
-            close (out[0]);
-            close (out[1]);
-        }
-        return "program baslatilamadi: " + program + ": " + std::strerror (err);
+        startErrno = error;
+        return "program baslatilamadi: " + program + ": " + std::strerror (error);
     }
-
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    if (options.inputPipe)
-        posix_spawn_file_actions_adddup2 (&actions, in[0], 0);
-    else
-        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (options.captureOutput)
-    {
-        posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
-        if (options.captureErrors)
-            posix_spawn_file_actions_adddup2 (&actions, out[1], 2);
-    }
-    if (! options.workingDirectory.empty())
-        posix_spawn_file_actions_addchdir_np (&actions, options.workingDirectory.c_str());
-    // Nothing of ours leaks into the child, not even descriptors opened without O_CLOEXEC.
-    posix_spawn_file_actions_addclosefrom_np (&actions, 3);
-
-    // The child starts with default signal handling and nothing blocked, whatever
-    // this process has set up for itself.
+    addFileActions (actions, pipes, options);
     posix_spawnattr_t attr;
     posix_spawnattr_init (&attr);
-    sigset_t none, all;
-    sigemptyset (&none);
-    sigfillset (&all);
-    posix_spawnattr_setsigmask (&attr, &none);
-    posix_spawnattr_setsigdefault (&attr, &all);
-    posix_spawnattr_setflags (&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    setAttributes (attr, options);
 
     auto args = arguments;
     auto env = environmentOf (options);
@@ -194,26 +236,22 @@ std::string ChildProcess::start (const std::vector<std::string>& arguments, cons
                     : posix_spawn (&child, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attr);
-    if (options.captureOutput)
-        close (out[1]);
-    if (options.inputPipe)
-        close (in[0]);
-
     if (rc != 0)
     {
-        if (options.captureOutput)
-            close (out[0]);
-        if (options.inputPipe)
-            close (in[1]);
+        startErrno = rc;
         return "program baslatilamadi: " + program + ": " + std::strerror (rc);
     }
 
     pid = child;
-    inputFd = options.inputPipe ? in[1] : -1;
+    ownGroup = options.ownProcessGroup;
+    inputFd = Pipes::take (pipes.in[1]);
     state->started = true;
-    state->outputClosed = ! options.captureOutput;
-    if (options.captureOutput)
-        state->reader = std::thread (readAll, state, out[0]);
+    state->openPipes = (pipes.out[0] >= 0 ? 1 : 0) + (pipes.err[0] >= 0 ? 1 : 0);
+    state->outputClosed = state->openPipes == 0;
+    if (pipes.out[0] >= 0)
+        state->reader = std::thread (readAll, state, Pipes::take (pipes.out[0]), &State::output);
+    if (pipes.err[0] >= 0)
+        state->errorReader = std::thread (readAll, state, Pipes::take (pipes.err[0]), &State::errors);
     state->reaper = std::thread (reap, state, child);
     return {};
 }
@@ -256,18 +294,31 @@ int ChildProcess::exitCode() const
     return state->exited ? state->exitCode : -1;
 }
 
+int ChildProcess::endingSignal() const
+{
+    std::lock_guard<std::mutex> g (state->lock);
+    return state->exited ? state->endingSignal : 0;
+}
+
 bool ChildProcess::kill()
 {
     std::lock_guard<std::mutex> g (state->lock);
     if (! state->started || state->exited)
         return false;
-    return ::kill (pid, SIGKILL) == 0;
+    // While the child is not reaped, its pid and its group's id are still ours.
+    return ::kill (ownGroup ? -pid : pid, SIGKILL) == 0;
 }
 
 std::string ChildProcess::output() const
 {
     std::lock_guard<std::mutex> g (state->lock);
     return state->output;
+}
+
+std::string ChildProcess::errors() const
+{
+    std::lock_guard<std::mutex> g (state->lock);
+    return state->errors;
 }
 
 std::string ChildProcess::writeInput (const std::string& bytes)

@@ -14,7 +14,8 @@ namespace platform
 //
 // Output: with captureOutput the child's stdout and stderr go into one pipe that a
 // thread of ours drains at once, so a chatty child never blocks; output() returns
-// all of it so far, in the order the child wrote it.
+// all of it so far, in the order the child wrote it. With separateErrors stderr
+// has a pipe and a thread of its own, and errors() returns it.
 //
 // Input: stdin is /dev/null, or with inputPipe a pipe that writeInput feeds and
 // closeInput (or destroying the object) closes, which peers take as their signal
@@ -32,7 +33,11 @@ public:
         std::string workingDirectory; // empty: ours
         bool captureOutput = true;    // else the child writes to our stdout and stderr
         bool captureErrors = true;    // with captureOutput: stderr joins stdout, else it is ours
-        bool inputPipe = false;       // stdin is a pipe of ours, else /dev/null
+        bool separateErrors = false;  // with captureOutput and captureErrors: stderr kept apart, see errors()
+        // The child leads a process group of its own, and kill() ends the whole
+        // group: what the child started as well.
+        bool ownProcessGroup = false;
+        bool inputPipe = false; // stdin is a pipe of ours, else /dev/null
     };
 
     static constexpr int infinite = -1;
@@ -53,11 +58,18 @@ public:
     // The exit code once ended; 128 + the signal number when a signal ended it;
     // -1 while running or when it was never started.
     int exitCode() const;
+    // The signal that ended the child; 0 when it exited by itself or has not ended.
+    int endingSignal() const;
 
-    // Ends the child at once (SIGKILL). False when it was not running.
+    // Ends the child at once (SIGKILL), with its group under ownProcessGroup.
+    // False when it was not running.
     bool kill();
 
     std::string output() const;
+    // The child's stderr under separateErrors, else empty.
+    std::string errors() const;
+    // The system's error number when start failed in a system call, else 0.
+    int startErrorNumber() const noexcept { return startErrno; }
 
     // Writes all bytes to the child's input pipe; an error text, empty on success
     // (a child that has closed its input gives a text, never a SIGPIPE).
@@ -75,11 +87,13 @@ public:
 
 private:
     struct State;
-    static void readAll (std::shared_ptr<State> s, int fd);
+    static void readAll (std::shared_ptr<State> s, int fd, std::string State::*into);
     static void reap (std::shared_ptr<State> s, int pid);
     std::shared_ptr<State> state;
     int pid = -1;
     int inputFd = -1;
+    bool ownGroup = false;
+    int startErrno = 0;
 };
 
 } // namespace platform

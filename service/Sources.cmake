@@ -9,14 +9,14 @@ set(KALVOR_SERVICE_SOURCE_NAMES
   guncelleme_denetim.cpp
   guncelleme_kurulum.cpp
   hizmet.cpp
-  hizmet_cerceve.cpp
   internet.cpp
   main.cpp
-  main_komut.cpp
+  main_commands.cpp
+  main_driver_tool.cpp
   main_loop.cpp
-  main_surucu.cpp
   ortak_akis.cpp
   ortak_bellek.cpp
+  service_frame.cpp
   sunucu.cpp
   takma.cpp
   uac1.cpp

@@ -4,6 +4,7 @@
 #include "guncelleme_denetim.h"
 #include "guncelleme_kurulum.h"
 #include "guncelleme_log.h"
+#include "platform/ChildProcess.h"
 #include "platform/Folders.h"
 #include "protocol/UpdatePipeProtocol.h"
 
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -69,20 +69,15 @@ std::optional<int> finishedCode (const std::string& folder)
 
 // Waits for the installer child; when it failed and this service still runs,
 // the phase leaves kuruluyor.
-void watchInstallerChild (const std::shared_ptr<Updater>& updater, pid_t child)
+void watchInstallerChild (const std::shared_ptr<Updater>& updater, const std::shared_ptr<platform::ChildProcess>& child)
 {
-    int status = 0;
-    pid_t r;
-    do
-        r = ::waitpid (child, &status, 0);
-    while (r < 0 && errno == EINTR);
-
-    int code = -1;
-    if (r == child && WIFEXITED (status))
-        code = WEXITSTATUS (status);
+    child->wait (platform::ChildProcess::infinite);
+    const bool exited = child->endingSignal() == 0 && child->exitCode() >= 0;
+    int code = exited ? child->exitCode() : -1;
+    const bool succeeded = exited && code == 0;
     if (auto reported = finishedCode (updater->updateFolder))
         code = *reported;
-    if (r == child && WIFEXITED (status) && WEXITSTATUS (status) == 0 && code == 0)
+    if (succeeded && code == 0)
         return;
 
     const std::string text = "kurulum başarısız (kod " + std::to_string (code) + ")";
@@ -255,8 +250,8 @@ void start_installation (const std::shared_ptr<Updater>& updater)
     ::unlink ((folder + "/" + StatusFile::fileName).c_str());
 
     std::string spawnError;
-    const pid_t child = spawn_program (copy, { "uygula", installer, manifest.surum }, spawnError);
-    if (child < 0)
+    const auto child = spawn_program (copy, { "uygula", installer, manifest.surum }, spawnError);
+    if (child == nullptr)
         return failInstallStart (*updater, "güncelleyici başlatılamadı: " + spawnError);
 
     hizmet::log_line ("güncelleme: " + manifest.dosya + " kuruluyor (" + INSTALLED_VERSION + " -> " + manifest.surum

@@ -32,7 +32,7 @@ std::string canonical_manifest_text (const Manifest& manifest);
 
 // The value rules of "surum", "dosya", "boyut", "sha256" and "tarih", in that
 // order; the first broken rule's error text, empty when all hold.
-std::string validate_manifest (const Manifest& manifest);
+[[nodiscard]] std::string validate_manifest (const Manifest& manifest);
 
 // Base64 of a 32-byte Ed25519 public key (white space around it ignored).
 std::optional<PublicKey> load_update_public_key (const std::string& keyText);
@@ -43,6 +43,6 @@ bool is_valid_utf8 (std::string_view bytes);
 
 // Reads, verifies and validates a fetched manifest body. An error text, or
 // empty with manifest filled.
-std::string read_signed_manifest (const std::string& body, const PublicKey& key, Manifest& manifest);
+[[nodiscard]] std::string read_signed_manifest (const std::string& body, const PublicKey& key, Manifest& manifest);
 
 } // namespace guncelleme

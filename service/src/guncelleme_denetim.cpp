@@ -61,7 +61,7 @@ bool endsWith (const std::string& s, const std::string& tail)
     return s.size() >= tail.size() && s.compare (s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string download (Updater& updater, const Manifest& manifest);
+[[nodiscard]] std::string download (Updater& updater, const Manifest& manifest);
 } // namespace
 
 std::string hash_file (const std::string& path, std::string& error)
@@ -148,10 +148,12 @@ void copy_update_window (const Updater& updater)
     const std::string mixer = updater.programFolder + "/" + platform::Process::programFileName (MIXER_PROGRAM_NAME);
     if (fileExists (mixer))
     {
-        make_private_folder (folder);
+        // Into a folder that others could write it is not copied at all.
         bool sourceFailed = false;
-        if (auto error = copy_file_replacing (mixer, folder + "/" + UPDATE_WINDOW_NAME, 0755, sourceFailed);
-            ! error.empty())
+        auto error = make_private_folder (folder);
+        if (error.empty())
+            error = copy_file_replacing (mixer, folder + "/" + UPDATE_WINDOW_NAME, 0755, sourceFailed);
+        if (! error.empty())
             hizmet::log_line ("güncelleme: pencere kopyalanamadı: " + error);
     }
 }

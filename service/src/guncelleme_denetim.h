@@ -9,7 +9,7 @@ struct Updater;
 
 // One complete check: the signed manifest, and for a newer version the
 // installer download. An error text, empty on success.
-std::string update_check (Updater& updater);
+[[nodiscard]] std::string update_check (Updater& updater);
 
 // Lower-case hex SHA-256 of a file; empty with error set on failure.
 std::string hash_file (const std::string& path, std::string& error);

@@ -3,62 +3,37 @@
 #include "guncelleme_log.h"
 #include "protocol/UpdatePipeProtocol.h"
 #include "platform/AtomicFile.h"
+#include "platform/ChildProcess.h"
 #include "platform/Folders.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace guncelleme
 {
 
 namespace
 {
-// Runs a program and waits; its exit code, -1 when it could not run.
+// Runs a program and waits; its exit code, -1 when it could not run or a
+// signal ended it. Its standard output when asked, else it writes to ours.
 int runAndWait (const std::vector<std::string>& argv, std::string* output)
 {
-    int pipeFds[2] = { -1, -1 };
-    if (output != nullptr && ::pipe2 (pipeFds, O_CLOEXEC) != 0)
+    platform::ChildProcess child;
+    platform::ChildProcess::Options options;
+    options.captureOutput = output != nullptr;
+    options.captureErrors = false;
+    if (! child.start (argv, options).empty())
         return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
+    child.wait (platform::ChildProcess::infinite);
     if (output != nullptr)
-        posix_spawn_file_actions_adddup2 (&actions, pipeFds[1], 1);
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back (const_cast<char*> (a.c_str()));
-    args.push_back (nullptr);
-    pid_t pid = -1;
-    const int r = posix_spawnp (&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    if (output != nullptr)
-    {
-        ::close (pipeFds[1]);
-        if (r == 0)
-        {
-            char buffer[256];
-            ssize_t n;
-            while ((n = ::read (pipeFds[0], buffer, sizeof (buffer))) > 0)
-                output->append (buffer, (size_t) n);
-        }
-        ::close (pipeFds[0]);
-    }
-    if (r != 0)
-        return -1;
-    int status = 0;
-    while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        *output = child.output();
+    return child.endingSignal() == 0 ? child.exitCode() : -1;
 }
 } // namespace
 
@@ -152,22 +127,21 @@ std::string copy_file_replacing (const std::string& from, const std::string& to,
     return error;
 }
 
-pid_t spawn_program (const std::string& program, const std::vector<std::string>& arguments, std::string& error)
+std::shared_ptr<platform::ChildProcess> spawn_program (const std::string& program,
+                                                       const std::vector<std::string>& arguments, std::string& error)
 {
     std::vector<std::string> argv { program };
     argv.insert (argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back (const_cast<char*> (a.c_str()));
-    args.push_back (nullptr);
-    pid_t pid = -1;
-    const int r = ::posix_spawn (&pid, program.c_str(), nullptr, nullptr, args.data(), environ);
-    if (r != 0)
+    auto child = std::make_shared<platform::ChildProcess>();
+    // It may outlive the service it updates: no pipe of ours that would close under it.
+    platform::ChildProcess::Options options;
+    options.captureOutput = false;
+    if (auto failure = child->start (argv, options); ! failure.empty())
     {
-        error = std::strerror (r);
-        return -1;
+        error = child->startErrorNumber() != 0 ? std::strerror (child->startErrorNumber()) : failure;
+        return nullptr;
     }
-    return pid;
+    return child;
 }
 
 void write_status_file (const std::string& folder, const std::string& text)
@@ -241,21 +215,13 @@ int run_installer (const std::string& installerPath, const std::string& version,
     if (failure.empty())
     {
         const std::string log = (folder.empty() ? std::string (".") : folder) + "/" + StatusFile::installerLogName;
-        const pid_t pid = spawn_program (
+        const auto child = spawn_program (
             installerPath, { "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-", "/LOG=" + log }, failure);
-        if (pid >= 0)
+        if (child != nullptr)
         {
-            int status = 0;
-            pid_t r;
-            do
-                r = ::waitpid (pid, &status, 0);
-            while (r < 0 && errno == EINTR);
-            if (r != pid)
-                failure = std::strerror (errno);
-            else if (WIFEXITED (status))
-                code = WEXITSTATUS (status);
-            else if (WIFSIGNALED (status))
-                code = -WTERMSIG (status);
+            child->wait (platform::ChildProcess::infinite);
+            const int signal = child->endingSignal();
+            code = signal != 0 ? -signal : child->exitCode();
         }
     }
     if (! failure.empty())

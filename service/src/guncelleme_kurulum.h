@@ -1,9 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+namespace platform
+{
+class ChildProcess;
+}
 
 namespace guncelleme
 {
@@ -11,19 +17,22 @@ namespace guncelleme
 // Creates the update folder (with its parents) so that only the service's
 // user can write it; an existing folder of that user loses write access for
 // others. An error text, empty on success.
-std::string make_private_folder (const std::string& path);
+[[nodiscard]] std::string make_private_folder (const std::string& path);
 
 // Programs run only from a folder that no one else can write.
-std::string check_private_folder (const std::string& path);
+[[nodiscard]] std::string check_private_folder (const std::string& path);
 
 // Copies a file through a temporary name and a rename, so a program that
 // still runs from the old copy is never written over. Empty or the system
 // error text; sourceFailed tells whether reading the source failed.
-std::string copy_file_replacing (const std::string& from, const std::string& to, mode_t mode, bool& sourceFailed);
+[[nodiscard]] std::string copy_file_replacing (const std::string& from, const std::string& to, mode_t mode,
+                                               bool& sourceFailed);
 
-// Starts a program with an argument vector (never through a shell).
-// The child's pid, or -1 with error set.
-pid_t spawn_program (const std::string& program, const std::vector<std::string>& arguments, std::string& error);
+// Starts a program with an argument vector (never through a shell), writing to
+// our standard output and error. The running child, or null with error set to
+// the system's reason.
+std::shared_ptr<platform::ChildProcess> spawn_program (const std::string& program,
+                                                       const std::vector<std::string>& arguments, std::string& error);
 
 // Whole-file write of "sonuc.txt" through "sonuc.txt.yeni"; failures are ignored.
 void write_status_file (const std::string& folder, const std::string& text);

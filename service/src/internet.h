@@ -25,7 +25,7 @@ using Progress = std::function<void (uint64_t received, bool lengthKnown, uint64
 
 // A blocking GET of an https URL with a byte limit; the body goes chunk by
 // chunk to sink. Fails with a Turkish error text.
-Result https_get (const std::string& url, uint64_t limit, const Sink& sink, const Progress& progress,
-                  const Options& options = {});
+[[nodiscard]] Result https_get (const std::string& url, uint64_t limit, const Sink& sink, const Progress& progress,
+                                const Options& options = {});
 
 } // namespace internet

@@ -87,7 +87,7 @@ Config parse_console_options (const std::vector<std::string>& args);
 
 // Brings up the cable memory and its heartbeat and runs until the stop flag
 // is set; returns an error text, empty after an orderly stop.
-std::string run_loop (const Config& config, StopFlag& stop);
+[[nodiscard]] std::string run_loop (const Config& config, StopFlag& stop);
 
 // The "konsol" command: returns the process exit code.
 int run_console (const std::vector<std::string>& args);

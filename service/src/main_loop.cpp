@@ -1,9 +1,9 @@
 #include "main.h"
-#include "ortam.h"
+#include "environment.h"
 
 #include "guncelleme.h"
 #include "hizmet.h"
-#include "hizmet_cerceve.h"
+#include "service_frame.h"
 #include "ortak_akis.h"
 #include "ortak_bellek.h"
 #include "sunucu.h"
@@ -185,79 +185,62 @@ struct OwnThread
             thread.join();
     }
 };
-} // namespace
-
-std::string run_loop (const Config& config, StopFlag& stop)
+// The threads that run beside the supervisor; the listener stops first.
+struct HelperThreads
 {
-    return run_loop (config, stop, Environment::system());
-}
+    OwnThread heartbeat;
+    OwnThread logonAccess;
+    OwnThread listener;
+};
 
-std::string run_loop (const Config& config, StopFlag& stop, const Environment& env)
+// One service per system folder: a second one would only fight the first over
+// the cable memory and the pipe. Root writes its log, the driver tool's log and
+// the saved endpoints in the data folder: one that cannot be made only costs the
+// log; one that is there but belongs to someone else is refused.
+std::string check_folders (const Environment& env)
 {
-    const auto log = env.log;
-    log (std::string ("kalvor-hizmet 0.1.0 başladı (Kalvor Tessel ") + KALVOR_VERSION + ", port "
-         + std::to_string (config.port) + ", PID denetimi " + (config.pidCheck ? "true" : "false") + ")");
-    // The Windows timer resolution call has nothing to do here: sleeps are fine-grained already.
-
-    // One service per system folder: a second one would only fight the first
-    // over the cable memory and the pipe.
     if (auto error = platform::prepareFolder (platform::systemDir()); ! error.empty())
         return "sistem klasörü kullanılamıyor: " + error
                + (::geteuid() == 0 ? "" : " (root olmadan KALVOR_SYSTEM_DIR ile kendi klasörünüzü verin)");
-    // Root writes its log, the driver tool's log and the saved endpoints there.
-    // A folder that cannot be made only costs the log; one that is there but
-    // belongs to someone else is refused.
     bool dataMissing = false;
     if (auto error = platform::checkTrustedFolder (env.dataDir, dataMissing); ! error.empty() && ! dataMissing)
         return "veri klasörü kullanılamıyor: " + error;
-    platform::NamedLock oneService (serviceLockName);
-    if (! oneService.tryEnter())
-        return "bu sistem klasöründe başka bir hizmet zaten çalışıyor: " + platform::systemDir();
-    lock_memory (log);
+    return {};
+}
 
-    // Without a key the updater stays off, but the pipe still answers the mixer.
-    const auto updater = guncelleme::start_updater (env.programPath, platform::dataDir());
-    struct StopUpdater
-    {
-        ~StopUpdater() { guncelleme::stop_updater(); }
-    } stopUpdater;
-
-    // The mixer's machine-wide lock lives beside the cable memory; every user may take it.
-    if (auto error = platform::NamedLock::prepareForEveryone (platform::mixerInstanceLockName); ! error.empty())
-        log ("uygulama kilidi hazırlanamadı: " + error);
-
-    // usbip must be there before anything is attached.
+// usbip must be there before anything is attached; false when stopped meanwhile.
+bool wait_for_usbip (const Environment& env, const StopFlag& stop)
+{
     bool saidMissing = false;
     for (int error = 0; ! env.exists (env.usbipPath, error);)
     {
         if (! saidMissing)
-            log ("usbip bulunamadı (" + env.usbipPath + ": " + std::strerror (error) + "); kurulmasını bekliyorum");
+            env.log ("usbip bulunamadı (" + env.usbipPath + ": " + std::strerror (error) + "); kurulmasını bekliyorum");
         saidMissing = true;
         for (int step = 0; step < 50; ++step)
         {
             if (stop.isSet())
-                return {};
+                return false;
             env.sleep (Millis (100));
         }
         if (stop.isSet())
-            return {};
+            return false;
     }
+    return true;
+}
 
-    auto created = ortak::create_cable_memory();
-    if (created.view == nullptr)
-        return created.error;
-    auto view = created.view;
+void start_heartbeat (const std::shared_ptr<ortak::CableMemoryView>& view, HelperThreads& threads)
+{
     ortak::store (view->header().serviceState, static_cast<std::uint32_t> (ortak::ServiceState::Starting));
     ortak::store (view->header().heartbeatQpc, platform::performanceCounter());
-    OwnThread heartbeat;
-    heartbeat.thread = std::thread (ortak::heartbeat_thread, view, std::ref (heartbeat.flag));
-    OwnThread logonAccess;
-    logonAccess.thread = std::thread (ortak::logon_access_thread, view, std::ref (logonAccess.flag));
+    threads.heartbeat.thread = std::thread (ortak::heartbeat_thread, view, std::ref (threads.heartbeat.flag));
+    threads.logonAccess.thread = std::thread (ortak::logon_access_thread, view, std::ref (threads.logonAccess.flag));
+}
 
-    const auto devices = build_device_table();
-    if (env.devicesBuilt)
-        env.devicesBuilt (devices);
-
+[[nodiscard]] std::string start_listener (const Config& config, const DeviceTable& devices,
+                                          const std::shared_ptr<ortak::CableMemoryView>& view, OwnThread& listener,
+                                          const takma::Logger& log)
+{
     auto shared = std::make_shared<sunucu::ServerShared>();
     shared->devices = devices;
     shared->memory = view;
@@ -266,35 +249,119 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
     const int listenSocket = sunucu::open_listener (config.port, listenError);
     if (listenSocket < 0)
         return listenError;
-    OwnThread listener;
     listener.thread = std::thread (sunucu::listener_thread, shared, listenSocket, std::ref (listener.flag));
     log ("USB/IP dinleyici 127.0.0.1:" + std::to_string (sunucu::local_port (listenSocket)) + " üzerinde");
+    return {};
+}
 
-    const std::string defaultsFile = env.dataDir + "/varsayilan.txt";
-    run_driver_tool (config, { "varsayilankaydet", defaultsFile }, env);
+// Imported connections end with the service: their readers see the end of the
+// stream. The superseded flag stays clear, as no newer import came.
+void close_imports (const DeviceTable& devices)
+{
+    for (const auto& d : devices)
+    {
+        std::lock_guard<std::mutex> g (d->importLock);
+        if (d->importSlot.socket >= 0)
+        {
+            ::shutdown (d->importSlot.socket, SHUT_RDWR);
+            ::close (d->importSlot.socket);
+            d->importSlot.socket = -1;
+        }
+    }
+}
 
-    const auto usbip = env.usbip();
-    const auto name = [&] (std::size_t i) { return devices[i]->descriptors.productName; };
-    std::vector<AttachState> states (devices.size());
-    CableLines cableLines (devices.size());
-    const auto sayOnce = [&] (std::size_t i, const std::string& line) {
+// Attaches the devices, watches what the host makes of them and takes them off
+// at the end.
+class Supervisor
+{
+public:
+    Supervisor (const Config& c, StopFlag& s, const Environment& e, DeviceTable d,
+                std::shared_ptr<ortak::CableMemoryView> v, std::string defaults)
+        : config (c), stop (s), env (e), log (e.log), devices (std::move (d)), view (std::move (v)),
+          defaultsFile (std::move (defaults)), usbip (e.usbip()), states (devices.size()), cableLines (devices.size())
+    {
+    }
+
+    // The first attach of every device, up to the state "hazır".
+    void start()
+    {
+        for (std::size_t i = 0; i < devices.size() && ! stop.isSet(); ++i)
+            if (auto error = attach (i); ! error.empty())
+                log (name (i) + " takılamadı: " + error);
+        waitForConfiguration();
+        startNaming (reportAttached());
+        ortak::store (view->header().serviceState, static_cast<std::uint32_t> (ortak::ServiceState::Ready));
+    }
+
+    // Supervises until the stop flag is set.
+    void watch()
+    {
+        ortak::stream_report (devices, *view, 1.0); // clears the counters
+        lastReport = env.monotonicNow();
+        lastReattachTry = lastReport;
+        previousWall = env.wallNow();
+        previousMono = env.monotonicNow();
+        while (! stop.isSet())
+        {
+            env.sleep (Millis (100));
+            ortak::store (view->header().heartbeatQpc, platform::performanceCounter());
+            const auto jump = clockJump();
+            const bool resumed = hizmet::RESUMED.exchange (false);
+            const bool paused = hizmet::PAUSED.load();
+            if (paused && ! resumed)
+                continue;
+            if (stop.isSet())
+                break;
+            pass (previousMono, resumed, jump);
+        }
+    }
+
+    // Detaches every device and waits a little for their links to end.
+    void takeOff()
+    {
+        log ("duruyor: aygıtlar sökülüyor");
+        ortak::store (view->header().serviceState, static_cast<std::uint32_t> (ortak::ServiceState::Stopped));
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (states[i].attached)
+                detach (i);
+        for (int step = 0; step < 30; ++step)
+        {
+            bool anyImported = false;
+            for (const auto& d : devices)
+                anyImported = anyImported || d->imported.load();
+            if (! anyImported)
+                break;
+            env.sleep (Millis (100));
+        }
+    }
+
+private:
+    std::string name (std::size_t i) const { return devices[i]->descriptors.productName; }
+
+    void sayOnce (std::size_t i, const std::string& line)
+    {
         if (cableLines.first (i, line))
             log (line);
-    };
-    const auto usbipFor = [&] (std::size_t i) {
+    }
+
+    takma::Usbip usbipFor (std::size_t i)
+    {
         auto cable = usbip;
-        cable.log = [&sayOnce, i] (const std::string& line) { sayOnce (i, line); };
+        cable.log = [this, i] (const std::string& line) { sayOnce (i, line); };
         return cable;
-    };
+    }
+
     // Without vhci-hcd nothing can be attached, but the mixer still has every
     // cable through the cable memory: said once, not on every pass.
-    bool saidNoHostController = false;
-    const auto noHostController = [&] (const std::string& usbipText) {
+    void noHostController (const std::string& usbipText)
+    {
         if (! std::exchange (saidNoHostController, true))
             log ("sanal kablolar bu makinede sistem ses aygıtı olarak takılamıyor: çekirdekte vhci-hcd modülü yok ("
                  + one_line (usbipText) + "); mikser kablolara kablo belleğinden ulaşıyor");
-    };
-    const auto attach = [&] (std::size_t i) -> std::string {
+    }
+
+    std::string attach (std::size_t i)
+    {
         const auto cable = usbipFor (i);
         const auto stopped = takma::usbip_attach_stop (cable, config.port, devices[i]->busId);
         if (stopped.noHostController)
@@ -314,78 +381,79 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
         states[i].usbipPort = *r.port;
         states[i].attachedAt = env.monotonicNow();
         return {};
-    };
-    const auto detach = [&] (std::size_t i) {
+    }
+
+    void detach (std::size_t i)
+    {
         states[i].attached = false;
         takma::usbip_detach (usbipFor (i), states[i].usbipPort);
-    };
-
-    for (std::size_t i = 0; i < devices.size() && ! stop.isSet(); ++i)
-        if (auto error = attach (i); ! error.empty())
-            log (name (i) + " takılamadı: " + error);
+    }
 
     // The host configures what it has found within a few seconds.
-    const auto passEnded = env.monotonicNow();
-    while (! stop.isSet() && env.monotonicNow() - passEnded < Seconds (15))
+    void waitForConfiguration()
     {
-        bool waiting = false;
-        for (std::size_t i = 0; i < devices.size() && ! waiting; ++i)
-            waiting = states[i].attached && ! is_configured (*devices[i]);
-        if (! waiting)
-            break;
-        env.sleep (Millis (200));
+        const auto passEnded = env.monotonicNow();
+        while (! stop.isSet() && env.monotonicNow() - passEnded < Seconds (15))
+        {
+            bool waiting = false;
+            for (std::size_t i = 0; i < devices.size() && ! waiting; ++i)
+                waiting = states[i].attached && ! is_configured (*devices[i]);
+            if (! waiting)
+                break;
+            env.sleep (Millis (200));
+        }
     }
-    std::size_t attachedCount = 0;
-    bool anyRequests = false;
-    for (std::size_t i = 0; i < devices.size(); ++i)
+
+    // Warns of the attached devices left unconfigured; true when the host asked
+    // any device anything.
+    bool reportAttached()
     {
-        if (! states[i].attached)
-            continue;
-        ++attachedCount;
-        anyRequests = anyRequests || has_seen_requests (*devices[i]);
-        if (! is_configured (*devices[i]))
-            log ("UYARI: " + name (i) + " takılı ama Linux 15 sn içinde yapılandırmadı (SET_CONFIGURATION gelmedi)");
+        attachedCount = 0;
+        bool anyRequests = false;
+        for (std::size_t i = 0; i < devices.size(); ++i)
+        {
+            if (! states[i].attached)
+                continue;
+            ++attachedCount;
+            anyRequests = anyRequests || has_seen_requests (*devices[i]);
+            if (! is_configured (*devices[i]))
+                log ("UYARI: " + name (i)
+                     + " takılı ama Linux 15 sn içinde yapılandırmadı (SET_CONFIGURATION gelmedi)");
+        }
+        return anyRequests;
     }
+
     // The naming may take its whole minute (here it never finds endpoints to
     // name): it runs beside the supervisor, which is ready and watching meanwhile,
     // and removes the saved defaults once it has restored them.
-    auto namingBusy = std::make_shared<std::atomic<bool>> (false);
-    bool namingStarted = false;
-    if (anyRequests)
+    void startNaming (bool anyRequests)
     {
-        namingBusy->store (true);
-        auto body = [config, &stop, namingBusy, env, defaultsFile] {
-            cable_naming_thread (config, stop, namingBusy, env, defaultsFile);
-        };
-        namingStarted = env.startThread (body);
-        if (! namingStarted)
+        bool namingStarted = false;
+        if (anyRequests)
         {
-            namingBusy->store (false);
-            run_cable_naming (config, stop, defaultsFile, env);
+            namingBusy->store (true);
+            auto body = [config = config, &stop = stop, busy = namingBusy, env = env, defaults = defaultsFile] {
+                cable_naming_thread (config, stop, busy, env, defaults);
+            };
+            namingStarted = env.startThread (body);
+            if (! namingStarted)
+            {
+                namingBusy->store (false);
+                run_cable_naming (config, stop, defaultsFile, env);
+            }
         }
+        else
+            log ("Linux takılan aygıtların hiçbirine istek göndermedi; adlandırma atlandı, denetleyici yeniden "
+                 "başlatılacak");
+        if (! namingStarted)
+            ::unlink (defaultsFile.c_str());
+        log ("hazır: " + std::to_string (attachedCount) + "/" + std::to_string (devices.size()) + " aygıt takılı");
     }
-    else
-        log ("Linux takılan aygıtların hiçbirine istek göndermedi; adlandırma atlandı, denetleyici yeniden "
-             "başlatılacak");
-    if (! namingStarted)
-        ::unlink (defaultsFile.c_str());
-    log ("hazır: " + std::to_string (attachedCount) + "/" + std::to_string (devices.size()) + " aygıt takılı");
-    ortak::store (view->header().serviceState, static_cast<std::uint32_t> (ortak::ServiceState::Ready));
 
-    ortak::stream_report (devices, *view, 1.0); // clears the counters
-    TimePoint lastReport = env.monotonicNow();
-    TimePoint lastReattachTry = lastReport;
-    std::optional<TimePoint> lastControllerRestart;
-    bool fastRetry = false;
-    auto previousWall = env.wallNow();
-    auto previousMono = env.monotonicNow();
-
-    while (! stop.isSet())
+    // How far the wall clock ran ahead of the monotonic one since the last call,
+    // in whole seconds: the machine slept that long.
+    long long clockJump()
     {
-        env.sleep (Millis (100));
-        ortak::store (view->header().heartbeatQpc, platform::performanceCounter());
-
-        // A wall clock that ran ahead of the monotonic one means the machine slept.
         const auto wall = env.wallNow();
         const auto mono = env.monotonicNow();
         const auto wallElapsed = wall > previousWall ? wall - previousWall
@@ -393,76 +461,88 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
         const auto monoElapsed = mono > previousMono ? mono - previousMono : TimePoint::duration::zero();
         const auto ahead = std::chrono::duration_cast<std::chrono::nanoseconds> (wallElapsed)
                            - std::chrono::duration_cast<std::chrono::nanoseconds> (monoElapsed);
-        const long long jump = ahead.count() > 0 ? std::chrono::duration_cast<Seconds> (ahead).count() : 0;
         previousWall = wall;
         previousMono = mono;
+        return ahead.count() > 0 ? std::chrono::duration_cast<Seconds> (ahead).count() : 0;
+    }
 
-        const bool resumed = hizmet::RESUMED.exchange (false);
-        const bool paused = hizmet::PAUSED.load();
-        if (paused && ! resumed)
-            continue;
-        if (stop.isSet())
-            break;
-        const auto now = mono;
+    // One pass of supervision; a wake or a controller restart ends it early.
+    void pass (TimePoint now, bool resumed, long long jump)
+    {
         for (std::size_t i = 0; i < devices.size(); ++i)
             if (devices[i]->imported.load())
                 cableLines.linkUp (i);
-
         if (resumed || jump >= 10)
         {
-            std::vector<std::size_t> lost;
-            for (std::size_t i = 0; i < devices.size(); ++i)
-                if (states[i].attached && ! devices[i]->imported.load())
-                    lost.push_back (i);
-            log ("sistem uyandı (uyku / kapat-aç, saat " + std::to_string (jump) + " sn atladı); "
-                 + std::to_string (lost.size()) + " aygıtın bağlantısı kopmuş");
-            for (const auto i : lost)
-            {
-                detach (i);
-                states[i].needsReattach = true;
-                states[i].lostSince.reset();
-            }
-            if (! lost.empty())
-            {
-                lastReattachTry = env.monotonicNow();
-                fastRetry = false;
-            }
-            continue;
+            detachLostAfterWake (jump);
+            return;
         }
+        if (restartConfusedController (now))
+            return;
+        reattachUnrecognised (now);
+        reattachDownLinks (now);
+        retryAttach (now);
+        reportStreams (now);
+    }
 
-        // Every device imported, none asked anything: the controller is confused.
+    void detachLostAfterWake (long long jump)
+    {
+        std::vector<std::size_t> lost;
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (states[i].attached && ! devices[i]->imported.load())
+                lost.push_back (i);
+        log ("sistem uyandı (uyku / kapat-aç, saat " + std::to_string (jump) + " sn atladı); "
+             + std::to_string (lost.size()) + " aygıtın bağlantısı kopmuş");
+        for (const auto i : lost)
         {
-            bool any = false, allImported = true, noRequests = true, allOld = true;
-            for (std::size_t i = 0; i < devices.size(); ++i)
-            {
-                if (! states[i].attached)
-                    continue;
-                any = true;
-                allImported = allImported && devices[i]->imported.load();
-                noRequests = noRequests && ! has_seen_requests (*devices[i]);
-                allOld = allOld && now - states[i].attachedAt >= Seconds (15);
-            }
-            if (any && allImported && noRequests && allOld
-                && (! lastControllerRestart || now - *lastControllerRestart >= Seconds (600)))
-            {
-                lastControllerRestart = now;
-                log ("Linux takılı aygıtların hiçbirini tanımıyor: vhci-hcd denetleyicisi yeniden başlatılıyor");
-                run_driver_tool (config, { "usbipyenile" }, env);
-                // The restart has dropped every port: nothing to detach.
-                for (auto& s : states)
-                {
-                    if (s.attached)
-                        s.needsReattach = true;
-                    s.attached = false;
-                    s.lostSince.reset();
-                    s.unrecognisedCount = 0;
-                }
-                lastReattachTry = env.monotonicNow();
-                fastRetry = false;
-                continue;
-            }
+            detach (i);
+            states[i].needsReattach = true;
+            states[i].lostSince.reset();
         }
+        if (! lost.empty())
+        {
+            lastReattachTry = env.monotonicNow();
+            fastRetry = false;
+        }
+    }
 
+    // Every device imported, none asked anything: the controller is confused.
+    // True when it was restarted.
+    bool restartConfusedController (TimePoint now)
+    {
+        bool any = false, allImported = true, noRequests = true, allOld = true;
+        for (std::size_t i = 0; i < devices.size(); ++i)
+        {
+            if (! states[i].attached)
+                continue;
+            any = true;
+            allImported = allImported && devices[i]->imported.load();
+            noRequests = noRequests && ! has_seen_requests (*devices[i]);
+            allOld = allOld && now - states[i].attachedAt >= Seconds (15);
+        }
+        if (! (any && allImported && noRequests && allOld
+               && (! lastControllerRestart || now - *lastControllerRestart >= Seconds (600))))
+            return false;
+        lastControllerRestart = now;
+        log ("Linux takılı aygıtların hiçbirini tanımıyor: vhci-hcd denetleyicisi yeniden başlatılıyor");
+        run_driver_tool (config, { "usbipyenile" }, env);
+        // The restart has dropped every port: nothing to detach.
+        for (auto& s : states)
+        {
+            if (s.attached)
+                s.needsReattach = true;
+            s.attached = false;
+            s.lostSince.reset();
+            s.unrecognisedCount = 0;
+        }
+        lastReattachTry = env.monotonicNow();
+        fastRetry = false;
+        return true;
+    }
+
+    // A device imported but never asked anything is detached for another try.
+    void reattachUnrecognised (TimePoint now)
+    {
         for (std::size_t i = 0; i < devices.size(); ++i)
         {
             auto& s = states[i];
@@ -487,115 +567,165 @@ std::string run_loop (const Config& config, StopFlag& stop, const Environment& e
             fastRetry = true;
             lastReattachTry = now; // the quick retry comes a second after the detach
         }
-
-        // A link that stays down; when every link is down at once, the client
-        // side is probably restarting and gets longer.
-        {
-            std::size_t attached = 0;
-            bool anyImported = false;
-            for (std::size_t i = 0; i < devices.size(); ++i)
-                if (states[i].attached)
-                {
-                    ++attached;
-                    anyImported = anyImported || devices[i]->imported.load();
-                }
-            const auto grace = attached >= 2 && ! anyImported ? Seconds (30) : Seconds (2);
-            for (std::size_t i = 0; i < devices.size(); ++i)
-            {
-                auto& s = states[i];
-                if (! s.attached || devices[i]->imported.load())
-                {
-                    s.lostSince.reset();
-                    continue;
-                }
-                if (! s.lostSince)
-                    s.lostSince = now;
-                if (now - *s.lostSince < grace)
-                    continue;
-                sayOnce (i, name (i) + ": bağlantı koptu (uyku / kapat-aç?); yeniden takılacak");
-                detach (i);
-                s.lostSince.reset();
-                s.needsReattach = true;
-                fastRetry = true;
-                lastReattachTry = now;
-            }
-        }
-
-        {
-            bool anyNeeds = false, anyUnattached = false, anyLost = false;
-            for (const auto& s : states)
-            {
-                anyNeeds = anyNeeds || s.needsReattach;
-                anyUnattached = anyUnattached || ! s.attached;
-                anyLost = anyLost || s.lostSince.has_value();
-            }
-            const auto interval = fastRetry ? Seconds (1) : anyNeeds ? Seconds (5) : Seconds (30);
-            if (anyUnattached && ! anyLost && now - lastReattachTry >= interval)
-            {
-                lastReattachTry = now;
-                bool attachedSome = false;
-                for (std::size_t i = 0; i < devices.size(); ++i)
-                {
-                    if (states[i].attached)
-                        continue;
-                    if (stop.isSet())
-                        break;
-                    if (! attach (i).empty())
-                        continue; // usbip's own output is in the log already
-                    attachedSome = true;
-                    if (states[i].needsReattach)
-                        sayOnce (i, name (i) + ": yeniden takıldı");
-                    states[i].needsReattach = false;
-                }
-                if (attachedSome && ! namingBusy->exchange (true))
-                {
-                    auto body = [config, &stop, namingBusy, env] {
-                        cable_naming_thread (config, stop, namingBusy, env);
-                    };
-                    if (! env.startThread (body))
-                        namingBusy->store (false);
-                }
-                fastRetry = false;
-            }
-        }
-
-        if (now - lastReport >= Seconds (60))
-        {
-            const double elapsed = std::chrono::duration<double> (now - lastReport).count();
-            if (auto line = ortak::stream_report (devices, *view, elapsed))
-                log (*line);
-            lastReport = now;
-        }
     }
 
-    log ("duruyor: aygıtlar sökülüyor");
-    ortak::store (view->header().serviceState, static_cast<std::uint32_t> (ortak::ServiceState::Stopped));
-    for (std::size_t i = 0; i < devices.size(); ++i)
-        if (states[i].attached)
-            detach (i);
-    for (int step = 0; step < 30; ++step)
+    // A link that stays down; when every link is down at once, the client side
+    // is probably restarting and gets longer.
+    void reattachDownLinks (TimePoint now)
     {
+        std::size_t attached = 0;
         bool anyImported = false;
-        for (const auto& d : devices)
-            anyImported = anyImported || d->imported.load();
-        if (! anyImported)
-            break;
-        env.sleep (Millis (100));
-    }
-    listener.flag.set();
-    listener.thread.join();
-    // Imported connections end with the service: their readers see the end of
-    // the stream. The superseded flag stays clear, as no newer import came.
-    for (const auto& d : devices)
-    {
-        std::lock_guard<std::mutex> g (d->importLock);
-        if (d->importSlot.socket >= 0)
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (states[i].attached)
+            {
+                ++attached;
+                anyImported = anyImported || devices[i]->imported.load();
+            }
+        const auto grace = attached >= 2 && ! anyImported ? Seconds (30) : Seconds (2);
+        for (std::size_t i = 0; i < devices.size(); ++i)
         {
-            ::shutdown (d->importSlot.socket, SHUT_RDWR);
-            ::close (d->importSlot.socket);
-            d->importSlot.socket = -1;
+            auto& s = states[i];
+            if (! s.attached || devices[i]->imported.load())
+            {
+                s.lostSince.reset();
+                continue;
+            }
+            if (! s.lostSince)
+                s.lostSince = now;
+            if (now - *s.lostSince < grace)
+                continue;
+            sayOnce (i, name (i) + ": bağlantı koptu (uyku / kapat-aç?); yeniden takılacak");
+            detach (i);
+            s.lostSince.reset();
+            s.needsReattach = true;
+            fastRetry = true;
+            lastReattachTry = now;
         }
     }
+
+    // Attaches the detached devices again, quicker while some need it.
+    void retryAttach (TimePoint now)
+    {
+        bool anyNeeds = false, anyUnattached = false, anyLost = false;
+        for (const auto& s : states)
+        {
+            anyNeeds = anyNeeds || s.needsReattach;
+            anyUnattached = anyUnattached || ! s.attached;
+            anyLost = anyLost || s.lostSince.has_value();
+        }
+        const auto interval = fastRetry ? Seconds (1) : anyNeeds ? Seconds (5) : Seconds (30);
+        if (! anyUnattached || anyLost || now - lastReattachTry < interval)
+            return;
+        lastReattachTry = now;
+        bool attachedSome = false;
+        for (std::size_t i = 0; i < devices.size(); ++i)
+        {
+            if (states[i].attached)
+                continue;
+            if (stop.isSet())
+                break;
+            if (! attach (i).empty())
+                continue; // usbip's own output is in the log already
+            attachedSome = true;
+            if (states[i].needsReattach)
+                sayOnce (i, name (i) + ": yeniden takıldı");
+            states[i].needsReattach = false;
+        }
+        if (attachedSome && ! namingBusy->exchange (true))
+        {
+            auto body = [config = config, &stop = stop, busy = namingBusy, env = env] {
+                cable_naming_thread (config, stop, busy, env);
+            };
+            if (! env.startThread (body))
+                namingBusy->store (false);
+        }
+        fastRetry = false;
+    }
+
+    void reportStreams (TimePoint now)
+    {
+        if (now - lastReport < Seconds (60))
+            return;
+        const double elapsed = std::chrono::duration<double> (now - lastReport).count();
+        if (auto line = ortak::stream_report (devices, *view, elapsed))
+            log (*line);
+        lastReport = now;
+    }
+
+    const Config& config;
+    StopFlag& stop;
+    const Environment& env;
+    const takma::Logger log;
+    const DeviceTable devices;
+    const std::shared_ptr<ortak::CableMemoryView> view;
+    const std::string defaultsFile;
+    const takma::Usbip usbip;
+
+    std::vector<AttachState> states;
+    CableLines cableLines;
+    bool saidNoHostController = false;
+    std::size_t attachedCount = 0;
+    std::shared_ptr<std::atomic<bool>> namingBusy = std::make_shared<std::atomic<bool>> (false);
+    TimePoint lastReport {};
+    TimePoint lastReattachTry {};
+    std::optional<TimePoint> lastControllerRestart;
+    bool fastRetry = false;
+    std::chrono::system_clock::time_point previousWall {};
+    TimePoint previousMono {};
+};
+} // namespace
+
+std::string run_loop (const Config& config, StopFlag& stop)
+{
+    return run_loop (config, stop, Environment::system());
+}
+
+std::string run_loop (const Config& config, StopFlag& stop, const Environment& env)
+{
+    const auto log = env.log;
+    log (std::string ("kalvor-hizmet 0.1.0 başladı (Kalvor Tessel ") + KALVOR_VERSION + ", port "
+         + std::to_string (config.port) + ", PID denetimi " + (config.pidCheck ? "true" : "false") + ")");
+    // The Windows timer resolution call has nothing to do here: sleeps are fine-grained already.
+    if (auto error = check_folders (env); ! error.empty())
+        return error;
+    platform::NamedLock oneService (serviceLockName);
+    if (! oneService.tryEnter())
+        return "bu sistem klasöründe başka bir hizmet zaten çalışıyor: " + platform::systemDir();
+    lock_memory (log);
+
+    // Without a key the updater stays off, but the pipe still answers the mixer.
+    const auto updater = guncelleme::start_updater (env.programPath, platform::dataDir());
+    struct StopUpdater
+    {
+        ~StopUpdater() { guncelleme::stop_updater(); }
+    } stopUpdater;
+
+    // The mixer's machine-wide lock lives beside the cable memory; every user may take it.
+    if (auto error = platform::NamedLock::prepareForEveryone (platform::mixerInstanceLockName); ! error.empty())
+        log ("uygulama kilidi hazırlanamadı: " + error);
+    if (! wait_for_usbip (env, stop))
+        return {};
+
+    auto created = ortak::create_cable_memory();
+    if (created.view == nullptr)
+        return created.error;
+    HelperThreads threads;
+    start_heartbeat (created.view, threads);
+    const auto devices = build_device_table();
+    if (env.devicesBuilt)
+        env.devicesBuilt (devices);
+    if (auto error = start_listener (config, devices, created.view, threads.listener, log); ! error.empty())
+        return error;
+
+    const std::string defaultsFile = env.dataDir + "/varsayilan.txt";
+    run_driver_tool (config, { "varsayilankaydet", defaultsFile }, env);
+    Supervisor supervisor (config, stop, env, devices, created.view, defaultsFile);
+    supervisor.start();
+    supervisor.watch();
+    supervisor.takeOff();
+    threads.listener.flag.set();
+    threads.listener.thread.join();
+    close_imports (devices);
     log ("durdu");
     return {};
 }

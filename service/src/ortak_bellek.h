@@ -45,7 +45,7 @@ CreateResult create_cable_memory();
 
 // Read and write for root and the given users (those with a logon session),
 // nobody else. An error text, empty on success.
-std::string grant_users (const CableMemoryView& view, const std::vector<uid_t>& users);
+[[nodiscard]] std::string grant_users (const CableMemoryView& view, const std::vector<uid_t>& users);
 
 // Follows the logons until stop is set: each change of the logged-on users is
 // granted at once, so a user who logs off cannot open the memory again.

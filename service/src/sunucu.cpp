@@ -53,7 +53,7 @@ std::string address_text (const sockaddr_in& a)
     return std::string (b) + ":" + std::to_string (ntohs (a.sin_port));
 }
 
-std::string write_all (int fd, const std::uint8_t* data, std::size_t length)
+[[nodiscard]] std::string write_all (int fd, const std::uint8_t* data, std::size_t length)
 {
     while (length > 0)
     {
@@ -582,98 +582,129 @@ std::uint16_t local_port (int socket)
     return ntohs (a.sin_port);
 }
 
-void listener_thread (std::shared_ptr<ServerShared> shared, int listenSocket, main::StopFlag& stop)
+namespace
 {
-    sockaddr_in local {};
+// The listener's own address, for the owner check; the socket is made non-blocking
+// so that the stop flag is seen. False when the address is not to be had.
+bool prepare_listener (int listenSocket, sockaddr_in& local)
+{
     socklen_t localLength = sizeof (local);
     if (::getsockname (listenSocket, (sockaddr*) &local, &localLength) != 0 || local.sin_family != AF_INET)
     {
         hizmet::log_line ("dinleyici adresi alınamadı");
-        ::close (listenSocket);
-        return;
+        return false;
     }
     const int flags = ::fcntl (listenSocket, F_GETFL);
     if (flags < 0 || ::fcntl (listenSocket, F_SETFL, flags | O_NONBLOCK) != 0)
         hizmet::log_line ("dinleyici ayarlanamadı: " + errno_text (errno));
+    return true;
+}
 
-    // A refusal is logged when it starts a run of refusals, not for each one.
-    bool refusingFull = false;
-    bool refusingNoThread = false;
-
-    while (true)
+// The next connection; -1 after a short wait when none came.
+int accept_next (int listenSocket, sockaddr_in& peer)
+{
+    socklen_t peerLength = sizeof (peer);
+    const int fd = ::accept4 (listenSocket, (sockaddr*) &peer, &peerLength, SOCK_CLOEXEC);
+    if (fd < 0)
     {
-        if (stop.isSet())
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        else
         {
-            ::close (listenSocket);
-            return;
+            hizmet::log_line ("bağlantı kabul edilemedi: " + errno_text (errno));
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
         }
-        sockaddr_in peer {};
-        socklen_t peerLength = sizeof (peer);
-        const int fd = ::accept4 (listenSocket, (sockaddr*) &peer, &peerLength, SOCK_CLOEXEC);
-        if (fd < 0)
-        {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            else
-            {
-                hizmet::log_line ("bağlantı kabul edilemedi: " + errno_text (errno));
-                std::this_thread::sleep_for (std::chrono::milliseconds (200));
-            }
-            continue;
-        }
-        const int fl = ::fcntl (fd, F_GETFL);
-        if (fl >= 0)
-            ::fcntl (fd, F_SETFL, fl & ~O_NONBLOCK);
-
-        const auto peerText = address_text (peer);
-        if (shared->pidCheck)
-        {
-            // The kernel's client connects as root; a user process must not
-            // import cables. The check fails closed.
-            std::optional<unsigned> owner;
-            if (peer.sin_family == AF_INET)
-                owner = peer_owner_uid (read_text_file ("/proc/net/tcp"), peer.sin_addr.s_addr, ntohs (peer.sin_port),
-                                        local.sin_addr.s_addr, ntohs (local.sin_port));
-            if (! owner.has_value() || *owner != 0)
-            {
-                hizmet::log_line (peerText + ": bağlantı reddedildi (sahibi System değil: "
-                                  + (owner ? "Some(" + std::to_string (*owner) + ")" : std::string ("None")) + ")");
-                ::close (fd);
-                continue;
-            }
-        }
-
-        const auto limit = shared->limits.maxConnections;
-        if (shared->connections.fetch_add (1) >= limit)
-        {
-            shared->connections.fetch_sub (1);
-            if (! std::exchange (refusingFull, true))
-                hizmet::log_line (peerText + ": bağlantı reddedildi (en çok " + std::to_string (limit)
-                                  + " bağlantı açık olabilir)");
-            ::close (fd);
-            continue;
-        }
-        refusingFull = false;
-
-        auto body = [shared, fd, peerText] {
-            struct Count
-            {
-                std::atomic<unsigned>& n;
-                ~Count() { n.fetch_sub (1); }
-            } count { shared->connections };
-            client_handler (shared, fd, peerText);
-        };
-        if (! shared->startThread (std::move (body)))
-        {
-            // Only this connection is refused; the next one may find a thread.
-            shared->connections.fetch_sub (1);
-            if (! std::exchange (refusingNoThread, true))
-                hizmet::log_line (peerText + ": bağlantı iş parçacığı başlatılamadı, bağlantı reddedildi");
-            ::close (fd);
-            continue;
-        }
-        refusingNoThread = false;
+        return -1;
     }
+    const int fl = ::fcntl (fd, F_GETFL);
+    if (fl >= 0)
+        ::fcntl (fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+// The kernel's client connects as root; a user process must not import cables.
+// The check fails closed.
+bool peer_is_system (const sockaddr_in& peer, const sockaddr_in& local, const std::string& peerText)
+{
+    std::optional<unsigned> owner;
+    if (peer.sin_family == AF_INET)
+        owner = peer_owner_uid (read_text_file ("/proc/net/tcp"), peer.sin_addr.s_addr, ntohs (peer.sin_port),
+                                local.sin_addr.s_addr, ntohs (local.sin_port));
+    if (owner.has_value() && *owner == 0)
+        return true;
+    hizmet::log_line (peerText + ": bağlantı reddedildi (sahibi System değil: "
+                      + (owner ? "Some(" + std::to_string (*owner) + ")" : std::string ("None")) + ")");
+    return false;
+}
+
+// A refusal is logged when it starts a run of refusals, not for each one.
+struct Refusals
+{
+    bool full = false;
+    bool noThread = false;
+};
+
+// Gives the connection its own thread, within the cap on open connections;
+// closes it when refused.
+void hand_over (const std::shared_ptr<ServerShared>& shared, int fd, const std::string& peerText, Refusals& refusing)
+{
+    const auto limit = shared->limits.maxConnections;
+    if (shared->connections.fetch_add (1) >= limit)
+    {
+        shared->connections.fetch_sub (1);
+        if (! std::exchange (refusing.full, true))
+            hizmet::log_line (peerText + ": bağlantı reddedildi (en çok " + std::to_string (limit)
+                              + " bağlantı açık olabilir)");
+        ::close (fd);
+        return;
+    }
+    refusing.full = false;
+
+    auto body = [shared, fd, peerText] {
+        struct Count
+        {
+            std::atomic<unsigned>& n;
+            ~Count() { n.fetch_sub (1); }
+        } count { shared->connections };
+        client_handler (shared, fd, peerText);
+    };
+    if (! shared->startThread (std::move (body)))
+    {
+        // Only this connection is refused; the next one may find a thread.
+        shared->connections.fetch_sub (1);
+        if (! std::exchange (refusing.noThread, true))
+            hizmet::log_line (peerText + ": bağlantı iş parçacığı başlatılamadı, bağlantı reddedildi");
+        ::close (fd);
+        return;
+    }
+    refusing.noThread = false;
+}
+} // namespace
+
+void listener_thread (std::shared_ptr<ServerShared> shared, int listenSocket, main::StopFlag& stop)
+{
+    sockaddr_in local {};
+    if (! prepare_listener (listenSocket, local))
+    {
+        ::close (listenSocket);
+        return;
+    }
+    Refusals refusing;
+    while (! stop.isSet())
+    {
+        sockaddr_in peer {};
+        const int fd = accept_next (listenSocket, peer);
+        if (fd < 0)
+            continue;
+        const auto peerText = address_text (peer);
+        if (shared->pidCheck && ! peer_is_system (peer, local, peerText))
+        {
+            ::close (fd);
+            continue;
+        }
+        hand_over (shared, fd, peerText, refusing);
+    }
+    ::close (listenSocket);
 }
 
 namespace
@@ -831,7 +862,7 @@ void hold_import_slot (main::CableDevice& device, int socketFd, const std::share
     slot.superseded = superseded;
 }
 
-std::string send_import_reply (ClientSocket& socket, const main::CableDevice& device)
+[[nodiscard]] std::string send_import_reply (ClientSocket& socket, const main::CableDevice& device)
 {
     auto reply = usbip::write_op_header (usbip::OP_REP_IMPORT, 0);
     usbip::write_device_record (reply, uac1::device_record (device));
@@ -1070,7 +1101,7 @@ struct UrbSession
 };
 
 // Writes the replies gathered so far.
-std::string flush (UrbSession& s)
+[[nodiscard]] std::string flush (UrbSession& s)
 {
     if (s.output.empty())
         return {};
@@ -1252,7 +1283,7 @@ void answer_submit (UrbSession& s, const std::uint8_t* p)
 }
 
 // Answers every whole command received; the error that ends the URB phase.
-std::string answer_commands (UrbSession& s)
+[[nodiscard]] std::string answer_commands (UrbSession& s)
 {
     while (true)
     {
@@ -1377,7 +1408,7 @@ void complete_queued (UrbSession& s)
     }
 }
 
-std::string run_urb_phase (UrbSession& s)
+[[nodiscard]] std::string run_urb_phase (UrbSession& s)
 {
     if (! s.waiter.error.empty())
         return "bekleme kurulamadı: " + s.waiter.error;

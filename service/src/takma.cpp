@@ -1,17 +1,9 @@
 #include "takma.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/UsbipClient.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace takma
 {
@@ -92,128 +84,33 @@ std::string exit_code_text (const std::optional<int>& code)
 RunResult run_hidden (const std::string& program, const std::vector<std::string>& arguments,
                       std::chrono::milliseconds timeout)
 {
-    int out[2] = { -1, -1 }, err[2] = { -1, -1 };
-    if (::pipe2 (out, O_CLOEXEC) != 0 || ::pipe2 (err, O_CLOEXEC) != 0)
-    {
-        const std::string why = std::strerror (errno);
-        for (int fd : { out[0], out[1], err[0], err[1] })
-            if (fd >= 0)
-                ::close (fd);
-        return { std::nullopt, "çalıştırılamadı: " + why };
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2 (&actions, err[1], 2);
-    posix_spawn_file_actions_addclosefrom_np (&actions, 3);
-
-    // Its own process group, so a time-out ends whatever it started as well.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init (&attr);
-    sigset_t none, all;
-    sigemptyset (&none);
-    sigfillset (&all);
-    posix_spawnattr_setsigmask (&attr, &none);
-    posix_spawnattr_setsigdefault (&attr, &all);
-    posix_spawnattr_setpgroup (&attr, 0);
-    posix_spawnattr_setflags (&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
     std::vector<std::string> args { program };
     args.insert (args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
+    platform::ChildProcess child;
+    platform::ChildProcess::Options options;
+    options.separateErrors = true;
+    // Its own process group, so a time-out ends whatever it started as well.
+    options.ownProcessGroup = true;
+    if (const auto error = child.start (args, options); ! error.empty())
+        return { std::nullopt,
+                 "çalıştırılamadı: "
+                     + (child.startErrorNumber() != 0 ? std::strerror (child.startErrorNumber()) : error) };
 
-    pid_t pid = -1;
-    const int rc = ::posix_spawn (&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    posix_spawnattr_destroy (&attr);
-    ::close (out[1]);
-    ::close (err[1]);
-    if (rc != 0)
+    const bool ended = child.wait (static_cast<int> (timeout.count()));
+    if (! ended)
     {
-        ::close (out[0]);
-        ::close (err[0]);
-        return { std::nullopt, "çalıştırılamadı: " + std::string (std::strerror (rc)) };
+        child.kill();
+        child.wait (platform::ChildProcess::infinite);
     }
-
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string captured[2];
-    pollfd fds[2] = { { out[0], POLLIN, 0 }, { err[0], POLLIN, 0 } };
-    bool timedOut = false;
-    int status = 0;
-    bool reaped = false;
-    for (;;)
-    {
-        const bool open = fds[0].fd >= 0 || fds[1].fd >= 0;
-        if (! open)
-        {
-            const auto r = ::waitpid (pid, &status, WNOHANG);
-            if (r == pid || (r < 0 && errno != EINTR))
-            {
-                reaped = r == pid;
-                break;
-            }
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-        {
-            timedOut = true;
-            break;
-        }
-        if (! open)
-        {
-            ::usleep (static_cast<useconds_t> (std::min<long long> (left.count(), 20) * 1000));
-            continue;
-        }
-        const int n = ::poll (fds, 2, static_cast<int> (std::min<long long> (left.count(), 1000)));
-        if (n < 0 && errno != EINTR)
-            break;
-        for (int k = 0; k < 2; ++k)
-        {
-            if (fds[k].fd < 0 || fds[k].revents == 0)
-                continue;
-            char chunk[8192];
-            const auto got = ::read (fds[k].fd, chunk, sizeof chunk);
-            if (got > 0)
-                captured[k].append (chunk, static_cast<std::size_t> (got));
-            else if (got == 0 || errno != EINTR)
-            {
-                ::close (fds[k].fd);
-                fds[k].fd = -1;
-            }
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0)
-            ::close (f.fd);
-
-    if (timedOut)
-    {
-        ::kill (-pid, SIGKILL);
-        ::kill (pid, SIGKILL);
-    }
-    if (! reaped)
-        while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-
     RunResult result;
-    result.text = trimmed (lenient_utf8 (captured[0])) + " " + trimmed (lenient_utf8 (captured[1]));
-    if (timedOut)
-    {
+    result.text = trimmed (lenient_utf8 (child.output())) + " " + trimmed (lenient_utf8 (child.errors()));
+    if (! ended)
         result.text =
             "süre aşıldı: " + seconds_text (timeout) + " sn içinde bitmedi, sonlandırıldı; çıktı: " + result.text;
-        return result;
-    }
-    if (WIFEXITED (status))
-        result.exitCode = WEXITSTATUS (status);
-    else if (WIFSIGNALED (status))
-        result.text = "sinyalle bitti (" + std::to_string (WTERMSIG (status)) + "); çıktı: " + result.text;
+    else if (const int signal = child.endingSignal(); signal != 0)
+        result.text = "sinyalle bitti (" + std::to_string (signal) + "); çıktı: " + result.text;
+    else if (child.exitCode() >= 0)
+        result.exitCode = child.exitCode();
     return result;
 }
 

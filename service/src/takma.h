@@ -29,8 +29,8 @@ inline constexpr std::chrono::milliseconds driverToolTimeout { 120000 };
 // Runs the program with no standard input and waits until it has ended and both
 // outputs are drained, or until the time-out, when it (and what it started) is
 // killed and the text says so.
-RunResult run_hidden (const std::string& program, const std::vector<std::string>& arguments,
-                      std::chrono::milliseconds timeout);
+[[nodiscard]] RunResult run_hidden (const std::string& program, const std::vector<std::string>& arguments,
+                                    std::chrono::milliseconds timeout);
 
 using Runner = std::function<RunResult (const std::string& program, const std::vector<std::string>& arguments,
                                         std::chrono::milliseconds timeout)>;
@@ -69,11 +69,11 @@ struct AttachResult
 };
 
 // Attaches the bus id and reads its port from "usbip port" (attach prints none).
-AttachResult usbip_attach (const Usbip& usbip, std::uint16_t tcpPort, const std::string& busId);
+[[nodiscard]] AttachResult usbip_attach (const Usbip& usbip, std::uint16_t tcpPort, const std::string& busId);
 // Before an attach: an import of the bus id that the kernel still holds from an
 // earlier attach (a dead link, a restarted service) is detached, so that no
 // port is lost; it also tells whether there is a host controller at all.
-StopResult usbip_attach_stop (const Usbip& usbip, std::uint16_t tcpPort, const std::string& busId);
+[[nodiscard]] StopResult usbip_attach_stop (const Usbip& usbip, std::uint16_t tcpPort, const std::string& busId);
 void usbip_detach (const Usbip& usbip, std::uint32_t usbipPort);
 
 } // namespace takma

@@ -2,7 +2,9 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Process.h"
+#include "support/Wait.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -101,17 +103,20 @@ TEST_F (ChildProcessTest, ProgramsThatCannotStartGiveAText)
         std::vector<std::string> args;
         std::string workingDirectory;
         std::string expected;
+        int errorNumber;
     };
     const Case cases[] = {
         { { "/nonexistent/kalvor-program" },
           "",
-          "program baslatilamadi: /nonexistent/kalvor-program: No such file or directory" },
+          "program baslatilamadi: /nonexistent/kalvor-program: No such file or directory",
+          ENOENT },
         { { "kalvor-no-such-program-anywhere" },
           "",
-          "program baslatilamadi: kalvor-no-such-program-anywhere: No such file or directory" },
-        { { "/tmp" }, "", "program baslatilamadi: /tmp: Permission denied" },
-        { {}, "", "program belirtilmedi" },
-        { { PEER, "exit", "0" }, "/nonexistent/folder", "calisma klasoru bulunamadi: /nonexistent/folder" },
+          "program baslatilamadi: kalvor-no-such-program-anywhere: No such file or directory",
+          ENOENT },
+        { { "/tmp" }, "", "program baslatilamadi: /tmp: Permission denied", EACCES },
+        { {}, "", "program belirtilmedi", 0 },
+        { { PEER, "exit", "0" }, "/nonexistent/folder", "calisma klasoru bulunamadi: /nonexistent/folder", 0 },
     };
     for (const auto& c : cases)
     {
@@ -123,6 +128,7 @@ TEST_F (ChildProcessTest, ProgramsThatCannotStartGiveAText)
         EXPECT_FALSE (child.isRunning());
         EXPECT_FALSE (child.wait (0));
         EXPECT_EQ (child.exitCode(), -1);
+        EXPECT_EQ (child.startErrorNumber(), c.errorNumber);
     }
 }
 
@@ -177,17 +183,82 @@ TEST_F (ChildProcessTest, WritingToAChildThatClosedItsInputIsATextNotASignal)
     withoutPipe.closeInput(); // nothing to close: harmless
 }
 
-TEST_F (ChildProcessTest, ErrorsStayOutOfTheOutputWhenNotCaptured)
+TEST_F (ChildProcessTest, StandardErrorJoinsTheOutputStaysOursOrIsKeptApart)
+{
+    struct Case
+    {
+        bool captureErrors;
+        bool separateErrors;
+        const char* output;
+        const char* errors;
+    };
+    const Case cases[] = {
+        { true, false, "out\nerr\nout2\nerr2\n", "" },
+        { false, false, "out\nout2\n", "" },
+        { true, true, "out\nout2\n", "err\nerr2\n" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.output) + "|" + c.errors);
+        ChildProcess::Options options;
+        options.captureErrors = c.captureErrors;
+        options.separateErrors = c.separateErrors;
+        ChildProcess child;
+        ASSERT_EQ (child.start ({ "sh", "-c", "echo out; echo err >&2; echo out2; echo err2 >&2" }, options), "");
+        ASSERT_TRUE (child.wait (patienceMs));
+        EXPECT_EQ (child.output(), c.output);
+        EXPECT_EQ (child.errors(), c.errors);
+    }
+}
+
+TEST_F (ChildProcessTest, KillEndsWhatTheChildStartedUnderItsOwnProcessGroup)
 {
     ChildProcess::Options options;
+    options.ownProcessGroup = true;
     options.captureErrors = false;
     ChildProcess child;
-    ASSERT_EQ (child.start ({ "sh", "-c", "echo out; echo err >&2" }, options), "");
-    ASSERT_TRUE (child.wait (patienceMs));
-    EXPECT_EQ (child.output(), "out\n");
+    // The background sleep prints its pid and keeps the output open.
+    ASSERT_EQ (child.start ({ "sh", "-c", "sleep 300 & echo $!; wait" }, options), "");
+    int grandchild = 0;
+    ASSERT_TRUE (testsupport::eventually (
+        [&] {
+        const auto out = child.output();
+        if (out.find ('\n') == std::string::npos)
+            return false;
+        grandchild = std::atoi (out.c_str());
+        return true;
+        },
+        patienceMs));
+    ASSERT_GT (grandchild, 0);
+    EXPECT_TRUE (child.kill());
+    EXPECT_TRUE (child.wait (patienceMs));
+    EXPECT_EQ (child.endingSignal(), SIGKILL);
+    const bool gone = testsupport::eventually ([&] { return ! Process::isAlive (grandchild); }, patienceMs);
+    EXPECT_TRUE (gone) << "the background sleep outlived the kill";
+    if (! gone)
+        ::kill (grandchild, SIGKILL);
+}
 
-    ChildProcess both;
-    ASSERT_EQ (both.start ({ "sh", "-c", "echo out; echo err >&2" }), "");
-    ASSERT_TRUE (both.wait (patienceMs));
-    EXPECT_EQ (both.output(), "out\nerr\n");
+TEST_F (ChildProcessTest, ASignalIsToldFromTheSameExitCode)
+{
+    struct Case
+    {
+        const char* script;
+        int exitCode;
+        int signal;
+    };
+    const Case cases[] = {
+        { "kill -TERM $$", 128 + SIGTERM, SIGTERM },
+        { "exit 143", 143, 0 },
+        { "exit 0", 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.script);
+        ChildProcess child;
+        ASSERT_EQ (child.start ({ "sh", "-c", c.script }), "");
+        ASSERT_TRUE (child.wait (patienceMs));
+        EXPECT_EQ (child.exitCode(), c.exitCode);
+        EXPECT_EQ (child.endingSignal(), c.signal);
+    }
 }

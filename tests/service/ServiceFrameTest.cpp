@@ -3,7 +3,7 @@
 
 #include "SimulatedService.h"
 
-#include "hizmet_cerceve.h"
+#include "service_frame.h"
 
 #include "platform/Autostart.h"
 #include "platform/ChildProcess.h"

@@ -4,7 +4,7 @@
 // test sleeps, usbip and the driver tool are answered in-process, and a script
 // runs after every sleep to play the host (imports, requests, dropped links).
 
-#include "ortam.h"
+#include "environment.h"
 #include "support/Child.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 
 #include "SimulatedService.h"
 
-#include "hizmet_cerceve.h"
+#include "service_frame.h"
 #include "protocol/CableMemoryLayout.h"
 
 #include "platform/Folders.h"

@@ -238,7 +238,7 @@ TEST (UsbipAttach, ThroughTheStandInAttachFindsThePortAndDetachFreesIt)
     EXPECT_EQ (second.port, 1u) << second.error;
 
     // Attaching 1-1 again first detaches the import the kernel still holds.
-    takma::usbip_attach_stop (usbip, 3242, "1-1");
+    EXPECT_FALSE (takma::usbip_attach_stop (usbip, 3242, "1-1").noHostController);
     const auto again = takma::usbip_attach (usbip, 3242, "1-1");
     EXPECT_EQ (again.port, 0u) << again.error;
     takma::usbip_detach (usbip, 1);

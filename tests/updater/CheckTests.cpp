@@ -2,11 +2,13 @@
 
 #include "guncelleme.h"
 #include "guncelleme_denetim.h"
+#include "support/OtherUser.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace updatertest;
 using guncelleme::UpdatePhase;
@@ -225,4 +227,17 @@ TEST_F (CheckFixture, UpdateFolderThatCannotBeMadeEndsTheCheck)
     EXPECT_EQ (guncelleme::update_check (*updater), "güncelleme klasörü bir klasör değil: " + updateFolder);
     EXPECT_EQ (installerRequests ("kurulum-1.2.0.exe"), 0);
     EXPECT_EQ (guncelleme::status_snapshot (*updater).phase, UpdatePhase::indiriliyor) << "the thread makes it hata";
+}
+
+TEST_F (CheckFixture, WindowIsNotCopiedIntoAnUpdateFolderOfAnotherUser)
+{
+    publish ("1.2.0", std::string (100, 'y'));
+    writeFile (programFolder + "/Kalvor Tessel", "karıştırıcı");
+    ASSERT_EQ (::mkdir (updateFolder.c_str(), 0755), 0);
+    ASSERT_EQ (::chown (updateFolder.c_str(), testsupport::otherUid, testsupport::otherGid), 0);
+
+    const std::string foreign = "güncelleme klasörü bu hizmetin kullanıcısına ait değil: " + updateFolder;
+    EXPECT_EQ (guncelleme::update_check (*updater), foreign);
+    EXPECT_FALSE (exists (updateFolder + "/Kalvor Tessel Guncelleme.exe")) << "its owner could replace the window";
+    EXPECT_TRUE (logHas ("güncelleme: pencere kopyalanamadı: " + foreign));
 }

@@ -5,6 +5,7 @@
 #include "guncelleme_boru.h"
 #include "guncelleme_kurulum.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,14 +18,14 @@ using guncelleme::UpdatePhase;
 namespace
 {
 // An installer that notes what it saw and exits with the given code.
+// Ends with the exit code, or with the signal -code when code is below -1.
 std::string standInInstaller (int code)
 {
     return "#!/bin/sh\n"
            "d=$(dirname \"$0\")\n"
            "cp \"$d/sonuc.txt\" \"$d/gorulen.txt\"\n"
            "printf '%s\\n' \"$@\" > \"$d/argumanlar.txt\"\n"
-           "exit "
-           + std::to_string (code) + "\n";
+           + (code < -1 ? "kill -" + std::to_string (-code) + " $$\n" : "exit " + std::to_string (code) + "\n");
 }
 
 std::vector<std::string> lines (const std::string& text)
@@ -63,7 +64,7 @@ struct InstallerFixture : ::testing::Test
 struct RunCase
 {
     const char* name;
-    int installerCode; // -1: no installer file
+    int installerCode; // -1: no installer file; below: ended by that signal
     bool openFolder;   // others may write the folder
     int exitCode;      // of the "uygula" process
     std::string kod;
@@ -77,6 +78,7 @@ TEST_F (InstallerFixture, UygulaRunsTheInstallerAndReportsInTheStatusFile)
     const std::vector<RunCase> cases {
         { "success", 0, false, 0, "0", false, "" },
         { "installer fails", 2, false, 2, "2", true, "" },
+        { "installer killed", -SIGTERM, false, 256 - SIGTERM, "-15", true, "" },
         { "installer missing", -1, false, 255, "-1", false,
           "güncelleyici: kurulum çalıştırılamadı: No such file or directory" },
         { "folder open to others", 0, true, 255, "-1", true,
@@ -90,7 +92,7 @@ TEST_F (InstallerFixture, UygulaRunsTheInstallerAndReportsInTheStatusFile)
         if (c.openFolder)
             ::chmod (folder.c_str(), 0777);
         const std::string installer = folder + "/kurulum-1.2.0.exe";
-        if (c.installerCode >= 0)
+        if (c.installerCode != -1)
             writeFile (installer, standInInstaller (c.installerCode), 0755);
         ::unlink (logFile.c_str());
 

@@ -3,13 +3,13 @@
 // in this console, or act as the updater's installer child.
 
 #include "main.h"
-#include "ortam.h"
+#include "environment.h"
 
 #include "guncelleme.h"
 #include "guncelleme_boru.h"
 #include "guncelleme_kurulum.h"
 #include "hizmet.h"
-#include "hizmet_cerceve.h"
+#include "service_frame.h"
 
 #include "platform/Folders.h"
 #include "platform/SafeFiles.h"

@@ -1,8 +1,8 @@
-#include "hizmet_cerceve.h"
+#include "service_frame.h"
 
 #include "guncelleme.h"
 #include "hizmet.h"
-#include "ortam.h"
+#include "environment.h"
 
 #include "platform/Process.h"
 #include "platform/Uptime.h"

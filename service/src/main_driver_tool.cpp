@@ -1,4 +1,4 @@
-#include "ortam.h"
+#include "environment.h"
 
 #include "guncelleme.h"
 #include "hizmet.h"

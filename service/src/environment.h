@@ -64,6 +64,6 @@ void cable_naming_thread (Config config, StopFlag& stop, std::shared_ptr<std::at
                           std::optional<std::string> defaultsFile = std::nullopt);
 
 // run_loop with the given environment.
-std::string run_loop (const Config& config, StopFlag& stop, const Environment& env);
+[[nodiscard]] std::string run_loop (const Config& config, StopFlag& stop, const Environment& env);
 
 } // namespace main
