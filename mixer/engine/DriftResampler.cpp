@@ -80,6 +80,7 @@ void DriftResampler::reset() noexcept
     {
         h.frames.fill (0.0f);
         h.position = 0;
+        h.zeros = tableTaps;
     }
     fillSmooth2 = -1.0;
     phase = offset = integrator = 0.0;
@@ -109,6 +110,9 @@ double DriftResampler::updateController (double f, double dt) noexcept
 
 float DriftResampler::interpolate (const History& h) const noexcept
 {
+    // Every product of a silent window is a zero, and so is their sum (+0, as below).
+    if (h.zeros >= tableTaps)
+        return 0.0f;
     const float* window = h.frames.data() + h.position + 1; // oldest first
     const double scaled = phase * tablePhases;
     const int i = std::min ((int) scaled, tablePhases - 1);

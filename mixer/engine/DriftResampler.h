@@ -2,6 +2,7 @@
 
 #include "DeviceFifo.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -57,6 +58,9 @@ public:
     {
         std::array<float, 2 * tableTaps> frames {};
         std::int32_t position = 0;
+        // Exact zeros fed in a row (counted up to the window): a silent window
+        // interpolates to zero without the sums.
+        std::int32_t zeros = tableTaps;
     };
     std::array<History, 8> history {};
     std::array<std::vector<float>, 8> scratch;
@@ -72,6 +76,7 @@ private:
         h.position = (h.position + 1) & (tableTaps - 1);
         h.frames[(size_t) h.position] = x;
         h.frames[(size_t) (h.position + tableTaps)] = x;
+        h.zeros = x == 0.0f ? std::min (h.zeros + 1, (std::int32_t) tableTaps) : 0;
     }
 };
 

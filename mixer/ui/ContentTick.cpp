@@ -4,6 +4,7 @@
 
 #include "Levels.h"
 #include "MidiTick.h"
+#include "ShownKey.h"
 #include "ContentRetro.h"
 #include "TickSchedule.h"
 
@@ -119,6 +120,9 @@ void Content::runTick()
     constexpr float dt = tickSeconds;
     const auto& parts = contentParts();
     auto& midiPageState = midiPageTick();
+    // A minimised or hidden window shows nothing: every step still runs, its
+    // repaints wait for the window to come back (which paints it whole).
+    TickPaints::held = ! isShowing();
 
     // 1. Top bar, on every page.
     if (auto* bar = dynamic_cast<TopBarTick*> (topBar.get()))
@@ -130,14 +134,14 @@ void Content::runTick()
     if (currentPage == effectsPage)
         if (auto* fx = dynamic_cast<FxPageTick*> (fxPage.get()))
             fx->updateMeters (dt);
-    if (currentPage == settingsPageIndex && ++settingsRepaintCounter % 15 == 0)
+    if (currentPage == settingsPageIndex && ++settingsRepaintCounter % 15 == 0 && ! TickPaints::held)
         settingsPage->repaint();
 
     // 5. The MIDI page counts its own ticks while it is shown.
     if (currentPage == midiPageIndex)
     {
         const int n = ++midiPageState.tickCount;
-        if (n % 3 == 0)
+        if (n % 3 == 0 && ! TickPaints::held)
             midiPage->repaint();
         if (n % 60 == 0)
         {
@@ -167,7 +171,7 @@ void Content::runTick()
         .run();
 
     // 10. Learn overlay.
-    if (learnOverlay->isVisible())
+    if (learnOverlay->isVisible() && ! TickPaints::held)
         learnOverlay->repaint();
 
     // 11. Periodic state work, and 13. the link's requests.

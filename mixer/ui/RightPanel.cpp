@@ -18,7 +18,8 @@ RightPanel::~RightPanel() = default;
 void RightPanel::updateSignalFlow (float dt)
 {
     signalFlow.update (dt);
-    signalFlow.repaint();
+    if (signalFlowShown.changedBy ([this] { return signalFlow.shownKey(); }))
+        signalFlow.repaint();
 }
 
 void RightPanel::paint (juce::Graphics& g)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/MasterPanel.h"
+#include "ui/ShownKey.h"
 #include "ui/SignalFlowPanel.h"
 #include "ui/TickViews.h"
 
@@ -21,12 +22,13 @@ public:
     void updateSignalFlow (float dt) override;
     int getSelectedOutput() override { return masterPanel.selectedBus; }
     float* getMasterLevels() override { return masterPanel.meterLevels; }
-    void repaintMasterMeter() override { masterPanel.repaint (228, 38, 98, 182); }
+    void repaintMasterMeter() override { masterPanel.repaintMeterWhenChanged(); }
 
     SignalFlowPanel signalFlow;
     MasterPanel masterPanel;
 
 private:
+    ShownKey<std::uint64_t> signalFlowShown;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RightPanel)
 };
 

@@ -42,6 +42,9 @@ public:
     // The content's tick, after it wrote busLevels.
     void update (float dt);
 
+    // A key of everything the panel shows; equal keys paint the same picture.
+    std::uint64_t shownKey() const;
+
     // What a menu item of a bus box does (1 mute, 2 device menu).
     void handleBusMenuResult (int bus, int result);
 

@@ -24,7 +24,8 @@ void VuMeter::setLevel (float peak, float dt)
     const float target = juce::jlimit (-22.0f, 4.0f, dbfs - referenceDbfs);
     const float tau = target > vu ? 0.015f : 0.45f;
     vu += (1.0f - std::exp (-dt / tau)) * (target - vu);
-    repaint();
+    if (needleShown.changed ({ needleAngle (vu), (float) getWidth(), (float) getHeight() }))
+        repaint();
 }
 
 float VuMeter::needleAngle (float v)

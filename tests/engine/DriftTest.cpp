@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 #include <thread>
 
 using namespace bramo;
@@ -444,4 +448,49 @@ TEST (DriftCorrection, FillHoldsOverMinutesAndASineKeepsFrequencyAndLevel)
     EXPECT_NEAR (crossingFrequency (sim.a2Device, 47952.0), 1000.0, 0.05);
     EXPECT_NEAR (rms (sim.a1), 0.5 / std::sqrt (2.0), 0.005);
     EXPECT_NEAR (rms (sim.a2Device), 0.5 / std::sqrt (2.0), 0.005);
+}
+
+namespace
+{
+// Pushes the input through a 44.1 to 48 kHz input resampler in 441-frame
+// blocks and returns everything it wrote.
+std::vector<float> resampledUp (const std::vector<float>& input)
+{
+    DeviceFifo fifo;
+    fifo.prepare (1);
+    DriftResampler r;
+    r.prepare (1, 44100.0, 48000.0);
+    std::vector<float> output;
+    for (size_t at = 0; at < input.size(); at += 441)
+    {
+        const float* src[1] = { input.data() + at };
+        r.push (src, (int) std::min<size_t> (441, input.size() - at), fifo, -1.0);
+        std::vector<float> got ((size_t) fifo.getFill());
+        float* dst[1] = { got.data() };
+        (void) fifo.read (dst, 1, (int) got.size());
+        output.insert (output.end(), got.begin(), got.end());
+    }
+    return output;
+}
+} // namespace
+
+// A window of silence gives exact zeros without its sums; one sample after a
+// silence of any length still comes through with the filter's full response.
+TEST (DriftResampler, SilenceIsExactZeroAndALoneSampleAfterItIsKept)
+{
+    for (const float v : resampledUp (std::vector<float> (4410, 0.0f)))
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (v), 0u) << "+0, as the sums give";
+
+    for (const int silence : { 1, 31, 32, 33, 4000 })
+    {
+        SCOPED_TRACE (silence);
+        std::vector<float> input ((size_t) silence + 1 + 441, 0.0f);
+        input[0] = 0.25f;
+        input[(size_t) silence + 1] = 1.0f;
+        double sum = 0.0;
+        for (const float v : resampledUp (input))
+            sum += v;
+        // Unity-gain rows at 48/44.1 output frames per input frame.
+        EXPECT_NEAR (sum, 1.25 * 48000.0 / 44100.0, 0.02);
+    }
 }

@@ -450,14 +450,18 @@ TEST_F (SignalFlow, SettledCablesComeFromOneImageThatMatchesTheirDirectPaint)
     EXPECT_EQ (panel.getCableRenderCount(), 2);
 }
 
-TEST_F (SignalFlow, EveryChangeShowsAtOnceOverTheKeptImages)
+namespace
 {
-    struct Case
-    {
-        const char* what;
-        std::function<void (SettledPanel&)> change;
-    };
-    const Case cases[] = {
+// Every change the panel shows, each on a settled panel of its own.
+struct VisibleChange
+{
+    const char* what;
+    std::function<void (SettledPanel&)> change;
+};
+
+const std::vector<VisibleChange>& visibleChanges()
+{
+    static const std::vector<VisibleChange> cases = {
         { "another channel selected", [] (SettledPanel& s) { s.rig.state->selectedStrip = 3; } },
         { "a bus muted", [] (SettledPanel& s) { s.panel.handleBusMenuResult (3, 1); } },
         { "the cable colour of the palette",
@@ -501,7 +505,13 @@ TEST_F (SignalFlow, EveryChangeShowsAtOnceOverTheKeptImages)
         { "a bus level", [] (SettledPanel& s) { s.panel.busLevels[2] = 0.5f; } },
         { "a bus device", [] (SettledPanel& s) { s.rig.engine->setup.busDevices[2] = "Kablo"; } },
     };
-    for (const auto& c : cases)
+    return cases;
+}
+} // namespace
+
+TEST_F (SignalFlow, EveryChangeShowsAtOnceOverTheKeptImages)
+{
+    for (const auto& c : visibleChanges())
     {
         SCOPED_TRACE (c.what);
         PaletteScope restore (palette());
@@ -512,6 +522,23 @@ TEST_F (SignalFlow, EveryChangeShowsAtOnceOverTheKeptImages)
         const auto after = render (settled.panel);
         EXPECT_GT (differingPixels (after, before), 0) << "the change shows";
         EXPECT_EQ (differingPixels (after, settled.fresh()), 0) << "and nothing kept is stale";
+    }
+}
+
+// The tick repaints the panel only when its key moves: a settled panel at rest
+// keeps it, every change that shows moves it.
+TEST_F (SignalFlow, ShownKeyHoldsAtRestAndMovesWithEveryVisibleChange)
+{
+    for (const auto& c : visibleChanges())
+    {
+        SCOPED_TRACE (c.what);
+        PaletteScope restore (palette());
+        SettledPanel settled;
+        const auto rest = settled.panel.shownKey();
+        settled.tick (30);
+        ASSERT_EQ (settled.panel.shownKey(), rest) << "a second at rest";
+        c.change (settled);
+        EXPECT_NE (settled.panel.shownKey(), rest);
     }
 }
 
@@ -552,6 +579,32 @@ TEST_F (MasterPanelTest, MeterLawPutsZeroDecibelsOneFifthDown)
     EXPECT_TRUE (near (image.getPixelAt (245, top + 1), accent));
     EXPECT_FALSE (near (image.getPixelAt (245, top - 2), accent));
     EXPECT_FALSE (near (image.getPixelAt (306, top + 10), accent)) << "the right bar is empty";
+}
+
+// The tick offers the master meter every 33 ms: only a bar that moved asks for
+// the meter box to be repainted.
+TEST_F (MasterPanelTest, MeterBoxRepaintsOnlyWhenABarMoves)
+{
+    Rig rig;
+    MasterPanel panel (rig.state.get());
+    panel.setBounds (0, 0, 510, 252);
+    Watched watched (panel);
+    panel.meterLevels[0] = 0.5f;
+    panel.repaintMeterWhenChanged();
+    ASSERT_EQ (watched.log->areas.size(), 1u);
+    EXPECT_EQ (watched.log->areas.front(), juce::Rectangle<int> (228, 38, 98, 182));
+    watched.takeCount();
+    panel.repaintMeterWhenChanged();
+    EXPECT_EQ (watched.takeCount(), 0u);
+    panel.meterLevels[0] = 0.0005f; // under -60 dB: no bar, as at 0
+    panel.repaintMeterWhenChanged();
+    EXPECT_EQ (watched.takeCount(), 1u);
+    panel.meterLevels[0] = 0.0f;
+    panel.repaintMeterWhenChanged();
+    EXPECT_EQ (watched.takeCount(), 0u);
+    panel.meterLevels[1] = 2.0f;
+    panel.repaintMeterWhenChanged();
+    EXPECT_EQ (watched.takeCount(), 1u);
 }
 
 TEST_F (MasterPanelTest, TabsSelectOrMuteAndTheKnobFollowsTheBus)
