@@ -151,6 +151,7 @@ juce::String Content::engineOpenedLogLine (const juce::String& error, bool onDef
 
 void Content::paint (juce::Graphics& g)
 {
+    windowMinimised = false;
     g.fillAll (pc (pal::windowBackground));
 }
 

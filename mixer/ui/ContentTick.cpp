@@ -122,7 +122,14 @@ void Content::runTick()
     auto& midiPageState = midiPageTick();
     // A minimised or hidden window shows nothing: every step still runs, its
     // repaints wait for the window to come back (which paints it whole).
-    TickPaints::held = ! isShowing();
+    // Hidden is seen at once; minimised takes a round trip to the X server,
+    // so it is asked twice a second while the window shows.
+    bool visible = getPeer() != nullptr;
+    for (auto* c = static_cast<juce::Component*> (this); c != nullptr && visible; c = c->getParentComponent())
+        visible = c->isVisible();
+    if (visible && ! windowMinimised && tickCounter % 15 == 0)
+        windowMinimised = ! isShowing();
+    TickPaints::held = ! visible || windowMinimised;
 
     // 1. Top bar, on every page.
     if (auto* bar = dynamic_cast<TopBarTick*> (topBar.get()))

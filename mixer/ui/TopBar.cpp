@@ -464,9 +464,8 @@ TopBar::Readout TopBar::readout (const TransportView& v) const
     }
     r.status = v.playing ? "OYNATILIYOR" : (v.recording ? "KAYITTA" : "KAYIT");
     r.clock = clockText (clockSeconds (v, engine.sampleRate));
-    const auto status = engine.getStatus();
-    r.rate = "24-bit     " + (status.masterRunning ? juce::String (status.sampleRate / 1000.0, 1) : juce::String ("--"))
-             + " kHz";
+    const auto rate = engine.runningMasterRate();
+    r.rate = "24-bit     " + (rate.has_value() ? juce::String (*rate / 1000.0, 1) : juce::String ("--")) + " kHz";
     const juce::File last (juce::File::isAbsolutePath (v.lastRecordingPath) ? v.lastRecordingPath : juce::String());
     r.recording = recordingName (v.lastRecordingPath, last.existsAsFile(), v.recording, appState->recordingNumber);
     return r;
