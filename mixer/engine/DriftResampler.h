@@ -71,6 +71,30 @@ private:
     void buildTable();
     float interpolate (const History& h) const noexcept;
     void raiseTargetAfterUnderrun() noexcept;
+    // Every window holds only zeros.
+    bool windowsSilent() const noexcept
+    {
+        for (int c = 0; c < channels; ++c)
+            if (history[(size_t) c].zeros < tableTaps)
+                return false;
+        return true;
+    }
+    // The first frames of every channel are zeros (a missing channel counts as zeros).
+    bool framesSilent (const float* const* frames, int count) const noexcept
+    {
+        for (int c = 0; c < channels; ++c)
+            if (frames[c] != nullptr)
+                for (int k = 0; k < count; ++k)
+                    if (frames[c][k] != 0.0f)
+                        return false;
+        return true;
+    }
+    // Zeros fed into silent windows: only their positions move.
+    void advanceWindows (int count) noexcept
+    {
+        for (int c = 0; c < channels; ++c)
+            history[(size_t) c].position = (history[(size_t) c].position + count) & (tableTaps - 1);
+    }
     static void feed (History& h, float x) noexcept
     {
         h.position = (h.position + 1) & (tableTaps - 1);

@@ -472,6 +472,34 @@ std::vector<float> resampledUp (const std::vector<float>& input)
     }
     return output;
 }
+
+// The same through an output resampler's pull side (48 kHz device FIFO to a
+// 44.1 kHz engine), in 128-frame blocks.
+std::vector<float> pulledDown (std::vector<float> input)
+{
+    // Silence first, for the start's skip to the target, and last, for what stays in the FIFO.
+    input.insert (input.begin(), 1024, 0.0f);
+    input.resize (input.size() + 4096, 0.0f);
+    DeviceFifo fifo;
+    fifo.prepare (1);
+    DriftResampler r;
+    r.prepare (1, 48000.0, 44100.0);
+    std::vector<float> output, block (128);
+    float* dst[1] = { block.data() };
+    size_t at = 0;
+    while (at < input.size() || fifo.getFill() > 1024)
+    {
+        // A little more than the 139.3 frames a block takes, so the FIFO never runs dry.
+        const auto chunk = std::min<size_t> (140, input.size() - at);
+        const float* src[1] = { input.data() + at };
+        if (chunk > 0)
+            fifo.write (src, 1, (int) chunk);
+        at += chunk;
+        r.pull (fifo, dst, 128, -1.0);
+        output.insert (output.end(), block.begin(), block.end());
+    }
+    return output;
+}
 } // namespace
 
 // A window of silence gives exact zeros without its sums; one sample after a
@@ -492,5 +520,12 @@ TEST (DriftResampler, SilenceIsExactZeroAndALoneSampleAfterItIsKept)
             sum += v;
         // Unity-gain rows at 48/44.1 output frames per input frame.
         EXPECT_NEAR (sum, 1.25 * 48000.0 / 44100.0, 0.02);
+
+        double pulled = 0.0;
+        for (const float v : pulledDown (input))
+            pulled += v;
+        EXPECT_NEAR (pulled, 1.25 * 44100.0 / 48000.0, 0.02) << "pulled";
     }
+    for (const float v : pulledDown (std::vector<float> (4800, 0.0f)))
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (v), 0u) << "pulled silence";
 }
