@@ -5,6 +5,8 @@
 #include "ui/SignalFlowPanel.h"
 #include "ui/TickViews.h"
 
+#include <optional>
+
 namespace bramo::ui
 {
 
@@ -28,7 +30,7 @@ public:
     MasterPanel masterPanel;
 
 private:
-    ShownKey<std::uint64_t> signalFlowShown;
+    std::optional<SignalFlowPanel::Shown> signalFlowShown;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RightPanel)
 };
 

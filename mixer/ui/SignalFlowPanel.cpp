@@ -103,7 +103,23 @@ void SignalFlowPanel::update (float dt)
     tickSettled = within (before, tickShape, settledStep);
 }
 
-std::uint64_t SignalFlowPanel::shownKey() const
+juce::Rectangle<int> SignalFlowPanel::meterArea (int bus)
+{
+    return { 343, 86 + 96 * bus + 65, 148, 11 };
+}
+
+SignalFlowPanel::Shown SignalFlowPanel::shown() const
+{
+    Shown s;
+    s.rest = restKey();
+    Engine* engine = appState != nullptr ? appState->engine : nullptr;
+    for (int b = 0; b < 4; ++b)
+        s.lit[(size_t) b] =
+            meterLitCount (busLevels[b], engine != nullptr && engine->outputs[(size_t) b].mute.load() != 0);
+    return s;
+}
+
+std::uint64_t SignalFlowPanel::restKey() const
 {
     // Everything the picture is drawn from; settled map cables count by the
     // picture kept of them, not by the traces they still move.
@@ -137,7 +153,7 @@ std::uint64_t SignalFlowPanel::shownKey() const
     for (int b = 0; b < 4; ++b)
     {
         const bool isMuted = engine != nullptr && engine->outputs[(size_t) b].mute.load() != 0;
-        add ((std::uint64_t) meterLitCount (busLevels[b], isMuted) << 1 | (isMuted ? 1u : 0u));
+        add (isMuted ? 1u : 0u);
         if (appState != nullptr)
         {
             add ((std::uint64_t) appState->outputIcons[(size_t) b]);
@@ -506,8 +522,7 @@ void SignalFlowPanel::paint (juce::Graphics& g)
         // The meter.
         const int lit = meterLitCount (busLevels[b], isMuted);
         const float segment = 146.0f / 22.0f;
-        const auto meterArea = juce::Rectangle<int> (343, (int) y0 + 65, 148, 11);
-        meterCaches[(size_t) b].paint (g, meterArea, [&] (juce::Graphics& mg) {
+        meterCaches[(size_t) b].paint (g, meterArea (b), [&] (juce::Graphics& mg) {
             for (int i = 0; i < 22; ++i)
             {
                 mg.setColour (i < lit ? accent : unlit);

@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,8 +43,16 @@ public:
     // The content's tick, after it wrote busLevels.
     void update (float dt);
 
-    // A key of everything the panel shows; equal keys paint the same picture.
-    std::uint64_t shownKey() const;
+    // What the panel shows: a key of all but the bus meters, and each meter's
+    // lit segments; equal ones paint the same picture.
+    struct Shown
+    {
+        std::uint64_t rest = 0;
+        std::array<int, 4> lit {};
+        bool operator== (const Shown&) const = default;
+    };
+    Shown shown() const;
+    static juce::Rectangle<int> meterArea (int bus);
 
     // What a menu item of a bus box does (1 mute, 2 device menu).
     void handleBusMenuResult (int bus, int result);
@@ -89,6 +98,7 @@ private:
     bool tickSettled = false; // the last tick moved no map cable by more than a trace
     bool cablesCached = false;
 
+    std::uint64_t restKey() const;
     static Shape shapeOf (const std::map<int, Cable>& cables);
     static void renderLayer (juce::Graphics& g, Layer& layer, juce::Rectangle<int> area, std::uint64_t key,
                              const std::function<void (juce::Graphics&)>& painter);

@@ -534,12 +534,39 @@ TEST_F (SignalFlow, ShownKeyHoldsAtRestAndMovesWithEveryVisibleChange)
         SCOPED_TRACE (c.what);
         PaletteScope restore (palette());
         SettledPanel settled;
-        const auto rest = settled.panel.shownKey();
+        const auto rest = settled.panel.shown();
         settled.tick (30);
-        ASSERT_EQ (settled.panel.shownKey(), rest) << "a second at rest";
+        ASSERT_EQ (settled.panel.shown(), rest) << "a second at rest";
         c.change (settled);
-        EXPECT_NE (settled.panel.shownKey(), rest);
+        EXPECT_NE (settled.panel.shown(), rest);
     }
+}
+
+// The tick's repaint of the settled panel: nothing at rest, a bus meter's own
+// strip when only its level moved, the whole panel for anything else.
+TEST_F (SignalFlow, TickRepaintsAMovedMeterAloneAndNothingAtRest)
+{
+    Rig rig;
+    RightPanel right (rig.state.get());
+    right.setBounds (0, 0, 510, 740);
+    rig.engine->strips[0].busMask.store (0b0101u);
+    for (int i = 0; i < 400; ++i)
+        right.updateSignalFlow (1.0f / 30.0f);
+    Watched watched (right.signalFlow);
+    for (int i = 0; i < 30; ++i)
+        right.updateSignalFlow (1.0f / 30.0f);
+    EXPECT_EQ (watched.takeCount(), 0u) << "at rest";
+
+    right.getBusLevels()[2] = 0.5f;
+    right.updateSignalFlow (1.0f / 30.0f);
+    ASSERT_EQ (watched.log->areas.size(), 1u);
+    EXPECT_EQ (watched.log->areas.front(), SignalFlowPanel::meterArea (2));
+    watched.takeCount();
+
+    rig.state->selectedStrip = 4;
+    right.updateSignalFlow (1.0f / 30.0f);
+    ASSERT_EQ (watched.log->areas.size(), 1u);
+    EXPECT_EQ (watched.log->areas.front(), juce::Rectangle<int> (0, 0, 1 << 20, 1 << 20)) << "the whole panel";
 }
 
 TEST_F (SignalFlow, KeptImagesFollowThePixelScale)
