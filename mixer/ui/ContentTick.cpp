@@ -77,6 +77,7 @@ void Content::tickMeters()
     if (engine == nullptr)
         return;
 
+    auto* right = dynamic_cast<RightPanelTick*> (rightPanel.get());
     if (auto* panel = dynamic_cast<MixerPanelTick*> (mixerPanel.get()))
     {
         for (int i = 0; i < panel->getNumMeterStrips(); ++i)
@@ -86,13 +87,16 @@ void Content::tickMeters()
                 continue;
             auto& strip = engine->strips[(size_t) ch];
             auto* held = panel->getHeldMeters (i);
-            releaseMeter (held[0], strip.stripMeterLeft.exchange (0.0f), dt);
-            releaseMeter (held[1], strip.stripMeterRight.exchange (0.0f), dt);
+            const float left = strip.stripMeterLeft.exchange (0.0f), rightPeak = strip.stripMeterRight.exchange (0.0f);
+            releaseMeter (held[0], left, dt);
+            releaseMeter (held[1], rightPeak, dt);
             panel->showHeldMeters (i);
+            if (right != nullptr)
+                right->setChannelActive (ch, juce::jmax (left, rightPeak) > 0.0001f);
         }
     }
 
-    if (auto* right = dynamic_cast<RightPanelTick*> (rightPanel.get()))
+    if (right != nullptr)
     {
         static const float busFall = std::pow (0.001f, 0.022222223f);
         auto* levels = right->getBusLevels();

@@ -24,6 +24,7 @@ public:
     void updateSignalFlow (float dt) override;
     int getSelectedOutput() override { return masterPanel.selectedBus; }
     float* getMasterLevels() override { return masterPanel.meterLevels; }
+    void setChannelActive (int channel, bool active) override { signalFlow.setChannelActive (channel, active); }
     void repaintMasterMeter() override { masterPanel.repaintMeterWhenChanged(); }
 
     SignalFlowPanel signalFlow;

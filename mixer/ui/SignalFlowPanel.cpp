@@ -103,6 +103,24 @@ void SignalFlowPanel::update (float dt)
     tickSettled = within (before, tickShape, settledStep);
 }
 
+void SignalFlowPanel::setChannelActive (int channel, bool active)
+{
+    if (channel >= 0 && channel < 8)
+        activeByTick[(size_t) channel] = active;
+    tickSetsActivity = true;
+}
+
+bool SignalFlowPanel::channelActive (int c) const
+{
+    if (tickSetsActivity)
+        return activeByTick[(size_t) c];
+    Engine* engine = appState != nullptr ? appState->engine : nullptr;
+    if (engine == nullptr)
+        return false;
+    const auto& s = engine->strips[(size_t) c];
+    return juce::jmax (s.stripMeterLeft.load(), s.stripMeterRight.load()) > 0.0001f;
+}
+
 juce::Rectangle<int> SignalFlowPanel::meterArea (int bus)
 {
     return { 343, 86 + 96 * bus + 65, 148, 11 };
@@ -139,11 +157,7 @@ std::uint64_t SignalFlowPanel::restKey() const
         add (m);
     for (int c = 0; c < 8; ++c)
     {
-        if (engine != nullptr)
-        {
-            const auto& strip = engine->strips[(size_t) c];
-            add (juce::jmax (strip.stripMeterLeft.load(), strip.stripMeterRight.load()) > 0.0001f);
-        }
+        add (channelActive (c));
         if (appState != nullptr)
         {
             add ((std::uint64_t) appState->getSourceKind (c));
@@ -412,12 +426,7 @@ void SignalFlowPanel::paint (juce::Graphics& g)
     for (int c = 0; c < 8; ++c)
     {
         const bool isSelected = c == selected;
-        bool active = false;
-        if (engine != nullptr)
-        {
-            const auto& s = engine->strips[(size_t) c];
-            active = juce::jmax (s.stripMeterLeft.load(), s.stripMeterRight.load()) > 0.0001f;
-        }
+        const bool active = channelActive (c);
         const int kind = appState != nullptr ? appState->getSourceKind (c) : 1;
         const auto name = appState != nullptr ? appState->trackNames[(size_t) c] : juce::String();
         const auto rowArea = sourceRowBounds (c)

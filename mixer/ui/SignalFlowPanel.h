@@ -54,6 +54,10 @@ public:
     Shown shown() const;
     static juce::Rectangle<int> meterArea (int bus);
 
+    // The tick's word on a channel's signal, which the row's light then shows;
+    // until the first, the light reads the channel's meter record itself.
+    void setChannelActive (int channel, bool active);
+
     // What a menu item of a bus box does (1 mute, 2 device menu).
     void handleBusMenuResult (int bus, int result);
 
@@ -99,6 +103,9 @@ private:
     bool cablesCached = false;
 
     std::uint64_t restKey() const;
+    bool channelActive (int channel) const;
+    std::array<bool, 8> activeByTick {};
+    bool tickSetsActivity = false;
     static Shape shapeOf (const std::map<int, Cable>& cables);
     static void renderLayer (juce::Graphics& g, Layer& layer, juce::Rectangle<int> area, std::uint64_t key,
                              const std::function<void (juce::Graphics&)>& painter);

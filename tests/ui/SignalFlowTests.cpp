@@ -504,6 +504,7 @@ const std::vector<VisibleChange>& visibleChanges()
         { "a track renamed", [] (SettledPanel& s) { s.rig.state->trackNames[4] = "Gitar"; } },
         { "a bus level", [] (SettledPanel& s) { s.panel.busLevels[2] = 0.5f; } },
         { "a bus device", [] (SettledPanel& s) { s.rig.engine->setup.busDevices[2] = "Kablo"; } },
+        { "a channel with signal", [] (SettledPanel& s) { s.rig.engine->strips[2].stripMeterLeft.store (0.5f); } },
     };
     return cases;
 }
