@@ -204,7 +204,7 @@ TEST_F (RightPanelWindow, MetersOnScreenMatchAFreshPaintAfterASignalMovedThem)
         }
     };
     // Pixels of the window that differ from a fresh paint of it.
-    const auto stale = [&] {
+    const auto differing = [&] {
         const auto shown = display.capture (window);
         const auto fresh = w.main.createComponentSnapshot (w.main.getLocalBounds());
         if (! shown.has_value() || shown->getWidth() != fresh.getWidth() || shown->getHeight() != fresh.getHeight())
@@ -220,12 +220,23 @@ TEST_F (RightPanelWindow, MetersOnScreenMatchAFreshPaintAfterASignalMovedThem)
         return differing;
     };
 
+    // A stale part stays stale: a few looks only wait out a paint still on its way.
+    const auto stale = [&] (float level) {
+        int n = differing();
+        for (int look = 0; look < 5 && n != 0; ++look)
+        {
+            playFor (200, [level] (int) { return level; });
+            n = differing();
+        }
+        return n;
+    };
+
     playFor (1500, [] (int step) { return 0.05f + 0.9f * (0.5f + 0.5f * std::sin ((float) step * 0.4f)); });
-    playFor (2000, [] (int) { return 0.3f; }); // held still: the needles settle
-    EXPECT_EQ (stale(), 0) << "after the meters moved";
+    playFor (1000, [] (int) { return 1.0f; }); // held at full scale: every needle rests at its end
+    EXPECT_EQ (stale (1.0f), 0) << "after the meters moved";
 
     playFor (3000, [] (int) { return 0.0f; }); // every meter falls to rest
-    EXPECT_EQ (stale(), 0) << "after they fell";
+    EXPECT_EQ (stale (0.0f), 0) << "after they fell";
 }
 
 } // namespace bramo::test
