@@ -35,6 +35,8 @@ public:
         return ! TickPaints::held && changed (makeKey());
     }
 
+    const std::optional<Key>& lastShown() const noexcept { return last; }
+
 private:
     std::optional<Key> last;
 };

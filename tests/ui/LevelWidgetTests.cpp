@@ -411,7 +411,14 @@ TEST_F (VuMeterTest, ANeedleAtRestAsksForNoRepaint)
         meter.setLevel (0.0f, 1.0f / 30.0f);
     EXPECT_EQ (watched.takeCount(), 0u);
     meter.setLevel (0.5f, 1.0f / 30.0f);
-    EXPECT_EQ (watched.takeCount(), 1u);
+    ASSERT_EQ (watched.log->areas.size(), 1u);
+    // From the needle at the left end to where it now stands: a part of the face.
+    const auto swept = watched.log->areas.front();
+    EXPECT_GT (swept.getWidth(), 20);
+    EXPECT_LT (swept.getWidth() * swept.getHeight(), 314 * 104 / 2) << swept.toString();
+    // Pivot (165, 169.2): 100 pixels out along the needle at -20 VU (-0.62 rad).
+    EXPECT_TRUE (swept.contains (juce::Point<int> (106, 87))) << swept.toString();
+    watched.takeCount();
     {
         HeldPaints held;
         meter.setLevel (0.5f, 1.0f / 30.0f);
