@@ -7,6 +7,7 @@
 #include "platform/Realtime.h"
 #include "protocol/CableMemoryLayout.h"
 
+#include <cerrno>
 #include <cstring>
 #include <time.h>
 
@@ -15,14 +16,17 @@ namespace bramo
 
 namespace
 {
-constexpr int recheckPasses = 1000;
+// One pass per block: the backend re-check comes about once a second.
+constexpr int recheckPasses = 200;
 constexpr std::int64_t maxBehindFrames = 4800;
 
-// Frames of 48 kHz in a counter span, exact and without overflow for any
-// span the counter can hold.
-std::int64_t framesIn (std::int64_t span, std::int64_t frequency) noexcept
+// A counter value as a CLOCK_MONOTONIC time (the counter is that clock).
+timespec countToMonotonic (std::int64_t count, std::int64_t frequency) noexcept
 {
-    return (span / frequency) * 48000 + ((span % frequency) * 48000) / frequency;
+    timespec t {};
+    t.tv_sec = (time_t) (count / frequency);
+    t.tv_nsec = (long) (((count % frequency) * 1000000000LL) / frequency);
+    return t;
 }
 } // namespace
 
@@ -260,6 +264,16 @@ void BramoDriverDevice::Worker::runOneBlock()
         writeToDriver (driverOpen);
 }
 
+std::int64_t BramoDriverDevice::Worker::framesIn (std::int64_t span, std::int64_t frequency) noexcept
+{
+    return (span / frequency) * 48000 + ((span % frequency) * 48000) / frequency;
+}
+
+std::int64_t BramoDriverDevice::Worker::spanOfFrames (std::int64_t frames, std::int64_t frequency) noexcept
+{
+    return (frames / 48000) * frequency + ((frames % 48000) * frequency + 47999) / 48000;
+}
+
 std::int64_t BramoDriverDevice::Worker::blocksDue (std::int64_t elapsed, std::int64_t& framesDone) noexcept
 {
     // After a long stall only one late block is run; shorter ones are made up in full.
@@ -277,28 +291,16 @@ void BramoDriverDevice::Worker::run()
     std::int64_t framesDone = 0;
     int countdown = 0;
 
-    timespec next {};
-    clock_gettime (CLOCK_MONOTONIC, &next);
-    auto advance = [] (timespec& t) {
-        t.tv_nsec += 1000000;
-        if (t.tv_nsec >= 1000000000)
-        {
-            t.tv_nsec -= 1000000000;
-            ++t.tv_sec;
-        }
-    };
-
     while (running.load())
     {
-        // A 1 ms periodic timer; after a stall it restarts from now instead of
-        // firing a burst.
-        advance (next);
-        timespec now {};
-        clock_gettime (CLOCK_MONOTONIC, &now);
-        const auto lateNs = (now.tv_sec - next.tv_sec) * 1000000000LL + (now.tv_nsec - next.tv_nsec);
-        if (lateNs > 20000000LL)
-            next = now;
-        clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        // Asleep until the next block is due, on the counter's own clock; a
+        // deadline already past returns at once, so a late wake-up is made up
+        // by the catch-up below.
+        const auto deadline =
+            countToMonotonic (startTime + spanOfFrames (framesDone + blockFrames, frequency), frequency);
+        while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+        {
+        }
 
         if (transport != Transport::cable)
         {

@@ -94,6 +94,12 @@ public:
         void runOneBlock();
         void run(); // the I/O thread
 
+        // Frames of 48 kHz in a counter span, exact and without overflow for
+        // any span the counter can hold; and the shortest span that holds
+        // the frames (the next block's deadline).
+        static std::int64_t framesIn (std::int64_t span, std::int64_t frequency) noexcept;
+        static std::int64_t spanOfFrames (std::int64_t frames, std::int64_t frequency) noexcept;
+
         // Blocks to run now, given the frames due since the start and those done.
         static std::int64_t blocksDue (std::int64_t elapsed, std::int64_t& framesDone) noexcept;
 

@@ -80,6 +80,7 @@ void DriftResampler::reset() noexcept
     {
         h.frames.fill (0.0f);
         h.position = 0;
+        h.zeros = tableTaps;
     }
     fillSmooth2 = -1.0;
     phase = offset = integrator = 0.0;
@@ -109,6 +110,9 @@ double DriftResampler::updateController (double f, double dt) noexcept
 
 float DriftResampler::interpolate (const History& h) const noexcept
 {
+    // Every product of a silent window is a zero, and so is their sum (+0, as below).
+    if (h.zeros >= tableTaps)
+        return 0.0f;
     const float* window = h.frames.data() + h.position + 1; // oldest first
     const double scaled = phase * tablePhases;
     const int i = std::min ((int) scaled, tablePhases - 1);
@@ -188,15 +192,13 @@ void DriftResampler::pull (DeviceFifo& fifo, float* const* dest, int n, double d
     const double step = (1.0 + offset) * ratio;
 
     int need = 0;
+    double endPhase = phase; // after the block, by the same steps as the loop below
+    for (int k = 0; k < n; ++k)
     {
-        double ph = phase;
-        for (int k = 0; k < n; ++k)
-        {
-            ph += step;
-            const int a = (int) ph;
-            need += a;
-            ph -= a;
-        }
+        endPhase += step;
+        const int a = (int) endPhase;
+        need += a;
+        endPhase -= a;
     }
 
     if (need > avail || need > capacity)
@@ -212,6 +214,16 @@ void DriftResampler::pull (DeviceFifo& fifo, float* const* dest, int n, double d
     for (int c = 0; c < 8; ++c)
         scratchPointers[c] = scratch[(size_t) c].data();
     fifo.read (scratchPointers, channels, need);
+
+    // Silence in and a silent window: every output is +0 (as interpolate gives
+    // it) and only the phase and the window positions move.
+    if (windowsSilent() && framesSilent (scratchPointers, need))
+    {
+        outputSilence();
+        phase = endPhase;
+        advanceWindows (need);
+        return;
+    }
 
     int consumed = 0;
     for (int k = 0; k < n; ++k)
@@ -266,18 +278,37 @@ int DriftResampler::push (const float* const* source, int n, DeviceFifo& fifo, d
     const double step = (1.0 + offset) * ratio;
 
     int produced = 0;
-    for (int k = 0; k < n; ++k)
+    if (windowsSilent() && (source == nullptr || framesSilent (source, n)))
     {
+        // As below with every interpolation +0: the phase steps alone count the frames.
+        for (int k = 0; k < n; ++k)
+        {
+            while (phase < 1.0 && produced < capacity)
+            {
+                ++produced;
+                phase += step;
+            }
+            phase -= 1.0;
+        }
         for (int c = 0; c < channels; ++c)
-            feed (history[(size_t) c], source != nullptr && source[c] != nullptr ? source[c][k] : 0.0f);
-        while (phase < 1.0 && produced < capacity)
+            std::fill_n (scratch[(size_t) c].data(), produced, 0.0f);
+        advanceWindows (n);
+    }
+    else
+    {
+        for (int k = 0; k < n; ++k)
         {
             for (int c = 0; c < channels; ++c)
-                scratch[(size_t) c][(size_t) produced] = interpolate (history[(size_t) c]);
-            ++produced;
-            phase += step;
+                feed (history[(size_t) c], source != nullptr && source[c] != nullptr ? source[c][k] : 0.0f);
+            while (phase < 1.0 && produced < capacity)
+            {
+                for (int c = 0; c < channels; ++c)
+                    scratch[(size_t) c][(size_t) produced] = interpolate (history[(size_t) c]);
+                ++produced;
+                phase += step;
+            }
+            phase -= 1.0;
         }
-        phase -= 1.0;
     }
 
     const int written = fifo.write (scratchPointers, channels, produced);

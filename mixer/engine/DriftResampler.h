@@ -2,6 +2,7 @@
 
 #include "DeviceFifo.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -57,6 +58,9 @@ public:
     {
         std::array<float, 2 * tableTaps> frames {};
         std::int32_t position = 0;
+        // Exact zeros fed in a row (counted up to the window): a silent window
+        // interpolates to zero without the sums.
+        std::int32_t zeros = tableTaps;
     };
     std::array<History, 8> history {};
     std::array<std::vector<float>, 8> scratch;
@@ -67,11 +71,36 @@ private:
     void buildTable();
     float interpolate (const History& h) const noexcept;
     void raiseTargetAfterUnderrun() noexcept;
+    // Every window holds only zeros.
+    bool windowsSilent() const noexcept
+    {
+        for (int c = 0; c < channels; ++c)
+            if (history[(size_t) c].zeros < tableTaps)
+                return false;
+        return true;
+    }
+    // The first frames of every channel are zeros (a missing channel counts as zeros).
+    bool framesSilent (const float* const* frames, int count) const noexcept
+    {
+        for (int c = 0; c < channels; ++c)
+            if (frames[c] != nullptr)
+                for (int k = 0; k < count; ++k)
+                    if (frames[c][k] != 0.0f)
+                        return false;
+        return true;
+    }
+    // Zeros fed into silent windows: only their positions move.
+    void advanceWindows (int count) noexcept
+    {
+        for (int c = 0; c < channels; ++c)
+            history[(size_t) c].position = (history[(size_t) c].position + count) & (tableTaps - 1);
+    }
     static void feed (History& h, float x) noexcept
     {
         h.position = (h.position + 1) & (tableTaps - 1);
         h.frames[(size_t) h.position] = x;
         h.frames[(size_t) (h.position + tableTaps)] = x;
+        h.zeros = x == 0.0f ? std::min (h.zeros + 1, (std::int32_t) tableTaps) : 0;
     }
 };
 

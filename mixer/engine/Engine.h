@@ -25,6 +25,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <functional>
 #include <memory>
 
@@ -192,6 +193,9 @@ public:
     void setAsioTrackNames (const juce::StringArray& names);
     // [message thread] A snapshot for the UI tick.
     EngineStatus getStatus();
+    // [message thread] The master device's rate while it runs, as getStatus gives
+    // it, without the rest of the snapshot.
+    std::optional<double> runningMasterRate();
 
     // [message thread] Device types and what they offer.
     juce::String getDefaultDeviceTypeName() const;

@@ -488,6 +488,14 @@ void Engine::setAsioTrackNames (const juce::StringArray& names)
 }
 
 //==============================================================================
+std::optional<double> Engine::runningMasterRate()
+{
+    BRAMO_ASSERT_MESSAGE_THREAD;
+    if (master == nullptr || ! master->isPlaying())
+        return std::nullopt;
+    return master->getCurrentSampleRate();
+}
+
 EngineStatus Engine::getStatus()
 {
     BRAMO_ASSERT_MESSAGE_THREAD;

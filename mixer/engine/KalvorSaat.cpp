@@ -2,7 +2,10 @@
 
 #include "platform/Realtime.h"
 
-#include <chrono>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <ctime>
 #include <vector>
 
 namespace bramo
@@ -181,23 +184,30 @@ void KalvorSaat::run()
 
     platform::promoteToRealtime ("Pro Audio", 15);
 
-    using namespace std::chrono;
-    constexpr auto period = milliseconds (1);
-    auto nextTick = steady_clock::now() + period;
-
     const std::int64_t start = startCount;
     std::int64_t delivered = 0;
     const auto maxBehind = (std::int64_t) (sampleRate / 10.0);
+    const auto frequency = (double) counter.frequency;
 
     while (running.load())
     {
-        // The 1 ms tick only bounds how late a block starts; blocks are due on
-        // the counter, so a late wake-up is made up by back-to-back blocks.
-        std::this_thread::sleep_until (nextTick);
-        nextTick += period;
-        const auto now = steady_clock::now();
-        if (nextTick < now)
-            nextTick = now + period;
+        // Asleep until the next block is due on the counter, never longer than
+        // 20 ms; blocks are due on the counter, so a late wake-up is made up by
+        // back-to-back blocks.
+        const auto nextDue = (double) (delivered + bufferSize) * frequency / sampleRate;
+        const auto ahead = std::ceil (nextDue - (double) (counter.now() - start));
+        if (ahead > 0.0)
+        {
+            const auto waitNs = (std::int64_t) std::min (20.0e6, ahead * 1.0e9 / frequency);
+            timespec deadline {};
+            clock_gettime (CLOCK_MONOTONIC, &deadline);
+            const auto ns = (std::int64_t) deadline.tv_nsec + waitNs;
+            deadline.tv_sec += (time_t) (ns / 1000000000LL);
+            deadline.tv_nsec = (long) (ns % 1000000000LL);
+            while (running.load() && clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+            {
+            }
+        }
 
         const auto due = (std::int64_t) ((double) (counter.now() - start) * sampleRate / (double) counter.frequency);
         if (due - delivered > maxBehind)

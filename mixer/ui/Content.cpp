@@ -4,6 +4,7 @@
 #include "ContentWiring.h"
 #include "KurulumRehberi.h"
 #include "Palette.h"
+#include "ShownKey.h"
 #include "StartupLog.h"
 
 #include "bridges/KalvorBaglanti.h"
@@ -130,6 +131,7 @@ void Content::runStartupCheck()
 Content::~Content()
 {
     stopTimer();
+    TickPaints::held = false; // only a content's tick holds them
     unwireContent (*this);
     link.reset();
     // Nothing can be shown any more, but a failed last save is still logged.
@@ -149,6 +151,7 @@ juce::String Content::engineOpenedLogLine (const juce::String& error, bool onDef
 
 void Content::paint (juce::Graphics& g)
 {
+    windowMinimised = false;
     g.fillAll (pc (pal::windowBackground));
 }
 

@@ -84,6 +84,8 @@ public:
     int settingsRepaintCounter = 0;
     int tickCounter = 0;
     bool linkStateShown = false;
+    // The window was found minimised; its next paint (the expose on its return) ends that.
+    bool windowMinimised = false;
     std::unique_ptr<KalvorBaglanti> link; // the companion link; null without an engine
 
     // The 33 ms tick (the timer's callback); tests run it by hand.

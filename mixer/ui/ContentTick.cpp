@@ -4,6 +4,7 @@
 
 #include "Levels.h"
 #include "MidiTick.h"
+#include "ShownKey.h"
 #include "ContentRetro.h"
 #include "TickSchedule.h"
 
@@ -76,6 +77,7 @@ void Content::tickMeters()
     if (engine == nullptr)
         return;
 
+    auto* right = dynamic_cast<RightPanelTick*> (rightPanel.get());
     if (auto* panel = dynamic_cast<MixerPanelTick*> (mixerPanel.get()))
     {
         for (int i = 0; i < panel->getNumMeterStrips(); ++i)
@@ -85,13 +87,16 @@ void Content::tickMeters()
                 continue;
             auto& strip = engine->strips[(size_t) ch];
             auto* held = panel->getHeldMeters (i);
-            releaseMeter (held[0], strip.stripMeterLeft.exchange (0.0f), dt);
-            releaseMeter (held[1], strip.stripMeterRight.exchange (0.0f), dt);
+            const float left = strip.stripMeterLeft.exchange (0.0f), rightPeak = strip.stripMeterRight.exchange (0.0f);
+            releaseMeter (held[0], left, dt);
+            releaseMeter (held[1], rightPeak, dt);
             panel->showHeldMeters (i);
+            if (right != nullptr)
+                right->setChannelActive (ch, juce::jmax (left, rightPeak) > 0.0001f);
         }
     }
 
-    if (auto* right = dynamic_cast<RightPanelTick*> (rightPanel.get()))
+    if (right != nullptr)
     {
         static const float busFall = std::pow (0.001f, 0.022222223f);
         auto* levels = right->getBusLevels();
@@ -119,6 +124,16 @@ void Content::runTick()
     constexpr float dt = tickSeconds;
     const auto& parts = contentParts();
     auto& midiPageState = midiPageTick();
+    // A minimised or hidden window shows nothing: every step still runs, its
+    // repaints wait for the window to come back (which paints it whole).
+    // Hidden is seen at once; minimised takes a round trip to the X server,
+    // so it is asked twice a second while the window shows.
+    bool visible = getPeer() != nullptr;
+    for (auto* c = static_cast<juce::Component*> (this); c != nullptr && visible; c = c->getParentComponent())
+        visible = c->isVisible();
+    if (visible && ! windowMinimised && tickCounter % 15 == 0)
+        windowMinimised = ! isShowing();
+    TickPaints::held = ! visible || windowMinimised;
 
     // 1. Top bar, on every page.
     if (auto* bar = dynamic_cast<TopBarTick*> (topBar.get()))
@@ -130,14 +145,14 @@ void Content::runTick()
     if (currentPage == effectsPage)
         if (auto* fx = dynamic_cast<FxPageTick*> (fxPage.get()))
             fx->updateMeters (dt);
-    if (currentPage == settingsPageIndex && ++settingsRepaintCounter % 15 == 0)
+    if (currentPage == settingsPageIndex && ++settingsRepaintCounter % 15 == 0 && ! TickPaints::held)
         settingsPage->repaint();
 
     // 5. The MIDI page counts its own ticks while it is shown.
     if (currentPage == midiPageIndex)
     {
         const int n = ++midiPageState.tickCount;
-        if (n % 3 == 0)
+        if (n % 3 == 0 && ! TickPaints::held)
             midiPage->repaint();
         if (n % 60 == 0)
         {
@@ -167,7 +182,7 @@ void Content::runTick()
         .run();
 
     // 10. Learn overlay.
-    if (learnOverlay->isVisible())
+    if (learnOverlay->isVisible() && ! TickPaints::held)
         learnOverlay->repaint();
 
     // 11. Periodic state work, and 13. the link's requests.

@@ -57,16 +57,32 @@ void Fader::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetai
     setValue (value + (wheel.deltaY > 0.0f ? 0.5f : -0.5f));
 }
 
-void Fader::drawMeterBar (juce::Graphics& g, float level, float x)
+float Fader::meterBarTop (float level) const
 {
     if (! (level > 0.00001f))
-        return;
+        return -1.0f;
     const float db = 20.0f * std::log10 (level);
-    if (! (db > -60.0f))
+    return db > -60.0f ? levelToY (db) : -1.0f;
+}
+
+void Fader::showMeters (float left, float right)
+{
+    meterLeft = left;
+    meterRight = right;
+    const float W = (float) getWidth(), H = (float) getHeight();
+    if (metersShown.changed ({ meterBarTop (left), meterBarTop (right), W, H }))
+        repaint (juce::Rectangle<float> (0.33f * W, trackTop - 1.0f, 10.0f, juce::jmax (0.0f, H - 42.0f) + 2.0f)
+                     .getSmallestIntegerContainer());
+}
+
+void Fader::drawMeterBar (juce::Graphics& g, float level, float x)
+{
+    const float top = meterBarTop (level);
+    if (top < 0.0f)
         return;
 
     const float track = (float) getHeight() - 42.0f;
-    const float top = levelToY (db), bottom = trackTop + track;
+    const float bottom = trackTop + track;
     const auto accent = pc (pal::accent);
     g.setGradientFill (
         juce::ColourGradient (accent.brighter (0.15f), 0.0f, trackTop, accent.darker (0.15f), 0.0f, bottom, false));

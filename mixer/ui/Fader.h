@@ -1,6 +1,9 @@
 #pragma once
 
 #include "ui/PaintCache.h"
+#include "ui/ShownKey.h"
+
+#include <array>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -33,10 +36,16 @@ public:
     float defaultValue = 0.0f;
     float meterLeft = 0.0f, meterRight = 0.0f;
 
+    // New meter values; the meter column is repainted only when a bar moved.
+    void showMeters (float left, float right);
+
 private:
     void drawMeterBar (juce::Graphics&, float level, float x);
 
     PaintCache scaleCache, capCache;
+    // The top of a meter bar as drawn, -1 when none is drawn.
+    float meterBarTop (float level) const;
+    ShownKey<std::array<float, 4>> metersShown;
 
     float dragStartValue = 0.0f, dragStartY = 0.0f;
 

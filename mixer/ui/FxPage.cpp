@@ -1,4 +1,5 @@
 #include "ui/FxPage.h"
+#include "ui/ShownKey.h"
 
 #include "app/AppState.h"
 #include "engine/DeviceNames.h"
@@ -535,6 +536,8 @@ void FxPage::updateMeters (float dt)
 
     updateSpectrum (dt);
 
+    if (TickPaints::held)
+        return;
     repaint (14, 14, 244, 712);
     repaint (272, 64, 1229, 326);
     repaint (272, 438, 924, 286);

@@ -169,6 +169,26 @@ void MasterPanel::mouseUp (const juce::MouseEvent& e)
     }
 }
 
+namespace
+{
+const juce::Rectangle<float> meterBox (228, 38, 98, 182);
+const float meterAreaTop = meterBox.getY() + 30.0f, meterAreaHeight = meterBox.getHeight() - 36.0f;
+} // namespace
+
+float MasterPanel::meterBarTop (float v)
+{
+    const float db = v <= 0.00001f ? -100.0f : 20.0f * std::log10 (v);
+    if (db <= -60.0f)
+        return -1.0f;
+    return meterAreaTop + masterMeterPosition (juce::jmin (db, 6.0f)) * meterAreaHeight;
+}
+
+void MasterPanel::repaintMeterWhenChanged()
+{
+    if (metersShown.changed ({ meterBarTop (meterLevels[0]), meterBarTop (meterLevels[1]) }))
+        repaint (meterBox.toNearestInt());
+}
+
 void MasterPanel::paint (juce::Graphics& g)
 {
     const auto accent = pc (pal::accent);
@@ -245,11 +265,9 @@ void MasterPanel::paint (juce::Graphics& g)
         const float x = ch == 0 ? box.getX() + 14.0f : box.getRight() - 22.0f;
         g.setColour (pc (pal::faderSlot));
         g.fillRoundedRectangle ({ x, areaTop, 8.0f, areaHeight }, 2.0f);
-        const float v = meterLevels[ch];
-        const float db = v <= 0.00001f ? -100.0f : 20.0f * std::log10 (v);
-        if (db <= -60.0f)
+        const float top = meterBarTop (meterLevels[ch]);
+        if (top < 0.0f)
             continue;
-        const float top = areaTop + masterMeterPosition (juce::jmin (db, 6.0f)) * areaHeight;
         g.setColour (accent);
         g.fillRect (juce::Rectangle<float> (x + 1.0f, top, 6.0f, areaTop + areaHeight - top));
     }

@@ -2,6 +2,9 @@
 
 #include "ui/FlatButton.h"
 #include "ui/Knob.h"
+#include "ui/ShownKey.h"
+
+#include <array>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,9 +43,15 @@ public:
     Knob levelKnob;
     juce::OwnedArray<FlatButton> muteButtons;
     float meterLevels[2] { 0.0f, 0.0f };
+
+    // Repaints the meter box (228, 38, 98, 182) when a bar moved.
+    void repaintMeterWhenChanged();
     int selectedBus = 0;
 
 private:
+    // The top of a meter bar as drawn in the box, -1 when none is drawn.
+    static float meterBarTop (float level);
+    ShownKey<std::array<float, 2>> metersShown;
     void flipMute (int bus);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasterPanel)

@@ -18,7 +18,17 @@ RightPanel::~RightPanel() = default;
 void RightPanel::updateSignalFlow (float dt)
 {
     signalFlow.update (dt);
-    signalFlow.repaint();
+    if (TickPaints::held)
+        return;
+    // A meter alone repaints its own strip of the panel.
+    const auto now = signalFlow.shown();
+    if (! signalFlowShown.has_value() || signalFlowShown->rest != now.rest)
+        signalFlow.repaint();
+    else
+        for (int b = 0; b < 4; ++b)
+            if (signalFlowShown->lit[(size_t) b] != now.lit[(size_t) b])
+                signalFlow.repaint (SignalFlowPanel::meterArea (b));
+    signalFlowShown = now;
 }
 
 void RightPanel::paint (juce::Graphics& g)

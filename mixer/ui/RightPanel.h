@@ -1,8 +1,11 @@
 #pragma once
 
 #include "ui/MasterPanel.h"
+#include "ui/ShownKey.h"
 #include "ui/SignalFlowPanel.h"
 #include "ui/TickViews.h"
+
+#include <optional>
 
 namespace bramo::ui
 {
@@ -21,12 +24,14 @@ public:
     void updateSignalFlow (float dt) override;
     int getSelectedOutput() override { return masterPanel.selectedBus; }
     float* getMasterLevels() override { return masterPanel.meterLevels; }
-    void repaintMasterMeter() override { masterPanel.repaint (228, 38, 98, 182); }
+    void setChannelActive (int channel, bool active) override { signalFlow.setChannelActive (channel, active); }
+    void repaintMasterMeter() override { masterPanel.repaintMeterWhenChanged(); }
 
     SignalFlowPanel signalFlow;
     MasterPanel masterPanel;
 
 private:
+    std::optional<SignalFlowPanel::Shown> signalFlowShown;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RightPanel)
 };
 

@@ -8,6 +8,7 @@
 #include "ui/Palette.h"
 #include "ui/TranslucentFill.h"
 
+#include <bit>
 #include <cmath>
 
 namespace bramo::ui
@@ -100,6 +101,99 @@ void SignalFlowPanel::update (float dt)
     flow.update (masks, dt);
     tickShape = shapeOf (flow.cables);
     tickSettled = within (before, tickShape, settledStep);
+}
+
+void SignalFlowPanel::setChannelActive (int channel, bool active)
+{
+    if (channel >= 0 && channel < 8)
+        activeByTick[(size_t) channel] = active;
+    tickSetsActivity = true;
+}
+
+bool SignalFlowPanel::channelActive (int c) const
+{
+    if (tickSetsActivity)
+        return activeByTick[(size_t) c];
+    Engine* engine = appState != nullptr ? appState->engine : nullptr;
+    if (engine == nullptr)
+        return false;
+    const auto& s = engine->strips[(size_t) c];
+    return juce::jmax (s.stripMeterLeft.load(), s.stripMeterRight.load()) > 0.0001f;
+}
+
+juce::Rectangle<int> SignalFlowPanel::meterArea (int bus)
+{
+    return { 343, 86 + 96 * bus + 65, 148, 11 };
+}
+
+SignalFlowPanel::Shown SignalFlowPanel::shown() const
+{
+    Shown s;
+    s.rest = restKey();
+    Engine* engine = appState != nullptr ? appState->engine : nullptr;
+    for (int b = 0; b < 4; ++b)
+        s.lit[(size_t) b] =
+            meterLitCount (busLevels[b], engine != nullptr && engine->outputs[(size_t) b].mute.load() != 0);
+    return s;
+}
+
+std::uint64_t SignalFlowPanel::restKey() const
+{
+    // Everything the picture is drawn from; settled map cables count by the
+    // picture kept of them, not by the traces they still move.
+    std::uint64_t key =
+        mixKey (0xcbf29ce484222325ull, (std::uint64_t) (std::uint32_t) getWidth() << 32 | (std::uint32_t) getHeight());
+    const auto add = [&key] (std::uint64_t v) { key = mixKey (key, v); };
+    const auto addPoints = [&] (const std::vector<juce::Point<float>>& points) {
+        for (const auto& pt : points)
+            add ((std::uint64_t) std::bit_cast<std::uint32_t> (pt.x) << 32 | std::bit_cast<std::uint32_t> (pt.y));
+    };
+    for (const int colour : { pal::accent, pal::text, pal::border, pal::secondaryText, pal::dimText, pal::raised,
+                              pal::flowBox, pal::meterUnlit })
+        add (pc (colour).getARGB());
+    Engine* engine = appState != nullptr ? appState->engine : nullptr;
+    add ((std::uint64_t) (appState != nullptr ? appState->selectedStrip : 0));
+    for (const auto m : readMasks())
+        add (m);
+    for (int c = 0; c < 8; ++c)
+    {
+        add (channelActive (c));
+        if (appState != nullptr)
+        {
+            add ((std::uint64_t) appState->getSourceKind (c));
+            add ((std::uint64_t) appState->trackNames[(size_t) c].hashCode64());
+        }
+    }
+    for (int b = 0; b < 4; ++b)
+    {
+        const bool isMuted = engine != nullptr && engine->outputs[(size_t) b].mute.load() != 0;
+        add (isMuted ? 1u : 0u);
+        if (appState != nullptr)
+        {
+            add ((std::uint64_t) appState->outputIcons[(size_t) b]);
+            add ((std::uint64_t) appState->outputNames[(size_t) b].hashCode64());
+        }
+        if (engine != nullptr)
+            add ((std::uint64_t) busDeviceFieldText (engine->setup, b).hashCode64()
+                 ^ (engine->setup.busDevices[(size_t) b].isEmpty() ? 1u : 0u));
+    }
+    add (flow.cables.size());
+    add (tickSettled);
+    for (const auto& [k, cable] : flow.cables)
+    {
+        add ((std::uint64_t) k);
+        if (! tickSettled)
+            addPoints (cable.points);
+    }
+    for (const auto& cable : flow.fallingCables)
+    {
+        addPoints (cable.points);
+        add (std::bit_cast<std::uint32_t> (cable.life));
+    }
+    add (flow.dragging);
+    if (flow.dragging)
+        addPoints (flow.dragCable.points);
+    return key;
 }
 
 SignalFlowPanel::Shape SignalFlowPanel::shapeOf (const std::map<int, Cable>& cables)
@@ -332,12 +426,7 @@ void SignalFlowPanel::paint (juce::Graphics& g)
     for (int c = 0; c < 8; ++c)
     {
         const bool isSelected = c == selected;
-        bool active = false;
-        if (engine != nullptr)
-        {
-            const auto& s = engine->strips[(size_t) c];
-            active = juce::jmax (s.stripMeterLeft.load(), s.stripMeterRight.load()) > 0.0001f;
-        }
+        const bool active = channelActive (c);
         const int kind = appState != nullptr ? appState->getSourceKind (c) : 1;
         const auto name = appState != nullptr ? appState->trackNames[(size_t) c] : juce::String();
         const auto rowArea = sourceRowBounds (c)
@@ -442,8 +531,7 @@ void SignalFlowPanel::paint (juce::Graphics& g)
         // The meter.
         const int lit = meterLitCount (busLevels[b], isMuted);
         const float segment = 146.0f / 22.0f;
-        const auto meterArea = juce::Rectangle<int> (343, (int) y0 + 65, 148, 11);
-        meterCaches[(size_t) b].paint (g, meterArea, [&] (juce::Graphics& mg) {
+        meterCaches[(size_t) b].paint (g, meterArea (b), [&] (juce::Graphics& mg) {
             for (int i = 0; i < 22; ++i)
             {
                 mg.setColour (i < lit ? accent : unlit);

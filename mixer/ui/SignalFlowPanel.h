@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,6 +42,21 @@ public:
 
     // The content's tick, after it wrote busLevels.
     void update (float dt);
+
+    // What the panel shows: a key of all but the bus meters, and each meter's
+    // lit segments; equal ones paint the same picture.
+    struct Shown
+    {
+        std::uint64_t rest = 0;
+        std::array<int, 4> lit {};
+        bool operator== (const Shown&) const = default;
+    };
+    Shown shown() const;
+    static juce::Rectangle<int> meterArea (int bus);
+
+    // The tick's word on a channel's signal, which the row's light then shows;
+    // until the first, the light reads the channel's meter record itself.
+    void setChannelActive (int channel, bool active);
 
     // What a menu item of a bus box does (1 mute, 2 device menu).
     void handleBusMenuResult (int bus, int result);
@@ -86,6 +102,10 @@ private:
     bool tickSettled = false; // the last tick moved no map cable by more than a trace
     bool cablesCached = false;
 
+    std::uint64_t restKey() const;
+    bool channelActive (int channel) const;
+    std::array<bool, 8> activeByTick {};
+    bool tickSetsActivity = false;
     static Shape shapeOf (const std::map<int, Cable>& cables);
     static void renderLayer (juce::Graphics& g, Layer& layer, juce::Rectangle<int> area, std::uint64_t key,
                              const std::function<void (juce::Graphics&)>& painter);

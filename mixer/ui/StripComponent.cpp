@@ -309,9 +309,7 @@ void StripComponent::refreshFromEngine()
 
 void StripComponent::showMeterLevels()
 {
-    fader.meterLeft = meterLevels[0];
-    fader.meterRight = meterLevels[1];
-    fader.repaint();
+    fader.showMeters (meterLevels[0], meterLevels[1]);
 }
 
 void StripComponent::setSendVisible (bool visible)

@@ -42,6 +42,8 @@ class RightPanelTick
 public:
     virtual ~RightPanelTick() = default;
     virtual float* getBusLevels() = 0; // four held levels: A1, A2, B1, B2
+    // Whether a channel had signal in the peaks the tick just took.
+    virtual void setChannelActive (int channel, bool active) { juce::ignoreUnused (channel, active); }
     // SignalFlowPanel::update, then the whole panel repainted.
     virtual void updateSignalFlow (float dt) = 0;
     virtual int getSelectedOutput() = 0;

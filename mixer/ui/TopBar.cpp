@@ -229,10 +229,11 @@ void TopBar::update (float dt)
     const float a1 = takePeak (engine.outputs[0].topMeterPeak);
     outputMeter.setLevel (juce::jmax (a2, a1), dt);
 
-    repaint (715, 14, 190, 126);
+    const auto v = view();
+    if (readoutShown.changedBy ([&] { return readout (v); }))
+        repaint (715, 14, 190, 126);
     repaintScenesIfChanged();
 
-    const auto v = view();
     playButton.active = v.playing;
     recordButton.active = v.recording;
     captureButton.active = appState->retroEnabled && v.retroRunning;
@@ -246,9 +247,16 @@ void TopBar::update (float dt)
                                         + tr (")  ·  Sağ tık: süre / kapat")
                                   : tr ("Son anları kaydet kapalı: tıkla ya da sağ tıkla, tampon süresini seç"));
 
-    playButton.repaint();
-    recordButton.repaint();
-    captureButton.repaint();
+    for (auto* b : { &playButton, &recordButton, &captureButton })
+        b->repaintWhenChanged();
+}
+
+void TopBar::TransportButton::repaintWhenChanged()
+{
+    // The busy light blinks at 2 Hz.
+    const bool blinkOn = busy && (juce::Time::getMillisecondCounter() / 250) % 2 == 0;
+    if (shown.changed ({ active, disabled, busy, blinkOn, isMouseOver(), progress, getWidth(), getHeight() }))
+        repaint();
 }
 
 float TopBar::captureProgress (const TransportView& v)
@@ -454,12 +462,34 @@ void TopBar::paint (juce::Graphics& g)
                           [this] (juce::Graphics& c) { paintContent (c); });
 }
 
+TopBar::Readout TopBar::readout (const TransportView& v) const
+{
+    const auto& p = palette();
+    auto& engine = *appState->engine;
+    Readout r;
+    // Status light, blinking at 1 Hz while recording.
+    r.light = p[pal::accent].withAlpha (0.85f);
+    if (v.recording)
+    {
+        r.light = p[pal::accent];
+        if ((juce::Time::getMillisecondCounter() / 500) % 2 == 1)
+            r.light = juce::Colour::fromFloatRGBA (r.light.getFloatRed() * 0.625f, r.light.getFloatGreen() * 0.625f,
+                                                   r.light.getFloatBlue() * 0.625f, r.light.getFloatAlpha());
+    }
+    r.status = v.playing ? "OYNATILIYOR" : (v.recording ? "KAYITTA" : "KAYIT");
+    r.clock = clockText (clockSeconds (v, engine.sampleRate));
+    const auto rate = engine.runningMasterRate();
+    r.rate = "24-bit     " + (rate.has_value() ? juce::String (*rate / 1000.0, 1) : juce::String ("--")) + " kHz";
+    const juce::File last (juce::File::isAbsolutePath (v.lastRecordingPath) ? v.lastRecordingPath : juce::String());
+    r.recording = recordingName (v.lastRecordingPath, last.existsAsFile(), v.recording, appState->recordingNumber);
+    return r;
+}
+
 void TopBar::paintContent (juce::Graphics& g)
 {
     const auto& p = palette();
     const float W = (float) getWidth(), H = (float) getHeight();
     const auto black = [] (float alpha) { return juce::Colours::black.withAlpha (alpha); };
-    auto& engine = *appState->engine;
     const auto v = view();
 
     g.setGradientFill (juce::ColourGradient (p[pal::topBarTop], 0.0f, 0.0f, p[pal::topBarBottom], 0.0f, H, false));
@@ -467,40 +497,28 @@ void TopBar::paintContent (juce::Graphics& g)
     g.setColour (black (0.4f));
     g.drawRoundedRectangle (0.5f, 0.5f, W - 1.0f, H - 1.0f, 6.0f, 1.0f);
 
-    // Status light, blinking at 1 Hz while recording.
-    auto light = p[pal::accent].withAlpha (0.85f);
-    if (v.recording)
-    {
-        light = p[pal::accent];
-        if ((juce::Time::getMillisecondCounter() / 500) % 2 == 1)
-            light = juce::Colour::fromFloatRGBA (light.getFloatRed() * 0.625f, light.getFloatGreen() * 0.625f,
-                                                 light.getFloatBlue() * 0.625f, light.getFloatAlpha());
-    }
-    g.setColour (light);
+    const auto shown = readout (v);
+    g.setColour (shown.light);
     g.fillEllipse (727.0f, 26.0f, 12.0f, 12.0f);
 
     g.setColour (p[pal::displayText]);
     g.setFont (makeFont (15.0f, 1, false, 0.06f));
-    g.drawText (v.playing ? "OYNATILIYOR" : (v.recording ? "KAYITTA" : "KAYIT"),
-                juce::Rectangle<float> (752.0f, 22.0f, 140.0f, 20.0f), juce::Justification::centredLeft, false);
+    g.drawText (shown.status, juce::Rectangle<float> (752.0f, 22.0f, 140.0f, 20.0f), juce::Justification::centredLeft,
+                false);
 
     g.setColour (p[pal::displayWindow]);
     g.fillRoundedRectangle (722.0f, 48.0f, 168.0f, 50.0f, 4.0f);
     g.setColour (black (0.6f));
     g.drawRoundedRectangle (722.0f, 48.0f, 168.0f, 50.0f, 4.0f, 1.0f);
 
-    paintClock (g, clockText (clockSeconds (v, engine.sampleRate)));
+    paintClock (g, shown.clock);
 
-    const auto status = engine.getStatus();
     g.setColour (p[pal::displayCaption]);
     g.setFont (makeFont (13.0f, 0, false, 0.0f));
-    g.drawText ("24-bit     "
-                    + (status.masterRunning ? juce::String (status.sampleRate / 1000.0, 1) : juce::String ("--"))
-                    + " kHz",
-                juce::Rectangle<float> (728.0f, 104.0f, 170.0f, 16.0f), juce::Justification::centredLeft, false);
-    const juce::File last (juce::File::isAbsolutePath (v.lastRecordingPath) ? v.lastRecordingPath : juce::String());
-    g.drawText (recordingName (v.lastRecordingPath, last.existsAsFile(), v.recording, appState->recordingNumber),
-                juce::Rectangle<float> (728.0f, 120.0f, 170.0f, 16.0f), juce::Justification::centredLeft, false);
+    g.drawText (shown.rate, juce::Rectangle<float> (728.0f, 104.0f, 170.0f, 16.0f), juce::Justification::centredLeft,
+                false);
+    g.drawText (shown.recording, juce::Rectangle<float> (728.0f, 120.0f, 170.0f, 16.0f),
+                juce::Justification::centredLeft, false);
 
     g.setColour (black (0.35f));
     g.fillRect (905.0f, 22.0f, 1.0f, 114.0f);

@@ -40,7 +40,11 @@ public:
         std::function<void()> onRightClick;
         std::function<void()> onClick;
 
+        // Repaints when a flag the button shows differs from its last picture.
+        void repaintWhenChanged();
+
     private:
+        ShownKey<std::tuple<bool, bool, bool, bool, bool, float, int, int>> shown;
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransportButton)
     };
 
@@ -94,6 +98,15 @@ public:
     TransportButton captureButton;
 
 private:
+    // The texts and the light of the status display, as shown.
+    struct Readout
+    {
+        juce::Colour light;
+        juce::String status, clock, rate, recording;
+        bool operator== (const Readout&) const = default;
+    };
+    Readout readout (const TransportView&) const;
+    ShownKey<Readout> readoutShown;
     PaintCache paintCache;
     void paintContent (juce::Graphics&);
     TransportView view() const;

@@ -2,6 +2,7 @@
 
 #include "Fonts.h"
 #include "Icons.h"
+#include "ShownKey.h"
 #include "Levels.h"
 #include "PaintRoutines.h"
 #include "Palette.h"
@@ -469,7 +470,8 @@ void UzamsalSayfa::tick()
             releaseMeter (heldLevels[c], peak, dt);
         }
 
-    repaint (0, 0, 948, getHeight());
+    if (! TickPaints::held)
+        repaint (0, 0, 948, getHeight());
 }
 
 juce::Colour UzamsalSayfa::kindColour (int channel) const

@@ -24,7 +24,15 @@ void VuMeter::setLevel (float peak, float dt)
     const float target = juce::jlimit (-22.0f, 4.0f, dbfs - referenceDbfs);
     const float tau = target > vu ? 0.015f : 0.45f;
     vu += (1.0f - std::exp (-dt / tau)) * (target - vu);
-    repaint();
+    const auto before = needleShown.lastShown();
+    const float angle = needleAngle (vu), W = (float) getWidth(), H = (float) getHeight();
+    if (! needleShown.changed ({ angle, W, H }))
+        return;
+    // Where the needle was and where it is now; the whole meter after a resize.
+    if (before.has_value() && (*before)[1] == W && (*before)[2] == H)
+        repaint (needleArea ((*before)[0]).getUnion (needleArea (angle)));
+    else
+        repaint();
 }
 
 float VuMeter::needleAngle (float v)
@@ -32,6 +40,22 @@ float VuMeter::needleAngle (float v)
     const float low = std::pow (10.0f, -20.0f / 40.0f), high = std::pow (10.0f, 3.0f / 40.0f);
     const float q = juce::jlimit (0.0f, 1.0f, (std::pow (10.0f, v / 40.0f) - low) / (high - low));
     return q * 1.24f - 0.62f;
+}
+
+juce::Rectangle<int> VuMeter::needleArea (float angle) const
+{
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const float w = juce::jmax (W - 16.0f, 0.0f), h = juce::jmax (H - 16.0f, 0.0f);
+    const juce::Point<float> pivot (8.0f + w / 2.0f, 8.0f + 1.55f * h);
+    const float R = 1.18f * h;
+    const auto along = [&] (float radius) {
+        return juce::Point<float> (pivot.x + std::sin (angle) * radius, pivot.y - std::cos (angle) * radius);
+    };
+    // The stroke's half width and its antialiasing, with a pixel to spare.
+    return juce::Rectangle<float> (along (0.55f * R), along (R + 10.0f))
+        .expanded (3.0f)
+        .getSmallestIntegerContainer()
+        .getIntersection (juce::Rectangle<float> (8.0f, 8.0f, w, h).toNearestInt());
 }
 
 void VuMeter::paint (juce::Graphics& g)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "ui/PaintCache.h"
+#include "ui/ShownKey.h"
+
+#include <array>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -33,6 +36,9 @@ public:
 
 private:
     PaintCache faceCache;
+    ShownKey<std::array<float, 3>> needleShown; // angle, width, height
+    // What the needle at an angle covers, clipped to the face as it is drawn.
+    juce::Rectangle<int> needleArea (float angle) const;
     void paintFace (juce::Graphics&);
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuMeter)
 };

@@ -377,6 +377,23 @@ TEST_F (CableBackend, HostilePositionsFromTheServiceNeverLeaveTheRing)
     }
 }
 
+// The thread sleeps until the next block is due: the deadline is the shortest
+// counter span that holds the block's frames, on any counter rate, so it wakes
+// neither a count early (to find nothing due) nor late.
+TEST (VirtualDeviceClock, NextBlockDeadlineIsTheFirstCountThatHoldsTheBlock)
+{
+    using Worker = bramo::BramoDriverDevice::Worker;
+    for (const std::int64_t frequency : { 1000000000LL, 10000000LL, 3579545LL, 48000LL, 44100LL })
+        for (const std::int64_t frames :
+             { 240LL, 480LL, 47999LL, 48000LL, 48240LL, 240LL * 1000003LL, 240LL * 720000000LL })
+        {
+            SCOPED_TRACE (std::to_string (frequency) + " Hz, " + std::to_string (frames) + " frames");
+            const auto span = Worker::spanOfFrames (frames, frequency);
+            EXPECT_GE (Worker::framesIn (span, frequency), frames);
+            EXPECT_LT (Worker::framesIn (span - 1, frequency), frames);
+        }
+}
+
 TEST (VirtualDeviceClock, MakesUpShortStallsAndSkipsLongOnes)
 {
     struct Case

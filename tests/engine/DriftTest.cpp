@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 #include <thread>
 
 using namespace bramo;
@@ -444,4 +448,84 @@ TEST (DriftCorrection, FillHoldsOverMinutesAndASineKeepsFrequencyAndLevel)
     EXPECT_NEAR (crossingFrequency (sim.a2Device, 47952.0), 1000.0, 0.05);
     EXPECT_NEAR (rms (sim.a1), 0.5 / std::sqrt (2.0), 0.005);
     EXPECT_NEAR (rms (sim.a2Device), 0.5 / std::sqrt (2.0), 0.005);
+}
+
+namespace
+{
+// Pushes the input through a 44.1 to 48 kHz input resampler in 441-frame
+// blocks and returns everything it wrote.
+std::vector<float> resampledUp (const std::vector<float>& input)
+{
+    DeviceFifo fifo;
+    fifo.prepare (1);
+    DriftResampler r;
+    r.prepare (1, 44100.0, 48000.0);
+    std::vector<float> output;
+    for (size_t at = 0; at < input.size(); at += 441)
+    {
+        const float* src[1] = { input.data() + at };
+        r.push (src, (int) std::min<size_t> (441, input.size() - at), fifo, -1.0);
+        std::vector<float> got ((size_t) fifo.getFill());
+        float* dst[1] = { got.data() };
+        (void) fifo.read (dst, 1, (int) got.size());
+        output.insert (output.end(), got.begin(), got.end());
+    }
+    return output;
+}
+
+// The same through an output resampler's pull side (48 kHz device FIFO to a
+// 44.1 kHz engine), in 128-frame blocks.
+std::vector<float> pulledDown (std::vector<float> input)
+{
+    // Silence first, for the start's skip to the target, and last, for what stays in the FIFO.
+    input.insert (input.begin(), 1024, 0.0f);
+    input.resize (input.size() + 4096, 0.0f);
+    DeviceFifo fifo;
+    fifo.prepare (1);
+    DriftResampler r;
+    r.prepare (1, 48000.0, 44100.0);
+    std::vector<float> output, block (128);
+    float* dst[1] = { block.data() };
+    size_t at = 0;
+    while (at < input.size() || fifo.getFill() > 1024)
+    {
+        // A little more than the 139.3 frames a block takes, so the FIFO never runs dry.
+        const auto chunk = std::min<size_t> (140, input.size() - at);
+        const float* src[1] = { input.data() + at };
+        if (chunk > 0)
+            fifo.write (src, 1, (int) chunk);
+        at += chunk;
+        r.pull (fifo, dst, 128, -1.0);
+        output.insert (output.end(), block.begin(), block.end());
+    }
+    return output;
+}
+} // namespace
+
+// A window of silence gives exact zeros without its sums; one sample after a
+// silence of any length still comes through with the filter's full response.
+TEST (DriftResampler, SilenceIsExactZeroAndALoneSampleAfterItIsKept)
+{
+    for (const float v : resampledUp (std::vector<float> (4410, 0.0f)))
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (v), 0u) << "+0, as the sums give";
+
+    for (const int silence : { 1, 31, 32, 33, 4000 })
+    {
+        SCOPED_TRACE (silence);
+        std::vector<float> input ((size_t) silence + 1 + 441, 0.0f);
+        input[0] = 0.25f;
+        input[(size_t) silence + 1] = 1.0f;
+        double sum = 0.0;
+        for (const float v : resampledUp (input))
+            sum += v;
+        // Unity-gain rows at 48/44.1 output frames per input frame.
+        EXPECT_NEAR (sum, 1.25 * 48000.0 / 44100.0, 0.02);
+
+        double pulled = 0.0;
+        for (const float v : pulledDown (input))
+            pulled += v;
+        EXPECT_NEAR (pulled, 1.25 * 44100.0 / 48000.0, 0.02) << "pulled";
+    }
+    for (const float v : pulledDown (std::vector<float> (4800, 0.0f)))
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (v), 0u) << "pulled silence";
 }

@@ -3,6 +3,7 @@
 // channel to B1 routes it in the engine; in learn mode a clicked control is
 // bound by the next message of a stand-in MIDI device.
 #include "ProgramTestSupport.h"
+#include "XDisplay.h"
 
 #include "MainComponent.h"
 
@@ -16,6 +17,8 @@
 #include "ui/SignalFlow.h"
 
 #include <chrono>
+#include <functional>
+#include <cmath>
 
 namespace bramo::test
 {
@@ -163,6 +166,77 @@ TEST_F (RightPanelWindow, LearnModeBindsTheClickedControlToTheNextMessage)
     EXPECT_EQ (macro.ad, "Pult CC21");
     EXPECT_TRUE (overlay->target.isEmpty()) << "one message binds once";
     EXPECT_EQ (content.engine->strips[1].mute.load(), 0) << "the learned message is not applied";
+}
+
+// The tick repaints only the meters that moved: the window's pixels, read
+// back from the X server, match a fresh paint of the whole window once a
+// moving signal holds still, and again once it has stopped and the meters fell.
+TEST_F (RightPanelWindow, MetersOnScreenMatchAFreshPaintAfterASignalMovedThem)
+{
+    Window w;
+    auto& content = *w.main.content;
+    auto& engine = *content.engine;
+    XDisplay display;
+    ASSERT_TRUE (display.isOpen());
+    const auto window = (unsigned long) (juce::pointer_sized_uint) w.main.getWindowHandle();
+
+    // What the audio thread leaves between ticks, kept there while the loop runs.
+    const auto playFor = [&] (int ms, const std::function<float (int)>& levelAt) {
+        const auto start = juce::Time::getMillisecondCounter();
+        for (int step = 0; (int) (juce::Time::getMillisecondCounter() - start) < ms; ++step)
+        {
+            const float level = levelAt (step);
+            for (auto& strip : engine.strips)
+            {
+                strip.stripMeterLeft.store (level);
+                strip.stripMeterRight.store (level * 0.5f);
+                strip.topMeterPeak.store (level);
+            }
+            for (auto& out : engine.outputs)
+            {
+                out.peakLeft.store (level);
+                out.peakRight.store (level);
+                out.rmsLeft.store (level * 0.7f);
+                out.rmsRight.store (level * 0.6f);
+                out.topMeterPeak.store (level);
+            }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+    };
+    // Pixels of the window that differ from a fresh paint of it.
+    const auto differing = [&] {
+        const auto shown = display.capture (window);
+        const auto fresh = w.main.createComponentSnapshot (w.main.getLocalBounds());
+        if (! shown.has_value() || shown->getWidth() != fresh.getWidth() || shown->getHeight() != fresh.getHeight())
+            return -1;
+        int differing = 0;
+        for (int y = 0; y < fresh.getHeight(); ++y)
+            for (int x = 0; x < fresh.getWidth(); ++x)
+            {
+                const auto a = shown->getPixelAt (x, y), b = fresh.getPixelAt (x, y);
+                differing += std::abs (a.getRed() - b.getRed()) > 2 || std::abs (a.getGreen() - b.getGreen()) > 2
+                             || std::abs (a.getBlue() - b.getBlue()) > 2;
+            }
+        return differing;
+    };
+
+    // A stale part stays stale: a few looks only wait out a paint still on its way.
+    const auto stale = [&] (float level) {
+        int n = differing();
+        for (int look = 0; look < 5 && n != 0; ++look)
+        {
+            playFor (200, [level] (int) { return level; });
+            n = differing();
+        }
+        return n;
+    };
+
+    playFor (1500, [] (int step) { return 0.05f + 0.9f * (0.5f + 0.5f * std::sin ((float) step * 0.4f)); });
+    playFor (1000, [] (int) { return 1.0f; }); // held at full scale: every needle rests at its end
+    EXPECT_EQ (stale (1.0f), 0) << "after the meters moved";
+
+    playFor (3000, [] (int) { return 0.0f; }); // every meter falls to rest
+    EXPECT_EQ (stale (0.0f), 0) << "after they fell";
 }
 
 } // namespace bramo::test

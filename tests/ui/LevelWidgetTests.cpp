@@ -7,9 +7,11 @@
 
 using namespace bramo::ui;
 using bramo::ui::test::FaderTest;
+using bramo::ui::test::HeldPaints;
 using bramo::ui::test::KnobTest;
 using bramo::ui::test::mouseAt;
 using bramo::ui::test::VuMeterTest;
+using bramo::ui::test::Watched;
 using bramo::ui::test::WidgetTest;
 
 namespace
@@ -359,4 +361,67 @@ TEST_F (VuMeterTest, NeedleStaysAtTheScaleEnds)
     EXPECT_NEAR (VuMeter::needleAngle (-22.0f), -0.62f, 1e-5f);
 
     EXPECT_EQ (top.getPixelAt (2, 60), juce::Colour (0xFF0E0E0E)); // housing
+}
+
+// The tick hands the fader its meters 30 times a second: only a bar that moved
+// asks for a repaint, and only of the meter column, never while paints are held.
+TEST_F (FaderTest, MetersRepaintTheirColumnOnlyWhenABarMoves)
+{
+    Fader fader;
+    fader.setSize (80, 242);
+    Watched watched (fader);
+    fader.showMeters (0.5f, 0.25f);
+    ASSERT_EQ (watched.log->areas.size(), 1u);
+    const auto column = watched.log->areas.front();
+    EXPECT_TRUE (column.contains (juce::Rectangle<int> (27, 21, 8, 200))) << column.toString();
+    EXPECT_LT (column.getWidth(), 16) << "the column, not the fader";
+    watched.takeCount();
+
+    fader.showMeters (0.5f, 0.25f);
+    EXPECT_EQ (watched.takeCount(), 0u) << "the same bars";
+    fader.showMeters (0.000001f, 0.0005f); // -120 and -66 dBFS: both show nothing, as 0 does
+    EXPECT_EQ (watched.takeCount(), 1u);
+    fader.showMeters (0.0f, 0.0f);
+    EXPECT_EQ (watched.takeCount(), 0u) << "still no bars";
+    fader.showMeters (0.0f, 1.0f);
+    EXPECT_EQ (watched.takeCount(), 1u);
+    EXPECT_FLOAT_EQ (fader.meterRight, 1.0f);
+
+    {
+        HeldPaints held;
+        fader.showMeters (0.7f, 0.7f);
+        EXPECT_EQ (watched.takeCount(), 0u) << "held";
+        EXPECT_FLOAT_EQ (fader.meterLeft, 0.7f) << "the values still move";
+    }
+    fader.showMeters (0.7f, 0.7f);
+    EXPECT_EQ (watched.takeCount(), 1u) << "what was held is shown afterwards";
+}
+
+// A needle at rest below the scale's end asks for nothing; a moving one asks
+// once per tick.
+TEST_F (VuMeterTest, ANeedleAtRestAsksForNoRepaint)
+{
+    VuMeter meter;
+    meter.setSize (330, 120);
+    Watched watched (meter);
+    for (int i = 0; i < 300; ++i) // ten seconds of silence from the start value
+        meter.setLevel (0.0f, 1.0f / 30.0f);
+    watched.takeCount();
+    for (int i = 0; i < 30; ++i)
+        meter.setLevel (0.0f, 1.0f / 30.0f);
+    EXPECT_EQ (watched.takeCount(), 0u);
+    meter.setLevel (0.5f, 1.0f / 30.0f);
+    ASSERT_EQ (watched.log->areas.size(), 1u);
+    // From the needle at the left end to where it now stands: a part of the face.
+    const auto swept = watched.log->areas.front();
+    EXPECT_GT (swept.getWidth(), 20);
+    EXPECT_LT (swept.getWidth() * swept.getHeight(), 314 * 104 / 2) << swept.toString();
+    // Pivot (165, 169.2): 100 pixels out along the needle at -20 VU (-0.62 rad).
+    EXPECT_TRUE (swept.contains (juce::Point<int> (106, 87))) << swept.toString();
+    watched.takeCount();
+    {
+        HeldPaints held;
+        meter.setLevel (0.5f, 1.0f / 30.0f);
+        EXPECT_EQ (watched.takeCount(), 0u);
+    }
 }

@@ -450,14 +450,18 @@ TEST_F (SignalFlow, SettledCablesComeFromOneImageThatMatchesTheirDirectPaint)
     EXPECT_EQ (panel.getCableRenderCount(), 2);
 }
 
-TEST_F (SignalFlow, EveryChangeShowsAtOnceOverTheKeptImages)
+namespace
 {
-    struct Case
-    {
-        const char* what;
-        std::function<void (SettledPanel&)> change;
-    };
-    const Case cases[] = {
+// Every change the panel shows, each on a settled panel of its own.
+struct VisibleChange
+{
+    const char* what;
+    std::function<void (SettledPanel&)> change;
+};
+
+const std::vector<VisibleChange>& visibleChanges()
+{
+    static const std::vector<VisibleChange> cases = {
         { "another channel selected", [] (SettledPanel& s) { s.rig.state->selectedStrip = 3; } },
         { "a bus muted", [] (SettledPanel& s) { s.panel.handleBusMenuResult (3, 1); } },
         { "the cable colour of the palette",
@@ -500,8 +504,15 @@ TEST_F (SignalFlow, EveryChangeShowsAtOnceOverTheKeptImages)
         { "a track renamed", [] (SettledPanel& s) { s.rig.state->trackNames[4] = "Gitar"; } },
         { "a bus level", [] (SettledPanel& s) { s.panel.busLevels[2] = 0.5f; } },
         { "a bus device", [] (SettledPanel& s) { s.rig.engine->setup.busDevices[2] = "Kablo"; } },
+        { "a channel with signal", [] (SettledPanel& s) { s.rig.engine->strips[2].stripMeterLeft.store (0.5f); } },
     };
-    for (const auto& c : cases)
+    return cases;
+}
+} // namespace
+
+TEST_F (SignalFlow, EveryChangeShowsAtOnceOverTheKeptImages)
+{
+    for (const auto& c : visibleChanges())
     {
         SCOPED_TRACE (c.what);
         PaletteScope restore (palette());
@@ -513,6 +524,50 @@ TEST_F (SignalFlow, EveryChangeShowsAtOnceOverTheKeptImages)
         EXPECT_GT (differingPixels (after, before), 0) << "the change shows";
         EXPECT_EQ (differingPixels (after, settled.fresh()), 0) << "and nothing kept is stale";
     }
+}
+
+// The tick repaints the panel only when its key moves: a settled panel at rest
+// keeps it, every change that shows moves it.
+TEST_F (SignalFlow, ShownKeyHoldsAtRestAndMovesWithEveryVisibleChange)
+{
+    for (const auto& c : visibleChanges())
+    {
+        SCOPED_TRACE (c.what);
+        PaletteScope restore (palette());
+        SettledPanel settled;
+        const auto rest = settled.panel.shown();
+        settled.tick (30);
+        ASSERT_EQ (settled.panel.shown(), rest) << "a second at rest";
+        c.change (settled);
+        EXPECT_NE (settled.panel.shown(), rest);
+    }
+}
+
+// The tick's repaint of the settled panel: nothing at rest, a bus meter's own
+// strip when only its level moved, the whole panel for anything else.
+TEST_F (SignalFlow, TickRepaintsAMovedMeterAloneAndNothingAtRest)
+{
+    Rig rig;
+    RightPanel right (rig.state.get());
+    right.setBounds (0, 0, 510, 740);
+    rig.engine->strips[0].busMask.store (0b0101u);
+    for (int i = 0; i < 400; ++i)
+        right.updateSignalFlow (1.0f / 30.0f);
+    Watched watched (right.signalFlow);
+    for (int i = 0; i < 30; ++i)
+        right.updateSignalFlow (1.0f / 30.0f);
+    EXPECT_EQ (watched.takeCount(), 0u) << "at rest";
+
+    right.getBusLevels()[2] = 0.5f;
+    right.updateSignalFlow (1.0f / 30.0f);
+    ASSERT_EQ (watched.log->areas.size(), 1u);
+    EXPECT_EQ (watched.log->areas.front(), SignalFlowPanel::meterArea (2));
+    watched.takeCount();
+
+    rig.state->selectedStrip = 4;
+    right.updateSignalFlow (1.0f / 30.0f);
+    ASSERT_EQ (watched.log->areas.size(), 1u);
+    EXPECT_EQ (watched.log->areas.front(), juce::Rectangle<int> (0, 0, 1 << 20, 1 << 20)) << "the whole panel";
 }
 
 TEST_F (SignalFlow, KeptImagesFollowThePixelScale)
@@ -552,6 +607,32 @@ TEST_F (MasterPanelTest, MeterLawPutsZeroDecibelsOneFifthDown)
     EXPECT_TRUE (near (image.getPixelAt (245, top + 1), accent));
     EXPECT_FALSE (near (image.getPixelAt (245, top - 2), accent));
     EXPECT_FALSE (near (image.getPixelAt (306, top + 10), accent)) << "the right bar is empty";
+}
+
+// The tick offers the master meter every 33 ms: only a bar that moved asks for
+// the meter box to be repainted.
+TEST_F (MasterPanelTest, MeterBoxRepaintsOnlyWhenABarMoves)
+{
+    Rig rig;
+    MasterPanel panel (rig.state.get());
+    panel.setBounds (0, 0, 510, 252);
+    Watched watched (panel);
+    panel.meterLevels[0] = 0.5f;
+    panel.repaintMeterWhenChanged();
+    ASSERT_EQ (watched.log->areas.size(), 1u);
+    EXPECT_EQ (watched.log->areas.front(), juce::Rectangle<int> (228, 38, 98, 182));
+    watched.takeCount();
+    panel.repaintMeterWhenChanged();
+    EXPECT_EQ (watched.takeCount(), 0u);
+    panel.meterLevels[0] = 0.0005f; // under -60 dB: no bar, as at 0
+    panel.repaintMeterWhenChanged();
+    EXPECT_EQ (watched.takeCount(), 1u);
+    panel.meterLevels[0] = 0.0f;
+    panel.repaintMeterWhenChanged();
+    EXPECT_EQ (watched.takeCount(), 0u);
+    panel.meterLevels[1] = 2.0f;
+    panel.repaintMeterWhenChanged();
+    EXPECT_EQ (watched.takeCount(), 1u);
 }
 
 TEST_F (MasterPanelTest, TabsSelectOrMuteAndTheKnobFollowsTheBus)

@@ -1,13 +1,74 @@
 #pragma once
 
 #include "ui/Palette.h"
+#include "ui/ShownKey.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace bramo::ui::test
 {
+
+// Stands in for a component's cached image to see every repaint it is asked
+// for (the area, in the component's coordinates); paints nothing itself.
+struct RepaintLog : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas.push_back ({ 0, 0, 1 << 20, 1 << 20 });
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    std::vector<juce::Rectangle<int>> areas;
+};
+
+// Attaches a log to a visible component and takes it off again at the end.
+struct Watched
+{
+    // Paints are not held while it watches (a content ticked off screen holds them).
+    explicit Watched (juce::Component& c) : component (c), wasHeld (std::exchange (TickPaints::held, false))
+    {
+        component.setVisible (true);
+        log = new RepaintLog();
+        component.setCachedComponentImage (log); // owned by the component
+        log->areas.clear();
+    }
+    ~Watched()
+    {
+        component.setCachedComponentImage (nullptr);
+        TickPaints::held = wasHeld;
+    }
+
+    size_t takeCount()
+    {
+        const auto n = log->areas.size();
+        log->areas.clear();
+        return n;
+    }
+
+    juce::Component& component;
+    const bool wasHeld;
+    RepaintLog* log = nullptr;
+};
+
+// Holds the tick's repaints, as a minimised window does.
+struct HeldPaints
+{
+    HeldPaints() : was (std::exchange (TickPaints::held, true)) {}
+    ~HeldPaints() { TickPaints::held = was; }
+    const bool was;
+};
 
 // A palette whose 38 colours are all different, so a sampled pixel names its role.
 Palette distinctPalette (bool dark = true);

@@ -1,0 +1,435 @@
+// The mixer program at rest: each thread's CPU and wakes while the real program
+// runs under its own X server on a JACK dummy server, beside a bare JACK
+// pass-through client (jack_thru) measured in the same window as the floor of
+// the audio side. Figures are of one core, in per cent; run it on a quiet
+// machine, or read them against the floor printed beside them.
+//
+//   program_cpu_bench [--benchmark_filter=…]   (KALVOR_BENCH_SECONDS: window, 20 s by default)
+
+#include "ThreadCpu.h"
+
+#include "support/JackServer.h"
+#include "tests/program/OwnXServer.h"
+
+#include "platform/ChildProcess.h"
+
+#include <benchmark/benchmark.h>
+#include <jack/jack.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+namespace
+{
+namespace fs = std::filesystem;
+using benchsupport::ThreadFigure;
+
+const std::string programPath = std::string (KALVOR_BINARY_DIR) + "/mixer/program/Kalvor Tessel";
+
+double windowSeconds()
+{
+    if (const char* s = std::getenv ("KALVOR_BENCH_SECONDS"))
+        return std::max (2.0, std::atof (s));
+    return 20.0;
+}
+
+template <typename Predicate>
+bool waitFor (Predicate p, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! p())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    return true;
+}
+
+// A client of the bench's own that plays a sine whose level sweeps up and down
+// (so every meter keeps moving) into every input port of the program.
+class SineClient
+{
+public:
+    explicit SineClient (const std::string& server)
+    {
+        jack_status_t status {};
+        client = jack_client_open ("kalvor-bench-sine", (jack_options_t) (JackNoStartServer | JackServerName), &status,
+                                   server.c_str());
+        if (client == nullptr)
+            return;
+        for (int i = 0; i < 2; ++i)
+            ports[i] =
+                jack_port_register (client, i == 0 ? "out_l" : "out_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback (client, process, this);
+        jack_activate (client);
+    }
+
+    ~SineClient()
+    {
+        if (client != nullptr)
+            jack_client_close (client);
+    }
+
+    // Feeds every audio input port of clients other than the server's and ours.
+    int connectToInputsOf (const std::string& clientPrefix)
+    {
+        if (client == nullptr)
+            return 0;
+        int connected = 0;
+        const char** names = jack_get_ports (client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+        for (int i = 0; names != nullptr && names[i] != nullptr; ++i)
+        {
+            const std::string name (names[i]);
+            if (name.rfind (clientPrefix, 0) != 0)
+                continue;
+            for (auto* p : ports)
+                if (jack_connect (client, jack_port_name (p), names[i]) == 0)
+                    ++connected;
+        }
+        jack_free (names);
+        return connected;
+    }
+
+private:
+    static int process (jack_nframes_t frames, void* arg)
+    {
+        auto& self = *static_cast<SineClient*> (arg);
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* out = static_cast<float*> (jack_port_get_buffer (self.ports[c], frames));
+            for (jack_nframes_t i = 0; i < frames; ++i)
+            {
+                const double t = (double) (self.frame + i) / 48000.0;
+                const double level = 0.05 + 0.45 * (0.5 + 0.5 * std::sin (2.0 * M_PI * 0.7 * t));
+                out[i] = (float) (level * std::sin (2.0 * M_PI * (c == 0 ? 440.0 : 660.0) * t));
+            }
+        }
+        self.frame += frames;
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* ports[2] {};
+    std::uint64_t frame = 0;
+};
+
+// Iconifies a window as a window manager would: unmapped, WM_STATE Iconic.
+bool iconify (const std::string& display, int pid)
+{
+    Display* d = XOpenDisplay (display.c_str());
+    if (d == nullptr)
+        return false;
+    const Atom pidAtom = XInternAtom (d, "_NET_WM_PID", True);
+    const Atom wmState = XInternAtom (d, "WM_STATE", False);
+    Window root = DefaultRootWindow (d), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    bool done = false;
+    if (pidAtom != None && XQueryTree (d, root, &root, &parent, &children, &count))
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty (d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                                    &data)
+                    == Success
+                && data != nullptr)
+            {
+                const bool ours = items == 1 && (int) *reinterpret_cast<unsigned long*> (data) == pid;
+                XFree (data);
+                XWindowAttributes attributes {};
+                if (ours && XGetWindowAttributes (d, children[i], &attributes) && attributes.map_state == IsViewable)
+                {
+                    const long state[2] = { IconicState, (long) None };
+                    XChangeProperty (d, children[i], wmState, wmState, 32, PropModeReplace,
+                                     reinterpret_cast<const unsigned char*> (state), 2);
+                    XUnmapWindow (d, children[i]);
+                    done = true;
+                }
+            }
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+    XSync (d, False);
+    XCloseDisplay (d);
+    return done;
+}
+
+struct Case
+{
+    const char* name;
+    int page;
+    bool sound;
+    bool minimised;
+    bool effects = false; // every effect of channels 1 and 2 on
+};
+
+const Case cases[] = {
+    { "mixer_silent", 0, false, false }, { "minimised_silent", 0, false, true },
+    { "mixer_sound", 0, true, false },   { "effects_sound", 1, true, false },
+    { "midi_sound", 2, true, false },    { "settings_sound", 3, true, false },
+    { "room_sound", 4, true, false },    { "mixer_sound_effects", 0, true, false, true },
+};
+
+// Channels 1 to 5 take the A1 device's first two inputs (the sine arrives there).
+std::string stateJson (const Case& c, int period)
+{
+    std::string sources;
+    for (int i = 0; i < 5; ++i)
+        sources += std::string (i > 0 ? ", " : "")
+                   + "{\"type\": \"JACK\", \"device\": \"@master\", \"channel\": 0, \"stereo\": true}";
+    std::string strips;
+    if (c.effects)
+        for (int i = 0; i < 2; ++i)
+            strips += std::string (i > 0 ? ", " : "")
+                      + "{\"eqOn\": true, \"gateOn\": true, \"compOn\": true, \"ratio\": 4, \"revOn\": true, "
+                        "\"dlyOn\": true, \"limOn\": true}";
+    return "{\"version\": 2, \"kurulum\": true, \"engine\": {\"masterType\": \"JACK\", \"masterOutput\": "
+           "\"system\", \"masterInput\": \"system\", \"sampleRate\": 48000, \"bufferSize\": "
+           + std::to_string (period) + ", \"sources\": [" + sources + "]}, \"mix\": {\"strips\": [" + strips + "]}}";
+}
+
+void printFigures (const char* title, const std::vector<ThreadFigure>& figures)
+{
+    std::printf ("  %s\n", title);
+    for (const auto& f : figures)
+        if (f.cpuPercent >= 0.05 || f.wakesPerSecond >= 5.0)
+            std::printf ("    %-7d %-16s %s %6.2f %%  %7.1f wakes/s\n", f.tid, f.name.c_str(),
+                         f.policy != 0 ? "rt" : "  ", f.cpuPercent, f.wakesPerSecond);
+}
+
+double total (const std::vector<ThreadFigure>& figures)
+{
+    double sum = 0;
+    for (const auto& f : figures)
+        sum += f.cpuPercent;
+    return sum;
+}
+
+void BM_Program (benchmark::State& state)
+{
+    const auto& c = cases[(size_t) state.range (0)];
+    const int period = (int) state.range (1);
+
+    bramo::test::OwnXServer x;
+    if (x.name.empty())
+    {
+        state.SkipWithError ("no X server (Xvfb)");
+        return;
+    }
+    const std::string server = "kalvor-bench-" + std::to_string (::getpid());
+    testsupport::JackServer jackd (server);
+    {
+        // The server with the case's period (the helper's default is 128).
+        jack_set_error_function ([] (const char*) {});
+        jack_set_info_function ([] (const char*) {});
+        auto error = jackd.process.start (
+            { "jackd", "-n", server, "-d", "dummy", "-r", "48000", "-p", std::to_string (period) });
+        const bool up = error.empty()
+                        && waitFor (
+                            [&] {
+            jack_status_t status {};
+            auto* probe = jack_client_open ("kalvor-ping", (jack_options_t) (JackNoStartServer | JackServerName),
+                                            &status, server.c_str());
+            if (probe == nullptr)
+                return false;
+            jack_client_close (probe);
+            return true;
+                            },
+                            20000);
+        if (! up)
+        {
+            state.SkipWithError ("jackd did not come up");
+            return;
+        }
+    }
+
+    const fs::path root = fs::temp_directory_path() / ("kalvor-cpu-bench-" + std::to_string (::getpid()));
+    fs::remove_all (root);
+    for (auto sub : { "home", "config", "system", "user", "data" })
+        fs::create_directories (root / sub);
+    const auto appData = root / "home" / ".config" / "Kalvor Tessel";
+    fs::create_directories (appData);
+    std::ofstream (appData / "state.json") << stateJson (c, period);
+
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const std::string entry (*e);
+        if (const auto eq = entry.find ('='); eq != std::string::npos)
+            env[entry.substr (0, eq)] = entry.substr (eq + 1);
+    }
+    env.erase ("PULSE_SERVER");
+    env["HOME"] = (root / "home").string();
+    env["XDG_CONFIG_HOME"] = (root / "config").string();
+    env["KALVOR_SYSTEM_DIR"] = (root / "system").string();
+    env["KALVOR_USER_DIR"] = (root / "user").string();
+    env["KALVOR_DATA_DIR"] = (root / "data").string();
+    env["XDG_RUNTIME_DIR"] = (root / "user").string();
+    env["JACK_NO_START_SERVER"] = "1";
+    env["JACK_DEFAULT_SERVER"] = server;
+    env["JACK_NO_AUDIO_RESERVATION"] = "1";
+    env["DISPLAY"] = x.name;
+    env["KALVOR_TEST_PAGE"] = std::to_string (c.page);
+
+    platform::ChildProcess::Options options;
+    options.environment = env;
+    platform::ChildProcess bare, program;
+    (void) bare.start ({ "jack_thru" }, options);
+    auto error = program.start ({ programPath, "--guncelleme-atla" }, options);
+    const auto log = appData / "acilis.log";
+    const bool ready = error.empty()
+                       && waitFor (
+                           [&] {
+        return benchsupport::readAll (log.string()).find ("pencere ve motor hazir") != std::string::npos
+               || ! program.isRunning();
+                           },
+                           60000);
+    if (! ready || ! program.isRunning() || ! bare.isRunning())
+    {
+        state.SkipWithError ("the program or jack_thru did not start");
+        program.kill();
+        bare.kill();
+        return;
+    }
+
+    // The floor's ports on the server's own, as the program's are.
+    for (const auto& [from, to] :
+         { std::pair { "system:capture_1", "jack_thru:input_1" }, std::pair { "system:capture_2", "jack_thru:input_2" },
+           std::pair { "jack_thru:output_1", "system:playback_1" },
+           std::pair { "jack_thru:output_2", "system:playback_2" } })
+    {
+        platform::ChildProcess connect;
+        if (connect.start ({ "jack_connect", from, to }, options).empty())
+            connect.wait (10000);
+    }
+
+    std::unique_ptr<SineClient> sine;
+    int sineConnections = 0;
+    if (c.sound)
+    {
+        sine = std::make_unique<SineClient> (server);
+        // Every input port that is neither the server's, the floor's nor ours.
+        const char* skip[] = { "system:", "jack_thru:", "kalvor-bench-sine:" };
+        jack_status_t status {};
+        auto* lister = jack_client_open ("kalvor-bench-list", (jack_options_t) (JackNoStartServer | JackServerName),
+                                         &status, server.c_str());
+        std::set<std::string> owners;
+        if (lister != nullptr)
+        {
+            const char** names = jack_get_ports (lister, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+            for (int i = 0; names != nullptr && names[i] != nullptr; ++i)
+            {
+                const std::string n (names[i]);
+                if (std::none_of (std::begin (skip), std::end (skip), [&] (auto* s) { return n.rfind (s, 0) == 0; }))
+                    owners.insert (n.substr (0, n.find (':') + 1));
+            }
+            jack_free (names);
+            jack_client_close (lister);
+        }
+        for (const auto& owner : owners)
+            sineConnections += sine->connectToInputsOf (owner);
+    }
+    if (c.minimised && ! iconify (x.name, program.processId()))
+        state.SkipWithError ("the window could not be iconified");
+
+    // Start-up work settles first.
+    std::this_thread::sleep_for (std::chrono::seconds (3));
+
+    std::vector<ThreadFigure> figures, floorFigures;
+    const double seconds = windowSeconds();
+    for (auto _ : state)
+    {
+        const auto b0 = benchsupport::sampleThreads (program.processId());
+        const auto f0 = benchsupport::sampleThreads (bare.processId());
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+        const auto b1 = benchsupport::sampleThreads (program.processId());
+        const auto f1 = benchsupport::sampleThreads (bare.processId());
+        const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        figures = benchsupport::difference (b0, b1, elapsed);
+        floorFigures = benchsupport::difference (f0, f1, elapsed);
+        state.SetIterationTime (elapsed);
+    }
+
+    double message = 0, audio = 0, busiestRt = 0;
+    for (const auto& f : figures)
+    {
+        if (f.tid == program.processId())
+            message += f.cpuPercent;
+        else
+            audio += f.cpuPercent;
+    }
+    // The bare client's own callback thread: its busiest real-time thread.
+    double floorCallback = 0;
+    for (const auto& f : floorFigures)
+        if (f.policy != 0)
+            floorCallback = std::max (floorCallback, f.cpuPercent);
+    for (const auto& f : figures)
+        if (f.policy != 0)
+            busiestRt = std::max (busiestRt, f.cpuPercent);
+    const double floorAll = total (floorFigures);
+
+    std::printf ("\n== %s, period %d%s: process %.2f %%, message thread %.2f %%, other threads %.2f %% "
+                 "(floor: jack_thru %.2f %%, its callback %.2f %%)\n",
+                 c.name, period, c.sound ? (", sine into " + std::to_string (sineConnections) + " ports").c_str() : "",
+                 message + audio, message, audio, floorAll, floorCallback);
+    printFigures ("program threads (tid, name, rt, cpu, wakes)", figures);
+    printFigures ("jack_thru threads", floorFigures);
+    std::fflush (stdout);
+
+    state.counters["process_pct"] = message + audio;
+    state.counters["message_pct"] = message;
+    state.counters["audio_pct"] = audio;
+    state.counters["floor_pct"] = floorAll;
+    state.counters["audio_x_floor"] = floorAll > 0 ? audio / floorAll : 0;
+    state.counters["busiest_rt_pct"] = busiestRt;
+    state.counters["floor_callback_pct"] = floorCallback;
+
+    sine.reset();
+    // The program ends on a second start with "--kapat".
+    platform::ChildProcess quit;
+    if (quit.start ({ programPath, "--kapat" }, options).empty())
+        quit.wait (30000);
+    if (! program.wait (20000))
+    {
+        program.kill();
+        program.wait (5000);
+    }
+    ::kill (bare.processId(), SIGTERM);
+    if (! bare.wait (5000))
+        bare.kill();
+    jackd.stop();
+    fs::remove_all (root);
+}
+
+void programArguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "case", "period" });
+    for (int i = 0; i < (int) std::size (cases); ++i)
+        for (int period : { 128, 256 })
+            b->Args ({ i, period });
+}
+
+} // namespace
+
+BENCHMARK (BM_Program)->Apply (programArguments)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
