@@ -97,6 +97,11 @@ std::string localDataDir()
     return xdgBase ("XDG_DATA_HOME", "/.local/share");
 }
 
+std::string cacheDir()
+{
+    return xdgBase ("XDG_CACHE_HOME", "/.cache");
+}
+
 std::string userFolder (const std::string& key, const std::string& homeLeaf)
 {
     std::ifstream file (configDir() + "/user-dirs.dirs");

@@ -16,6 +16,9 @@ std::string configDir(); // the user's configuration (XDG_CONFIG_HOME or ~/.conf
 std::string homeDir();
 // The user's local application data (XDG_DATA_HOME or ~/.local/share).
 std::string localDataDir();
+// The user's cache (XDG_CACHE_HOME or ~/.cache): the user's own temporary files,
+// since /tmp is shared by every account.
+std::string cacheDir();
 // A user folder of "user-dirs.dirs" in the configuration folder (key such as
 // "XDG_DOCUMENTS_DIR") when it names a folder that exists, else the home
 // folder's child homeLeaf ("Documents").

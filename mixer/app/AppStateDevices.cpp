@@ -7,6 +7,7 @@
 
 #include "DeviceMenu.h"
 #include "engine/DeviceNames.h"
+#include "platform/Folders.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -344,7 +345,9 @@ void AppState::applyRetroSettings()
 
 juce::File AppState::getRetroTempFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Kalvor Tessel geri kayit");
+    // The user's own temporary files: /tmp is shared by every account, so the
+    // parts go to the user's cache folder.
+    return juce::File (juce::String (platform::cacheDir())).getChildFile ("Kalvor Tessel geri kayit");
 }
 
 //==============================================================================

@@ -141,24 +141,27 @@ void writeFile (const std::string& path, const std::string& text)
 
 TEST_F (FoldersTest, BaseFoldersFollowTheirOwnVariableAndIgnoreRelativeOnes)
 {
-    // Each case changes one variable from a state where HOME, XDG_CONFIG_HOME and
-    // XDG_DATA_HOME all point at different places, so a folder that follows
-    // the wrong one fails.
+    // Each case changes one variable from a state where HOME, XDG_CONFIG_HOME,
+    // XDG_DATA_HOME and XDG_CACHE_HOME all point at different places, so a
+    // folder that follows the wrong one fails.
     struct Case
     {
         const char* variable;
         const char* value; // nullptr: unset
-        std::string config, data;
+        std::string config, data, cache;
     };
-    const auto home = root + "/home", config = root + "/config", data = root + "/data", other = root + "/other";
+    const auto home = root + "/home", config = root + "/config", data = root + "/data", cache = root + "/cache",
+               other = root + "/other";
     const Case cases[] = {
-        { "HOME", other.c_str(), config, data },
-        { "XDG_CONFIG_HOME", nullptr, home + "/.config", data },
-        { "XDG_CONFIG_HOME", "", home + "/.config", data },
-        { "XDG_CONFIG_HOME", "relative/config", home + "/.config", data },
-        { "XDG_DATA_HOME", nullptr, config, home + "/.local/share" },
-        { "XDG_DATA_HOME", "", config, home + "/.local/share" },
-        { "XDG_DATA_HOME", "data", config, home + "/.local/share" },
+        { "HOME", other.c_str(), config, data, cache },
+        { "XDG_CONFIG_HOME", nullptr, home + "/.config", data, cache },
+        { "XDG_CONFIG_HOME", "", home + "/.config", data, cache },
+        { "XDG_CONFIG_HOME", "relative/config", home + "/.config", data, cache },
+        { "XDG_DATA_HOME", nullptr, config, home + "/.local/share", cache },
+        { "XDG_DATA_HOME", "", config, home + "/.local/share", cache },
+        { "XDG_DATA_HOME", "data", config, home + "/.local/share", cache },
+        { "XDG_CACHE_HOME", nullptr, config, data, home + "/.cache" },
+        { "XDG_CACHE_HOME", "cache", config, data, home + "/.cache" },
     };
     for (const auto& c : cases)
     {
@@ -167,9 +170,11 @@ TEST_F (FoldersTest, BaseFoldersFollowTheirOwnVariableAndIgnoreRelativeOnes)
         scope.set ("HOME", home.c_str());
         scope.set ("XDG_CONFIG_HOME", config.c_str());
         scope.set ("XDG_DATA_HOME", data.c_str());
+        scope.set ("XDG_CACHE_HOME", cache.c_str());
         scope.set (c.variable, c.value);
         EXPECT_EQ (configDir(), c.config);
         EXPECT_EQ (localDataDir(), c.data);
+        EXPECT_EQ (cacheDir(), c.cache);
     }
 }
 

@@ -28,6 +28,7 @@ public:
         root = juce::File (pattern);
         for (auto [name, sub] : { std::pair { "HOME", "home" },
                                   { "XDG_CONFIG_HOME", "config" },
+                                  { "XDG_CACHE_HOME", "cache" },
                                   { "KALVOR_SYSTEM_DIR", "system" },
                                   { "KALVOR_USER_DIR", "user" },
                                   { "KALVOR_DATA_DIR", "data" } })

@@ -46,10 +46,11 @@ protected:
     ContentRetro()
     {
         root = juce::File::createTempFile ("kalvor-retro-test");
-        for (auto name : { "home", "config", "system", "user", "data" })
+        for (auto name : { "home", "config", "cache", "system", "user", "data" })
             root.getChildFile (name).createDirectory();
         setenv ("HOME", root.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CACHE_HOME", root.getChildFile ("cache").getFullPathName().toRawUTF8(), 1);
         setenv ("KALVOR_SYSTEM_DIR", root.getChildFile ("system").getFullPathName().toRawUTF8(), 1);
         setenv ("KALVOR_USER_DIR", root.getChildFile ("user").getFullPathName().toRawUTF8(), 1);
         setenv ("KALVOR_DATA_DIR", root.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
