@@ -4,6 +4,7 @@
 #include "engine/EngineTestSupport.h"
 #include "platform/ChildProcess.h"
 #include "support/JackServer.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -26,17 +27,9 @@ namespace
 constexpr float toneAmplitude = 0.5f;
 constexpr double toneHz = 1000.0;
 
-template <typename Predicate>
-bool waitFor (Predicate p, int seconds = 15)
+bool waitFor (const std::function<bool()>& p, int seconds = 15)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
-    while (! p())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return true;
+    return testsupport::eventually (p, seconds * 1000, 5);
 }
 
 using testsupport::JackServer;
