@@ -33,22 +33,16 @@ ServiceProcess::ServiceProcess (bool pidCheck)
         return;
     pid = process.processId();
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (15);
-    while (std::chrono::steady_clock::now() < deadline)
+    const auto listening = [this] { return log().find ("USB/IP dinleyici") != std::string::npos; };
+    testsupport::eventually ([&] { return listening() || ! process.isRunning(); }, 15000);
+    if (listening())
     {
-        if (waitForLog ("USB/IP dinleyici", 50))
-        {
-            memory =
-                platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite).memory;
-            ready = memory != nullptr;
-            return;
-        }
-        if (! process.isRunning())
-        {
-            pid = -1;
-            return;
-        }
+        memory =
+            platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite).memory;
+        ready = memory != nullptr;
     }
+    else if (! process.isRunning())
+        pid = -1;
 }
 
 ServiceProcess::~ServiceProcess()
