@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "engine/DeviceNames.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -67,14 +68,9 @@ class TempHome
 public:
     TempHome()
     {
-        // mkdtemp: parallel test processes never share a folder.
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("kalvor-app-test-XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
-        if (::mkdtemp (pattern.data()) == nullptr)
+        if (temp.path().empty())
             throw std::runtime_error ("no temporary folder");
-        root = juce::File (pattern);
+        root = juce::File (temp.path());
         home = root.getChildFile ("home");
         home.createDirectory();
         save ("HOME", home.getFullPathName());
@@ -91,7 +87,6 @@ public:
             else
                 ::unsetenv (it->name.c_str());
         }
-        root.deleteRecursively();
     }
 
     juce::File configFolder() const { return root.getChildFile ("config"); }
@@ -114,6 +109,7 @@ private:
         ::setenv (name, value.toRawUTF8(), 1);
     }
 
+    testsupport::TempDir temp; // parallel test processes never share a folder
     std::vector<Saved> saved;
 };
 

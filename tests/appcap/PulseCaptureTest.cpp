@@ -8,6 +8,7 @@
 #include "bridges/AppCaptureType.h"
 #include "engine/DeviceNames.h"
 #include "engine/Engine.h"
+#include "support/PacedMaster.h"
 
 #include <gtest/gtest.h>
 
@@ -32,85 +33,6 @@ bool lacks (const std::vector<float>& x, double hz)
 {
     return x.size() >= 12000 && amplitudeAt (x, hz) < 0.02;
 }
-
-// The A1 device of the engine tests: runs blocks at a card's pace when the
-// test plays it, keeps its left output.
-class PacedMaster : public juce::AudioIODevice
-{
-public:
-    PacedMaster() : juce::AudioIODevice ("Kart", "Prova") {}
-    juce::StringArray getOutputChannelNames() override { return { "1", "2" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 240 }; }
-    int getDefaultBufferSize() override { return 240; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
-    {
-        opened = true;
-        return {};
-    }
-    void close() override { opened = false; }
-    bool isOpen() override { return opened; }
-    void start (juce::AudioIODeviceCallback* c) override
-    {
-        if (c != nullptr)
-            c->audioDeviceAboutToStart (this);
-        callback = c;
-    }
-    void stop() override
-    {
-        if (auto* c = std::exchange (callback, nullptr))
-            c->audioDeviceStopped();
-    }
-    bool isPlaying() override { return callback != nullptr; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 240; }
-    double getCurrentSampleRate() override { return 48000.0; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-    void runBlock()
-    {
-        float left[240], right[240];
-        float* outs[] = { left, right };
-        if (callback != nullptr)
-            callback->audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 240, {});
-        output.insert (output.end(), left, left + 240);
-        if (output.size() > 48000)
-            output.erase (output.begin(), output.end() - 12000);
-        ++blocks;
-    }
-
-    std::vector<float> last() const
-    {
-        return std::vector<float> (output.end() - (long) std::min<size_t> (12000, output.size()), output.end());
-    }
-
-    std::vector<float> output;
-    std::int64_t blocks = 0;
-
-private:
-    bool opened = false;
-    juce::AudioIODeviceCallback* callback = nullptr;
-};
-
-class MasterType : public juce::AudioIODeviceType
-{
-public:
-    MasterType() : juce::AudioIODeviceType ("Prova") {}
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override { return { "Kart" }; }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return 0; }
-    bool hasSeparateInputsAndOutputs() const override { return false; }
-    juce::AudioIODevice* createDevice (const juce::String& output, const juce::String&) override
-    {
-        return output == "Kart" ? new PacedMaster() : nullptr;
-    }
-};
 
 class PulseCapture : public ::testing::Test
 {
@@ -141,7 +63,7 @@ protected:
     void makeEngine (const std::string& source)
     {
         Engine::DeviceTypeList types;
-        types.add (new MasterType());
+        types.add (new testsupport::PacedMasterType (48000.0, 240, 0));
         types.add (new bramo::AppCaptureType());
         engine = std::make_unique<Engine> (std::move (types));
         EngineSetup s;
@@ -154,25 +76,12 @@ protected:
         engine->strips[0].busMask = 0x1; // A1
     }
 
-    PacedMaster& master() { return dynamic_cast<PacedMaster&> (*engine->master); }
+    testsupport::PacedMaster& master() { return dynamic_cast<testsupport::PacedMaster&> (*engine->master); }
 
     // Runs the master at a card's pace until the condition holds.
     bool playUntil (const std::function<bool()>& condition, int timeoutMs = patience)
     {
-        const auto start = Clock::now();
-        std::int64_t done = 0;
-        while (Clock::now() - start < std::chrono::milliseconds (timeoutMs))
-        {
-            const auto due = (std::int64_t) (std::chrono::duration<double> (Clock::now() - start).count() * 48000.0);
-            if (due - done > 4800)
-                done = due - 240;
-            for (; done + 240 <= due; done += 240)
-                master().runBlock();
-            if (condition())
-                return true;
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-        return false;
+        return master().play (timeoutMs / 1000.0, condition);
     }
 
     juce::String channelState()

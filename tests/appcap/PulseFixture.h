@@ -110,15 +110,8 @@ public:
 private:
     bool waitFor (int ms)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
         int status = 0;
-        while (::waitpid (pid, &status, WNOHANG) == 0)
-        {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-        return true;
+        return testsupport::eventually ([&] { return ::waitpid (pid, &status, WNOHANG) != 0; }, ms, 10);
     }
 
     pid_t pid = -1;

@@ -7,6 +7,7 @@
 #include "bridges/AsioBridge.h"
 #include "platform/ChildProcess.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 #include "platform/SharedMemory.h"
 
 #include <atomic>
@@ -132,14 +133,7 @@ public:
     // Waits until the host has printed key (with any value).
     bool waitFor (const std::string& key, double seconds = 30.0) const
     {
-        const auto deadline = nowNs() + (uint64_t) (seconds * 1e9);
-        while (nowNs() < deadline)
-        {
-            if (output().count (key) != 0)
-                return true;
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-        return false;
+        return testsupport::eventually ([&] { return output().count (key) != 0; }, (int) (seconds * 1000), 5);
     }
 
 private:
@@ -271,14 +265,7 @@ private:
 
 inline bool waitUntil (const std::function<bool()>& condition, double seconds = 20.0)
 {
-    const auto deadline = nowNs() + (uint64_t) (seconds * 1e9);
-    while (nowNs() < deadline)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return condition();
+    return testsupport::eventually (condition, (int) (seconds * 1000), 1);
 }
 
 inline void touch (const std::string& path)

@@ -10,6 +10,7 @@
 #include "platform/SharedMemory.h"
 #include "protocol/CableMemoryLayout.h"
 #include "support/Child.h"
+#include "support/ServiceFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,7 @@ namespace fs = std::filesystem;
 class BridgeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ::setenv ("KALVOR_SYSTEM_DIR", (fs::path (temp.path()) / "sys").c_str(), 1);
-        ::setenv ("KALVOR_DATA_DIR", (fs::path (temp.path()) / "data").c_str(), 1);
-        ::setenv ("KALVOR_USER_DIR", (fs::path (temp.path()) / "user").c_str(), 1);
-    }
+    void SetUp() override { testsupport::pointServiceFolders (temp.path()); }
 
     testsupport::TempDir temp;
 };

@@ -14,6 +14,7 @@
 #include "platform/SharedMemory.h"
 #include "protocol/CableMemoryLayout.h"
 #include "support/Child.h"
+#include "support/PacedMaster.h"
 
 #include <gtest/gtest.h>
 
@@ -90,108 +91,6 @@ std::vector<float> lastFrames (const std::vector<float>& x, size_t n)
 {
     return std::vector<float> (x.end() - (long) std::min (n, x.size()), x.end());
 }
-
-//==============================================================================
-// The master (A1) of these tests: its inputs carry a sine, its outputs are
-// kept; the test thread runs its blocks at the pace of a real card.
-class PacedMaster : public juce::AudioIODevice
-{
-public:
-    explicit PacedMaster (double r) : juce::AudioIODevice ("Kart", "Prova"), rate (r) {}
-
-    juce::StringArray getOutputChannelNames() override { return { "1", "2" }; }
-    juce::StringArray getInputChannelNames() override { return { "1", "2" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { blockFrames }; }
-    int getDefaultBufferSize() override { return blockFrames; }
-    juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double, int) override
-    {
-        inputMask = ins;
-        outputMask = outs;
-        opened = true;
-        return {};
-    }
-    void close() override { opened = false; }
-    bool isOpen() override { return opened; }
-    void start (juce::AudioIODeviceCallback* c) override
-    {
-        if (c != nullptr)
-            c->audioDeviceAboutToStart (this);
-        callback = c;
-    }
-    void stop() override
-    {
-        if (auto* c = std::exchange (callback, nullptr))
-            c->audioDeviceStopped();
-    }
-    bool isPlaying() override { return callback != nullptr; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return blockFrames; }
-    double getCurrentSampleRate() override { return opened ? rate : 0.0; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return outputMask; }
-    juce::BigInteger getActiveInputChannels() const override { return inputMask; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-    void runBlock()
-    {
-        std::vector<float> in[2], out[2];
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            in[ch].resize (blockFrames);
-            out[ch].assign (blockFrames, 99.0f);
-        }
-        for (int i = 0; i < blockFrames; ++i, ++phase)
-        {
-            const auto s = std::sin (2.0 * juce::MathConstants<double>::pi * inputHz * (double) phase / rate);
-            in[0][(size_t) i] = (float) (inputLeft * s);
-            in[1][(size_t) i] = (float) (inputRight * s);
-        }
-        const float* ip[] = { in[0].data(), in[1].data() };
-        float* op[] = { out[0].data(), out[1].data() };
-        if (callback != nullptr)
-            callback->audioDeviceIOCallbackWithContext (ip, 2, op, 2, blockFrames, {});
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto& kept = output[ch];
-            kept.insert (kept.end(), out[ch].begin(), out[ch].end());
-            if (kept.size() > (size_t) (4 * windowFrames))
-                kept.erase (kept.begin(), kept.end() - windowFrames);
-        }
-    }
-
-    const double rate;
-    double inputHz = 750.0;
-    double inputLeft = 0.0, inputRight = 0.0;
-    std::vector<float> output[2];
-
-private:
-    juce::BigInteger inputMask, outputMask;
-    bool opened = false;
-    juce::AudioIODeviceCallback* callback = nullptr;
-    std::uint64_t phase = 0;
-};
-
-class MasterType : public juce::AudioIODeviceType
-{
-public:
-    explicit MasterType (double r) : juce::AudioIODeviceType ("Prova"), rate (r) {}
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override { return { "Kart" }; }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice* d, bool) const override
-    {
-        return d != nullptr && d->getName() == "Kart" ? 0 : -1;
-    }
-    bool hasSeparateInputsAndOutputs() const override { return false; }
-    juce::AudioIODevice* createDevice (const juce::String& output, const juce::String&) override
-    {
-        return output == "Kart" ? new PacedMaster (rate) : nullptr;
-    }
-
-    const double rate;
-};
 
 //==============================================================================
 // The service's USB side of one capture ring, as a USB host recording from the
@@ -298,7 +197,7 @@ protected:
     void makeEngine (double masterRate = cableRate)
     {
         Engine::DeviceTypeList types;
-        types.add (new MasterType (masterRate));
+        types.add (new testsupport::PacedMasterType (masterRate, blockFrames, 2));
         types.add (bramo::createBramoDriverType().release());
         engine = std::make_unique<Engine> (std::move (types));
     }
@@ -341,42 +240,12 @@ protected:
         return s;
     }
 
-    PacedMaster& master() { return dynamic_cast<PacedMaster&> (*engine->master); }
+    testsupport::PacedMaster& master() { return dynamic_cast<testsupport::PacedMaster&> (*engine->master); }
 
-    // Runs the master in real time for a while, catching up after short
-    // stalls the way a card's driver would.
-    void play (double seconds)
-    {
-        const auto start = Clock::now();
-        const double rate = master().rate;
-        const auto total = (std::int64_t) (seconds * rate);
-        std::int64_t done = 0;
-        while (done < total)
-        {
-            const auto due = (std::int64_t) (std::chrono::duration<double> (Clock::now() - start).count() * rate);
-            if (due - done > 4800)
-                done = due - blockFrames;
-            while (done + blockFrames <= due && done < total)
-            {
-                master().runBlock();
-                done += blockFrames;
-            }
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-    }
+    void play (double seconds) { master().play (seconds); }
 
     // Plays on until the condition holds or the patience runs out.
-    bool playUntil (const std::function<bool()>& condition)
-    {
-        const auto end = Clock::now() + std::chrono::milliseconds (patience);
-        while (Clock::now() < end)
-        {
-            play (0.1);
-            if (condition())
-                return true;
-        }
-        return false;
-    }
+    bool playUntil (const std::function<bool()>& condition) { return master().play (patience / 1000.0, condition); }
 
     // The state text that the engine's status snapshot shows next to a device.
     juce::String shownState (const char* name) const

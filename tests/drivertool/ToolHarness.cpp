@@ -149,9 +149,9 @@ Json endpoint (const std::string& id, const char* flow, const std::string& topol
 
 void ToolTest::SetUp()
 {
-    char pattern[] = "/tmp/bramo-surucu-test-XXXXXX";
-    ASSERT_NE (mkdtemp (pattern), nullptr);
-    root = pattern;
+    temp.emplace();
+    ASSERT_FALSE (temp->path().empty());
+    root = temp->path();
     systemDir = root + "/system";
     dataDir = root + "/data";
     std::filesystem::create_directories (systemDir);
@@ -160,8 +160,7 @@ void ToolTest::SetUp()
 
 void ToolTest::TearDown()
 {
-    std::error_code ec;
-    std::filesystem::remove_all (root, ec);
+    temp.reset();
 }
 
 RunResult ToolTest::run (const std::vector<std::string>& args) const

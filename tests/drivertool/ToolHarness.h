@@ -1,8 +1,11 @@
 #pragma once
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,7 @@ protected:
     // The endpoint record with the id in the store as it is now.
     Json endpointById (const std::string& id) const;
 
+    std::optional<testsupport::TempDir> temp;
     std::string root;
     std::string systemDir;
     std::string dataDir;

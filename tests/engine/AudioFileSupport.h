@@ -1,5 +1,8 @@
 #pragma once
 
+#include "support/TempDir.h"
+#include "support/Wait.h"
+
 #include <cstdlib>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -16,20 +19,8 @@ namespace bramo::test
 // A fresh folder of the test's own, removed with everything in it.
 struct ScratchFolder
 {
-    juce::File root;
-
-    ScratchFolder()
-    {
-        // mkdtemp: tests of one binary run as parallel processes, and a name
-        // that is free now may be taken by another before it is made.
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("kalvor-audio-XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
-        if (::mkdtemp (pattern.data()) != nullptr)
-            root = juce::File (pattern);
-    }
-    ~ScratchFolder() { root.deleteRecursively(); }
+    testsupport::TempDir temp;
+    juce::File root { temp.path() };
 
     juce::File operator/ (const char* name) const { return root.getChildFile (name); }
 };
@@ -125,14 +116,7 @@ inline double soxDeviation (const juce::File& a, const juce::File& b, double gai
 // Waits until the condition holds (true) or the time is up (false).
 inline bool waitFor (const std::function<bool()>& condition, int timeoutMs = 60000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
+    return testsupport::eventually (condition, timeoutMs, 1);
 }
 
 } // namespace bramo::test

@@ -1,4 +1,5 @@
 #include "engine/KalvorSaat.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -57,17 +58,9 @@ struct Recorder : juce::AudioIODeviceCallback
     void audioDeviceStopped() override { ++stops; }
 };
 
-template <typename Predicate>
-bool waitFor (Predicate p)
+bool waitFor (const std::function<bool()>& p)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (! p())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
+    return testsupport::eventually (p, 10000, 1);
 }
 
 // Gives the clock thread time to deliver anything it wrongly still owes.

@@ -7,6 +7,8 @@
 #include "sunucu.h"
 
 #include "platform/SharedMemory.h"
+#include "support/ServiceFolders.h"
+#include "support/TempDir.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -26,19 +28,16 @@ namespace
 {
 struct Harness
 {
-    std::string folder;
+    testsupport::TempDir folder;
     std::shared_ptr<sunucu::ServerShared> shared;
     int listenSocket = -1;
     std::uint16_t port = 0;
 
     Harness()
     {
-        char templ[] = "/tmp/kalvor-fuzz-XXXXXX";
-        if (::mkdtemp (templ) == nullptr)
+        if (folder.path().empty())
             std::abort();
-        folder = templ;
-        ::setenv ("KALVOR_SYSTEM_DIR", (folder + "/sys").c_str(), 1);
-        ::setenv ("KALVOR_DATA_DIR", (folder + "/data").c_str(), 1);
+        testsupport::pointServiceFolders (folder.path());
         auto created = platform::SharedMemory::create (ortak::cableMemoryName, ortak::cableMemorySize);
         if (created.memory == nullptr)
         {
@@ -62,11 +61,7 @@ struct Harness
         port = sunucu::local_port (listenSocket);
     }
 
-    ~Harness()
-    {
-        ::close (listenSocket);
-        std::system (("rm -rf '" + folder + "'").c_str());
-    }
+    ~Harness() { ::close (listenSocket); }
 
     static Harness& instance()
     {

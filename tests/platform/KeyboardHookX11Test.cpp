@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 #include "platform/x11/KeyboardHook.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,18 @@ struct Seen
         std::lock_guard<std::mutex> guard (lock);
         events.push_back (std::to_string (message) + ":" + std::to_string (key) + "/" + std::to_string (modifiers));
         changed.notify_all();
+    }
+
+    bool has (const std::string& event)
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        return std::find (events.begin(), events.end(), event) != events.end();
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        events.clear();
     }
 
     bool waitFor (const std::string& event)
@@ -71,14 +84,24 @@ struct FocusedWindow
     }
     ~FocusedWindow() { XCloseDisplay (display); }
 
-    // The key symbols of the presses received so far, waiting up to a second
-    // for the last one.
+    // Forgets the events received so far.
+    void drain()
+    {
+        XSync (display, False);
+        while (XPending (display) > 0)
+        {
+            XEvent e;
+            XNextEvent (display, &e);
+        }
+    }
+
+    // The key symbols of the presses received so far, waiting up to ten
+    // seconds for the last one.
     std::vector<KeySym> presses (KeySym last)
     {
         std::vector<KeySym> got;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        while (std::chrono::steady_clock::now() < until)
-        {
+        testsupport::eventually (
+            [&] {
             while (XPending (display) > 0)
             {
                 XEvent e;
@@ -86,10 +109,9 @@ struct FocusedWindow
                 if (e.type == KeyPress)
                     got.push_back (XLookupKeysym (&e.xkey, 0));
             }
-            if (! got.empty() && got.back() == last)
-                break;
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
+            return ! got.empty() && got.back() == last;
+            },
+            10000, 10);
         return got;
     }
 };
@@ -105,9 +127,29 @@ TEST (KeyboardHookX11, SeesKeysOfAnotherClientAndSwallowsOnlyTheGrabbedHotKey)
     ASSERT_TRUE (hook.start ([&] (int m, int k, int mods) { seen.add (m, k, mods); }));
     // Ctrl+Alt+K: X itself takes Ctrl+Alt+F1..F12 for switching terminals.
     hook.setGrabs ({ { 75, 3 } });
-    // The grab is made on the hook's thread: a plain F10 proves the hook runs,
-    // then the grab is in place once the next change has gone through.
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    // The recording is enabled and the grab made on the hook's own threads.
+    // F9 stands apart from the keys judged below: the hook sees it once the
+    // recording runs, and the focused client gets it after a Ctrl+Alt+K that
+    // reached it, which it no longer does once the grab is in place.
+    ASSERT_TRUE (testsupport::eventually (
+        [&] {
+        press ("F9");
+        return seen.has ("256:120/0");
+        },
+        20000, 100));
+    ASSERT_TRUE (testsupport::eventually (
+        [&] {
+        focused.drain();
+        seen.clear();
+        press ("ctrl+alt+k");
+        press ("F9");
+        const auto got = focused.presses (XK_F9);
+        return ! got.empty() && got.back() == XK_F9 && std::find (got.begin(), got.end(), XK_k) == got.end();
+        },
+        20000, 0));
+    // The recording has given everything up to that F9: start afresh.
+    ASSERT_TRUE (seen.waitFor ("256:120/0"));
+    seen.clear();
 
     press ("F10");
     press ("ctrl+alt+k");

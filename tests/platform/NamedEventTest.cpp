@@ -4,6 +4,7 @@
 #include "platform/NamedEvent.h"
 #include "platform/SharedMemory.h"
 #include "platform/linux/EventRecord.h"
+#include "support/Wait.h"
 
 #include <atomic>
 #include <dlfcn.h>
@@ -48,14 +49,7 @@ using R = NamedEvent::WaitResult;
 
 bool eventually (const std::function<bool()>& condition)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (patienceMs);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    return true;
+    return testsupport::eventually (condition, patienceMs, 2);
 }
 
 // A second view of an event's record, to see how many waiters it counts.

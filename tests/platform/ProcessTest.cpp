@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/Process.h"
+#include "support/Wait.h"
 
 #include <climits>
 #include <cstdlib>
@@ -40,9 +41,7 @@ TEST_F (ProcessTest, EndedChildIsNotAliveEvenBeforeItIsReaped)
     if (pid == 0)
         _exit (0);
     // Until waited for it lingers as a zombie; poll, since we cannot tell when it ends.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (patienceMs);
-    while (Process::isAlive (pid) && std::chrono::steady_clock::now() < until)
-        usleep (1000);
+    testsupport::eventually ([&] { return ! Process::isAlive (pid); }, patienceMs, 1);
     EXPECT_FALSE (Process::isAlive (pid));
     siginfo_t info {};
     EXPECT_EQ (waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT), 0);

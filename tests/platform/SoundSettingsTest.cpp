@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "platform/SoundSettings.h"
+#include "support/Wait.h"
 
 #include <fstream>
 #include <sstream>
@@ -40,9 +41,7 @@ protected:
 
     static std::string waitForFile (const std::string& path)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (patienceMs);
-        while (! std::filesystem::exists (path) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        testsupport::eventually ([&] { return std::filesystem::exists (path); }, patienceMs, 10);
         std::ifstream in (path);
         std::stringstream text;
         text << in.rdbuf();

@@ -5,6 +5,7 @@
 
 #include "platform/ChildProcess.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -63,22 +64,25 @@ public:
     // The next line the peer printed, or "<eof>" / "<timeout>".
     std::string readLine (int timeoutMs = patienceMs)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-        for (;;)
-        {
+        std::string line = "<timeout>";
+        testsupport::eventually (
+            [&] {
             const auto text = process.output();
             if (auto nl = text.find ('\n', consumed); nl != std::string::npos)
             {
-                auto line = text.substr (consumed, nl - consumed);
+                line = text.substr (consumed, nl - consumed);
                 consumed = nl + 1;
-                return line;
+                return true;
             }
             if (! process.isRunning() && process.wait (0) && process.output().size() == text.size())
-                return "<eof>";
-            if (std::chrono::steady_clock::now() >= until)
-                return "<timeout>";
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
+            {
+                line = "<eof>";
+                return true;
+            }
+            return false;
+            },
+            timeoutMs, 5);
+        return line;
     }
 
     void closeInput() { process.closeInput(); }

@@ -1,4 +1,5 @@
 #include "platform/Registry.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +16,15 @@ namespace
 {
 struct RegistryFixture : ::testing::Test
 {
-    std::string root;
+    testsupport::TempDir temp;
+    std::string root = temp.path();
 
     void SetUp() override
     {
-        std::string pattern = "/tmp/kalvor-registry-test-XXXXXX";
-        ASSERT_NE (nullptr, mkdtemp (pattern.data()));
-        root = pattern;
+        ASSERT_FALSE (root.empty());
         setenv ("KALVOR_REGISTRY_DIR", (root + "/machine").c_str(), 1);
         setenv ("KALVOR_REGISTRY_USER_DIR", (root + "/user").c_str(), 1);
     }
-    void TearDown() override
-    {
-        const std::string cmd = "rm -rf '" + root + "'";
-        (void) std::system (cmd.c_str());
-    }
-
     static std::string slurp (const std::string& path)
     {
         std::ifstream in (path);

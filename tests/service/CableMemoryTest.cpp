@@ -5,6 +5,7 @@
 #include "support/Child.h"
 #include "support/Logons.h"
 #include "support/OtherUser.h"
+#include "support/ServiceFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,7 @@ namespace
 class ServiceCable : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ::setenv ("KALVOR_SYSTEM_DIR", (fs::path (temp.path()) / "sys").c_str(), 1);
-        ::setenv ("KALVOR_DATA_DIR", (fs::path (temp.path()) / "data").c_str(), 1);
-        ::setenv ("KALVOR_USER_DIR", (fs::path (temp.path()) / "user").c_str(), 1);
-    }
+    void SetUp() override { testsupport::pointServiceFolders (temp.path()); }
 
     static std::unique_ptr<Child> startService()
     {

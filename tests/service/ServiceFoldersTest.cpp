@@ -6,6 +6,7 @@
 #include "protocol/CableMemoryLayout.h"
 
 #include "support/Child.h"
+#include "support/FreePort.h"
 #include "support/OtherUser.h"
 
 #include <arpa/inet.h>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 
 using testsupport::Child;
+using testsupport::freePort;
 using testsupport::TempDir;
 
 namespace
@@ -30,19 +32,6 @@ std::string readAll (const std::string& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-std::uint16_t freePort()
-{
-    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    ::bind (fd, (sockaddr*) &a, sizeof (a));
-    socklen_t len = sizeof (a);
-    ::getsockname (fd, (sockaddr*) &a, &len);
-    ::close (fd);
-    return ntohs (a.sin_port);
 }
 
 std::vector<std::string> serviceArgs()

@@ -44,9 +44,7 @@ TEST (UpdateLaunch, TheUpdateWindowIsStartedWithoutAShell)
     ASSERT_TRUE (prepared.setExecutePermission (true));
 
     ASSERT_TRUE (startUpdateWindow (mixer, root, true));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (! record.existsAsFile() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    testsupport::eventually ([&] { return record.existsAsFile(); }, 10000);
     juce::StringArray lines;
     lines.addLines (record.loadFileAsString());
     lines.removeEmptyStrings();

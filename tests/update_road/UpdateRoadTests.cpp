@@ -10,6 +10,8 @@
 
 #include "platform/ChildProcess.h"
 #include "support/Child.h"
+#include "support/FreePort.h"
+#include "support/Wait.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -37,30 +39,9 @@ using updatertest::writeFile;
 
 constexpr int patienceMs = 60000;
 
-template <typename Predicate>
-bool waitFor (Predicate predicate, int timeoutMs = patienceMs)
+bool waitFor (const std::function<bool()>& predicate, int timeoutMs = patienceMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (predicate())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-    return predicate();
-}
-
-std::uint16_t freePort()
-{
-    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    ::bind (fd, (sockaddr*) &a, sizeof (a));
-    socklen_t len = sizeof (a);
-    ::getsockname (fd, (sockaddr*) &a, &len);
-    ::close (fd);
-    return ntohs (a.sin_port);
+    return testsupport::eventually (predicate, timeoutMs, 50);
 }
 
 // A hard link where the file system allows it (the mixer is large), else a copy.
@@ -241,8 +222,8 @@ protected:
 
     void startService()
     {
-        serviceProcess = std::make_unique<testsupport::Child> (
-            std::vector<std::string> { service, "konsol", "--pid-denetimsiz", "--port", std::to_string (freePort()) });
+        serviceProcess = std::make_unique<testsupport::Child> (std::vector<std::string> {
+            service, "konsol", "--pid-denetimsiz", "--port", std::to_string (testsupport::freePort()) });
         ASSERT_TRUE (serviceProcess->started());
         ASSERT_TRUE (waitFor ([this] { return ask ("durum").find ("asama=bos\n") != std::string::npos; }))
             << joined (serviceProcess->allLines());

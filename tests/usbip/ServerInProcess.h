@@ -8,6 +8,9 @@
 #include "sunucu.h"
 
 #include "platform/SharedMemory.h"
+#include "support/ServiceFolders.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -25,10 +29,9 @@ class ServerInProcess : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/kalvor-usbip-XXXXXX";
-        folder = ::mkdtemp (templ);
-        ::setenv ("KALVOR_SYSTEM_DIR", (folder + "/sys").c_str(), 1);
-        ::setenv ("KALVOR_DATA_DIR", (folder + "/data").c_str(), 1);
+        temp.emplace();
+        folder = temp->path();
+        testsupport::pointServiceFolders (folder);
         auto created = platform::SharedMemory::create (ortak::cableMemoryName, ortak::cableMemorySize);
         ASSERT_NE (created.memory, nullptr) << created.error;
         shared = std::make_shared<sunucu::ServerShared>();
@@ -50,7 +53,7 @@ protected:
             listener.join();
         // Handlers log into the folder until their connections have ended.
         eventually ([this] { return shared == nullptr || shared->connections.load() == 0; });
-        std::system (("rm -rf '" + folder + "'").c_str());
+        temp.reset();
     }
 
     // Limits and thread starter, before the listener starts.
@@ -74,17 +77,10 @@ protected:
     }
 
     // The handler sets flags and logs after its reply: wait for them.
-    template <typename Predicate>
-    static bool eventually (Predicate p, std::chrono::milliseconds timeout = std::chrono::seconds (5))
+    static bool eventually (const std::function<bool()>& p,
+                            std::chrono::milliseconds timeout = std::chrono::seconds (5))
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (! p())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-        return true;
+        return testsupport::eventually (p, (int) timeout.count(), 10);
     }
 
     static bool endOfStream (int fd, int timeoutMs)
@@ -96,6 +92,7 @@ protected:
         return ::recv (fd, &b, 1, 0) == 0;
     }
 
+    std::optional<testsupport::TempDir> temp;
     std::string folder;
     std::shared_ptr<sunucu::ServerShared> shared;
     std::uint16_t port = 0;

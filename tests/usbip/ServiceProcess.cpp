@@ -1,5 +1,9 @@
 #include "ServiceProcess.h"
 
+#include "support/FreePort.h"
+#include "support/ServiceFolders.h"
+#include "support/Wait.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -12,29 +16,12 @@
 #include <thread>
 #include <unistd.h>
 
-std::uint16_t freePort()
-{
-    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    ::bind (fd, (sockaddr*) &a, sizeof (a));
-    socklen_t len = sizeof (a);
-    ::getsockname (fd, (sockaddr*) &a, &len);
-    ::close (fd);
-    return ntohs (a.sin_port);
-}
-
 ServiceProcess::ServiceProcess (bool pidCheck)
 {
-    char templ[] = "/tmp/kalvor-usbip-XXXXXX";
-    folder = ::mkdtemp (templ);
     // The test process and the service meet in the same folders.
-    ::setenv ("KALVOR_SYSTEM_DIR", (folder + "/sys").c_str(), 1);
-    ::setenv ("KALVOR_USER_DIR", (folder + "/user").c_str(), 1);
-    ::setenv ("KALVOR_DATA_DIR", (folder + "/data").c_str(), 1);
+    testsupport::pointServiceFolders (folder);
 
-    listenPort = freePort();
+    listenPort = testsupport::freePort();
     std::vector<std::string> args { KALVOR_HIZMET, "konsol", "--port", std::to_string (listenPort) };
     if (! pidCheck)
         args.push_back ("--pid-denetimsiz");
@@ -46,29 +33,22 @@ ServiceProcess::ServiceProcess (bool pidCheck)
         return;
     pid = process.processId();
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (15);
-    while (std::chrono::steady_clock::now() < deadline)
+    const auto listening = [this] { return log().find ("USB/IP dinleyici") != std::string::npos; };
+    testsupport::eventually ([&] { return listening() || ! process.isRunning(); }, 15000);
+    if (listening())
     {
-        if (waitForLog ("USB/IP dinleyici", 50))
-        {
-            memory =
-                platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite).memory;
-            ready = memory != nullptr;
-            return;
-        }
-        if (! process.isRunning())
-        {
-            pid = -1;
-            return;
-        }
+        memory =
+            platform::SharedMemory::open (ortak::cableMemoryName, platform::SharedMemory::Access::readWrite).memory;
+        ready = memory != nullptr;
     }
+    else if (! process.isRunning())
+        pid = -1;
 }
 
 ServiceProcess::~ServiceProcess()
 {
     stop();
     memory.reset();
-    std::system (("rm -rf '" + folder + "'").c_str());
 }
 
 void ServiceProcess::stop()
@@ -97,14 +77,7 @@ std::string ServiceProcess::log() const
 
 bool ServiceProcess::waitForLog (const std::string& text, int timeoutMs) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    do
-    {
-        if (log().find (text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    return testsupport::eventually ([&] { return log().find (text) != std::string::npos; }, timeoutMs);
 }
 
 ortak::RingControl& ServiceProcess::control (std::uint32_t ring)

@@ -5,6 +5,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/SharedMemory.h"
+#include "support/TempDir.h"
 #include "protocol/CableMemoryLayout.h"
 
 #include <memory>
@@ -29,7 +30,8 @@ public:
     ortak::RingControl& control (std::uint32_t ring);
     float* ring (std::uint32_t ring);
 
-    std::string folder;
+    testsupport::TempDir temp;
+    std::string folder = temp.path();
 
 private:
     platform::ChildProcess process;
@@ -38,5 +40,3 @@ private:
     bool ready = false;
     std::unique_ptr<platform::SharedMemory> memory;
 };
-
-std::uint16_t freePort();

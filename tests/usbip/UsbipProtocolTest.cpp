@@ -7,6 +7,7 @@
 #include "usbip.h"
 
 #include "platform/SharedMemory.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -461,19 +462,13 @@ class CableRingsInProcess : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/kalvor-rings-XXXXXX";
-        folder = ::mkdtemp (templ);
-        ::setenv ("KALVOR_SYSTEM_DIR", folder.c_str(), 1);
+        ::setenv ("KALVOR_SYSTEM_DIR", folder.path().c_str(), 1);
         auto created = platform::SharedMemory::create (ortak::cableMemoryName, ortak::cableMemorySize);
         ASSERT_NE (created.memory, nullptr) << created.error;
         view = std::make_shared<ortak::CableMemoryView> (std::move (created.memory));
     }
-    void TearDown() override
-    {
-        view.reset();
-        std::system (("rm -rf '" + folder + "'").c_str());
-    }
-    std::string folder;
+    void TearDown() override { view.reset(); }
+    testsupport::TempDir folder;
     std::shared_ptr<ortak::CableMemoryView> view;
 };
 

@@ -1,5 +1,6 @@
 #include "ServiceProcess.h"
 #include "UsbipTestClient.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -414,9 +415,7 @@ TEST_F (UsbipServer, BadInputClosesOnlyThatConnection)
         if (c.importFirst)
         {
             // The cable is free again: the next case can import it.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-            while (ortak::load (service.control (5).deviceImported) != 0 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            testsupport::eventually ([&] { return ortak::load (service.control (5).deviceImported) == 0; }, 5000, 10);
             EXPECT_EQ (ortak::load (service.control (5).deviceImported), 0u) << c.what;
         }
     }

@@ -6,6 +6,7 @@
 #include "platform/ChildProcess.h"
 #include "support/JackProbe.h"
 #include "support/JackServer.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -28,17 +29,9 @@ namespace
 using testsupport::toneAmplitude;
 using testsupport::toneHz;
 
-template <typename Predicate>
-bool waitFor (Predicate p, int seconds = 15)
+bool waitFor (const std::function<bool()>& p, int seconds = 15)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
-    while (! p())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return true;
+    return testsupport::eventually (p, seconds * 1000, 5);
 }
 
 using testsupport::JackProbe;

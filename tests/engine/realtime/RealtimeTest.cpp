@@ -6,6 +6,8 @@
 
 #include "../EngineTestSupport.h"
 #include "support/Effects.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -200,18 +202,8 @@ using namespace bramo::test;
 // A folder of the test's own for the files the engine plays and records.
 struct FileFolder
 {
-    juce::File root;
-    FileFolder()
-    {
-        // mkdtemp: the tests of this binary run as parallel processes.
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("kalvor-realtime-XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
-        if (::mkdtemp (pattern.data()) != nullptr)
-            root = juce::File (pattern);
-    }
-    ~FileFolder() { root.deleteRecursively(); }
+    testsupport::TempDir temp;
+    juce::File root { temp.path() };
 };
 
 // Twenty seconds of a stereo tone as a 16-bit WAV file.
@@ -296,9 +288,7 @@ struct BusyEngine
         EXPECT_TRUE (engine->startRecording (files.root.getChildFile ("kayit.wav"), 1));
         engine->geriKayitBus = 3;
         engine->geriKayit.configure (48000.0, 60, files.root.getChildFile ("parts"));
-        const auto until = juce::Time::getMillisecondCounter() + 60000;
-        while (engine->player.getReadAheadFrames() < 16384 && juce::Time::getMillisecondCounter() < until)
-            juce::Thread::sleep (1);
+        testsupport::eventually ([&] { return engine->player.getReadAheadFrames() >= 16384; }, 60000, 1);
     }
 
     // the file, the recording and the history all moved through the callback
@@ -307,9 +297,7 @@ struct BusyEngine
         EXPECT_TRUE (engine->isPlaying());
         EXPECT_GT (engine->getPlaybackSeconds(), 0.0);
         EXPECT_GT (engine->recorder.recordedFrames.load(), 0);
-        const auto until = juce::Time::getMillisecondCounter() + 60000;
-        while (engine->geriKayit.getQueuedFrames() > 0 && juce::Time::getMillisecondCounter() < until)
-            juce::Thread::sleep (1);
+        testsupport::eventually ([&] { return engine->geriKayit.getQueuedFrames() <= 0; }, 60000, 1);
         EXPECT_GT (engine->geriKayit.availableFrames.load(), 0);
         EXPECT_EQ (engine->geriKayit.droppedFrames.load(), 0);
     }
