@@ -100,17 +100,37 @@ private:
     };
 
     struct Greeter;
+    struct Lobby;
 
     void run() override;
+    void serveFirstGreeted (Lobby& lobby);
+    // Takes a waiting connection into the lobby; false when the thread is to end.
+    bool admit (Lobby& lobby);
     // Answers a client's first line; true when it is linked now.
     bool greet (juce::StreamingSocket& client, const std::string& line);
     void serveClient (juce::StreamingSocket& client);
+    void sendQueued (juce::StreamingSocket& client);
+    void queueRequest (const std::string& line);
     void turnAway (juce::StreamingSocket& other);
     std::string readLine (juce::StreamingSocket& client, int timeoutMs);
     static std::string checkedLine (std::string bytes);
     void sendLine (juce::StreamingSocket& client, const juce::String& line);
     void refuse (const juce::var& istek, const juce::String& reason);
     bool writeAnnouncement();
+
+    void answerRequest (const juce::var& request, const std::vector<Serit>& entries);
+    void answerFields (const juce::var& istek, bool anyValid, bool anyInvalid, const char* reason);
+    void answerGeneral (const juce::var& istek, juce::DynamicObject* fields);
+    bool applyGeneralField (const juce::String& name, const juce::var& value);
+    void answerStrip (const juce::var& istek, const juce::var& request, const std::vector<Serit>& entries);
+    void applyStripField (int channel, const juce::String& name, const juce::var& value, bool& anyValid,
+                          bool& anyInvalid);
+    bool applyStripSetting (int channel, const juce::String& name, const juce::var& value);
+    // Queues the full status when due, else one change report per changed strip.
+    void reportChanges (const std::vector<Serit>& entries);
+    // The fields of a strip that changed, or void when none did.
+    static juce::var changedFields (const Serit& now, const Serit& before);
+    static juce::var changedEffectParams (const std::vector<float>& now, const std::vector<float>& before);
 
     juce::String key;
     juce::StreamingSocket listener;
