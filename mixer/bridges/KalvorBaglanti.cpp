@@ -1,6 +1,7 @@
 #include "KalvorBaglanti.h"
 
 #include "engine/StripParam.h"
+#include "engine/ThreadContract.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
@@ -382,6 +383,7 @@ bool KalvorBaglanti::keysMatch (const juce::String& received, const juce::String
 
 bool KalvorBaglanti::startListening()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     if (! listener.createListener (0, "127.0.0.1"))
         return false;
     port = listener.getBoundPort();
@@ -428,6 +430,7 @@ bool KalvorBaglanti::writeAnnouncement()
 
 void KalvorBaglanti::stop()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     signalThreadShouldExit();
     listener.close();
     waitForThreadToExit (3000);
@@ -787,6 +790,7 @@ void KalvorBaglanti::refuse (const juce::var& istek, const juce::String& reason)
 
 void KalvorBaglanti::processRequests()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     if (! linked.load() || ! getStrips)
         return;
 
@@ -1026,6 +1030,7 @@ juce::var KalvorBaglanti::changedEffectParams (const std::vector<float>& now, co
 
 juce::var KalvorBaglanti::makeStatusMessage (const std::vector<Serit>& entries)
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     const auto number = ++sira;
     juce::Array<juce::var> strips;
     for (const auto& e : entries)
