@@ -1,6 +1,7 @@
 #include "KalvorBaglanti.h"
 
 #include "engine/StripParam.h"
+#include "engine/ThreadContract.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
@@ -382,6 +383,7 @@ bool KalvorBaglanti::keysMatch (const juce::String& received, const juce::String
 
 bool KalvorBaglanti::startListening()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     if (! listener.createListener (0, "127.0.0.1"))
         return false;
     port = listener.getBoundPort();
@@ -428,6 +430,7 @@ bool KalvorBaglanti::writeAnnouncement()
 
 void KalvorBaglanti::stop()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     signalThreadShouldExit();
     listener.close();
     waitForThreadToExit (3000);
@@ -444,41 +447,41 @@ struct KalvorBaglanti::Greeter
     std::string received;
 };
 
-void KalvorBaglanti::run()
+// The clients still to greet and the slots their accounts hold.
+struct KalvorBaglanti::Lobby
 {
-    // Every client that has not greeted yet is read side by side with the
-    // others, so a silent one never holds up the next.
-    platform::PeerSlots slots (maxGreetingsPerAccount);
+    platform::PeerSlots slots { maxGreetingsPerAccount };
     std::vector<Greeter> greeters;
-    auto drop = [&slots, &greeters] (std::size_t index) {
+
+    void drop (std::size_t index)
+    {
         slots.give (greeters[index].account);
         greeters[index].socket->close();
         greeters.erase (greeters.begin() + (std::ptrdiff_t) index);
-    };
+    }
 
-    while (! threadShouldExit())
+    void dropAll()
     {
-        const int listenFd = listener.getRawSocketHandle();
-        if (listenFd < 0)
-        {
-            wait (200);
-            continue;
-        }
+        while (! greeters.empty())
+            drop (greeters.size() - 1);
+    }
 
-        std::vector<pollfd> watched { { listenFd, POLLIN, 0 } };
+    // The listener first, then one entry per greeter; returns how long to wait.
+    double watch (int listenFd, std::vector<pollfd>& watched, double now) const
+    {
+        watched = { { listenFd, POLLIN, 0 } };
         double waitMs = 200.0;
-        const double now = clockMs();
         for (const auto& g : greeters)
         {
             watched.push_back ({ g.socket->getRawSocketHandle(), POLLIN, 0 });
             waitMs = std::min (waitMs, std::max (0.0, g.deadline - now));
         }
-        if (::poll (watched.data(), (nfds_t) watched.size(), (int) std::ceil (waitMs)) < 0 && errno != EINTR)
-            continue;
-        if (threadShouldExit())
-            break;
+        return waitMs;
+    }
 
-        // Bytes first, for the clients already waiting (the new ones sit after them).
+    // Bytes first, for the clients already waiting (the new ones sit after them).
+    void readBytes (const std::vector<pollfd>& watched)
+    {
         for (std::size_t k = greeters.size(); k-- > 0;)
         {
             auto& g = greeters[k];
@@ -495,60 +498,92 @@ void KalvorBaglanti::run()
             }
             g.received.append (chunk, (std::size_t) got);
         }
-
-        for (std::size_t k = 0; k < greeters.size();)
-        {
-            auto& g = greeters[k];
-            const auto newline = g.received.find ('\n');
-            if (newline == std::string::npos)
-            {
-                if (g.received.size() > maxGreetingBytes || clockMs() >= g.deadline)
-                    drop (k);
-                else
-                    ++k;
-                continue;
-            }
-            if (newline > maxGreetingBytes || ! greet (*g.socket, checkedLine (g.received.substr (0, newline))))
-            {
-                drop (k);
-                continue;
-            }
-
-            // Linked: whoever else is still to greet hears that the mixer is taken.
-            auto client = std::move (g.socket);
-            receiveBuffer = g.received.substr (newline + 1);
-            slots.give (g.account);
-            greeters.erase (greeters.begin() + (std::ptrdiff_t) k);
-            while (! greeters.empty())
-            {
-                turnAway (*greeters.back().socket);
-                drop (greeters.size() - 1);
-            }
-            serveClient (*client);
-            break;
-        }
-
-        if ((watched[0].revents & POLLIN) != 0 && listener.waitUntilReady (true, 0) == 1)
-        {
-            std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
-            if (client == nullptr || client->getRawSocketHandle() < 0)
-                continue;
-            if (threadShouldExit())
-            {
-                client->close();
-                break;
-            }
-            const auto account = platform::loopbackPeerUid (client->getRawSocketHandle());
-            if (! slots.take (account))
-            {
-                client->close();
-                continue;
-            }
-            greeters.push_back ({ std::move (client), account, clockMs() + greetingTimeoutMs, {} });
-        }
     }
-    while (! greeters.empty())
-        drop (greeters.size() - 1);
+};
+
+void KalvorBaglanti::run()
+{
+    // Every client that has not greeted yet is read side by side with the
+    // others, so a silent one never holds up the next.
+    Lobby lobby;
+    std::vector<pollfd> watched;
+    while (! threadShouldExit())
+    {
+        const int listenFd = listener.getRawSocketHandle();
+        if (listenFd < 0)
+        {
+            wait (200);
+            continue;
+        }
+
+        const double waitMs = lobby.watch (listenFd, watched, clockMs());
+        if (::poll (watched.data(), (nfds_t) watched.size(), (int) std::ceil (waitMs)) < 0 && errno != EINTR)
+            continue;
+        if (threadShouldExit())
+            break;
+
+        lobby.readBytes (watched);
+        serveFirstGreeted (lobby);
+        if ((watched[0].revents & POLLIN) != 0 && listener.waitUntilReady (true, 0) == 1 && ! admit (lobby))
+            break;
+    }
+    lobby.dropAll();
+}
+
+void KalvorBaglanti::serveFirstGreeted (Lobby& lobby)
+{
+    auto& greeters = lobby.greeters;
+    for (std::size_t k = 0; k < greeters.size();)
+    {
+        auto& g = greeters[k];
+        const auto newline = g.received.find ('\n');
+        if (newline == std::string::npos)
+        {
+            if (g.received.size() > maxGreetingBytes || clockMs() >= g.deadline)
+                lobby.drop (k);
+            else
+                ++k;
+            continue;
+        }
+        if (newline > maxGreetingBytes || ! greet (*g.socket, checkedLine (g.received.substr (0, newline))))
+        {
+            lobby.drop (k);
+            continue;
+        }
+
+        // Linked: whoever else is still to greet hears that the mixer is taken.
+        auto client = std::move (g.socket);
+        receiveBuffer = g.received.substr (newline + 1);
+        lobby.slots.give (g.account);
+        greeters.erase (greeters.begin() + (std::ptrdiff_t) k);
+        while (! greeters.empty())
+        {
+            turnAway (*greeters.back().socket);
+            lobby.drop (greeters.size() - 1);
+        }
+        serveClient (*client);
+        return;
+    }
+}
+
+bool KalvorBaglanti::admit (Lobby& lobby)
+{
+    std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
+    if (client == nullptr || client->getRawSocketHandle() < 0)
+        return true;
+    if (threadShouldExit())
+    {
+        client->close();
+        return false;
+    }
+    const auto account = platform::loopbackPeerUid (client->getRawSocketHandle());
+    if (! lobby.slots.take (account))
+    {
+        client->close();
+        return true;
+    }
+    lobby.greeters.push_back ({ std::move (client), account, clockMs() + greetingTimeoutMs, {} });
+    return true;
 }
 
 std::string KalvorBaglanti::checkedLine (std::string bytes)
@@ -678,17 +713,9 @@ void KalvorBaglanti::serveClient (juce::StreamingSocket& client)
         double lastReceived = clockMs();
         double lastHeartbeat = lastReceived;
 
-        std::deque<juce::String> toSend;
         while (! threadShouldExit())
         {
-            {
-                const juce::ScopedLock sl (queueLock);
-                toSend.swap (outgoing);
-            }
-            for (const auto& line : toSend)
-                sendLine (client, line);
-            toSend.clear();
-
+            sendQueued (client);
             if (clockMs() - lastHeartbeat >= heartbeatMs)
             {
                 sendLine (client, toJsonLine (makeVarObject ({ { "tip", "nabiz" } })));
@@ -708,17 +735,7 @@ void KalvorBaglanti::serveClient (juce::StreamingSocket& client)
             if (line.empty())
                 continue;
             lastReceived = clockMs();
-            const auto request = parseObjectLine (line, maxJsonDepth);
-            if (! request.isObject())
-                continue;
-            const auto tip = request["tip"].toString();
-            if (tip != "ayarla" && tip != "ayarla_genel" && tip != "voicemeeter_aktar")
-                continue;
-            const juce::ScopedLock sl (queueLock);
-            if (requests.size() >= maxRequests)
-                droppedRequests.fetch_add (1);
-            else
-                requests.push_back (request);
+            queueRequest (line);
         }
     }
     catch (const LinkEnded&)
@@ -728,6 +745,32 @@ void KalvorBaglanti::serveClient (juce::StreamingSocket& client)
     linked.store (false);
     client.close();
     receiveBuffer.clear();
+}
+
+void KalvorBaglanti::sendQueued (juce::StreamingSocket& client)
+{
+    std::deque<juce::String> toSend;
+    {
+        const juce::ScopedLock sl (queueLock);
+        toSend.swap (outgoing);
+    }
+    for (const auto& line : toSend)
+        sendLine (client, line);
+}
+
+void KalvorBaglanti::queueRequest (const std::string& line)
+{
+    const auto request = parseObjectLine (line, maxJsonDepth);
+    if (! request.isObject())
+        return;
+    const auto tip = request["tip"].toString();
+    if (tip != "ayarla" && tip != "ayarla_genel" && tip != "voicemeeter_aktar")
+        return;
+    const juce::ScopedLock sl (queueLock);
+    if (requests.size() >= maxRequests)
+        droppedRequests.fetch_add (1);
+    else
+        requests.push_back (request);
 }
 
 void KalvorBaglanti::queueMessage (const juce::var& message)
@@ -747,6 +790,7 @@ void KalvorBaglanti::refuse (const juce::var& istek, const juce::String& reason)
 
 void KalvorBaglanti::processRequests()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     if (! linked.load() || ! getStrips)
         return;
 
@@ -758,137 +802,147 @@ void KalvorBaglanti::processRequests()
 
     auto entries = getStrips();
     for (const auto& request : waiting)
-    {
-        const auto istek = request["istek"];
-        const auto tip = request["tip"].toString();
-
-        if (tip == "voicemeeter_aktar")
-        {
-            refuse (istek, utf8 (notInThisVersionReason));
-            continue;
-        }
-
-        if (tip == "ayarla_genel")
-        {
-            auto* fields = request["alanlar"].getDynamicObject();
-            if (fields == nullptr || fields->getProperties().isEmpty())
-            {
-                refuse (istek, utf8 (listenReason));
-                continue;
-            }
-            bool anyValid = false, anyInvalid = false;
-            for (const auto& member : fields->getProperties())
-            {
-                const auto name = member.name.toString();
-                if (name == "dinleme_cikis")
-                {
-                    const auto value = member.value.toString();
-                    if (value == "A1" || value == "A2" || value == "ikisi")
-                    {
-                        if (setListenOutput)
-                            setListenOutput (value);
-                        anyValid = true;
-                        continue;
-                    }
-                }
-                else if (name == "donus_cihaz")
-                {
-                    if (member.value.isString() && member.value.toString().length() <= maxReturnDeviceChars
-                        && setReturnDevice && setReturnDevice (member.value.toString()))
-                    {
-                        anyValid = true;
-                        continue;
-                    }
-                }
-                anyInvalid = true;
-            }
-            if (anyValid && ! anyInvalid)
-                queueMessage (makeVarObject ({ { "tip", "tamam" }, { "istek", istek } }));
-            else
-                refuse (istek, utf8 (listenReason));
-            continue;
-        }
-
-        // "ayarla"
-        const auto serit = request["serit"].toString();
-        int channel = -1;
-        for (int i = 0; i < (int) entries.size(); ++i)
-            if (entries[(std::size_t) i].kimlik == serit)
-                channel = i;
-        auto* fields = request["alanlar"].getDynamicObject();
-        if (channel < 0 || fields == nullptr)
-        {
-            refuse (istek, utf8 (unknownStripReason));
-            continue;
-        }
-        if (fields->getProperties().isEmpty())
-        {
-            refuse (istek, utf8 (fieldListReason));
-            continue;
-        }
-        bool anyValid = false, anyInvalid = false;
-        for (const auto& member : fields->getProperties())
-        {
-            const auto name = member.name.toString();
-            const auto& value = member.value;
-            if (name == "kalvor" || name == "sessiz" || name == "a1" || name == "a2" || name == "dinle")
-            {
-                if (value.isBool())
-                {
-                    if (setStripFlag)
-                        setStripFlag (channel, name, (bool) value);
-                    anyValid = true;
-                    continue;
-                }
-            }
-            else if (name == "seviye_db" || name == "denge")
-            {
-                if (isNumber (value) && std::isfinite ((double) value))
-                {
-                    const double limited = name == "denge" ? juce::jlimit (-1.0, 1.0, (double) value)
-                                                           : juce::jlimit (-60.0, 12.0, (double) value);
-                    if (setStripValue)
-                        setStripValue (channel, name, limited);
-                    anyValid = true;
-                    continue;
-                }
-            }
-            else if (name == "giris_kipi")
-            {
-                const int mode = parseInputMode (value.toString());
-                if (mode >= 0)
-                {
-                    if (setStripValue)
-                        setStripValue (channel, name, mode);
-                    anyValid = true;
-                    continue;
-                }
-            }
-            else if (name == "fx")
-            {
-                if (auto* fx = value.getDynamicObject())
-                {
-                    for (const auto& parameter : fx->getProperties())
-                    {
-                        if (setEffectParam && setEffectParam (channel, parameter.name.toString(), parameter.value))
-                            anyValid = true;
-                        else
-                            anyInvalid = true;
-                    }
-                    continue;
-                }
-            }
-            anyInvalid = true;
-        }
-        if (anyValid && ! anyInvalid)
-            queueMessage (makeVarObject ({ { "tip", "tamam" }, { "istek", istek } }));
-        else
-            refuse (istek, utf8 (fieldListReason));
-    }
+        answerRequest (request, entries);
 
     if (! waiting.empty())
         entries = getStrips();
+    reportChanges (entries);
+}
 
+void KalvorBaglanti::answerRequest (const juce::var& request, const std::vector<Serit>& entries)
+{
+    const auto istek = request["istek"];
+    const auto tip = request["tip"].toString();
+    if (tip == "voicemeeter_aktar")
+        refuse (istek, utf8 (notInThisVersionReason));
+    else if (tip == "ayarla_genel")
+        answerGeneral (istek, request["alanlar"].getDynamicObject());
+    else
+        answerStrip (istek, request, entries);
+}
+
+void KalvorBaglanti::answerFields (const juce::var& istek, bool anyValid, bool anyInvalid, const char* reason)
+{
+    if (anyValid && ! anyInvalid)
+        queueMessage (makeVarObject ({ { "tip", "tamam" }, { "istek", istek } }));
+    else
+        refuse (istek, utf8 (reason));
+}
+
+void KalvorBaglanti::answerGeneral (const juce::var& istek, juce::DynamicObject* fields)
+{
+    if (fields == nullptr || fields->getProperties().isEmpty())
+    {
+        refuse (istek, utf8 (listenReason));
+        return;
+    }
+    bool anyValid = false, anyInvalid = false;
+    for (const auto& member : fields->getProperties())
+    {
+        if (applyGeneralField (member.name.toString(), member.value))
+            anyValid = true;
+        else
+            anyInvalid = true;
+    }
+    answerFields (istek, anyValid, anyInvalid, listenReason);
+}
+
+bool KalvorBaglanti::applyGeneralField (const juce::String& name, const juce::var& value)
+{
+    if (name == "dinleme_cikis")
+    {
+        const auto output = value.toString();
+        if (output != "A1" && output != "A2" && output != "ikisi")
+            return false;
+        if (setListenOutput)
+            setListenOutput (output);
+        return true;
+    }
+    if (name == "donus_cihaz")
+        return value.isString() && value.toString().length() <= maxReturnDeviceChars && setReturnDevice
+               && setReturnDevice (value.toString());
+    return false;
+}
+
+void KalvorBaglanti::answerStrip (const juce::var& istek, const juce::var& request, const std::vector<Serit>& entries)
+{
+    const auto serit = request["serit"].toString();
+    int channel = -1;
+    for (int i = 0; i < (int) entries.size(); ++i)
+        if (entries[(std::size_t) i].kimlik == serit)
+            channel = i;
+    auto* fields = request["alanlar"].getDynamicObject();
+    if (channel < 0 || fields == nullptr)
+    {
+        refuse (istek, utf8 (unknownStripReason));
+        return;
+    }
+    if (fields->getProperties().isEmpty())
+    {
+        refuse (istek, utf8 (fieldListReason));
+        return;
+    }
+    bool anyValid = false, anyInvalid = false;
+    for (const auto& member : fields->getProperties())
+        applyStripField (channel, member.name.toString(), member.value, anyValid, anyInvalid);
+    answerFields (istek, anyValid, anyInvalid, fieldListReason);
+}
+
+void KalvorBaglanti::applyStripField (int channel, const juce::String& name, const juce::var& value, bool& anyValid,
+                                      bool& anyInvalid)
+{
+    // Each effect parameter counts on its own; every other field counts once.
+    if (name == "fx" && value.getDynamicObject() != nullptr)
+    {
+        for (const auto& parameter : value.getDynamicObject()->getProperties())
+        {
+            if (setEffectParam && setEffectParam (channel, parameter.name.toString(), parameter.value))
+                anyValid = true;
+            else
+                anyInvalid = true;
+        }
+        return;
+    }
+    if (applyStripSetting (channel, name, value))
+        anyValid = true;
+    else
+        anyInvalid = true;
+}
+
+bool KalvorBaglanti::applyStripSetting (int channel, const juce::String& name, const juce::var& value)
+{
+    if (name == "kalvor" || name == "sessiz" || name == "a1" || name == "a2" || name == "dinle")
+    {
+        if (! value.isBool())
+            return false;
+        if (setStripFlag)
+            setStripFlag (channel, name, (bool) value);
+        return true;
+    }
+    if (name == "seviye_db" || name == "denge")
+    {
+        if (! isNumber (value) || ! std::isfinite ((double) value))
+            return false;
+        const double limited = name == "denge" ? juce::jlimit (-1.0, 1.0, (double) value)
+                                               : juce::jlimit (-60.0, 12.0, (double) value);
+        if (setStripValue)
+            setStripValue (channel, name, limited);
+        return true;
+    }
+    if (name == "giris_kipi")
+    {
+        const int mode = parseInputMode (value.toString());
+        if (mode < 0)
+            return false;
+        if (setStripValue)
+            setStripValue (channel, name, mode);
+        return true;
+    }
+    return false;
+}
+
+void KalvorBaglanti::reportChanges (const std::vector<Serit>& entries)
+{
     const auto listen = getListenOutput ? getListenOutput() : juce::String ("A1");
     const bool full = fullStatusPending.exchange (false);
     const std::int32_t rate = sendMemory != nullptr && sendMemory->exists() ? (std::int32_t) sendMemory->getSampleRate()
@@ -903,55 +957,14 @@ void KalvorBaglanti::processRequests()
         return;
     }
 
-    const auto& table = getStripParams();
     for (std::size_t i = 0; i < entries.size(); ++i)
     {
-        const auto& now = entries[i];
-        const auto& before = lastSent[i];
-        const bool levelMoved = std::abs (now.seviye_db - before.seviye_db) >= 0.05f;
-        const bool balanceMoved = std::abs (now.denge - before.denge) >= 0.005f;
-        const bool fxEqual = fxListsEqual (now.fx, before.fx);
-        const bool changed = now.kimlik != before.kimlik || now.ad != before.ad || now.kanal != before.kanal
-                             || now.kalvor != before.kalvor || now.sessiz != before.sessiz || now.a1 != before.a1
-                             || now.a2 != before.a2 || now.dinle != before.dinle || now.giris_kipi != before.giris_kipi
-                             || levelMoved || balanceMoved || ! fxEqual;
-        if (! changed)
+        const auto alanlar = changedFields (entries[i], lastSent[i]);
+        if (alanlar.isVoid())
             continue;
-
-        auto* fields = new juce::DynamicObject();
-        juce::var alanlar (fields);
-        if (now.ad != before.ad)
-            fields->setProperty ("ad", now.ad);
-        if (now.kanal != before.kanal)
-            fields->setProperty ("kanal", now.kanal);
-        if (now.kalvor != before.kalvor)
-            fields->setProperty ("kalvor", now.kalvor);
-        if (now.sessiz != before.sessiz)
-            fields->setProperty ("sessiz", now.sessiz);
-        if (now.a1 != before.a1)
-            fields->setProperty ("a1", now.a1);
-        if (now.a2 != before.a2)
-            fields->setProperty ("a2", now.a2);
-        if (levelMoved)
-            fields->setProperty ("seviye_db", (double) now.seviye_db);
-        if (now.dinle != before.dinle)
-            fields->setProperty ("dinle", now.dinle);
-        if (now.giris_kipi != before.giris_kipi)
-            fields->setProperty ("giris_kipi", inputModeName (now.giris_kipi));
-        if (balanceMoved)
-            fields->setProperty ("denge", roundTo3 ((double) now.denge));
-        if (! fxEqual)
-        {
-            auto* fx = new juce::DynamicObject();
-            juce::var fxVar (fx);
-            for (std::size_t k = 0; k < now.fx.size() && k < table.size(); ++k)
-                if (k >= before.fx.size() || fxDiffers (now.fx[k], before.fx[k]))
-                    fx->setProperty (table[k].key, fxValue (table[k], now.fx[k]));
-            fields->setProperty ("fx", fxVar);
-        }
         queueMessage (makeVarObject ({ { "tip", "degisti" },
                                        { "sira", (juce::int64) ++sira },
-                                       { "serit", now.kimlik },
+                                       { "serit", entries[i].kimlik },
                                        { "alanlar", alanlar } }));
     }
     lastSent = entries;
@@ -965,8 +978,59 @@ void KalvorBaglanti::processRequests()
     }
 }
 
+juce::var KalvorBaglanti::changedFields (const Serit& now, const Serit& before)
+{
+    const bool levelMoved = std::abs (now.seviye_db - before.seviye_db) >= 0.05f;
+    const bool balanceMoved = std::abs (now.denge - before.denge) >= 0.005f;
+    const bool fxEqual = fxListsEqual (now.fx, before.fx);
+    const bool changed = now.kimlik != before.kimlik || now.ad != before.ad || now.kanal != before.kanal
+                         || now.kalvor != before.kalvor || now.sessiz != before.sessiz || now.a1 != before.a1
+                         || now.a2 != before.a2 || now.dinle != before.dinle || now.giris_kipi != before.giris_kipi
+                         || levelMoved || balanceMoved || ! fxEqual;
+    if (! changed)
+        return {};
+
+    auto* fields = new juce::DynamicObject();
+    juce::var alanlar (fields);
+    if (now.ad != before.ad)
+        fields->setProperty ("ad", now.ad);
+    if (now.kanal != before.kanal)
+        fields->setProperty ("kanal", now.kanal);
+    if (now.kalvor != before.kalvor)
+        fields->setProperty ("kalvor", now.kalvor);
+    if (now.sessiz != before.sessiz)
+        fields->setProperty ("sessiz", now.sessiz);
+    if (now.a1 != before.a1)
+        fields->setProperty ("a1", now.a1);
+    if (now.a2 != before.a2)
+        fields->setProperty ("a2", now.a2);
+    if (levelMoved)
+        fields->setProperty ("seviye_db", (double) now.seviye_db);
+    if (now.dinle != before.dinle)
+        fields->setProperty ("dinle", now.dinle);
+    if (now.giris_kipi != before.giris_kipi)
+        fields->setProperty ("giris_kipi", inputModeName (now.giris_kipi));
+    if (balanceMoved)
+        fields->setProperty ("denge", roundTo3 ((double) now.denge));
+    if (! fxEqual)
+        fields->setProperty ("fx", changedEffectParams (now.fx, before.fx));
+    return alanlar;
+}
+
+juce::var KalvorBaglanti::changedEffectParams (const std::vector<float>& now, const std::vector<float>& before)
+{
+    const auto& table = getStripParams();
+    auto* fx = new juce::DynamicObject();
+    juce::var fxVar (fx);
+    for (std::size_t k = 0; k < now.size() && k < table.size(); ++k)
+        if (k >= before.size() || fxDiffers (now[k], before[k]))
+            fx->setProperty (table[k].key, fxValue (table[k], now[k]));
+    return fxVar;
+}
+
 juce::var KalvorBaglanti::makeStatusMessage (const std::vector<Serit>& entries)
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     const auto number = ++sira;
     juce::Array<juce::var> strips;
     for (const auto& e : entries)

@@ -50,28 +50,39 @@ public:
         std::vector<float> fx;
     };
 
+    // [message thread]
     KalvorBaglanti (LinkSendMemory* sendMemory, juce::String version);
+    // [message thread] Stops the link thread first.
     ~KalvorBaglanti() override;
 
-    // Opens the listener, makes the key, writes the announcement and starts the
-    // thread; false when any of that failed (the mixer then runs unlinked).
+    // [message thread] Opens the listener, makes the key, writes the
+    // announcement and starts the link thread; false when any of that failed
+    // (the mixer then runs unlinked).
     bool startListening();
+    // [message thread] Ends the link, waits up to 3 s for the link thread, removes the announcement.
     void stop();
 
-    // The request step: answers the waiting requests through the callbacks and
-    // queues the replies and the change reports. Message thread only.
+    // [message thread] The request step: answers the waiting requests through
+    // the callbacks and queues the replies and the change reports.
     void processRequests();
+    // [message thread] The full status of these strips, with the next number.
     juce::var makeStatusMessage (const std::vector<Serit>& entries);
+    // [any thread] Queues a line for the link thread to send; dropped when 1000 wait.
     void queueMessage (const juce::var& message);
 
-    // Equal UTF-8 bytes, in a time that depends on the received length only.
+    // [any thread] Equal UTF-8 bytes, in a time that depends on the received length only.
     static bool keysMatch (const juce::String& received, const juce::String& own);
+    // [any thread]
     static juce::File getDiscoveryFile();
+    // [any thread]
     static bool makeKeyBytes (std::uint8_t* bytes, std::size_t count);
 
+    // [any thread]
     bool isLinked() const noexcept { return linked.load(); }
+    // [any thread] once startListening has returned.
     int getPort() const noexcept { return port; }
 
+    // The callbacks, called on the message thread by processRequests.
     std::function<std::vector<Serit>()> getStrips;
     std::function<void (int, const juce::String&, bool)> setStripFlag;
     std::function<bool (int, const juce::String&, const juce::var&)> setEffectParam;
@@ -83,7 +94,7 @@ public:
     LinkSendMemory* const sendMemory;
     const juce::String version;
 
-    // The link thread's clock in milliseconds; set before startListening.
+    // [link thread] The link's clock in milliseconds; set before startListening.
     std::function<double()> clockMs { [] { return juce::Time::getMillisecondCounterHiRes(); } };
 
     // Requests dropped because 100 were already waiting (for measurements).
@@ -100,17 +111,39 @@ private:
     };
 
     struct Greeter;
+    struct Lobby;
 
+    // [link thread] everything from here to sendLine.
     void run() override;
+    void serveFirstGreeted (Lobby& lobby);
+    // Takes a waiting connection into the lobby; false when the thread is to end.
+    bool admit (Lobby& lobby);
     // Answers a client's first line; true when it is linked now.
     bool greet (juce::StreamingSocket& client, const std::string& line);
     void serveClient (juce::StreamingSocket& client);
+    void sendQueued (juce::StreamingSocket& client);
+    void queueRequest (const std::string& line);
     void turnAway (juce::StreamingSocket& other);
     std::string readLine (juce::StreamingSocket& client, int timeoutMs);
     static std::string checkedLine (std::string bytes);
     void sendLine (juce::StreamingSocket& client, const juce::String& line);
-    void refuse (const juce::var& istek, const juce::String& reason);
+
+    // [message thread] the announcement and the request step's parts.
     bool writeAnnouncement();
+    void refuse (const juce::var& istek, const juce::String& reason);
+    void answerRequest (const juce::var& request, const std::vector<Serit>& entries);
+    void answerFields (const juce::var& istek, bool anyValid, bool anyInvalid, const char* reason);
+    void answerGeneral (const juce::var& istek, juce::DynamicObject* fields);
+    bool applyGeneralField (const juce::String& name, const juce::var& value);
+    void answerStrip (const juce::var& istek, const juce::var& request, const std::vector<Serit>& entries);
+    void applyStripField (int channel, const juce::String& name, const juce::var& value, bool& anyValid,
+                          bool& anyInvalid);
+    bool applyStripSetting (int channel, const juce::String& name, const juce::var& value);
+    // Queues the full status when due, else one change report per changed strip.
+    void reportChanges (const std::vector<Serit>& entries);
+    // The fields of a strip that changed, or void when none did.
+    static juce::var changedFields (const Serit& now, const Serit& before);
+    static juce::var changedEffectParams (const std::vector<float>& now, const std::vector<float>& before);
 
     juce::String key;
     juce::StreamingSocket listener;

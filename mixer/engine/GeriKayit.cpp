@@ -1,5 +1,7 @@
 #include "GeriKayit.h"
 
+#include "ThreadContract.h"
+
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -72,6 +74,7 @@ void GeriKayit::lockSpin() noexcept
 //==============================================================================
 void GeriKayit::configure (double rate, int secondsToKeep, const juce::File& folder)
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     stop();
 
     sampleRate = rate >= 8000.0 ? rate : 8000.0;
@@ -113,6 +116,7 @@ void GeriKayit::configure (double rate, int secondsToKeep, const juce::File& fol
 
 void GeriKayit::stop()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     lockSpin();
     active.store (false);
     unlockSpin();
@@ -181,6 +185,7 @@ void GeriKayit::push (const float* left, const float* right, int numFrames) noex
 
 void GeriKayit::deleteParts()
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     if (! partFolder.isDirectory())
         return;
     for (const auto& f : partFolder.findChildFiles (juce::File::findFiles, false, "parca_*.flac"))
@@ -341,6 +346,7 @@ void GeriKayit::trimDiskParts()
 //==============================================================================
 bool GeriKayit::requestExport (const juce::File& target, double secondsWanted, Completion completion)
 {
+    BRAMO_ASSERT_MESSAGE_THREAD;
     if (! active.load() || exportsRunning.load() >= 1 || exportPending.load())
         return false;
     {

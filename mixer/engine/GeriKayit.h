@@ -51,32 +51,38 @@ public:
         ExportEnd end = ExportEnd::failed;
     };
 
+    // [message thread]
     GeriKayit();
+    // [message thread] Stops the recorder first.
     ~GeriKayit() override;
 
-    // Message thread. Restarts the recorder with an empty history: memory mode
+    // [message thread] Restarts the recorder with an empty history: memory mode
     // for seconds above 0, disk mode (parts in the folder) otherwise.
     void configure (double rate, int seconds, const juce::File& folder);
-    // Message thread. Stops the recorder and discards its history; returns
+    // [message thread] Stops the recorder and discards its history; returns
     // once no thread of the recorder reads the history any more. A save under
     // way ends at its next chunk with what it has written.
     void stop();
-    // Audio thread. Never blocks, never allocates.
+    // [audio thread] Never blocks, never allocates.
     void push (const float* left, const float* right, int numFrames) noexcept;
-    // Deletes the part files ("parca_*.flac") directly in the part folder.
+    // [message thread] Deletes the part files ("parca_*.flac") directly in the part folder.
     void deleteParts();
+    // [message thread] The seconds the history holds (at the rate configure set).
     double getBufferedSeconds() const noexcept;
-    // Frames pushed that the worker has not taken yet.
+    // [any thread] Frames pushed that the worker has not taken yet.
     int getQueuedFrames() const noexcept { return fifo.getNumReady(); }
 
-    // Message thread. Files a save of the last `seconds` (0 or less: all held)
+    // [message thread] Files a save of the last `seconds` (0 or less: all held)
     // into the file; false (the completion dropped uncalled) when the recorder
     // is off or a save is pending or running. The completion is posted to the
     // message thread.
     bool requestExport (const juce::File& target, double seconds, Completion completion);
 
+    // [any thread] A sample as a 24-bit integer (clamped; NaN is 0) and back.
     static std::int32_t encodeSample24 (float x) noexcept;
+    // [any thread]
     static float decodeSample24 (std::int32_t value) noexcept;
+    // [any thread] "parca_" and the six-digit number, ".flac".
     static juce::String partFileName (std::int32_t number);
 
     static constexpr int bytesPerFrame = 6;
@@ -94,7 +100,8 @@ public:
     std::atomic<std::int32_t> exportsRunning { 0 };
     // Set by stop while it waits for a disk-mode save to end.
     std::atomic<bool> exportStopRequested { false };
-    // Tests: runs on the saving thread after each chunk written to the file.
+    // Tests: runs after each chunk written to the file, on the recorder thread
+    // (memory mode) or the export thread (disk mode).
     std::function<void()> onExportChunk;
 
 private:

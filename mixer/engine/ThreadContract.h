@@ -5,9 +5,12 @@
 #include <juce_events/juce_events.h>
 
 // The threads of the mixer, as the doc comments of its public methods name them:
-// [message thread] the JUCE message loop's thread (UI, timers, device opening);
-// [audio thread]   a device callback (the master's, or a secondary device's own);
-// [any thread]     either, without a lock on the audio path.
+// [message thread]  the JUCE message loop's thread (UI, timers, device opening);
+// [audio thread]    a device callback (the master's, or a secondary device's own);
+// [any thread]      either, without a lock on the audio path;
+// [link thread]     the companion link's socket thread ("Kalvor baglantisi");
+// [recorder thread] the retrospective recorder's worker ("Kalvor geri kayit");
+// [export thread]   the recorder's disk-mode save, started by its worker.
 
 namespace bramo
 {

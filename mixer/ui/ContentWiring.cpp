@@ -9,10 +9,7 @@
 
 #include "app/KeyboardHook.h"
 #include "engine/Engine.h"
-#include "engine/StripParam.h"
 #include "midi/MidiTargets.h"
-
-#include <cmath>
 
 namespace bramo::ui
 {
@@ -20,116 +17,11 @@ namespace bramo::ui
 namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
-
-bool isNumber (const juce::var& v)
-{
-    return v.isInt() || v.isInt64() || v.isDouble();
-}
 } // namespace
 
 std::vector<KalvorBaglanti::Serit> linkStrips (Engine& engine, const AppState& state)
 {
-    std::vector<KalvorBaglanti::Serit> entries;
-    const auto& params = getStripParams();
-    for (int i = 0; i < 8; ++i)
-    {
-        const auto& s = engine.strips[(size_t) i];
-        KalvorBaglanti::Serit e;
-        e.kimlik = "s" + juce::String (i + 1);
-        e.ad = state.trackNames[(size_t) i];
-        e.kanal = engine.setup.sources[(size_t) i].stereo ? 2 : 1;
-        e.kalvor = s.sendToLink.load (relaxed) != 0;
-        e.sessiz = s.mute.load (relaxed) != 0;
-        const auto mask = s.busMask.load (relaxed);
-        e.a1 = (mask & 1u) != 0;
-        e.a2 = (mask & 2u) != 0;
-        e.dinle = s.listen.load (relaxed) != 0;
-        e.giris_kipi = s.inputMode.load (relaxed);
-        e.denge = s.balance.load (relaxed);
-        e.seviye_db = s.levelDb.load (relaxed);
-        for (const auto& p : params)
-            e.fx.push_back (p.read (s));
-        entries.push_back (std::move (e));
-    }
-    return entries;
-}
-
-void setLinkStripFlag (Engine& engine, int channel, const juce::String& key, bool on)
-{
-    auto& s = engine.strips[(size_t) juce::jlimit (0, 7, channel)];
-    const std::uint8_t flag = on ? 1 : 0;
-    if (key == "kalvor")
-        s.sendToLink.exchange (flag);
-    else if (key == "sessiz")
-        s.mute.exchange (flag);
-    else if (key == "dinle")
-        s.listen.exchange (flag);
-    else if (key == "a1" || key == "a2")
-    {
-        const std::uint32_t bit = key == "a1" ? 1u : 2u;
-        const auto mask = s.busMask.load (relaxed);
-        s.busMask.exchange (on ? (mask | bit) : (mask & ~bit));
-    }
-}
-
-void setLinkStripValue (Engine& engine, int channel, const juce::String& key, const juce::var& value)
-{
-    auto& s = engine.strips[(size_t) juce::jlimit (0, 7, channel)];
-    if (key == "seviye_db")
-        s.levelDb.exchange ((float) (double) value);
-    else if (key == "denge")
-        s.balance.exchange ((float) (double) value);
-    else if (key == "giris_kipi")
-        s.inputMode.exchange ((int) value);
-}
-
-bool setLinkEffectParam (Engine& engine, int channel, const juce::String& key, const juce::var& value)
-{
-    const int index = fxParameterIndex (key);
-    const auto& params = getStripParams();
-    if (index < 0 || index >= (int) params.size())
-        return false;
-    const auto& p = params[(size_t) index];
-    auto& s = engine.strips[(size_t) juce::jlimit (0, 7, channel)];
-    if (p.isFlag())
-    {
-        if (! value.isBool())
-            return false;
-        (s.*p.flagField).exchange ((bool) value ? 1 : 0);
-        return true;
-    }
-    if (! isNumber (value) || ! std::isfinite ((double) value))
-        return false;
-    (s.*p.valueField).exchange (juce::jlimit (p.minimum, p.maximum, (float) (double) value));
-    return true;
-}
-
-juce::String linkListenOutput (const Engine& engine)
-{
-    const auto outputs = engine.listenOutputs.load (relaxed);
-    return outputs == 2 ? "A2" : outputs == 3 ? "ikisi" : "A1";
-}
-
-void setLinkListenOutput (Engine& engine, const juce::String& text)
-{
-    engine.listenOutputs.exchange (text == "A2" ? 2 : text == "ikisi" ? 3 : 1);
-}
-
-int returnSourceFor (const Engine& engine, const juce::String& name)
-{
-    int best = -1, bestLength = 0;
-    for (int i = 0; i < 8; ++i)
-    {
-        const auto& device = engine.setup.sources[(size_t) i].device;
-        if (device.isEmpty() || device == "@master")
-            continue;
-        if (name.startsWithIgnoreCase (device) && device.length() > bestLength)
-        {
-            best = i;
-            bestLength = device.length();
-        }
-    }
-    return best;
+    return bramo::linkStrips (engine, state.trackNames);
 }
 
 void applyVolumeStep (Engine& engine, int step)
@@ -199,35 +91,8 @@ void wireContent (Content& content)
 
     if (auto* link = content.link.get(); link != nullptr && content.engine != nullptr)
     {
-        auto* engine = content.engine;
-        auto notify = [c] { c->state.publishTrackNames(); };
-        link->getStrips = [engine, c] { return linkStrips (*engine, c->state); };
-        link->setStripFlag = [engine, notify] (int i, const juce::String& key, bool on) {
-            setLinkStripFlag (*engine, i, key, on);
-            notify();
-        };
-        link->setStripValue = [engine, notify] (int i, const juce::String& key, const juce::var& v) {
-            setLinkStripValue (*engine, i, key, v);
-            notify();
-        };
-        link->setEffectParam = [engine, notify] (int i, const juce::String& key, const juce::var& v) {
-            if (! setLinkEffectParam (*engine, i, key, v))
-                return false;
-            notify();
-            return true;
-        };
-        link->getListenOutput = [engine] { return linkListenOutput (*engine); };
-        link->setListenOutput = [engine, notify] (const juce::String& text) {
-            setLinkListenOutput (*engine, text);
-            notify();
-        };
-        link->setReturnDevice = [engine] (const juce::String& name) {
-            const int source = returnSourceFor (*engine, name);
-            if (source < 0)
-                return false;
-            engine->linkReturn.targetChannel.exchange (source);
-            return true;
-        };
+        wireLink (
+            *link, *content.engine, [c] { return c->state.trackNames; }, [c] { c->state.publishTrackNames(); });
     }
 
     content.applyVolumeKeys();

@@ -1,11 +1,18 @@
 #include "DevicesFixture.h"
 
+#include "bridges/KalvorBaglanti.h"
+
 #include "engine/DeviceNames.h"
+#include "engine/GeriKayit.h"
 #include "engine/ThreadContract.h"
+
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 using namespace bramo;
@@ -270,4 +277,40 @@ TEST (ThreadContract, AMessageThreadEntryPointCalledFromAnotherThreadIsReported)
         juce::MessageManager::deleteInstance();
     }
     bramo::threadcheck::handler.store (testHandler);
+}
+
+// The link's and the recorder's message-thread entries report a call from
+// another thread, each once, and none on the loop's own thread.
+TEST (ThreadContract, TheLinkAndTheRecorderReportEntriesOffTheMessageThread)
+{
+    testsupport::TempDir folder;
+    ::setenv ("KALVOR_USER_DIR", (folder.path() + "/user").c_str(), 1); // the link's stop removes its announcement
+    const auto testHandler = bramo::threadcheck::handler.load();
+    bramo::threadcheck::handler.store (countBrokenContract);
+    {
+        juce::MessageManager::getInstance();
+        GeriKayit recorder;
+        KalvorBaglanti link (nullptr, "1.0.0");
+        const std::vector<std::pair<const char*, std::function<void()>>> entries {
+            { "GeriKayit::stop", [&] { recorder.stop(); } },
+            { "GeriKayit::deleteParts", [&] { recorder.deleteParts(); } },
+            { "GeriKayit::requestExport", [&] { (void) recorder.requestExport (juce::File(), 1.0, {}); } },
+            { "KalvorBaglanti::stop", [&] { link.stop(); } },
+            { "KalvorBaglanti::processRequests", [&] { link.processRequests(); } },
+            { "KalvorBaglanti::makeStatusMessage", [&] { (void) link.makeStatusMessage ({}); } },
+        };
+        for (const auto& [name, call] : entries)
+        {
+            SCOPED_TRACE (name);
+            brokenContracts = 0;
+            call();
+            EXPECT_EQ (brokenContracts.load(), 0);
+            std::thread other (call);
+            other.join();
+            EXPECT_EQ (brokenContracts.load(), 1);
+        }
+    }
+    juce::MessageManager::deleteInstance();
+    bramo::threadcheck::handler.store (testHandler);
+    ::unsetenv ("KALVOR_USER_DIR");
 }

@@ -332,6 +332,17 @@ class Requests(LinkCase):
         self.assertEqual(pushes[0]["alanlar"], {"sessiz": True})
         self.assertEqual(list(pushes[0].keys()), ["tip", "sira", "serit", "alanlar"])
 
+    def test_each_flag_reaches_its_own_record(self):
+        l, status = self.linked_with_status()
+        strip = status["seritler"][1]
+        self.assertEqual((strip["ad"], strip["kanal"]), ("Kanal 2", 2))
+        for n, flag in enumerate(["kalvor", "sessiz", "a1", "a2", "dinle"], start=1):
+            with self.subTest(flag=flag):
+                wanted = not strip[flag]
+                reply, pushes = self.request(l, {"tip": "ayarla", "serit": "s2", "alanlar": {flag: wanted}}, n)
+                self.assertEqual(reply, {"tip": "tamam", "istek": n})
+                self.assertEqual([(p["serit"], p["alanlar"]) for p in pushes], [("s2", {flag: wanted})])
+
     def test_values_are_limited_to_their_ranges(self):
         l, _ = self.linked_with_status()
         cases = [("seviye_db", 20, 12), ("seviye_db", -100, -60), ("denge", 2, 1), ("denge", -7.5, -1),
