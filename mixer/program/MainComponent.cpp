@@ -31,11 +31,6 @@ MainComponent::MainComponent() : lookAndFeel (makeLookAndFeel())
     // The guide's last step writes the program's own autostart entry.
     if (auto* guide = dynamic_cast<KurulumRehberi*> (content->setupGuide.get()))
         guide->setAutostart = [] (bool on) { setAutostartEnabled (on); };
-    // Test hook: the page shown at start ("0" … "4"), for tests that drive the
-    // program's pages before they can reach them from its own controls.
-    if (const auto page = juce::SystemStats::getEnvironmentVariable ("KALVOR_TEST_PAGE", {});
-        page.length() == 1 && page.containsOnly ("01234"))
-        content->setPage (page.getIntValue());
     addAndMakeVisible (*content);
     // Presses anywhere in the content reach the caption test first.
     content->addMouseListener (this, true);

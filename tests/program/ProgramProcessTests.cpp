@@ -916,13 +916,14 @@ TEST_F (Program, DraggingAMarkerOnTheSpatialPageMovesThatChannel)
             R"({"version": 2, "kurulum": true, "uzamsal": {"acik": true, "bus": 0, "hazir": 0, "kanallar": [)" + places
             + "]}}");
 
-    // The sidebar that switches pages is not part of this program yet: the test
-    // hook shows the room page at start.
-    extraEnvironment["KALVOR_TEST_PAGE"] = "4";
     auto& program = start ({ "--guncelleme-atla" });
     ASSERT_TRUE (waitForViewable (program, true)) << log();
     const auto window = *mainWindow (program);
     const float scale = (float) window.bounds.getWidth() / 1654.0f;
+    // The room page through the sidebar, as a user reaches it: its item in the fourth slot.
+    xdotool ({ "mousemove", "--window", std::to_string (window.id), std::to_string (juce::roundToInt (65 * scale)),
+               std::to_string (juce::roundToInt ((114 + 72 * 3 + 31) * scale)) });
+    xdotool ({ "click", "1" });
     // A point of the page (at 137, 157 in the content) in window pixels.
     const auto at = [&] (float x, float y) {
         return std::vector<std::string> { std::to_string (juce::roundToInt ((x + 137.0f) * scale)),
