@@ -248,13 +248,20 @@ private:
         return status == 0 ? std::atoi (output.c_str()) : 0;
     }
 
-    static int forkAsUser (const UserToken& token, const std::vector<std::string>& argv,
-                           const std::string& workingDirectory, const std::map<std::string, std::string>& environment,
-                           int& error)
+    // Everything the child needs, made before the fork: after it only
+    // async-signal-safe calls are allowed.
+    struct ChildLaunch
     {
-        // Everything the child needs is made before the fork: after it only
-        // async-signal-safe calls are allowed.
-        std::vector<gid_t> groups (64);
+        std::vector<gid_t> groups;
+        std::vector<std::string> args, env;
+        std::vector<char*> argp, envp;
+    };
+
+    static void prepareChild (ChildLaunch& launch, const UserToken& token, const std::vector<std::string>& argv,
+                              const std::map<std::string, std::string>& environment)
+    {
+        auto& groups = launch.groups;
+        groups.resize (64);
         int count = static_cast<int> (groups.size());
         if (::getgrouplist (token.name.c_str(), token.gid, groups.data(), &count) < 0)
         {
@@ -262,16 +269,23 @@ private:
             ::getgrouplist (token.name.c_str(), token.gid, groups.data(), &count);
         }
         groups.resize (static_cast<std::size_t> (std::max (count, 0)));
-        std::vector<std::string> args = argv, env;
+        launch.args = argv;
         for (const auto& [k, v] : environment)
-            env.push_back (k + "=" + v);
-        std::vector<char*> argp, envp;
-        for (auto& a : args)
-            argp.push_back (a.data());
-        argp.push_back (nullptr);
-        for (auto& e : env)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
+            launch.env.push_back (k + "=" + v);
+        for (auto& a : launch.args)
+            launch.argp.push_back (a.data());
+        launch.argp.push_back (nullptr);
+        for (auto& e : launch.env)
+            launch.envp.push_back (e.data());
+        launch.envp.push_back (nullptr);
+    }
+
+    static int forkAsUser (const UserToken& token, const std::vector<std::string>& argv,
+                           const std::string& workingDirectory, const std::map<std::string, std::string>& environment,
+                           int& error)
+    {
+        ChildLaunch launch;
+        prepareChild (launch, token, argv, environment);
 
         int report[2];
         if (::pipe2 (report, O_CLOEXEC) != 0)
@@ -288,45 +302,58 @@ private:
             return -1;
         }
         if (pid == 0)
-        {
-            int failure = 0;
-            sigset_t none;
-            sigemptyset (&none);
-            ::sigprocmask (SIG_SETMASK, &none, nullptr);
-            struct sigaction byDefault
-            {};
-            byDefault.sa_handler = SIG_DFL;
-            for (int sig = 1; sig < NSIG; ++sig)
-                ::sigaction (sig, &byDefault, nullptr);
-            ::setsid();
-            if (::setgroups (groups.size(), groups.data()) != 0 || ::setgid (token.gid) != 0
-                || ::setuid (token.uid) != 0)
-                failure = errno;
-            if (failure == 0 && ! workingDirectory.empty() && ::chdir (workingDirectory.c_str()) != 0)
-                failure = errno;
-            if (failure == 0)
-            {
-                const int null = ::open ("/dev/null", O_RDWR);
-                if (null >= 0)
-                {
-                    ::dup2 (null, 0);
-                    ::dup2 (null, 1);
-                    ::dup2 (null, 2);
-                }
-                ::close_range (3, ~0U, CLOSE_RANGE_CLOEXEC);
-                ::execve (argp[0], argp.data(), envp.data());
-                failure = errno;
-            }
-            (void) ! ::write (report[1], &failure, sizeof failure);
-            ::_exit (127);
-        }
+            runChild (launch, token, workingDirectory, report[1]);
         ::close (report[1]);
+        return awaitExec (pid, report[0], error);
+    }
+
+    // In the forked child: become the user and run the program, or write why not
+    // to the report pipe.
+    [[noreturn]] static void runChild (const ChildLaunch& launch, const UserToken& token,
+                                       const std::string& workingDirectory, int reportFd)
+    {
+        int failure = 0;
+        sigset_t none;
+        sigemptyset (&none);
+        ::sigprocmask (SIG_SETMASK, &none, nullptr);
+        struct sigaction byDefault
+        {};
+        byDefault.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig)
+            ::sigaction (sig, &byDefault, nullptr);
+        ::setsid();
+        if (::setgroups (launch.groups.size(), launch.groups.data()) != 0 || ::setgid (token.gid) != 0
+            || ::setuid (token.uid) != 0)
+            failure = errno;
+        if (failure == 0 && ! workingDirectory.empty() && ::chdir (workingDirectory.c_str()) != 0)
+            failure = errno;
+        if (failure == 0)
+        {
+            const int null = ::open ("/dev/null", O_RDWR);
+            if (null >= 0)
+            {
+                ::dup2 (null, 0);
+                ::dup2 (null, 1);
+                ::dup2 (null, 2);
+            }
+            ::close_range (3, ~0U, CLOSE_RANGE_CLOEXEC);
+            ::execve (launch.argp[0], launch.argp.data(), launch.envp.data());
+            failure = errno;
+        }
+        (void) ! ::write (reportFd, &failure, sizeof failure);
+        ::_exit (127);
+    }
+
+    // The report pipe closes empty when the program started; a reaper thread
+    // collects the child when it ends.
+    static int awaitExec (pid_t pid, int reportFd, int& error)
+    {
         int failure = 0;
         ssize_t n;
         do
-            n = ::read (report[0], &failure, sizeof failure);
+            n = ::read (reportFd, &failure, sizeof failure);
         while (n < 0 && errno == EINTR);
-        ::close (report[0]);
+        ::close (reportFd);
         // The service never waits for the program, but reaps it when it ends.
         try
         {

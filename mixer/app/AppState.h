@@ -191,6 +191,12 @@ public:
 private:
     struct VoicemeeterImport;
     void applyVoicemeeterStrip (VoicemeeterImport& context, int strip, int channel, bool isVirtual);
+    static void applyVoicemeeterDynamics (const VoicemeeterImport& context, int strip, Strip& target, int compAmount,
+                                          int gateAmount);
+    void applyVoicemeeterInput (VoicemeeterImport& context, int strip, int channel);
+    static void sizeVoicemeeterImport (VoicemeeterImport& context, const juce::String& edition);
+    void applyVoicemeeterBuses (VoicemeeterImport& context);
+    static juce::String voicemeeterReport (const VoicemeeterImport& context, const juce::String& edition);
     juce::String findDeviceByVoicemeeterName (VoicemeeterImport& context, const juce::String& name, bool inputs);
     void log (const juce::String& line) const;
 

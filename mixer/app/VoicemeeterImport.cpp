@@ -189,6 +189,96 @@ juce::String unescapeXmlText (const juce::String& text)
         .replace ("&amp;", "&");
 }
 
+namespace
+{
+// A forgiving scan over the bytes of a settings text: every position it
+// returns is n when the text ends first.
+struct TagScan
+{
+    const char* s;
+    size_t n;
+
+    size_t skipBlanks (size_t k) const
+    {
+        while (k < n && isBlank (s[k]))
+            ++k;
+        return k;
+    }
+
+    size_t readName (size_t k) const
+    {
+        while (k < n && isNameChar (s[k]))
+            ++k;
+        return k;
+    }
+
+    size_t find (size_t from, char c) const
+    {
+        while (from < n && s[from] != c)
+            ++from;
+        return from;
+    }
+};
+
+// Reads a start tag's attributes from k into the element and returns where the
+// scan goes on; open tells whether the tag ended with ">", so it may have text.
+size_t readAttributes (const TagScan& scan, size_t k, juce::XmlElement& element, bool& open)
+{
+    const char* s = scan.s;
+    const size_t n = scan.n;
+    open = false;
+    while (k < n)
+    {
+        k = scan.skipBlanks (k);
+        if (k >= n)
+            break;
+        if (s[k] == '>')
+        {
+            open = true;
+            return k + 1;
+        }
+        if (s[k] == '/' && k + 1 < n && s[k + 1] == '>')
+            return k + 2;
+        if (s[k] == '<')
+            break; // a start tag cut short: the next element begins here
+
+        const size_t attrEnd = scan.readName (k);
+        if (attrEnd == k)
+        {
+            ++k; // a character that belongs nowhere
+            continue;
+        }
+        const auto attrName = utf8 (s + k, attrEnd - k);
+
+        k = scan.skipBlanks (attrEnd);
+        if (k >= n || s[k] != '=')
+            continue; // no "=": the attribute is dropped
+        k = scan.skipBlanks (k + 1);
+        if (k >= n || (s[k] != '"' && s[k] != '\''))
+            continue; // no quotation mark: dropped
+
+        const size_t close = scan.find (k + 1, s[k]);
+        if (close >= n)
+            return n; // an unterminated value ends the text
+        element.setAttribute (attrName, unescapeXmlText (utf8 (s + k + 1, close - k - 1)));
+        k = close + 1;
+    }
+    return k;
+}
+
+// The text of an open element whose end tag follows it.
+void readElementText (const TagScan& scan, size_t k, juce::XmlElement& element)
+{
+    const size_t next = scan.find (k, '<');
+    if (next < scan.n && next + 1 < scan.n && scan.s[next + 1] == '/')
+    {
+        const auto inner = utf8 (scan.s + k, next - k);
+        if (inner.trim().isNotEmpty())
+            element.addChildElement (juce::XmlElement::createTextElement (unescapeXmlText (inner)));
+    }
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement> parseVoicemeeterSettings (const juce::String& text)
 {
     if (! text.contains ("<VBAudioVoicemeeterSettings"))
@@ -198,42 +288,27 @@ std::unique_ptr<juce::XmlElement> parseVoicemeeterSettings (const juce::String& 
     // Appending walks the child list; the children are gathered here and
     // prepended in reverse at the end, so the scan stays linear.
     juce::OwnedArray<juce::XmlElement> found;
-    const char* s = text.toRawUTF8();
-    const size_t n = text.getNumBytesAsUTF8();
+    const TagScan scan { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    const char* s = scan.s;
+    const size_t n = scan.n;
     int elements = 0;
-
-    auto skipBlanks = [&] (size_t k) {
-        while (k < n && isBlank (s[k]))
-            ++k;
-        return k;
-    };
-    auto readName = [&] (size_t k) {
-        while (k < n && isNameChar (s[k]))
-            ++k;
-        return k;
-    };
-    auto find = [&] (size_t from, char c) {
-        while (from < n && s[from] != c)
-            ++from;
-        return from; // n when missing
-    };
 
     size_t i = 0;
     while (i < n && elements < voicemeeterElementLimit)
     {
-        const size_t lt = find (i, '<');
+        const size_t lt = scan.find (i, '<');
         if (lt >= n)
             break;
 
         size_t k = lt + 1;
         if (k < n && (s[k] == '!' || s[k] == '/' || s[k] == '?'))
         {
-            const size_t gt = find (k, '>');
+            const size_t gt = scan.find (k, '>');
             i = gt >= n ? n : gt + 1;
             continue;
         }
 
-        const size_t nameEnd = readName (k);
+        const size_t nameEnd = scan.readName (k);
         if (nameEnd == k)
         {
             i = lt + 1;
@@ -242,63 +317,11 @@ std::unique_ptr<juce::XmlElement> parseVoicemeeterSettings (const juce::String& 
 
         auto* element = found.add (new juce::XmlElement (utf8 (s + k, nameEnd - k)));
         ++elements;
-        k = nameEnd;
 
-        bool open = false; // the start tag ended with ">": the element may have text
-        while (k < n)
-        {
-            k = skipBlanks (k);
-            if (k >= n)
-                break;
-            if (s[k] == '>')
-            {
-                ++k;
-                open = true;
-                break;
-            }
-            if (s[k] == '/' && k + 1 < n && s[k + 1] == '>')
-            {
-                k += 2;
-                break;
-            }
-            if (s[k] == '<')
-                break; // a start tag cut short: the next element begins here
-
-            const size_t attrEnd = readName (k);
-            if (attrEnd == k)
-            {
-                ++k; // a character that belongs nowhere
-                continue;
-            }
-            const auto attrName = utf8 (s + k, attrEnd - k);
-
-            k = skipBlanks (attrEnd);
-            if (k >= n || s[k] != '=')
-                continue; // no "=": the attribute is dropped
-            k = skipBlanks (k + 1);
-            if (k >= n || (s[k] != '"' && s[k] != '\''))
-                continue; // no quotation mark: dropped
-
-            const size_t close = find (k + 1, s[k]);
-            if (close >= n)
-            {
-                k = n; // an unterminated value ends the text
-                break;
-            }
-            element->setAttribute (attrName, unescapeXmlText (utf8 (s + k + 1, close - k - 1)));
-            k = close + 1;
-        }
-
+        bool open = false;
+        k = readAttributes (scan, nameEnd, *element, open);
         if (open)
-        {
-            const size_t next = find (k, '<');
-            if (next < n && next + 1 < n && s[next + 1] == '/')
-            {
-                const auto inner = utf8 (s + k, next - k);
-                if (inner.trim().isNotEmpty())
-                    element->addChildElement (juce::XmlElement::createTextElement (unescapeXmlText (inner)));
-            }
-        }
+            readElementText (scan, k, *element);
         i = k;
     }
 
@@ -369,35 +392,7 @@ void AppState::applyVoicemeeterStrip (VoicemeeterImport& context, int s, int c, 
             mask |= 8;
         strip.busMask.exchange (mask, relaxed);
 
-        const int compAmount = intAttribute (*e, "prg_c");
-        const int gateAmount = intAttribute (*e, "prg_g");
-
-        const auto* comp = context.find ("StripComp", s, "threshold");
-        if (comp != nullptr && compAmount > 0)
-        {
-            strip.komp_acik.exchange (1, relaxed);
-            strip.komp_esik_db.exchange (clamped (numberAttribute (*comp, "threshold"), -60.0, 0.0), relaxed);
-            const double ratio = juce::jmax (compAmount * 0.3 + 1.0, numberAttribute (*comp, "comprate"));
-            strip.komp_oran.exchange (clamped (ratio, 1.0, 20.0), relaxed);
-            strip.komp_kazanc_db.exchange (clamped (numberAttribute (*comp, "gainout"), 0.0, 24.0), relaxed);
-            strip.komp_atak_ms.exchange (clamped (numberAttribute (*comp, "attack", 10.0), 0.5, 100.0), relaxed);
-            strip.komp_birakma_ms.exchange (clamped (numberAttribute (*comp, "release", 150.0), 20.0, 1000.0), relaxed);
-        }
-        else
-        {
-            strip.komp_acik.exchange (0, relaxed);
-        }
-
-        const auto* gate = context.find ("StripGate", s, "thresin");
-        if (gate != nullptr && gateAmount >= 1)
-        {
-            strip.gate_acik.exchange (1, relaxed);
-            strip.gate_esik_db.exchange (clamped (numberAttribute (*gate, "thresin"), -79.0, 0.0), relaxed);
-        }
-        else
-        {
-            strip.gate_acik.exchange (0, relaxed);
-        }
+        applyVoicemeeterDynamics (context, s, strip, intAttribute (*e, "prg_c"), intAttribute (*e, "prg_g"));
     }
 
     if (const auto* e = context.find ("Strip", s, "paneltype"))
@@ -415,9 +410,47 @@ void AppState::applyVoicemeeterStrip (VoicemeeterImport& context, int s, int c, 
                 trackNames[(size_t) c] = label;
 
     ++context.stripsCarried;
-    if (isVirtual)
-        return;
+    if (! isVirtual)
+        applyVoicemeeterInput (context, s, c);
+}
 
+// The compressor and the gate, each carried only where the strip turned it up.
+void AppState::applyVoicemeeterDynamics (const VoicemeeterImport& context, int s, Strip& strip, int compAmount,
+                                         int gateAmount)
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const auto* comp = context.find ("StripComp", s, "threshold");
+    if (comp != nullptr && compAmount > 0)
+    {
+        strip.komp_acik.exchange (1, relaxed);
+        strip.komp_esik_db.exchange (clamped (numberAttribute (*comp, "threshold"), -60.0, 0.0), relaxed);
+        const double ratio = juce::jmax (compAmount * 0.3 + 1.0, numberAttribute (*comp, "comprate"));
+        strip.komp_oran.exchange (clamped (ratio, 1.0, 20.0), relaxed);
+        strip.komp_kazanc_db.exchange (clamped (numberAttribute (*comp, "gainout"), 0.0, 24.0), relaxed);
+        strip.komp_atak_ms.exchange (clamped (numberAttribute (*comp, "attack", 10.0), 0.5, 100.0), relaxed);
+        strip.komp_birakma_ms.exchange (clamped (numberAttribute (*comp, "release", 150.0), 20.0, 1000.0), relaxed);
+    }
+    else
+    {
+        strip.komp_acik.exchange (0, relaxed);
+    }
+
+    const auto* gate = context.find ("StripGate", s, "thresin");
+    if (gate != nullptr && gateAmount >= 1)
+    {
+        strip.gate_acik.exchange (1, relaxed);
+        strip.gate_esik_db.exchange (clamped (numberAttribute (*gate, "thresin"), -79.0, 0.0), relaxed);
+    }
+    else
+    {
+        strip.gate_acik.exchange (0, relaxed);
+    }
+}
+
+// A hardware strip's input: the device Voicemeeter named, or the inputs of the
+// ASIO driver that is also the master.
+void AppState::applyVoicemeeterInput (VoicemeeterImport& context, int s, int c)
+{
     const auto* input = context.find ("InputDev", s, "name");
     const auto name = input != nullptr ? input->getStringAttribute ("name") : juce::String();
     auto& source = context.setup.sources[(size_t) c];
@@ -462,10 +495,40 @@ bool AppState::importVoicemeeterSettings (const juce::File& file, juce::String& 
     VoicemeeterImport context;
     collectXmlElements (*root, context.elements);
 
+    const auto edition = voicemeeterEditionName (file);
+    sizeVoicemeeterImport (context, edition);
+
+    context.setup = engine->setup;
+    context.lookupType = context.setup.secondaryType.isNotEmpty() ? context.setup.secondaryType
+                                                                  : engine->getDefaultDeviceTypeName();
+
+    context.a1Output = context.find ("OutputDev", 1, "type");
+    context.a1Flag = context.a1Output != nullptr && intAttribute (*context.a1Output, "type") == 256;
+
+    const int hardware = juce::jmin (context.p, 5);
+    const int virtuals = juce::jmin (context.v, 3);
+    for (int s = 1; s <= hardware; ++s)
+        applyVoicemeeterStrip (context, s, s - 1, false);
+    for (int j = 1; j <= virtuals; ++j)
+        applyVoicemeeterStrip (context, context.p + j, 4 + j, true);
+
+    applyVoicemeeterBuses (context);
+
+    applyEngineSetup (context.setup);
+
+    if (currentScene >= 0 && currentScene < (int) sceneMixes.size())
+        sceneMixes[(size_t) currentScene] = captureMix();
+    (void) save(); // a failure is reported through the state's own notice
+
+    text = voicemeeterReport (context, edition);
+    return true;
+}
+
+void AppState::sizeVoicemeeterImport (VoicemeeterImport& context, const juce::String& edition)
+{
     // Voicemeeter writes a label element only for a label the user set, so the
     // labels tell the size of nothing; the file name tells the edition. Only the
     // standard edition's files are sized by their labels.
-    const auto edition = voicemeeterEditionName (file);
     auto setSize = [&context] (int hardwareStrips, int virtualStrips, int hardwareBuses) {
         context.p = hardwareStrips;
         context.v = virtualStrips;
@@ -491,21 +554,11 @@ bool AppState::importVoicemeeterSettings (const juce::File& file, juce::String& 
         if (p > 0)
             setSize (p, v, b);
     }
+}
 
-    context.setup = engine->setup;
-    context.lookupType = context.setup.secondaryType.isNotEmpty() ? context.setup.secondaryType
-                                                                  : engine->getDefaultDeviceTypeName();
-
-    context.a1Output = context.find ("OutputDev", 1, "type");
-    context.a1Flag = context.a1Output != nullptr && intAttribute (*context.a1Output, "type") == 256;
-
-    const int hardware = juce::jmin (context.p, 5);
-    const int virtuals = juce::jmin (context.v, 3);
-    for (int s = 1; s <= hardware; ++s)
-        applyVoicemeeterStrip (context, s, s - 1, false);
-    for (int j = 1; j <= virtuals; ++j)
-        applyVoicemeeterStrip (context, context.p + j, 4 + j, true);
-
+// The output levels and mutes, and the A2 device.
+void AppState::applyVoicemeeterBuses (VoicemeeterImport& context)
+{
     const int busNumbers[] = { 1, 2, context.b + 1, context.b + 2 };
     for (int k = 0; k < 4; ++k)
     {
@@ -526,13 +579,10 @@ bool AppState::importVoicemeeterSettings (const juce::File& file, juce::String& 
             context.setup.busDevices[1] = found;
         }
     }
+}
 
-    applyEngineSetup (context.setup);
-
-    if (currentScene >= 0 && currentScene < (int) sceneMixes.size())
-        sceneMixes[(size_t) currentScene] = captureMix();
-    (void) save(); // a failure is reported through the state's own notice
-
+juce::String AppState::voicemeeterReport (const VoicemeeterImport& context, const juce::String& edition)
+{
     juce::StringArray lines;
     lines.add ("Voicemeeter " + edition + fromUtf8 (" ayarları aktarıldı: ") + juce::String (context.stripsCarried)
                + fromUtf8 (" kanal, A1 / A2 / B1 / B2 seviyeleri, bağlantılar, adlar, gate / kompresör."));
@@ -542,8 +592,7 @@ bool AppState::importVoicemeeterSettings (const juce::File& file, juce::String& 
     if (! context.missing.isEmpty())
         lines.add ("Bulunamayan cihazlar: " + context.missing.joinIntoString (", "));
 
-    text = lines.joinIntoString ("\n");
-    return true;
+    return lines.joinIntoString ("\n");
 }
 
 } // namespace bramo::ui

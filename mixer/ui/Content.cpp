@@ -34,7 +34,32 @@ Content::Content (Engine* e, BramoLookAndFeel* lf)
     targetContext.engine = engine;
 
     const auto& parts = contentParts();
+    buildChildren (parts);
+    setSize (1654, 897);
 
+    loadStateAndOpenEngine (parts);
+    setUpEngineErrorText();
+
+    state.midiInputs.updateOpenInputs();
+    state.midiOutputs.rescan();
+
+    startLink();
+
+    wireContent (*this);
+
+    showPage (mixerPage);
+    refresh();
+    startTimer (33);
+
+    // The window is on screen by then.
+    juce::Timer::callAfterDelay (startupCheckDelayMs, [safe = juce::Component::SafePointer<Content> (this)] {
+        if (safe != nullptr)
+            safe->runStartupCheck();
+    });
+}
+
+void Content::buildChildren (const ContentParts& parts)
+{
     sidebar = build (parts.sidebar, *this);
     topBar = build (parts.topBar, *this);
     mixerPanel = build (parts.mixerPanel, *this);
@@ -63,9 +88,11 @@ Content::Content (Engine* e, BramoLookAndFeel* lf)
     addChildComponent (engineErrorText);
     for (auto* c : { learnOverlay.get(), setupGuide.get(), tour.get(), updateNotice.get(), notice.get() })
         addChildComponent (c);
+}
 
-    setSize (1654, 897);
-
+// The state file, the palette it names, and the engine on the stored setup.
+void Content::loadStateAndOpenEngine (const ContentParts& parts)
+{
     state.writeLog = [] (const juce::String& line) { writeStartupLog (line); };
 
     // A state file kept aside at load and a failed save are logged and shown.
@@ -89,34 +116,24 @@ Content::Content (Engine* e, BramoLookAndFeel* lf)
     writeStartupLog (engineOpenedLogLine (engineError, state.onDefaultDevice,
                                           engine != nullptr ? engine->getClosedSecondaryDevices (true).size() : 0,
                                           engine != nullptr ? engine->getClosedSecondaryDevices (false).size() : 0));
+}
 
+void Content::setUpEngineErrorText()
+{
     engineErrorText.setText (engineError, juce::dontSendNotification);
     engineErrorText.setJustificationType (juce::Justification::centred);
     engineErrorText.setFont (juce::Font (17.0f, juce::Font::bold));
     engineErrorText.setInterceptsMouseClicks (false, false);
+}
 
-    state.midiInputs.updateOpenInputs();
-    state.midiOutputs.rescan();
-
-    if (engine != nullptr)
-    {
-        // Without a listener or an announcement the mixer simply runs unlinked.
-        link = std::make_unique<KalvorBaglanti> (&engine->linkSend, "1.0.0");
-        link->returnMemory = &engine->linkReturn;
-        link->startListening();
-    }
-
-    wireContent (*this);
-
-    showPage (mixerPage);
-    refresh();
-    startTimer (33);
-
-    // The window is on screen by then.
-    juce::Timer::callAfterDelay (startupCheckDelayMs, [safe = juce::Component::SafePointer<Content> (this)] {
-        if (safe != nullptr)
-            safe->runStartupCheck();
-    });
+void Content::startLink()
+{
+    // Without a listener or an announcement the mixer simply runs unlinked.
+    if (engine == nullptr)
+        return;
+    link = std::make_unique<KalvorBaglanti> (&engine->linkSend, "1.0.0");
+    link->returnMemory = &engine->linkReturn;
+    link->startListening();
 }
 
 void Content::runStartupCheck()

@@ -147,6 +147,10 @@ public:
                                              int closedOutputs);
 
 private:
+    void buildChildren (const ContentParts& parts);
+    void loadStateAndOpenEngine (const ContentParts& parts);
+    void setUpEngineErrorText();
+    void startLink();
     void timerCallback() override;
     void showPage (int page);
     void tickMeters();

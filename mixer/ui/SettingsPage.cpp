@@ -58,6 +58,14 @@ SettingsPage::SettingsPage (AppState& s) : state (s)
                  fromUtf8 ("Başlangıç ve tepsi"),
                  fromUtf8 ("Yedekleme ve aktarım") };
 
+    setUpButtons();
+    setUpChoices();
+    connectControls();
+    useSystemServices();
+}
+
+void SettingsPage::setUpButtons()
+{
     auto button = [] (Dugme& b, const char* text, const char* tip, int kind = Dugme::neutral, float font = 13.0f,
                       bool bold = false) {
         b.text = fromUtf8 (text);
@@ -94,7 +102,10 @@ SettingsPage::SettingsPage (AppState& s) : state (s)
     button (voicemeeterButton, "Voicemeeter'dan aktar",
             "Voicemeeter'daki son ayarlarını (kanal seviyeleri, bağlantılar, adlar, cihazlar) Kalvor Tessel'e aktarır.",
             Dugme::outline);
+}
 
+void SettingsPage::setUpChoices()
+{
     a1DeviceField.fontHeight = 14.0f;
     a1DeviceField.setTooltip (fromUtf8 ("A1: ana çıkış. Bütün motorun saatini bu cihaz belirler."));
     sampleRateChoice.fontHeight = 13.0f;
@@ -117,7 +128,10 @@ SettingsPage::SettingsPage (AppState& s) : state (s)
                                              "silinir") };
     recordBusChoice.fontHeight = 13.0f;
     recordBusChoice.items = { "A1", "A2", "B1", "B2" };
+}
 
+void SettingsPage::connectControls()
+{
     guideButton.onClick = [this] { openSetupGuide(); };
     a1DeviceField.onClick = [this] { showA1DeviceMenu(); };
     asioPanelButton.onClick = [this] { openAsioPanel(); };
@@ -162,7 +176,12 @@ SettingsPage::SettingsPage (AppState& s) : state (s)
                                                                         &saveNowButton,
                                                                         &openRetroFolderButton })
         addAndMakeVisible (c);
+}
 
+// The message box, the file manager, the elevated restart, the start-up entry
+// and the save-now menu of the running program; tests replace them.
+void SettingsPage::useSystemServices()
+{
     showMessage = [] (const juce::String& text, bool warning) {
         juce::AlertWindow::showMessageBoxAsync (warning ? juce::MessageBoxIconType::WarningIcon
                                                         : juce::MessageBoxIconType::InfoIcon,

@@ -7,6 +7,8 @@
 #include "SettingsRules.h"
 #include "SistemPenceresi.h"
 
+#include "engine/EngineStatus.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -160,7 +162,24 @@ public:
 
 private:
     PaintCache paintCache;
+    void setUpButtons();
+    void setUpChoices();
+    void connectControls();
+    void useSystemServices();
     void paintContent (juce::Graphics&);
+    void paintRunningPill (juce::Graphics&, bool running) const;
+    void paintEngineTiles (juce::Graphics&, const EngineStatus& status) const;
+    void paintDspLoad (juce::Graphics&, float dspLoad) const;
+    // Returns where the synced devices' caption goes.
+    float paintEngineNotice (juce::Graphics&, const EngineStatus& status) const;
+    void paintSyncedDevices (juce::Graphics&, const EngineStatus& status, float top);
+    void paintDeviceRow (juce::Graphics&, const EngineStatus::DeviceStatus& device, float top);
+    void paintRetroEstimate (juce::Graphics&, int seconds, double sampleRate) const;
+    void paintRetroHotKeyCard (juce::Graphics&) const;
+    void paintRetroBufferCard (juce::Graphics&) const;
+    void paintRetroGuide (juce::Graphics&) const;
+    void paintThemeTile (juce::Graphics&, int theme, bool hasMouse, juce::Point<float> mouse) const;
+    void paintStartupRows (juce::Graphics&) const;
     void timerCallback() override;
     bool handleGeneralClick (juce::Point<float> p);
     juce::String outputName (int bus) const;

@@ -332,11 +332,27 @@ void SettingsPage::paintVirtualDevicesSection (juce::Graphics& g)
 void SettingsPage::paintEngineStatus (juce::Graphics& g)
 {
     const auto status = state.engine != nullptr ? state.engine->getStatus() : EngineStatus();
-    const bool running = status.masterRunning;
 
     card (g, { 1069, 24, 420, 692 });
     caption (g, "MOTOR DURUMU", { 1089, 46, 200, 20 });
+    paintRunningPill (g, status.masterRunning);
+    paintEngineTiles (g, status);
+    paintDspLoad (g, status.dspLoad);
+    const float h = paintEngineNotice (g, status);
 
+    caption (g, "SENKRONLANAN CİHAZLAR", { 1089, h + 4, 380, 16 });
+    tooltipRegions.clear();
+    paintSyncedDevices (g, status, h + 28.0f);
+
+    if (status.clockMode)
+        fitted (g,
+                t ("Kalvor saati açık: motoru A1 değil yazılım saati sürüyor; kulaklık takılsa da giden ses temiz "
+                   "kalır."),
+                { 1089, 656, 380, 34 }, pc (pal::secondaryText), font (12.0f, 0), 2, 0.85f);
+}
+
+void SettingsPage::paintRunningPill (juce::Graphics& g, bool running) const
+{
     const auto pillText = running ? t ("Çalışıyor") : juce::String ("Durdu");
     const auto pillFont = font (12.0f, 1);
     const float W = textWidth (pillFont, pillText) + 32.0f;
@@ -346,7 +362,11 @@ void SettingsPage::paintEngineStatus (juce::Graphics& g)
     g.setColour (pillColour);
     g.fillEllipse (1469 - W + 10, 52.5f, 7, 7);
     line (g, pillText, { 1469 - W + 22, 44, W - 22, 24 }, pillColour, pillFont);
+}
 
+void SettingsPage::paintEngineTiles (juce::Graphics& g, const EngineStatus& status) const
+{
+    const bool running = status.masterRunning;
     const juce::String values[] = {
         running ? sampleRateText (status.sampleRate) : juce::String ("-"),
         running ? juce::String (status.bufferSize) : juce::String ("-"),
@@ -365,95 +385,93 @@ void SettingsPage::paintEngineStatus (juce::Graphics& g)
         line (g, t (labels[i]), { x + 12, 92, tileWidth - 24, 14 }, captionColour(), font (11.0f, 0));
         line (g, values[i], { x + 12, 108, tileWidth - 16, 24 }, pc (pal::text), font (17.0f, 2));
     }
+}
 
+void SettingsPage::paintDspLoad (juce::Graphics& g, float dspLoad) const
+{
     line (g, t ("İşlemci (DSP)"), { 1089, 158, 200, 16 }, pc (pal::secondaryText), font (12.0f, 0));
-    line (g, percentText (status.dspLoad), { 1389, 158, 80, 16 }, pc (pal::secondaryText), font (12.0f, 0),
+    line (g, percentText (dspLoad), { 1389, 158, 80, 16 }, pc (pal::secondaryText), font (12.0f, 0),
           juce::Justification::centredRight);
     g.setColour (pc (pal::trackOff));
     g.fillRoundedRectangle (1089, 180, 380, 6, 3.0f);
-    g.setColour (status.dspLoad > 0.8f ? statusRed : pc (pal::accent));
-    g.fillRoundedRectangle (1089, 180, juce::jmax (4.0f, juce::jlimit (0.0f, 1.0f, status.dspLoad) * 380.0f), 6, 3.0f);
+    g.setColour (dspLoad > 0.8f ? statusRed : pc (pal::accent));
+    g.fillRoundedRectangle (1089, 180, juce::jmax (4.0f, juce::jlimit (0.0f, 1.0f, dspLoad) * 380.0f), 6, 3.0f);
+}
 
-    float h = 202.0f;
+float SettingsPage::paintEngineNotice (juce::Graphics& g, const EngineStatus& status) const
+{
     if (status.errorText.isNotEmpty())
     {
         fitted (g, "Hata: " + status.errorText, { 1089, 202, 380, 36 }, statusRed, font (12.5f, 0), 2, 0.85f);
-        h = 244.0f;
+        return 244.0f;
     }
-    else if (! running)
+    if (! status.masterRunning)
     {
         line (g, t ("A1 cihazını seç: motor onunla başlar."), { 1089, 202, 380, 18 }, pc (pal::secondaryText),
               font (12.5f, 0));
-        h = 228.0f;
+        return 228.0f;
     }
+    return 202.0f;
+}
 
-    caption (g, "SENKRONLANAN CİHAZLAR", { 1089, h + 4, 380, 16 });
-    float top = h + 28.0f;
-    tooltipRegions.clear();
-
+void SettingsPage::paintSyncedDevices (juce::Graphics& g, const EngineStatus& status, float top)
+{
     if (status.devices.isEmpty())
     {
         fitted (g, t ("Yok. Bir kanalda veya A2 / B1 / B2 çıkışında cihaz seç."), { 1089, top + 4, 380, 36 },
                 pc (pal::dimText), font (12.5f, 0), 2);
+        return;
     }
-    else
+    const int fit = deviceRowsThatFit (status.devices.size(), top, status.clockMode);
+    for (int i = 0; i < status.devices.size(); ++i)
     {
-        const int fit = deviceRowsThatFit (status.devices.size(), top, status.clockMode);
-        for (int i = 0; i < status.devices.size(); ++i)
+        if (i >= fit)
         {
-            if (i >= fit)
-            {
-                line (g, "+" + juce::String (status.devices.size() - i) + " cihaz daha", { 1089, top + 4, 380, 16 },
-                      pc (pal::dimText), font (12.0f, 0));
-                break;
-            }
-            const auto& d = status.devices.getReference (i);
-            const int drops = d.underruns + d.overruns;
-            const auto stateColour = ! d.ok ? statusRed : (drops == 0 ? statusGreen : statusAmber);
-            g.setColour (stateColour);
-            g.fillEllipse (1089, top + 14, 8, 8);
-            line (g, d.isInput ? t ("GİRİŞ") : t ("ÇIKIŞ"), { 1107, top, 44, 36 }, captionColour(),
-                  makeFont (10.0f, 2, false, 0.04f));
-
-            const auto detail = deviceDetail (d.ok, d.latencyMs, d.driftPpm, drops);
-            const auto detailFont = font (12.0f, 0);
-            const float w = juce::jmin (textWidth (detailFont, detail) + 4.0f, 150.0f);
-            line (g, detail, { 1469 - w, top, w, 36 }, pc (pal::secondaryText), detailFont,
-                  juce::Justification::centredRight);
-            fitted (g, d.label, R (1155, top, 306 - w, 36).toNearestInt().toFloat(), d.ok ? pc (pal::text) : statusRed,
-                    font (13.0f, 0), 1, 0.8f, juce::Justification::centredLeft);
-            g.setColour (pc (pal::border));
-            g.fillRect (1089.0f, top + 36, 380.0f, 1.0f);
-
-            auto tip = d.label + "\n";
-            if (d.ok)
-                tip << juce::String ((int) std::lround (d.sampleRate)) << " Hz, blok " << d.bufferSize << ",  +"
-                    << juce::String (d.latencyMs, 1) << " ms,  saat fark" << t ("ı ") << juce::String (d.driftPpm, 1)
-                    << " ppm,  kopma " << drops;
-            else
-                tip << "Hata: " << d.errorText;
-            if (d.statusText.isNotEmpty())
-                tip << "\n" << d.statusText;
-            tooltipRegions.push_back ({ 1089, top, 380, 36, tip });
-            top += 36.0f;
+            line (g, "+" + juce::String (status.devices.size() - i) + " cihaz daha", { 1089, top + 4, 380, 16 },
+                  pc (pal::dimText), font (12.0f, 0));
+            break;
         }
+        paintDeviceRow (g, status.devices.getReference (i), top);
+        top += 36.0f;
     }
+}
 
-    if (status.clockMode)
-        fitted (g,
-                t ("Kalvor saati açık: motoru A1 değil yazılım saati sürüyor; kulaklık takılsa da giden ses temiz "
-                   "kalır."),
-                { 1089, 656, 380, 34 }, pc (pal::secondaryText), font (12.0f, 0), 2, 0.85f);
+void SettingsPage::paintDeviceRow (juce::Graphics& g, const EngineStatus::DeviceStatus& d, float top)
+{
+    const int drops = d.underruns + d.overruns;
+    const auto stateColour = ! d.ok ? statusRed : (drops == 0 ? statusGreen : statusAmber);
+    g.setColour (stateColour);
+    g.fillEllipse (1089, top + 14, 8, 8);
+    line (g, d.isInput ? t ("GİRİŞ") : t ("ÇIKIŞ"), { 1107, top, 44, 36 }, captionColour(),
+          makeFont (10.0f, 2, false, 0.04f));
+
+    const auto detail = deviceDetail (d.ok, d.latencyMs, d.driftPpm, drops);
+    const auto detailFont = font (12.0f, 0);
+    const float w = juce::jmin (textWidth (detailFont, detail) + 4.0f, 150.0f);
+    line (g, detail, { 1469 - w, top, w, 36 }, pc (pal::secondaryText), detailFont, juce::Justification::centredRight);
+    fitted (g, d.label, R (1155, top, 306 - w, 36).toNearestInt().toFloat(), d.ok ? pc (pal::text) : statusRed,
+            font (13.0f, 0), 1, 0.8f, juce::Justification::centredLeft);
+    g.setColour (pc (pal::border));
+    g.fillRect (1089.0f, top + 36, 380.0f, 1.0f);
+
+    auto tip = d.label + "\n";
+    if (d.ok)
+        tip << juce::String ((int) std::lround (d.sampleRate)) << " Hz, blok " << d.bufferSize << ",  +"
+            << juce::String (d.latencyMs, 1) << " ms,  saat fark" << t ("ı ") << juce::String (d.driftPpm, 1)
+            << " ppm,  kopma " << drops;
+    else
+        tip << "Hata: " << d.errorText;
+    if (d.statusText.isNotEmpty())
+        tip << "\n" << d.statusText;
+    tooltipRegions.push_back ({ 1089, top, 380, 36, tip });
 }
 
 //==============================================================================
 void SettingsPage::paintRetroSection (juce::Graphics& g)
 {
     const int b = retroSourceBus (state.retroBus, state.recordBus);
-    auto* engine = state.engine;
-    const auto status = engine != nullptr ? engine->getStatus() : EngineStatus();
+    const auto status = state.engine != nullptr ? state.engine->getStatus() : EngineStatus();
     const double r = status.masterRunning && status.sampleRate > 0.0 ? status.sampleRate : 48000.0;
-    const int s = state.retroSeconds;
 
     paintSectionHeader (
         g, t ("Son anları kaydet"),
@@ -471,14 +489,22 @@ void SettingsPage::paintRetroSection (juce::Graphics& g)
     line (g, t ("Kayıt düğmesinin çıkışından bağımsız"), { 625, 176, 400, 16 }, pc (pal::dimText), font (11.5f, 0),
           juce::Justification::centredRight);
     caption (g, "TAMPON SÜRESİ", { 288, 250, 300, 16 });
+    paintRetroEstimate (g, state.retroSeconds, r);
 
+    paintRetroHotKeyCard (g);
+    paintRetroBufferCard (g);
+    paintRetroGuide (g);
+}
+
+void SettingsPage::paintRetroEstimate (juce::Graphics& g, int seconds, double sampleRate) const
+{
     juce::String estimate;
     bool warning = false;
-    if (s >= 1)
+    if (seconds >= 1)
     {
-        const double m = retroMemoryMegabytes (s, r);
+        const double m = retroMemoryMegabytes (seconds, sampleRate);
         estimate = t ("Bellekte yaklaşık ") + juce::String ((long long) std::lround (m)) + " MB yer tutar (24-bit, "
-                   + commaDecimal (r / 1000.0, 1) + t (" kHz). Diske hiç yazmaz.");
+                   + commaDecimal (sampleRate / 1000.0, 1) + t (" kHz). Diske hiç yazmaz.");
         const double total = physicalMemoryMegabytes (physicalMemory ? physicalMemory() : 0);
         if (retroMemoryWarning (m, total))
         {
@@ -509,7 +535,10 @@ void SettingsPage::paintRetroSection (juce::Graphics& g)
     }
     fitted (g, estimate, { 288, 318, 737, 60 }, warning ? pc (pal::accent) : pc (pal::secondaryText), font (12.5f, 0),
             3, 0.9f);
+}
 
+void SettingsPage::paintRetroHotKeyCard (juce::Graphics& g) const
+{
     card (g, { 268, 406, 777, 96 });
     line (g, t ("Kısayol"), { 288, 424, 300, 20 }, pc (pal::text), font (15.0f, 1));
     if (hotKeyHint.isNotEmpty())
@@ -530,14 +559,17 @@ void SettingsPage::paintRetroSection (juce::Graphics& g)
     g.drawRoundedRectangle (915 - W + 0.5f, 414.5f, juce::jmax (W - 1.0f, 0.0f), 39, 8.0f, 1.0f);
     line (g, chip, { 915 - W, 414, W, 40 }, capturingHotKey ? pc (pal::accent) : pc (pal::text), chipFont,
           juce::Justification::centred);
+}
 
-    // The buffer card.
+void SettingsPage::paintRetroBufferCard (juce::Graphics& g) const
+{
     const bool on = state.retroEnabled;
+    const int s = state.retroSeconds;
     double heldSeconds = 0.0;
     double rate = 48000.0;
     std::int64_t dropped = 0, bytesOnDisk = 0;
     bool saving = false;
-    if (engine != nullptr)
+    if (const auto* engine = state.engine)
     {
         const auto& rec = engine->geriKayit;
         rate = juce::jmax (rec.sampleRate, 1.0);
@@ -582,8 +614,10 @@ void SettingsPage::paintRetroSection (juce::Graphics& g)
     else
         fitted (g, t ("Henüz yok. Kayıt klasörüne \"Son anlar ...\" adıyla düşer."), { 288, 636, 620, 22 },
                 pc (pal::secondaryText), font (13.0f, 0), 1, 0.8f, juce::Justification::centredLeft);
+}
 
-    // The guide card.
+void SettingsPage::paintRetroGuide (juce::Graphics& g) const
+{
     card (g, { 1069, 24, 420, 692 });
     caption (g, "NASIL ÇALIŞIR", { 1089, 46, 300, 16 });
     const char* steps[4][2] = {
@@ -621,50 +655,71 @@ void SettingsPage::paintGeneralSections (juce::Graphics& g)
     paintSectionCard (g, { 268, 558, 1221, 86 }, backupTab);
     paintCardTitle (g, 288, 576, t ("Yedekleme ve aktarım"), {});
 
-    // Theme tiles, each a miniature in its own palette.
     const auto mouse = getMouseXYRelative().toFloat();
     const bool hasMouse = isMouseOver (false);
-    const char* names[] = { "Kalvor", "Koyu", "Açık" };
     for (int i = 0; i < 3; ++i)
+        paintThemeTile (g, i, hasMouse, mouse);
+    paintStartupRows (g);
+
+    // The recording card.
+    caption (g, "KAYDEDİLEN ÇIKIŞ", { 906, 326, 300, 16 });
+    caption (g, "KAYIT KLASÖRÜ", { 906, 408, 300, 16 });
+    const float wellWidth = (float) openRecordFolderButton.getX() - 8.0f - 906.0f;
+    well (g, { 906, 432, wellWidth, 38 });
+    fitted (g, state.recordFolder.getFullPathName(), { 918, 432, juce::jmax (wellWidth - 24.0f, 0.0f), 38 },
+            pc (pal::buttonText), font (13.0f, 0), 1, 0.75f, juce::Justification::centredLeft);
+    fitted (g, t ("Üstteki KAYDET düğmesi seçilen çıkışı WAV olarak bu klasöre kaydeder."), { 906, 484, 563, 36 },
+            pc (pal::dimText), font (12.0f, 0), 2);
+
+    // The backup card.
+    fitted (g, t ("Kanallar, efektler, çıkışlar, sahneler ve MIDI makroları tek dosyada."),
+            { 288, 602, (float) exportButton.getX() - 300.0f, 20 }, pc (pal::secondaryText), font (12.5f, 0), 1, 0.85f,
+            juce::Justification::centredLeft);
+}
+
+// A theme's tile: a miniature of the window in that theme's own palette.
+void SettingsPage::paintThemeTile (juce::Graphics& g, int theme, bool hasMouse, juce::Point<float> mouse) const
+{
+    const char* names[] = { "Kalvor", "Koyu", "Açık" };
+    const float x = 288.0f + (float) theme * 398.33f;
+    const R tile (x, 78, 384.33f, 162);
+    const bool current = state.theme == theme;
+    g.setColour (pc (pal::well));
+    g.fillRoundedRectangle (tile, 10.0f);
+    g.setColour (current ? pc (pal::accent)
+                         : (hasMouse && tile.contains (mouse) ? pc (pal::dimText) : pc (pal::strongBorder)));
+    g.drawRoundedRectangle (x + 1, 79, 382.33f, 160, 10.0f, 2.0f);
+
+    const auto p = makePalette (theme);
+    g.setColour (p[pal::windowBackground]);
+    g.fillRoundedRectangle (x + 10, 88, 364.33f, 104, 7.0f);
+    g.setColour (p[pal::sidebar]);
+    g.fillRoundedRectangle (x + 18, 96, 26, 88, 4.0f);
+    g.setColour (p[pal::topBarBottom]);
+    g.fillRoundedRectangle (x + 50, 96, 316.33f, 22, 4.0f);
+    const float w = (316.33f - 10.0f) / 3.0f;
+    const float heights[] = { 30, 20, 38 };
+    for (int j = 0; j < 3; ++j)
     {
-        const float x = 288.0f + (float) i * 398.33f;
-        const R tile (x, 78, 384.33f, 162);
-        const bool current = state.theme == i;
-        g.setColour (pc (pal::well));
-        g.fillRoundedRectangle (tile, 10.0f);
-        g.setColour (current ? pc (pal::accent)
-                             : (hasMouse && tile.contains (mouse) ? pc (pal::dimText) : pc (pal::strongBorder)));
-        g.drawRoundedRectangle (x + 1, 79, 382.33f, 160, 10.0f, 2.0f);
-
-        const auto p = makePalette (i);
-        g.setColour (p[pal::windowBackground]);
-        g.fillRoundedRectangle (x + 10, 88, 364.33f, 104, 7.0f);
-        g.setColour (p[pal::sidebar]);
-        g.fillRoundedRectangle (x + 18, 96, 26, 88, 4.0f);
-        g.setColour (p[pal::topBarBottom]);
-        g.fillRoundedRectangle (x + 50, 96, 316.33f, 22, 4.0f);
-        const float w = (316.33f - 10.0f) / 3.0f;
-        const float heights[] = { 30, 20, 38 };
-        for (int j = 0; j < 3; ++j)
-        {
-            const float xj = x + 50 + (float) j * (w + 5.0f);
-            g.setColour (p[pal::well]);
-            g.fillRoundedRectangle (xj, 124, w, 60, 4.0f);
-            g.setColour (p[pal::accent]);
-            g.fillRoundedRectangle (xj + w / 2 - 4, 178 - heights[j], 8, heights[j], 3.0f);
-        }
-
-        g.setColour (current ? pc (pal::accent) : pc (pal::strongBorder));
-        g.drawEllipse (x + 11, 207, 14, 14, 2.0f);
-        if (current)
-        {
-            g.setColour (pc (pal::accent));
-            g.fillEllipse (x + 15, 211, 6, 6);
-        }
-        line (g, t (names[i]), { x + 34, 204, 200, 20 }, pc (pal::text), font (14.0f, 1));
+        const float xj = x + 50 + (float) j * (w + 5.0f);
+        g.setColour (p[pal::well]);
+        g.fillRoundedRectangle (xj, 124, w, 60, 4.0f);
+        g.setColour (p[pal::accent]);
+        g.fillRoundedRectangle (xj + w / 2 - 4, 178 - heights[j], 8, heights[j], 3.0f);
     }
 
-    // Start-up rows with their switches.
+    g.setColour (current ? pc (pal::accent) : pc (pal::strongBorder));
+    g.drawEllipse (x + 11, 207, 14, 14, 2.0f);
+    if (current)
+    {
+        g.setColour (pc (pal::accent));
+        g.fillEllipse (x + 15, 211, 6, 6);
+    }
+    line (g, t (names[theme]), { x + 34, 204, 200, 20 }, pc (pal::text), font (14.0f, 1));
+}
+
+void SettingsPage::paintStartupRows (juce::Graphics& g) const
+{
     const bool rowsOn[] = { isAutostartOn ? isAutostartOn() : false, state.keepInTray, state.volumeKeys };
     const char* rows[3][2] = {
         { "Oturumla başlat", "Oturum açılınca simge tepsisinde kendiliğinden başlar." },
@@ -684,21 +739,6 @@ void SettingsPage::paintGeneralSections (juce::Graphics& g)
         g.setColour (rowsOn[i] ? pc (pal::textOnAccent) : captionColour());
         g.fillEllipse (rowsOn[i] ? 829.0f : 809.0f, y + 26, 18, 18);
     }
-
-    // The recording card.
-    caption (g, "KAYDEDİLEN ÇIKIŞ", { 906, 326, 300, 16 });
-    caption (g, "KAYIT KLASÖRÜ", { 906, 408, 300, 16 });
-    const float wellWidth = (float) openRecordFolderButton.getX() - 8.0f - 906.0f;
-    well (g, { 906, 432, wellWidth, 38 });
-    fitted (g, state.recordFolder.getFullPathName(), { 918, 432, juce::jmax (wellWidth - 24.0f, 0.0f), 38 },
-            pc (pal::buttonText), font (13.0f, 0), 1, 0.75f, juce::Justification::centredLeft);
-    fitted (g, t ("Üstteki KAYDET düğmesi seçilen çıkışı WAV olarak bu klasöre kaydeder."), { 906, 484, 563, 36 },
-            pc (pal::dimText), font (12.0f, 0), 2);
-
-    // The backup card.
-    fitted (g, t ("Kanallar, efektler, çıkışlar, sahneler ve MIDI makroları tek dosyada."),
-            { 288, 602, (float) exportButton.getX() - 300.0f, 20 }, pc (pal::secondaryText), font (12.5f, 0), 1, 0.85f,
-            juce::Justification::centredLeft);
 }
 
 } // namespace bramo::ui

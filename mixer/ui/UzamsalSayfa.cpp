@@ -81,6 +81,26 @@ UzamsalSayfa::UzamsalSayfa (AppState* state)
         settings = ownSettings.get();
     }
 
+    setUpRoomControls();
+    setUpChannelControls();
+
+    addAndMakeVisible (roomSwitch);
+    addAndMakeVisible (busSegment);
+    for (auto& card : layoutCards)
+        addAndMakeVisible (card);
+    addAndMakeVisible (reflectionSlider);
+    addAndMakeVisible (roomSizeSegment);
+    addAndMakeVisible (channelSwitch);
+    addAndMakeVisible (directionSlider);
+    addAndMakeVisible (distanceSlider);
+    addAndMakeVisible (widthSlider);
+    addAndMakeVisible (compareButton);
+
+    refresh();
+}
+
+void UzamsalSayfa::setUpRoomControls()
+{
     roomSwitch.setTooltip (tr ("3B odayı aç / kapat. Kapalıyken ses hiç değişmez."));
     roomSwitch.onClick = [this] {
         spatial().enabled.exchange (! spatial().enabled.load());
@@ -126,7 +146,10 @@ UzamsalSayfa::UzamsalSayfa (AppState* state)
         spatial().roomSize.exchange (i);
         save();
     };
+}
 
+void UzamsalSayfa::setUpChannelControls()
+{
     channelSwitch.setTooltip (tr ("Kapalıysa bu kanal 3B'ye girmez, normal stereo duyulur (ör. kendi mikrofonun)."));
     channelSwitch.onClick = [this] {
         auto& included = spatial().channels[(size_t) selectedChannel].included;
@@ -179,20 +202,6 @@ UzamsalSayfa::UzamsalSayfa (AppState* state)
         compareButton.selected = pressed;
         compareButton.repaint();
     };
-
-    addAndMakeVisible (roomSwitch);
-    addAndMakeVisible (busSegment);
-    for (auto& card : layoutCards)
-        addAndMakeVisible (card);
-    addAndMakeVisible (reflectionSlider);
-    addAndMakeVisible (roomSizeSegment);
-    addAndMakeVisible (channelSwitch);
-    addAndMakeVisible (directionSlider);
-    addAndMakeVisible (distanceSlider);
-    addAndMakeVisible (widthSlider);
-    addAndMakeVisible (compareButton);
-
-    refresh();
 }
 
 UzamsalSayfa::~UzamsalSayfa()
@@ -521,15 +530,23 @@ void UzamsalSayfa::paintContent (juce::Graphics& g)
 
 void UzamsalSayfa::paintRoom (juce::Graphics& g, bool enabled)
 {
-    using namespace room;
-    const auto accent = pc (pal::accent);
-
     drawCard (g, { 16.0f, 16.0f, 916.0f, 708.0f }, 10.0f, false);
     drawCaption (g, tr ("ODA  ·  YUKARIDAN"), { 38.0f, 34.0f, 300.0f, 18.0f });
     g.setColour (pc (pal::dimText));
     g.setFont (makeFont (11.5f, 0, false, 0.0f));
     g.drawText (tr ("Sürükle: yön ve uzaklık  ·  Shift: 15°  ·  çift tık: öne al"),
                 juce::Rectangle<float> (510.0f, 34.0f, 400.0f, 18.0f), juce::Justification::centredRight, true);
+
+    paintFloor (g);
+    paintSelectedSpread (g);
+    paintListener (g, enabled);
+}
+
+// The floor with its front sector, distance rings, cross lines, rim ticks and labels.
+void UzamsalSayfa::paintFloor (juce::Graphics& g) const
+{
+    using namespace room;
+    const auto accent = pc (pal::accent);
 
     // Floor.
     const juce::Rectangle<float> floor (174.0f, 78.0f, 600.0f, 600.0f);
@@ -590,8 +607,13 @@ void UzamsalSayfa::paintRoom (juce::Graphics& g, bool enabled)
     drawRoomLabel (g, "ARKA", { centreX, 692.0f }, pc (pal::secondaryText));
     drawRoomLabel (g, "SOL", { 144.0f, centreY }, pc (pal::secondaryText));
     drawRoomLabel (g, tr ("SAĞ"), { 804.0f, centreY }, pc (pal::secondaryText));
+}
 
-    // The selected channel's spread and its ray to the listener.
+// The selected channel's spread and its ray to the listener.
+void UzamsalSayfa::paintSelectedSpread (juce::Graphics& g) const
+{
+    using namespace room;
+    const auto accent = pc (pal::accent);
     const auto& sel = spatial().channels[(size_t) selectedChannel];
     if (sel.included.load())
     {
@@ -615,9 +637,12 @@ void UzamsalSayfa::paintRoom (juce::Graphics& g, bool enabled)
             fillDashed (g, ray, { 4.0f, 5.0f }, 1.5f);
         }
     }
+}
 
-    // The listener.
-    const auto band = enabled ? accent : pc (pal::secondaryText);
+void UzamsalSayfa::paintListener (juce::Graphics& g, bool enabled) const
+{
+    using namespace room;
+    const auto band = enabled ? pc (pal::accent) : pc (pal::secondaryText);
     juce::Path headband;
     headband.addCentredArc (centreX, centreY, 26.0f, 26.0f, 0.0f, toRadians (-90.0f), toRadians (90.0f), true);
     g.setColour (band);

@@ -89,11 +89,16 @@ public:
     static constexpr int timerMs = 33;
 
 private:
+    void setUpRoomControls();
+    void setUpChannelControls();
     PaintCache paintCache;
     void paintContent (juce::Graphics&);
     void timerCallback() override;
     void save();
     void paintRoom (juce::Graphics&, bool enabled);
+    void paintFloor (juce::Graphics&) const;
+    void paintSelectedSpread (juce::Graphics&) const;
+    void paintListener (juce::Graphics&, bool enabled) const;
     void paintMarkers (juce::Graphics&, bool enabled);
     void paintOutsideRow (juce::Graphics&);
     void paintRightColumn (juce::Graphics&, bool enabled);
