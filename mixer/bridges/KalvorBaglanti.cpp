@@ -92,16 +92,103 @@ bool isValidUtf8 (const unsigned char* s, std::size_t n)
 // checked without recursion. Only text that passes reaches JUCE's parser,
 // which recurses and takes more than standard JSON (single-quoted strings
 // among others): what it reads as a string must be what this reads as one.
-bool isJsonObjectWithin (const std::string& s, int maxDepth)
+class StrictJsonCheck
 {
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    auto isDigit = [&] (std::size_t k) { return k < n && s[k] >= '0' && s[k] <= '9'; };
-    auto skipSpace = [&] {
+public:
+    StrictJsonCheck (const std::string& text, int depth) : s (text), n (text.size()), maxDepth (depth) {}
+
+    bool isObject()
+    {
+        skipSpace();
+        if (i >= n || s[i] != '{')
+            return false;
+        for (;;)
+        {
+            bool valueDone = true;
+            if (! value (valueDone))
+                return false;
+            if (! valueDone)
+                continue;
+            if (const auto end = afterValue(); end != Next::member)
+                return end == Next::end;
+        }
+    }
+
+private:
+    enum class Next
+    {
+        member, // the next member or element follows
+        end,    // the outermost object closed with nothing after it
+        fault
+    };
+
+    // One value at i; valueDone is false when a container opened and its first
+    // member or element follows.
+    bool value (bool& valueDone)
+    {
+        skipSpace();
+        if (i >= n)
+            return false;
+        valueDone = true;
+        const char c = s[i];
+        if (c == '{' || c == '[')
+            return openContainer (c, valueDone);
+        return c == '"'                    ? string()
+               : (c == '-' || isDigit (i)) ? number()
+                                           : word ("true") || word ("false") || word ("null");
+    }
+
+    bool openContainer (char c, bool& valueDone)
+    {
+        if ((int) open.size() >= maxDepth)
+            return false;
+        open.push_back (c);
+        ++i;
+        skipSpace();
+        if (i < n && s[i] == (c == '{' ? '}' : ']'))
+        {
+            ++i;
+            open.pop_back();
+            return true;
+        }
+        if (c == '{' && ! memberName())
+            return false;
+        valueDone = false;
+        return true;
+    }
+
+    // After a value: the next member or element, or closing containers.
+    Next afterValue()
+    {
+        for (;;)
+        {
+            skipSpace();
+            if (open.empty())
+                return i == n ? Next::end : Next::fault;
+            if (i >= n)
+                return Next::fault;
+            if (s[i] == ',')
+            {
+                ++i;
+                return open.back() == '{' && ! memberName() ? Next::fault : Next::member;
+            }
+            if (s[i] != (open.back() == '{' ? '}' : ']'))
+                return Next::fault;
+            ++i;
+            open.pop_back();
+        }
+    }
+
+    bool isDigit (std::size_t k) const { return k < n && s[k] >= '0' && s[k] <= '9'; }
+
+    void skipSpace()
+    {
         while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
             ++i;
-    };
-    auto string = [&] {
+    }
+
+    bool string()
+    {
         if (i >= n || s[i] != '"')
             return false;
         for (++i; i < n; ++i)
@@ -114,35 +201,40 @@ bool isJsonObjectWithin (const std::string& s, int maxDepth)
             }
             if (c < 0x20)
                 return false;
-            if (c != '\\')
-                continue;
-            if (++i >= n)
-                return false;
-            if (s[i] == 'u')
-            {
-                for (int k = 0; k < 4; ++k)
-                    if (++i >= n || ! std::isxdigit ((unsigned char) s[i]))
-                        return false;
-            }
-            else if (std::strchr ("\"\\/bfnrt", s[i]) == nullptr || s[i] == 0)
+            if (c == '\\' && ! escape())
                 return false;
         }
         return false;
-    };
-    auto number = [&] {
+    }
+
+    // The escape after a backslash at i.
+    bool escape()
+    {
+        if (++i >= n)
+            return false;
+        if (s[i] == 'u')
+        {
+            for (int k = 0; k < 4; ++k)
+                if (++i >= n || ! std::isxdigit ((unsigned char) s[i]))
+                    return false;
+            return true;
+        }
+        return std::strchr ("\"\\/bfnrt", s[i]) != nullptr && s[i] != 0;
+    }
+
+    bool number()
+    {
         if (i < n && s[i] == '-')
             ++i;
         if (! isDigit (i))
             return false;
         if (s[i++] != '0')
-            while (isDigit (i))
-                ++i;
+            skipDigits();
         if (i < n && s[i] == '.')
         {
             if (! isDigit (++i))
                 return false;
-            while (isDigit (i))
-                ++i;
+            skipDigits();
         }
         if (i < n && (s[i] == 'e' || s[i] == 'E'))
         {
@@ -150,83 +242,45 @@ bool isJsonObjectWithin (const std::string& s, int maxDepth)
                 ++i;
             if (! isDigit (i))
                 return false;
-            while (isDigit (i))
-                ++i;
+            skipDigits();
         }
         return true;
-    };
-    auto word = [&] (const char* w) {
+    }
+
+    void skipDigits()
+    {
+        while (isDigit (i))
+            ++i;
+    }
+
+    bool word (const char* w)
+    {
         const auto length = std::strlen (w);
         if (s.compare (i, length, w) != 0)
             return false;
         i += length;
         return true;
-    };
-    auto memberName = [&] {
+    }
+
+    bool memberName()
+    {
         skipSpace();
         if (! string())
             return false;
         skipSpace();
         return i < n && s[i++] == ':';
-    };
-
-    std::string open; // the containers around the current value
-    skipSpace();
-    if (i >= n || s[i] != '{')
-        return false;
-    for (;;)
-    {
-        // One value at i.
-        skipSpace();
-        if (i >= n)
-            return false;
-        bool valueDone = true;
-        const char c = s[i];
-        if (c == '{' || c == '[')
-        {
-            if ((int) open.size() >= maxDepth)
-                return false;
-            open.push_back (c);
-            ++i;
-            skipSpace();
-            if (i < n && s[i] == (c == '{' ? '}' : ']'))
-            {
-                ++i;
-                open.pop_back();
-            }
-            else if (c == '{' && ! memberName())
-                return false;
-            else
-                valueDone = false;
-        }
-        else if (! (c == '"'                    ? string()
-                    : (c == '-' || isDigit (i)) ? number()
-                                                : word ("true") || word ("false") || word ("null")))
-            return false;
-        if (! valueDone)
-            continue;
-
-        // After a value: the next member or element, or closing containers.
-        for (;;)
-        {
-            skipSpace();
-            if (open.empty())
-                return i == n;
-            if (i >= n)
-                return false;
-            if (s[i] == ',')
-            {
-                ++i;
-                if (open.back() == '{' && ! memberName())
-                    return false;
-                break;
-            }
-            if (s[i] != (open.back() == '{' ? '}' : ']'))
-                return false;
-            ++i;
-            open.pop_back();
-        }
     }
+
+    const std::string& s;
+    const std::size_t n;
+    const int maxDepth;
+    std::size_t i = 0;
+    std::string open; // the containers around the current value
+};
+
+bool isJsonObjectWithin (const std::string& s, int maxDepth)
+{
+    return StrictJsonCheck (s, maxDepth).isObject();
 }
 
 // The parsed object of a line, or a void var when the line is not a JSON
