@@ -3,8 +3,8 @@
 // a hovered handle and moving meters. Goal: together under 4 ms median.
 #include "app/AppState.h"
 #include "engine/Engine.h"
-#include "ui/FxPage.h"
-#include "ui/Palette.h"
+#include "ui/pages/effects/FxPage.h"
+#include "ui/widgets/Palette.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,11 +12,11 @@
 #include "MainComponent.h"
 
 #include "engine/DeviceNames.h"
-#include "ui/Bildirim.h"
-#include "ui/ContentParts.h"
-#include "ui/KurulumRehberi.h"
-#include "ui/RehberTuru.h"
-#include "ui/SistemPenceresi.h"
+#include "ui/overlays/Bildirim.h"
+#include "ui/content/ContentParts.h"
+#include "ui/overlays/KurulumRehberi.h"
+#include "ui/overlays/RehberTuru.h"
+#include "ui/overlays/SistemPenceresi.h"
 #include "tests/support/ProcessFolders.h"
 
 #include <benchmark/benchmark.h>

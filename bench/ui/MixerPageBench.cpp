@@ -1,9 +1,9 @@
 // The main content at its design size with the mixer page shown and meters
 // moving: a full repaint, and the tick with the repainting it asks for.
 #include "engine/Engine.h"
-#include "ui/Content.h"
-#include "ui/MixerPanel.h"
-#include "ui/TopBar.h"
+#include "ui/content/Content.h"
+#include "ui/pages/mixer/MixerPanel.h"
+#include "ui/pages/mixer/TopBar.h"
 #include "tests/support/ProcessFolders.h"
 
 #include <benchmark/benchmark.h>

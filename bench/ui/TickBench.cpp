@@ -3,7 +3,7 @@
 // incoming messages per tick. Goal: well under 1 ms a tick (3 % of 33 ms).
 #include "engine/Engine.h"
 #include "midi/MidiCikislari.h"
-#include "ui/Content.h"
+#include "ui/content/Content.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // The window-sized dim and a card-sized translucent image, drawn by the
 // renderer and by the fast fills side by side, in both buffer layouts.
-#include "ui/TranslucentFill.h"
+#include "ui/widgets/TranslucentFill.h"
 
 #include <benchmark/benchmark.h>
 

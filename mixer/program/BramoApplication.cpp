@@ -6,7 +6,7 @@
 #include "WindowSize.h"
 
 #include "platform/MixerInstanceLock.h"
-#include "ui/StartupLog.h"
+#include "ui/content/StartupLog.h"
 
 namespace bramo
 {

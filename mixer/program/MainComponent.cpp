@@ -5,8 +5,8 @@
 #include "DesktopKeyboardHook.h"
 #include "WindowSize.h"
 
-#include "ui/KurulumRehberi.h"
-#include "ui/Palette.h"
+#include "ui/overlays/KurulumRehberi.h"
+#include "ui/widgets/Palette.h"
 
 namespace bramo::ui
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/Engine.h"
-#include "ui/BramoLookAndFeel.h"
-#include "ui/Content.h"
+#include "ui/widgets/BramoLookAndFeel.h"
+#include "ui/content/Content.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -3,7 +3,7 @@
 #include "MainComponent.h"
 
 #include "engine/DeviceNames.h"
-#include "ui/Palette.h"
+#include "ui/widgets/Palette.h"
 
 namespace bramo
 {

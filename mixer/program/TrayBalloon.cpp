@@ -1,7 +1,7 @@
 #include "TrayBalloon.h"
 
-#include "ui/Fonts.h"
-#include "ui/Palette.h"
+#include "ui/widgets/Fonts.h"
+#include "ui/widgets/Palette.h"
 
 namespace bramo
 {

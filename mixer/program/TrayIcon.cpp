@@ -3,7 +3,7 @@
 #include "AutostartSetting.h"
 
 #include "engine/DeviceNames.h"
-#include "ui/Icons.h"
+#include "ui/widgets/Icons.h"
 
 namespace bramo
 {

@@ -1,7 +1,7 @@
 #include "UpdateClient.h"
 
 #include "platform/NamedLock.h"
-#include "ui/UpdateWindow.h"
+#include "ui/update/UpdateWindow.h"
 #include "update/UpdateLaunch.h"
 
 namespace bramo

@@ -1,6 +1,6 @@
 #include "WindowSize.h"
 
-#include "ui/AppDataFolder.h"
+#include "ui/content/AppDataFolder.h"
 
 #include <algorithm>
 #include <cmath>

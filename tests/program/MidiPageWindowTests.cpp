@@ -8,10 +8,10 @@
 #include "midi/MidiInputFake.h"
 #include "midi/MidiOutputFake.h"
 
-#include "ui/Content.h"
+#include "ui/content/Content.h"
 #include "midi/MidiTargets.h"
-#include "ui/MidiSayfasi.h"
-#include "ui/Palette.h"
+#include "ui/pages/midi/MidiSayfasi.h"
+#include "ui/widgets/Palette.h"
 
 #include <chrono>
 

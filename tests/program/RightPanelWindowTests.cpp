@@ -10,11 +10,11 @@
 #include "midi/MidiInputFake.h"
 #include "midi/MidiOutputFake.h"
 
-#include "ui/Content.h"
-#include "ui/ContentParts.h"
-#include "ui/MixerPanel.h"
-#include "ui/RightPanel.h"
-#include "ui/SignalFlow.h"
+#include "ui/content/Content.h"
+#include "ui/content/ContentParts.h"
+#include "ui/pages/mixer/MixerPanel.h"
+#include "ui/pages/mixer/RightPanel.h"
+#include "ui/pages/mixer/SignalFlow.h"
 
 #include <chrono>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "WindowSize.h"
 
 #include "platform/Autostart.h"
-#include "ui/StartupLog.h"
+#include "ui/content/StartupLog.h"
 #include "update/Durum.h"
 #include "update/UpdateLaunch.h"
 

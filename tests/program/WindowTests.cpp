@@ -5,9 +5,9 @@
 #include "TrayBalloon.h"
 
 #include "support/JackServer.h"
-#include "ui/Content.h"
-#include "ui/Palette.h"
-#include "ui/WindowButtons.h"
+#include "ui/content/Content.h"
+#include "ui/widgets/Palette.h"
+#include "ui/widgets/WindowButtons.h"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
 #include "UiTestSupport.h"
 
-#include "ui/BasiliDugme.h"
-#include "ui/Dugme.h"
-#include "ui/FlatButton.h"
-#include "ui/ToggleSwitch.h"
+#include "ui/widgets/BasiliDugme.h"
+#include "ui/widgets/Dugme.h"
+#include "ui/widgets/FlatButton.h"
+#include "ui/widgets/ToggleSwitch.h"
 
 using namespace bramo::ui;
 using bramo::ui::test::BasiliDugmeTest;

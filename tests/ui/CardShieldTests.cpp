@@ -4,9 +4,9 @@
 #include "UiTestSupport.h"
 
 #include "engine/DeviceNames.h"
-#include "ui/CardShield.h"
-#include "ui/RehberTuru.h"
-#include "ui/SistemPenceresi.h"
+#include "ui/widgets/CardShield.h"
+#include "ui/overlays/RehberTuru.h"
+#include "ui/overlays/SistemPenceresi.h"
 
 #include <functional>
 

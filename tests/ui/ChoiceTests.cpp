@@ -2,11 +2,11 @@
 
 #include "engine/DeviceNames.h"
 
-#include "ui/Acilir.h"
-#include "ui/Fonts.h"
-#include "ui/HazirKart.h"
-#include "ui/Kaydirici.h"
-#include "ui/Segment.h"
+#include "ui/widgets/Acilir.h"
+#include "ui/widgets/Fonts.h"
+#include "ui/pages/room/HazirKart.h"
+#include "ui/widgets/Kaydirici.h"
+#include "ui/widgets/Segment.h"
 
 using namespace bramo::ui;
 using bramo::ui::test::AcilirTest;

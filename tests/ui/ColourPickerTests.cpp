@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "midi/ControllerProfile.h"
-#include "ui/RenkSecici.h"
+#include "ui/pages/midi/RenkSecici.h"
 
 using namespace bramo::ui;
 using namespace bramo::ui::midiui;

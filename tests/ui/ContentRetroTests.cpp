@@ -5,8 +5,8 @@
 #include "engine/DeviceNames.h"
 #include "engine/Engine.h"
 #include "engine/StripParam.h"
-#include "ui/Content.h"
-#include "ui/ContentWiring.h"
+#include "ui/content/Content.h"
+#include "ui/content/ContentWiring.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -6,9 +6,9 @@
 #include "midi/LogoFrames.h"
 #include "midi/MidiCikislari.h"
 #include "midi/MidiTargets.h"
-#include "ui/Content.h"
-#include "ui/MidiTick.h"
-#include "ui/TickSchedule.h"
+#include "ui/content/Content.h"
+#include "ui/pages/midi/MidiTick.h"
+#include "ui/content/TickSchedule.h"
 
 #include <cstdlib>
 

@@ -2,8 +2,8 @@
 
 #include "engine/DeviceNames.h"
 
-#include "ui/PaintRoutines.h"
-#include "ui/SistemPenceresi.h"
+#include "ui/widgets/PaintRoutines.h"
+#include "ui/overlays/SistemPenceresi.h"
 
 using namespace bramo::ui;
 using bramo::ui::test::mouseAt;

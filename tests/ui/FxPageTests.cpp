@@ -6,9 +6,9 @@
 #include "app/AppState.h"
 #include "engine/DeviceNames.h"
 #include "engine/Engine.h"
-#include "ui/Content.h"
-#include "ui/EqCurve.h"
-#include "ui/FxPage.h"
+#include "ui/content/Content.h"
+#include "ui/pages/effects/EqCurve.h"
+#include "ui/pages/effects/FxPage.h"
 
 #include <array>
 #include <cmath>

@@ -9,11 +9,11 @@
 #include "engine/DeviceNames.h"
 #include "engine/Engine.h"
 #include "midi/Macro.h"
-#include "ui/Content.h"
-#include "ui/ContentParts.h"
-#include "ui/Fonts.h"
-#include "ui/KurulumRehberi.h"
-#include "ui/PaintRoutines.h"
+#include "ui/content/Content.h"
+#include "ui/content/ContentParts.h"
+#include "ui/widgets/Fonts.h"
+#include "ui/overlays/KurulumRehberi.h"
+#include "ui/widgets/PaintRoutines.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

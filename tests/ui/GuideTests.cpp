@@ -5,11 +5,11 @@
 
 #include "engine/DeviceNames.h"
 #include "engine/Engine.h"
-#include "ui/Bildirim.h"
-#include "ui/Content.h"
-#include "ui/GuideParts.h"
-#include "ui/KurulumRehberi.h"
-#include "ui/RehberTuru.h"
+#include "ui/overlays/Bildirim.h"
+#include "ui/content/Content.h"
+#include "ui/content/GuideParts.h"
+#include "ui/overlays/KurulumRehberi.h"
+#include "ui/overlays/RehberTuru.h"
 
 using namespace bramo;
 using namespace bramo::ui;

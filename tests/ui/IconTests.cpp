@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
 
-#include "ui/Icons.h"
+#include "ui/widgets/Icons.h"
 
 using namespace bramo::ui;
 using bramo::ui::test::IconsTest;

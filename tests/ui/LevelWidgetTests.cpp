@@ -1,9 +1,9 @@
 #include "UiTestSupport.h"
 
-#include "ui/Fader.h"
-#include "ui/Knob.h"
-#include "ui/Levels.h"
-#include "ui/VuMeter.h"
+#include "ui/widgets/Fader.h"
+#include "ui/widgets/Knob.h"
+#include "ui/widgets/Levels.h"
+#include "ui/widgets/VuMeter.h"
 
 using namespace bramo::ui;
 using bramo::ui::test::FaderTest;

@@ -1,8 +1,8 @@
 #include "UiTestSupport.h"
 
 #include "engine/DeviceNames.h"
-#include "ui/Levels.h"
-#include "ui/VuMeter.h"
+#include "ui/widgets/Levels.h"
+#include "ui/widgets/VuMeter.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
 
-#include "ui/BramoLookAndFeel.h"
-#include "ui/Fonts.h"
+#include "ui/widgets/BramoLookAndFeel.h"
+#include "ui/widgets/Fonts.h"
 
 using namespace bramo::ui;
 using bramo::ui::test::BramoLookAndFeelTest;

@@ -10,8 +10,8 @@
 #include "engine/Engine.h"
 #include "midi/LedFeedback.h"
 #include "midi/MidiTargets.h"
-#include "ui/MidiSayfasi.h"
-#include "ui/RenkSecici.h"
+#include "ui/pages/midi/MidiSayfasi.h"
+#include "ui/pages/midi/RenkSecici.h"
 
 #include <set>
 

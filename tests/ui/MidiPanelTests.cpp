@@ -9,9 +9,9 @@
 #include "engine/DeviceNames.h"
 #include "engine/Engine.h"
 #include "midi/MidiTargets.h"
-#include "ui/MidiPanelLayout.h"
-#include "ui/MidiSayfasi.h"
-#include "ui/MidiTick.h"
+#include "ui/pages/midi/MidiPanelLayout.h"
+#include "ui/pages/midi/MidiSayfasi.h"
+#include "ui/pages/midi/MidiTick.h"
 
 using namespace bramo;
 using namespace bramo::ui;

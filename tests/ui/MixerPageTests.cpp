@@ -9,14 +9,14 @@
 #include "app/AppState.h"
 #include "engine/DeviceNames.h"
 #include "engine/Engine.h"
-#include "ui/Content.h"
-#include "ui/EqCurve.h"
-#include "ui/MixerPageParts.h"
-#include "ui/MixerPageSeams.h"
-#include "ui/MixerPanel.h"
-#include "ui/Sidebar.h"
-#include "ui/StripComponent.h"
-#include "ui/TopBar.h"
+#include "ui/content/Content.h"
+#include "ui/pages/effects/EqCurve.h"
+#include "ui/content/MixerPageParts.h"
+#include "ui/pages/mixer/MixerPageSeams.h"
+#include "ui/pages/mixer/MixerPanel.h"
+#include "ui/pages/mixer/Sidebar.h"
+#include "ui/pages/mixer/StripComponent.h"
+#include "ui/pages/mixer/TopBar.h"
 
 #include <complex>
 #include <cstdlib>

@@ -4,10 +4,10 @@
 #include "UiTestSupport.h"
 
 #include "engine/DeviceNames.h"
-#include "ui/Fader.h"
-#include "ui/FlatButton.h"
-#include "ui/PaintCache.h"
-#include "ui/Palette.h"
+#include "ui/widgets/Fader.h"
+#include "ui/widgets/FlatButton.h"
+#include "ui/widgets/PaintCache.h"
+#include "ui/widgets/Palette.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 
 #include "engine/DeviceNames.h"
 
-#include "ui/PaintRoutines.h"
+#include "ui/widgets/PaintRoutines.h"
 
 using namespace bramo::ui;
 using bramo::ui::test::PaintRoutinesTest;

@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
 
-#include "ui/BramoLookAndFeel.h"
-#include "ui/Palette.h"
+#include "ui/widgets/BramoLookAndFeel.h"
+#include "ui/widgets/Palette.h"
 
 using namespace bramo::ui;
 

@@ -10,8 +10,8 @@
 #include "app/ServiceRestart.h"
 #include "engine/Engine.h"
 #include "platform/ChildProcess.h"
-#include "ui/Palette.h"
-#include "ui/SettingsPage.h"
+#include "ui/widgets/Palette.h"
+#include "ui/pages/settings/SettingsPage.h"
 
 #include <cerrno>
 #include <cstdlib>

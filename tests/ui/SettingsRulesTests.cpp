@@ -1,6 +1,6 @@
 // The settings page's rules as pure functions: lists, formatters, limits.
 
-#include "ui/SettingsRules.h"
+#include "ui/pages/settings/SettingsRules.h"
 
 #include "engine/DeviceNames.h"
 

@@ -8,11 +8,11 @@
 #include "app/AppState.h"
 #include "engine/DeviceNames.h"
 #include "engine/Engine.h"
-#include "ui/Levels.h"
-#include "ui/MasterPanel.h"
-#include "ui/RightPanel.h"
-#include "ui/SignalFlow.h"
-#include "ui/SignalFlowPanel.h"
+#include "ui/widgets/Levels.h"
+#include "ui/pages/mixer/MasterPanel.h"
+#include "ui/pages/mixer/RightPanel.h"
+#include "ui/pages/mixer/SignalFlow.h"
+#include "ui/pages/mixer/SignalFlowPanel.h"
 
 #include <clocale>
 #include <cmath>

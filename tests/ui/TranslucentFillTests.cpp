@@ -1,8 +1,8 @@
 // The fast translucent fills must give exactly the renderer's own pixels, in
 // both image layouts, through every kind of clip and origin, and fall back to
 // the renderer where they cannot work on the pixels directly.
-#include "ui/PaintCache.h"
-#include "ui/TranslucentFill.h"
+#include "ui/widgets/PaintCache.h"
+#include "ui/widgets/TranslucentFill.h"
 
 #include <gtest/gtest.h>
 

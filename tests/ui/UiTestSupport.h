@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/Palette.h"
-#include "ui/ShownKey.h"
+#include "ui/widgets/Palette.h"
+#include "ui/widgets/ShownKey.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

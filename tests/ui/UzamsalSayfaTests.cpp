@@ -2,9 +2,9 @@
 
 #include "app/AppState.h"
 #include "engine/Engine.h"
-#include "ui/Content.h"
-#include "ui/RoomGeometry.h"
-#include "ui/UzamsalSayfa.h"
+#include "ui/content/Content.h"
+#include "ui/pages/room/RoomGeometry.h"
+#include "ui/pages/room/UzamsalSayfa.h"
 
 #include <cmath>
 #include <cstdlib>

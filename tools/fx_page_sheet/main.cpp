@@ -2,9 +2,9 @@
 // a spectrum and a hovered handle, the space tab, and the channel bypassed.
 #include "app/AppState.h"
 #include "engine/Engine.h"
-#include "ui/BramoLookAndFeel.h"
-#include "ui/FxPage.h"
-#include "ui/Palette.h"
+#include "ui/widgets/BramoLookAndFeel.h"
+#include "ui/pages/effects/FxPage.h"
+#include "ui/widgets/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

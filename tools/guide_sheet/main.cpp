@@ -1,11 +1,11 @@
 // The setup guide, the tour and the toast over a content with stand-in pages,
 // on listed devices of an engine that opens none.
-#include "ui/Bildirim.h"
-#include "ui/Content.h"
-#include "ui/ContentParts.h"
-#include "ui/KurulumRehberi.h"
-#include "ui/Palette.h"
-#include "ui/RehberTuru.h"
+#include "ui/overlays/Bildirim.h"
+#include "ui/content/Content.h"
+#include "ui/content/ContentParts.h"
+#include "ui/overlays/KurulumRehberi.h"
+#include "ui/widgets/Palette.h"
+#include "ui/overlays/RehberTuru.h"
 #include "engine/DeviceNames.h"
 #include "engine/Engine.h"
 

@@ -4,11 +4,11 @@
 #include "engine/DeviceNames.h"
 #include "engine/Engine.h"
 #include "midi/MidiGirisleri.h"
-#include "ui/BramoLookAndFeel.h"
-#include "ui/MidiPanelLayout.h"
-#include "ui/MidiSayfasi.h"
-#include "ui/MidiTick.h"
-#include "ui/Palette.h"
+#include "ui/widgets/BramoLookAndFeel.h"
+#include "ui/pages/midi/MidiPanelLayout.h"
+#include "ui/pages/midi/MidiSayfasi.h"
+#include "ui/pages/midi/MidiTick.h"
+#include "ui/widgets/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -4,9 +4,9 @@
 #include "MainComponent.h"
 
 #include "engine/Engine.h"
-#include "ui/Content.h"
-#include "ui/BramoLookAndFeel.h"
-#include "ui/Palette.h"
+#include "ui/content/Content.h"
+#include "ui/widgets/BramoLookAndFeel.h"
+#include "ui/widgets/Palette.h"
 
 #include <cstdlib>
 #include <iostream>

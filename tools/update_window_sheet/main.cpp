@@ -1,7 +1,7 @@
 // The update window's view at stages 0 to 4 (rows) in every theme (columns).
-#include "ui/BramoLookAndFeel.h"
-#include "ui/Palette.h"
-#include "ui/UpdateWindow.h"
+#include "ui/widgets/BramoLookAndFeel.h"
+#include "ui/widgets/Palette.h"
+#include "ui/update/UpdateWindow.h"
 
 #include <iostream>
 

@@ -1,5 +1,5 @@
 #include "../FakePipeServer.h"
-#include "ui/UpdateIndicator.h"
+#include "ui/update/UpdateIndicator.h"
 #include "update/UpdatePipeClient.h"
 #include "support/TempDir.h"
 

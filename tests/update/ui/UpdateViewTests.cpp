@@ -1,6 +1,6 @@
 // The update window's view: what it shows by stage, where it paints, and its mouse.
 #include "../../ui/UiTestSupport.h"
-#include "ui/UpdateWindow.h"
+#include "ui/update/UpdateWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The update window's worker against a scripted service on a clock of the
 // test's own, and once against a server on the real pipe.
 #include "../FakePipeServer.h"
-#include "ui/UpdateIndicator.h"
-#include "ui/UpdateWindow.h"
+#include "ui/update/UpdateIndicator.h"
+#include "ui/update/UpdateWindow.h"
 #include "update/UpdatePipeClient.h"
 #include "support/TempDir.h"
 

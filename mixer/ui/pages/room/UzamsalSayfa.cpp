@@ -1,0 +1,891 @@
+#include "ui/pages/room/UzamsalSayfa.h"
+
+#include "ui/widgets/Fonts.h"
+#include "ui/widgets/Icons.h"
+#include "ui/widgets/ShownKey.h"
+#include "ui/widgets/Levels.h"
+#include "ui/widgets/PaintRoutines.h"
+#include "ui/widgets/Palette.h"
+#include "ui/pages/room/RoomGeometry.h"
+
+#include "app/AppState.h"
+#include "engine/Engine.h"
+#include "engine/Spatializer.h"
+#include "platform/SoundSettings.h"
+
+#include <cmath>
+
+namespace bramo::ui
+{
+
+namespace
+{
+juce::String tr (const char* utf8)
+{
+    return juce::String::fromUTF8 (utf8);
+}
+
+const char* const busNames[] = { "A1", "A2", "B1", "B2" };
+
+juce::String percentText (float v)
+{
+    return "%" + juce::String (juce::roundToInt (v));
+}
+
+juce::String twoDigits (int n)
+{
+    return juce::String (n).paddedLeft ('0', 2);
+}
+
+constexpr float toRadians (float degrees)
+{
+    return degrees * 0.017453292f;
+}
+
+juce::Point<float> onCircle (float cx, float cy, float radius, float degrees)
+{
+    return { cx + std::sin (toRadians (degrees)) * radius, cy - std::cos (toRadians (degrees)) * radius };
+}
+
+void drawRoomLabel (juce::Graphics& g, const juce::String& text, juce::Point<float> at, juce::Colour colour)
+{
+    g.setColour (colour);
+    g.setFont (makeFont (11.0f, 2, false, 0.14f));
+    g.drawText (text, juce::Rectangle<float> (80.0f, 18.0f).withCentre (at), juce::Justification::centred, false);
+}
+
+void fillDashed (juce::Graphics& g, const juce::Path& path, std::initializer_list<float> dashes, float thickness)
+{
+    juce::Path dashed;
+    const std::vector<float> d (dashes);
+    juce::PathStrokeType (thickness).createDashedStroke (dashed, path, d.data(), (int) d.size());
+    g.fillPath (dashed);
+}
+
+void fitText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification j,
+              float minimumScale)
+{
+    g.drawFittedText (text, area.toNearestInt(), j, 1, minimumScale);
+}
+} // namespace
+
+UzamsalSayfa::UzamsalSayfa (AppState* state)
+    : appState (state), clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
+{
+    setOpaque (true);
+    if (appState != nullptr && appState->engine != nullptr)
+        settings = &appState->engine->spatializer;
+    else
+    {
+        ownSettings = std::make_unique<Spatializer>();
+        settings = ownSettings.get();
+    }
+
+    setUpRoomControls();
+    setUpChannelControls();
+
+    addAndMakeVisible (roomSwitch);
+    addAndMakeVisible (busSegment);
+    for (auto& card : layoutCards)
+        addAndMakeVisible (card);
+    addAndMakeVisible (reflectionSlider);
+    addAndMakeVisible (roomSizeSegment);
+    addAndMakeVisible (channelSwitch);
+    addAndMakeVisible (directionSlider);
+    addAndMakeVisible (distanceSlider);
+    addAndMakeVisible (widthSlider);
+    addAndMakeVisible (compareButton);
+
+    refresh();
+}
+
+void UzamsalSayfa::setUpRoomControls()
+{
+    roomSwitch.setTooltip (tr ("3B odayı aç / kapat. Kapalıyken ses hiç değişmez."));
+    roomSwitch.onClick = [this] {
+        spatial().enabled.exchange (! spatial().enabled.load());
+        save();
+        refresh();
+    };
+
+    busSegment.fontHeight = 11.5f;
+    busSegment.onChange = [this] (int i) {
+        spatial().bus.exchange (i);
+        save();
+        repaint();
+    };
+
+    const char* const titles[] = { "Önde", "Etrafımda", "Hoparlör gibi", "Benim" };
+    const char* const descriptions[] = {
+        "Kanallar önünde bir yay üzerinde (sahne gibi)",
+        "Kanallar kafanın çevresine eşit aralıkla dağılır",
+        "Hepsi önde ve geniş: masadaki iki hoparlörden dinler gibi",
+        "Kendi yerleşimin: kanalları elle taşıyınca buraya kaydedilir, hazır birini seçsen de kaybolmaz",
+    };
+    for (int k = 0; k < 4; ++k)
+    {
+        auto& card = layoutCards[(size_t) k];
+        card.layout = k;
+        card.title = tr (titles[k]);
+        card.setTooltip (tr (descriptions[k]));
+        card.onClick = [this, k] { clickLayoutCard (k); };
+    }
+
+    reflectionSlider.label = tr ("Yansıma");
+    reflectionSlider.minimum = 0.0f;
+    reflectionSlider.maximum = 100.0f;
+    reflectionSlider.defaultValue = 35.0f;
+    reflectionSlider.formatter = percentText;
+    reflectionSlider.setTooltip (
+        tr ("Duvarlardan gelen yansımalar. Sesin kafanın dışında duyulmasını sağlar; 0'da yalnızca yön kalır."));
+    reflectionSlider.onChange = [this] (float v) { spatial().reflections.exchange (v); };
+    reflectionSlider.onCommit = [this] { save(); };
+
+    roomSizeSegment.items = { tr ("Küçük oda"), "Orta", tr ("Büyük salon") };
+    roomSizeSegment.onChange = [this] (int i) {
+        spatial().roomSize.exchange (i);
+        save();
+    };
+}
+
+void UzamsalSayfa::setUpChannelControls()
+{
+    channelSwitch.setTooltip (tr ("Kapalıysa bu kanal 3B'ye girmez, normal stereo duyulur (ör. kendi mikrofonun)."));
+    channelSwitch.onClick = [this] {
+        auto& included = spatial().channels[(size_t) selectedChannel].included;
+        included.exchange (! included.load());
+        save();
+        refresh();
+    };
+
+    directionSlider.label = tr ("Yön");
+    directionSlider.minimum = -180.0f;
+    directionSlider.maximum = 180.0f;
+    directionSlider.defaultValue = 0.0f;
+    directionSlider.fromCentre = true;
+    directionSlider.formatter = room::formatDirection;
+    directionSlider.onChange = [this] (float v) {
+        spatial().channels[(size_t) selectedChannel].azimuth.exchange (v);
+        repaint();
+    };
+
+    distanceSlider.label = tr ("Uzaklık");
+    distanceSlider.minimum = 0.5f;
+    distanceSlider.maximum = 4.0f;
+    distanceSlider.defaultValue = 1.5f;
+    distanceSlider.formatter = room::formatDistance;
+    distanceSlider.onChange = [this] (float v) {
+        spatial().channels[(size_t) selectedChannel].distance.exchange (v);
+        repaint();
+    };
+
+    widthSlider.label = tr ("Genişlik");
+    widthSlider.minimum = 0.0f;
+    widthSlider.maximum = 100.0f;
+    widthSlider.defaultValue = 40.0f;
+    widthSlider.formatter = percentText;
+    widthSlider.setTooltip (
+        tr ("Stereo kanallarda sol ve sağ sesin ne kadar açılacağı (müzik için geniş, ses için dar)."));
+    widthSlider.onChange = [this] (float v) {
+        spatial().channels[(size_t) selectedChannel].width.exchange (v * 0.01f);
+        repaint();
+    };
+
+    // Dragging a channel slider is heard live; the layout is stored once at the end.
+    for (auto* s : { &directionSlider, &distanceSlider, &widthSlider })
+        s->onCommit = [this] { markCustomLayout(); };
+
+    compareButton.text = tr ("KARŞILAŞTIR  ·  basılı tut: 3B'siz dinle");
+    compareButton.setTooltip (tr ("Basılı tuttuğun sürece 3B kapanır; bırakınca geri gelir. Farkı duymak için."));
+    compareButton.onHold = [this] (bool pressed) {
+        spatial().compareHeld.exchange (pressed);
+        compareButton.selected = pressed;
+        compareButton.repaint();
+    };
+}
+
+UzamsalSayfa::~UzamsalSayfa()
+{
+    stopTimer();
+}
+
+void UzamsalSayfa::resized()
+{
+    roomSwitch.setBounds (1425, 40, 52, 28);
+    busSegment.setBounds (972, 114, 505, 38);
+    for (int k = 0; k < 4; ++k)
+        layoutCards[(size_t) k].setBounds (972 + 128 * k, 186, 120, 84);
+    reflectionSlider.setBounds (972, 304, 505, 44);
+    roomSizeSegment.setBounds (972, 354, 505, 34);
+    channelSwitch.setBounds (1415, 419, 46, 26);
+    directionSlider.setBounds (1138, 458, 323, 44);
+    distanceSlider.setBounds (1138, 514, 323, 44);
+    widthSlider.setBounds (1138, 570, 323, 44);
+    compareButton.setBounds (972, 668, 505, 40);
+}
+
+void UzamsalSayfa::save()
+{
+    if (appState != nullptr)
+        (void) appState->save(); // a failure reaches the user through the state's own notice
+}
+
+juce::String UzamsalSayfa::trackName (int channel) const
+{
+    return appState != nullptr ? appState->trackNames[(size_t) channel] : juce::String();
+}
+
+juce::String UzamsalSayfa::outputName (int bus) const
+{
+    return appState != nullptr ? appState->outputNames[(size_t) bus] : juce::String();
+}
+
+void UzamsalSayfa::refresh()
+{
+    auto& s = spatial();
+
+    roomSwitch.on = s.enabled.load();
+    roomSwitch.repaint();
+
+    // The output names are the state's, which may have been loaded or renamed since.
+    busSegment.items.clear();
+    busSegment.tooltips.clear();
+    for (int i = 0; i < 4; ++i)
+    {
+        busSegment.items.add (juce::String (busNames[i]) + tr (" · ") + outputName (i));
+        busSegment.tooltips.add (juce::String (busNames[i]) + " (" + outputName (i) + tr (") çıkışında 3B duyulsun"));
+    }
+    // Shown clamped; the stored value stays as it is.
+    busSegment.selectedIndex = juce::jlimit (0, 3, (int) s.bus.load());
+    busSegment.repaint();
+
+    reflectionSlider.value = s.reflections.load();
+    reflectionSlider.repaint();
+
+    roomSizeSegment.selectedIndex = juce::jlimit (0, 2, (int) s.roomSize.load());
+    roomSizeSegment.repaint();
+
+    const int chosen = s.layout.load();
+    for (int k = 0; k < 4; ++k)
+    {
+        auto& card = layoutCards[(size_t) k];
+        card.selected = chosen == k;
+        card.dimmed = k == Spatializer::customLayoutIndex && ! s.hasCustomLayout;
+        card.repaint();
+    }
+
+    refreshChannelControls();
+    repaint();
+}
+
+void UzamsalSayfa::refreshChannelControls()
+{
+    const auto& c = spatial().channels[(size_t) selectedChannel];
+    const bool included = c.included.load();
+
+    channelSwitch.on = included;
+    directionSlider.value = c.azimuth.load();
+    distanceSlider.value = c.distance.load();
+    widthSlider.value = c.width.load() * 100.0f;
+    for (juce::Component* w : { (juce::Component*) &channelSwitch, (juce::Component*) &directionSlider,
+                                (juce::Component*) &distanceSlider, (juce::Component*) &widthSlider })
+        w->repaint();
+    for (auto* s : { &directionSlider, &distanceSlider, &widthSlider })
+        s->setEnabled (included);
+}
+
+void UzamsalSayfa::markCustomLayout()
+{
+    spatial().storeCustomLayout();
+    for (int k = 0; k < 4; ++k)
+    {
+        auto& card = layoutCards[(size_t) k];
+        card.selected = k == Spatializer::customLayoutIndex;
+        if (card.selected)
+            card.dimmed = false;
+        card.repaint();
+    }
+    save();
+}
+
+void UzamsalSayfa::clickLayoutCard (int k)
+{
+    auto& s = spatial();
+    if (k < Spatializer::customLayoutIndex)
+        s.applyPreset (k);
+    else if (! s.applyCustomLayout())
+        s.storeCustomLayout(); // nothing stored yet: the current places become the user's layout
+    save();
+    refresh();
+}
+
+int UzamsalSayfa::channelAt (juce::Point<float> point) const
+{
+    std::array<juce::Point<float>, 8> centres;
+    std::array<bool, 8> included;
+    for (size_t c = 0; c < 8; ++c)
+    {
+        const auto& ch = spatial().channels[c];
+        centres[c] = room::channelPosition (ch.azimuth.load(), ch.distance.load());
+        included[c] = ch.included.load();
+    }
+    return room::channelAt (point, selectedChannel, centres, included);
+}
+
+void UzamsalSayfa::dragDirectionDial (juce::Point<float> point, bool shift)
+{
+    const auto azimuth = room::dialAzimuth (point, shift);
+    if (! azimuth)
+        return;
+    spatial().channels[(size_t) selectedChannel].azimuth.exchange (*azimuth);
+    refreshChannelControls();
+    repaint();
+}
+
+void UzamsalSayfa::mouseDown (const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+    const bool shift = e.mods.isShiftDown();
+
+    if (room::inDialSquare (p) && spatial().channels[(size_t) selectedChannel].included.load())
+    {
+        dialDragging = true;
+        dragDirectionDial (p, shift);
+        return;
+    }
+    dialDragging = false;
+
+    bool onChip = false;
+    for (const auto& chip : outsideChips)
+        if (chip.bounds.contains (p)) // left and top inclusive
+        {
+            selectedChannel = chip.channel;
+            onChip = true;
+            break;
+        }
+
+    if (! onChip)
+    {
+        const int c = channelAt (p);
+        dragChannel = c;
+        if (c < 0)
+            return;
+        selectedChannel = c;
+    }
+
+    refreshChannelControls();
+    repaint();
+}
+
+void UzamsalSayfa::mouseDrag (const juce::MouseEvent& e)
+{
+    const bool shift = e.mods.isShiftDown();
+    if (dialDragging)
+    {
+        dragDirectionDial (e.position, shift);
+        return;
+    }
+    if (dragChannel < 0)
+        return;
+
+    const auto place = room::markerDragPlace (e.position, shift);
+    auto& c = spatial().channels[(size_t) dragChannel];
+    c.azimuth.exchange (place.azimuth);
+    c.distance.exchange (place.distance);
+    refreshChannelControls();
+    repaint();
+}
+
+void UzamsalSayfa::mouseUp (const juce::MouseEvent&)
+{
+    // A press on a marker without movement stores the layout too.
+    if (dragChannel >= 0 || dialDragging)
+        markCustomLayout();
+    dragChannel = -1;
+    dialDragging = false;
+}
+
+void UzamsalSayfa::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    const int c = channelAt (e.position);
+    if (c < 0)
+        return;
+    spatial().channels[(size_t) c].azimuth.exchange (0.0f);
+    selectedChannel = c;
+    markCustomLayout();
+    refreshChannelControls();
+    repaint();
+}
+
+void UzamsalSayfa::mouseMove (const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+    if (channelAt (p) >= 0 || room::inDialSquare (p))
+    {
+        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+        return;
+    }
+    for (const auto& chip : outsideChips)
+        if (chip.bounds.contains (p))
+        {
+            setMouseCursor (juce::MouseCursor::PointingHandCursor);
+            return;
+        }
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+}
+
+void UzamsalSayfa::visibilityChanged()
+{
+    if (isVisible())
+    {
+        // The words kept rising while another page (or none) read them: start afresh.
+        if (appState != nullptr && appState->engine != nullptr)
+            for (auto& strip : appState->engine->strips)
+            {
+                (void) takePeak (strip.stripMeterLeft);
+                (void) takePeak (strip.stripMeterRight);
+            }
+        heldLevels.fill (0.0f);
+        lastTickMs = -1.0;
+        startTimer (timerMs);
+        return;
+    }
+
+    stopTimer();
+    // The 3-D sound never stays bypassed behind a hidden page.
+    spatial().compareHeld.exchange (false);
+    compareButton.selected = false;
+    compareButton.repaint();
+}
+
+void UzamsalSayfa::timerCallback()
+{
+    tick();
+}
+
+void UzamsalSayfa::tick()
+{
+    const double now = clock();
+    const float dt = lastTickMs < 0.0 ? 1.0f / 30.0f : (float) juce::jmax (0.0, (now - lastTickMs) / 1000.0);
+    lastTickMs = now;
+
+    // While this page is shown it is the only reader of the post-fader words
+    // (the mixer page's tick runs only on its own page), so it takes and clears them.
+    if (appState != nullptr && appState->engine != nullptr)
+        for (size_t c = 0; c < 8; ++c)
+        {
+            auto& strip = appState->engine->strips[c];
+            const float peak = juce::jmax (takePeak (strip.stripMeterLeft), takePeak (strip.stripMeterRight));
+            releaseMeter (heldLevels[c], peak, dt);
+        }
+
+    if (! TickPaints::held)
+        repaint (0, 0, 948, getHeight());
+}
+
+juce::Colour UzamsalSayfa::kindColour (int channel) const
+{
+    const int kind = appState != nullptr && appState->engine != nullptr ? appState->getSourceKind (channel) : 1;
+    switch (kind)
+    {
+        case 0: return juce::Colour (0xFFFBBF24);
+        case 3: return juce::Colour (0xFF60A5FA);
+        case 9: return juce::Colour (0xFFC4B5FD);
+        case 6: return juce::Colour (0xFF34D399);
+        default: return pc (pal::secondaryText);
+    }
+}
+
+void UzamsalSayfa::paint (juce::Graphics& g)
+{
+    // Opaque: the corners get the flat colour that lies behind them (the content's background), so
+    // nothing below this component is painted.
+    paintCache.paintOver (g, getLocalBounds(), pc (pal::windowBackground),
+                          [this] (juce::Graphics& c) { paintContent (c); });
+}
+
+void UzamsalSayfa::paintContent (juce::Graphics& g)
+{
+    const bool enabled = spatial().enabled.load();
+    paintRoom (g, enabled);
+    paintMarkers (g, enabled);
+    paintOutsideRow (g);
+
+    if (! enabled)
+    {
+        const juce::Rectangle<float> box (474.0f - 230.0f, 16.0f + 46.0f, 460.0f, 34.0f);
+        g.setColour (pc (pal::well).withMultipliedAlpha (0.92f));
+        g.fillRoundedRectangle (box, 8.0f);
+        g.setColour (pc (pal::strongBorder));
+        g.drawRoundedRectangle (box, 8.0f, 1.0f);
+        g.setColour (pc (pal::secondaryText));
+        g.setFont (makeFont (12.5f, 1, false, 0.0f));
+        g.drawText (tr ("3B kapalı: ses normal stereo. Sağ üstten açabilirsin."), box, juce::Justification::centred,
+                    true);
+    }
+
+    paintRightColumn (g, enabled);
+    paintDial (g);
+}
+
+void UzamsalSayfa::paintRoom (juce::Graphics& g, bool enabled)
+{
+    drawCard (g, { 16.0f, 16.0f, 916.0f, 708.0f }, 10.0f, false);
+    drawCaption (g, tr ("ODA  ·  YUKARIDAN"), { 38.0f, 34.0f, 300.0f, 18.0f });
+    g.setColour (pc (pal::dimText));
+    g.setFont (makeFont (11.5f, 0, false, 0.0f));
+    g.drawText (tr ("Sürükle: yön ve uzaklık  ·  Shift: 15°  ·  çift tık: öne al"),
+                juce::Rectangle<float> (510.0f, 34.0f, 400.0f, 18.0f), juce::Justification::centredRight, true);
+
+    paintFloor (g);
+    paintSelectedSpread (g);
+    paintListener (g, enabled);
+}
+
+// The floor with its front sector, distance rings, cross lines, rim ticks and labels.
+void UzamsalSayfa::paintFloor (juce::Graphics& g) const
+{
+    using namespace room;
+    const auto accent = pc (pal::accent);
+
+    // Floor.
+    const juce::Rectangle<float> floor (174.0f, 78.0f, 600.0f, 600.0f);
+    const auto well = wellColour();
+    g.setGradientFill (juce::ColourGradient (well.brighter (0.12f), centreX, centreY, well.darker (0.15f),
+                                             centreX + floorRadius, centreY, true));
+    g.fillEllipse (floor);
+    g.setColour (pc (pal::border));
+    g.drawEllipse (floor, 1.0f);
+
+    // The front sector.
+    juce::Path front;
+    front.addPieSegment (floor, toRadians (-30.0f), toRadians (30.0f), 0.0f);
+    g.setColour (accent.withAlpha (0.045f));
+    g.fillPath (front);
+
+    // Distance rings.
+    for (int m = 1; m <= 3; ++m)
+    {
+        const float r = (float) m * unitsPerMetre;
+        juce::Path ring;
+        ring.addEllipse (centreX - r, centreY - r, 2.0f * r, 2.0f * r);
+        g.setColour (pc (pal::strongBorder).withAlpha (0.55f));
+        fillDashed (g, ring, { 3.0f, 6.0f }, 1.0f);
+        g.setColour (pc (pal::dimText));
+        g.setFont (makeFont (10.0f, 0, false, 0.0f));
+        g.drawText (juce::String (m) + " m", juce::Rectangle<float> (482.0f, centreY - r + 2.0f, 30.0f, 12.0f),
+                    juce::Justification::centredLeft, false);
+    }
+
+    // Cross lines.
+    g.setColour (pc (pal::border).withAlpha (0.6f));
+    g.drawLine (174.0f, centreY, 774.0f, centreY, 1.0f);
+    g.drawLine (centreX, 78.0f, centreX, 678.0f, 1.0f);
+
+    // Rim ticks every 15°.
+    g.setColour (pc (pal::strongBorder));
+    for (int a = 0; a < 360; a += 15)
+    {
+        const float length = a % 90 == 0 ? 12.0f : (a % 30 == 0 ? 7.0f : 4.0f);
+        g.drawLine (juce::Line<float> (onCircle (centreX, centreY, floorRadius, (float) a),
+                                       onCircle (centreX, centreY, floorRadius - length, (float) a)),
+                    1.5f);
+    }
+
+    // Angle labels.
+    g.setColour (pc (pal::dimText));
+    g.setFont (makeFont (10.0f, 0, false, 0.0f));
+    for (int a : { 30, 60, 120, 150 })
+        for (int side : { -1, 1 })
+        {
+            const auto at = onCircle (centreX, centreY, 318.0f, (float) (a * side));
+            g.drawText (juce::String (a) + tr ("°"), juce::Rectangle<float> (at.x - 20.0f, at.y - 7.0f, 40.0f, 14.0f),
+                        juce::Justification::centred, false);
+        }
+
+    drawRoomLabel (g, tr ("ÖN"), { centreX, 64.0f }, accent);
+    drawRoomLabel (g, "ARKA", { centreX, 692.0f }, pc (pal::secondaryText));
+    drawRoomLabel (g, "SOL", { 144.0f, centreY }, pc (pal::secondaryText));
+    drawRoomLabel (g, tr ("SAĞ"), { 804.0f, centreY }, pc (pal::secondaryText));
+}
+
+// The selected channel's spread and its ray to the listener.
+void UzamsalSayfa::paintSelectedSpread (juce::Graphics& g) const
+{
+    using namespace room;
+    const auto accent = pc (pal::accent);
+    const auto& sel = spatial().channels[(size_t) selectedChannel];
+    if (sel.included.load())
+    {
+        const float az = sel.azimuth.load(), width = sel.width.load();
+        const float d = channelPosition (az, sel.distance.load()).getDistanceFrom ({ centreX, centreY });
+        if (width > 0.01f)
+        {
+            juce::Path arc;
+            arc.addCentredArc (centreX, centreY, d, d, 0.0f, toRadians (az - width * 40.0f),
+                               toRadians (az + width * 40.0f), true);
+            g.setColour (accent.withAlpha (0.32f));
+            g.strokePath (arc,
+                          juce::PathStrokeType (9.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        }
+        if (d > 56.0f)
+        {
+            juce::Path ray;
+            ray.startNewSubPath (onCircle (centreX, centreY, d - 22.0f, az));
+            ray.lineTo (onCircle (centreX, centreY, 30.0f, az));
+            g.setColour (accent.withAlpha (0.55f));
+            fillDashed (g, ray, { 4.0f, 5.0f }, 1.5f);
+        }
+    }
+}
+
+void UzamsalSayfa::paintListener (juce::Graphics& g, bool enabled) const
+{
+    using namespace room;
+    const auto band = enabled ? pc (pal::accent) : pc (pal::secondaryText);
+    juce::Path headband;
+    headband.addCentredArc (centreX, centreY, 26.0f, 26.0f, 0.0f, toRadians (-90.0f), toRadians (90.0f), true);
+    g.setColour (band);
+    g.strokePath (headband, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    const juce::Rectangle<float> head (451.0f, 355.0f, 46.0f, 46.0f);
+    g.setColour (pc (pal::raised).brighter (0.04f));
+    g.fillEllipse (head);
+    g.setColour (pc (pal::strongBorder));
+    g.drawEllipse (head, 1.0f);
+    juce::Path nose;
+    nose.addTriangle (467.0f, 357.0f, 481.0f, 357.0f, 474.0f, 347.0f);
+    g.fillPath (nose);
+    g.setColour (band);
+    g.fillRoundedRectangle (442.0f, 367.0f, 9.0f, 22.0f, 3.0f);
+    g.fillRoundedRectangle (497.0f, 367.0f, 9.0f, 22.0f, 3.0f);
+}
+
+void UzamsalSayfa::paintMarkers (juce::Graphics& g, bool)
+{
+    using namespace room;
+    const auto accent = pc (pal::accent);
+    const auto* engine = appState != nullptr ? appState->engine : nullptr;
+
+    std::vector<int> order;
+    for (int c = 0; c < 8; ++c)
+        if (c != selectedChannel && spatial().channels[(size_t) c].included.load())
+            order.push_back (c);
+    if (spatial().channels[(size_t) selectedChannel].included.load())
+        order.push_back (selectedChannel); // on top
+
+    for (const int c : order)
+    {
+        const auto& ch = spatial().channels[(size_t) c];
+        const bool selected = c == selectedChannel;
+        const float s = selected ? 42.0f : 38.0f;
+        const auto P = channelPosition (ch.azimuth.load(), ch.distance.load());
+        const auto kind = kindColour (c);
+        const bool hasSource = engine != nullptr && engine->setup.sources[(size_t) c].device.isNotEmpty();
+        const float fade = hasSource ? 1.0f : 0.45f;
+
+        // Glow from the held level.
+        const float level = heldLevels[(size_t) c];
+        const float db = level > 0.0f ? juce::jmax (-60.0f, 20.0f * std::log10 (level)) : -60.0f;
+        const float glow = juce::jmin (1.0f, (db + 60.0f) / 60.0f);
+        if (glow > 0.05f)
+        {
+            const float gd = s + 8.0f + 18.0f * glow;
+            g.setColour ((selected ? accent : kind).withAlpha (0.08f + 0.16f * glow));
+            g.fillEllipse (juce::Rectangle<float> (gd, gd).withCentre (P));
+        }
+
+        const auto body = juce::Rectangle<float> (s, s).withCentre (P);
+        g.setColour ((selected ? accent : pc (pal::raised)).withMultipliedAlpha (fade));
+        g.fillEllipse (body);
+        g.setColour ((selected ? accent.brighter (0.35f) : kind).withMultipliedAlpha (fade));
+        g.drawEllipse (juce::Rectangle<float> (s - 2.0f, s - 2.0f).withCentre (P), 2.0f);
+
+        g.setColour (pc (selected ? pal::textOnAccent : pal::text).withMultipliedAlpha (fade));
+        g.setFont (makeFont (12.5f, 2, false, 0.0f));
+        g.drawText (twoDigits (c + 1), body, juce::Justification::centred, false);
+
+        // The name outside the marker, away from the listener.
+        auto u = P - juce::Point<float> (centreX, centreY);
+        const float len = u.getDistanceFromOrigin();
+        u = len <= 1.0f ? juce::Point<float> (0.0f, 1.0f) : u / len;
+        const auto L = P + u * (s / 2.0f + 16.0f);
+        g.setColour (pc (selected ? pal::text : pal::secondaryText).withMultipliedAlpha (fade));
+        g.setFont (selected ? makeFont (12.0f, 1, false, 0.0f) : makeFont (11.0f, 0, false, 0.0f));
+        fitText (g, trackName (c), { L.x - 70.0f, L.y - 7.0f, 140.0f, 14.0f }, juce::Justification::centred, 0.7f);
+
+        if (selected)
+        {
+            auto info = formatDirection (ch.azimuth.load()) + tr (" · ") + formatDistance (ch.distance.load());
+            if (ch.width.load() >= 0.6f)
+                info << tr (" · geniş");
+            g.setColour (pc (pal::secondaryText));
+            g.setFont (makeFont (10.5f, 0, false, 0.0f));
+            const float y = u.y >= -0.3f ? L.y + 9.0f : L.y - 23.0f;
+            g.drawText (info, juce::Rectangle<float> (L.x - 80.0f, y, 160.0f, 14.0f), juce::Justification::centred,
+                        true);
+        }
+    }
+}
+
+void UzamsalSayfa::paintOutsideRow (juce::Graphics& g)
+{
+    const float rowY = room::chipRowY;
+    drawCaption (g, tr ("3B DIŞI"), { 38.0f, 685.0f, 60.0f, 18.0f });
+
+    const auto chipFont = makeFont (11.5f, 1, false, 0.0f);
+    std::vector<room::ChipText> outside;
+    std::array<juce::String, 8> texts;
+    for (int c = 0; c < 8; ++c)
+        if (! spatial().channels[(size_t) c].included.load())
+        {
+            texts[(size_t) c] = twoDigits (c + 1) + " " + trackName (c) + tr (" · stereo");
+            outside.push_back ({ c, textWidth (chipFont, texts[(size_t) c]) });
+        }
+
+    outsideChips.clear();
+    for (const auto& chip : room::layoutChips (outside))
+    {
+        const bool selected = chip.channel == selectedChannel;
+        const auto colour = selected ? pc (pal::accent) : pc (pal::strongBorder);
+        juce::Path pill;
+        pill.addRoundedRectangle (chip.bounds.reduced (0.5f), 12.0f);
+        g.setColour (colour);
+        fillDashed (g, pill, { 3.0f, 3.0f }, 1.0f);
+        g.setColour (selected ? pc (pal::accent) : pc (pal::secondaryText));
+        g.setFont (chipFont);
+        fitText (g, texts[(size_t) chip.channel], chip.bounds.reduced (10.0f, 0.0f), juce::Justification::centredLeft,
+                 0.8f);
+        outsideChips.push_back ({ chip.bounds, chip.channel });
+    }
+    if (outside.empty())
+    {
+        g.setColour (pc (pal::dimText));
+        g.setFont (makeFont (11.5f, 0, false, 0.0f));
+        g.drawText (tr ("yok · bütün kanallar odada"), juce::Rectangle<float> (102.0f, rowY, 220.0f, 24.0f),
+                    juce::Justification::centredLeft, true);
+    }
+
+    // The legend, right-aligned, built from the right.
+    const auto legendFont = makeFont (11.0f, 0, false, 0.0f);
+    float right = 16.0f + 916.0f - 22.0f;
+    const std::pair<const char*, juce::uint32> entries[] = {
+        { "DAW", 0xFF34D399 }, { "Sanal aygıt", 0xFFC4B5FD }, { "Uygulama", 0xFF60A5FA }, { "Mikrofon", 0xFFFBBF24 }
+    };
+    for (const auto& [text, colour] : entries)
+    {
+        const auto label = tr (text);
+        const float w = textWidth (legendFont, label) + 2.0f;
+        const float textX = right - w;
+        g.setColour (pc (pal::secondaryText));
+        g.setFont (legendFont);
+        g.drawText (label, juce::Rectangle<float> (textX, rowY, w, 24.0f), juce::Justification::centredLeft, false);
+        g.setColour (juce::Colour (colour));
+        g.drawEllipse (textX - 15.0f, rowY + 7.5f, 9.0f, 9.0f, 2.0f);
+        right = textX - 15.0f - 14.0f;
+    }
+}
+
+void UzamsalSayfa::paintRightColumn (juce::Graphics& g, bool enabled)
+{
+    const auto accent = pc (pal::accent);
+    auto& s = spatial();
+
+    drawCard (g, { 948.0f, 16.0f, 553.0f, 708.0f }, 10.0f, false);
+    drawIcon (g, 19, { 972.0f, 40.0f, 28.0f, 28.0f }, enabled ? accent : pc (pal::secondaryText), 1.8f);
+
+    g.setColour (pc (pal::text));
+    g.setFont (makeFont (17.0f, 2, false, 0.04f));
+    g.drawText ("3B KULAKLIK ODASI", juce::Rectangle<float> (1012.0f, 36.0f, 395.0f, 24.0f),
+                juce::Justification::centredLeft, true);
+
+    juce::String status;
+    if (enabled)
+    {
+        const int bus = juce::jlimit (0, 3, (int) s.bus.load());
+        int inRoom = 0;
+        for (const auto& c : s.channels)
+            inRoom += c.included.load() ? 1 : 0;
+        status = tr ("Açık · ") + busNames[bus] + " " + outputName (bus) + tr (" · ") + juce::String (inRoom)
+                 + " kanal odada";
+    }
+    else
+        status = tr ("Kapalı · ses normal stereo");
+    g.setColour (pc (pal::secondaryText));
+    g.setFont (makeFont (12.0f, 0, false, 0.0f));
+    g.drawText (status, juce::Rectangle<float> (1012.0f, 60.0f, 395.0f, 16.0f), juce::Justification::centredLeft, true);
+
+    drawCaption (g, tr ("UYGULANAN ÇIKIŞ"), { 972.0f, 94.0f, 505.0f, 16.0f });
+    drawCaption (g, tr ("HAZIR YERLEŞİM"), { 972.0f, 166.0f, 505.0f, 16.0f });
+    drawCaption (g, "ODA", { 972.0f, 284.0f, 505.0f, 16.0f });
+
+    const juce::Rectangle<float> box (972.0f, 404.0f, 505.0f, 252.0f);
+    g.setColour (pc (pal::raised));
+    g.fillRoundedRectangle (box, 12.0f);
+    g.setColour (pc (pal::strongBorder));
+    g.drawRoundedRectangle (box.reduced (0.5f), 12.0f, 1.0f);
+
+    g.setColour (accent);
+    g.setFont (makeFont (15.0f, 2, false, 0.0f));
+    g.drawText (twoDigits (selectedChannel + 1), juce::Rectangle<float> (988.0f, 418.0f, 28.0f, 28.0f),
+                juce::Justification::centredLeft, false);
+    g.setColour (pc (pal::text));
+    g.setFont (makeFont (15.0f, 1, false, 0.0f));
+    fitText (g, trackName (selectedChannel), { 1020.0f, 418.0f, 325.0f, 28.0f }, juce::Justification::centredLeft,
+             0.8f);
+    g.setColour (pc (pal::secondaryText));
+    g.setFont (makeFont (11.5f, 0, false, 0.0f));
+    g.drawText (tr ("3B'de"), juce::Rectangle<float> (1355.0f, 418.0f, 52.0f, 28.0f), juce::Justification::centredRight,
+                false);
+}
+
+void UzamsalSayfa::paintDial (juce::Graphics& g)
+{
+    const auto accent = pc (pal::accent);
+    const float cx = room::dialCentreX, cy = room::dialCentreY;
+    const auto& ch = spatial().channels[(size_t) selectedChannel];
+    const bool included = ch.included.load();
+
+    const juce::Rectangle<float> face (994.0f, 462.0f, 120.0f, 120.0f);
+    g.setColour (wellColour());
+    g.fillEllipse (face);
+    g.setColour (pc (pal::border));
+    g.drawEllipse (face, 1.0f);
+    g.setColour (pc (pal::dimText));
+    g.setFont (makeFont (9.0f, 2, false, 0.0f));
+    g.drawText (tr ("ÖN"), juce::Rectangle<float> (1039.0f, 466.0f, 30.0f, 11.0f), juce::Justification::centred, false);
+
+    if (included)
+    {
+        const float az = ch.azimuth.load();
+        const float spread = juce::jmax (ch.width.load() * 40.0f, 4.0f);
+        juce::Path slice;
+        slice.addPieSegment (face, toRadians (az - spread), toRadians (az + spread), 0.0f);
+        g.setColour (accent.withAlpha ((juce::uint8) 56));
+        g.fillPath (slice);
+        const auto tip = onCircle (cx, cy, 48.0f, az);
+        g.setColour (accent);
+        g.drawLine ({ { cx, cy }, tip }, 3.0f);
+        g.fillEllipse (juce::Rectangle<float> (14.0f, 14.0f).withCentre (tip));
+    }
+
+    const juce::Rectangle<float> hub (1043.0f, 511.0f, 22.0f, 22.0f);
+    g.setColour (pc (pal::raised).brighter (0.04f));
+    g.fillEllipse (hub);
+    g.setColour (pc (pal::strongBorder));
+    g.drawEllipse (hub, 1.0f);
+
+    if (! included)
+    {
+        g.setColour (pc (pal::secondaryText));
+        g.setFont (makeFont (11.0f, 1, false, 0.0f));
+        g.drawText ("stereo", juce::Rectangle<float> (1014.0f, 538.0f, 80.0f, 14.0f), juce::Justification::centred,
+                    false);
+    }
+
+    g.setColour (pc (pal::dimText));
+    g.setFont (makeFont (11.0f, 0, false, 0.0f));
+    g.drawText (tr ("sürükle ya da çevir"), juce::Rectangle<float> (988.0f, 594.0f, 132.0f, 16.0f),
+                juce::Justification::centred, false);
+}
+
+} // namespace bramo::ui
