@@ -147,52 +147,44 @@ void DriftResampler::raiseTargetAfterUnderrun() noexcept
     targetFill = std::min (16 + (std::int32_t) (1.25 * targetFill), (std::int32_t) 8192);
 }
 
-void DriftResampler::pull (DeviceFifo& fifo, float* const* dest, int n, double deviceLead) noexcept
+[[gnu::always_inline]] inline void DriftResampler::outputSilence (float* const* dest, int n) const noexcept
 {
-    pulling = true;
-    controlRate = sourceRate;
-    int avail = fifo.getFill();
-    const bool known = deviceLead >= 0.0;
-    const double lead = known ? std::min (2.0 * deviceBlock + 64.0, deviceLead) : 0.0;
+    for (int c = 0; c < channels; ++c)
+        if (dest[c] != nullptr)
+            std::memset (dest[c], 0, sizeof (float) * (size_t) std::max (n, 0));
+}
 
-    auto outputSilence = [&] {
-        for (int c = 0; c < channels; ++c)
-            if (dest[c] != nullptr)
-                std::memset (dest[c], 0, sizeof (float) * (size_t) std::max (n, 0));
-    };
-
-    if (waitingForFill)
+[[gnu::always_inline]] inline bool DriftResampler::refillDone (DeviceFifo& fifo, int& avail, int n, double lead,
+                                                               bool known) noexcept
+{
+    const int need = targetFill + (known ? 0 : deviceBlock / 2);
+    if ((int) lead + avail < need)
+        return false;
+    const int keep = std::max (2 * n, need - (int) lead);
+    if (avail > keep)
     {
-        const int need = targetFill + (known ? 0 : deviceBlock / 2);
-        if ((int) lead + avail < need)
-        {
-            outputSilence();
-            return;
-        }
-        const int keep = std::max (2 * n, need - (int) lead);
-        if (avail > keep)
-        {
-            fifo.skip (avail - keep);
-            avail = keep;
-        }
-        waitingForFill = false;
-        fillSmooth1 = fillSmooth2 = targetFill;
+        fifo.skip (avail - keep);
+        avail = keep;
     }
+    waitingForFill = false;
+    fillSmooth1 = fillSmooth2 = targetFill;
+    return true;
+}
 
-    if (avail > 4 * targetFill + 4096)
-    {
-        fifo.skip (avail - targetFill);
-        avail = targetFill;
-        overruns.fetch_add (1);
-        integrator = 0.0;
-        fillSmooth1 = fillSmooth2 = targetFill;
-    }
+[[gnu::always_inline]] inline void DriftResampler::dropOverrun (DeviceFifo& fifo, int& avail) noexcept
+{
+    if (avail <= 4 * targetFill + 4096)
+        return;
+    fifo.skip (avail - targetFill);
+    avail = targetFill;
+    overruns.fetch_add (1);
+    integrator = 0.0;
+    fillSmooth1 = fillSmooth2 = targetFill;
+}
 
-    updateController (avail + lead, (double) n / destRate);
-    const double step = (1.0 + offset) * ratio;
-
+[[gnu::always_inline]] inline int DriftResampler::framesNeeded (int n, double step, double& endPhase) noexcept
+{
     int need = 0;
-    double endPhase = phase; // after the block, by the same steps as the loop below
     for (int k = 0; k < n; ++k)
     {
         endPhase += step;
@@ -200,31 +192,11 @@ void DriftResampler::pull (DeviceFifo& fifo, float* const* dest, int n, double d
         need += a;
         endPhase -= a;
     }
+    return need;
+}
 
-    if (need > avail || need > capacity)
-    {
-        underruns.fetch_add (1);
-        raiseTargetAfterUnderrun();
-        outputSilence();
-        waitingForFill = true;
-        return;
-    }
-
-    float* scratchPointers[8];
-    for (int c = 0; c < 8; ++c)
-        scratchPointers[c] = scratch[(size_t) c].data();
-    fifo.read (scratchPointers, channels, need);
-
-    // Silence in and a silent window: every output is +0 (as interpolate gives
-    // it) and only the phase and the window positions move.
-    if (windowsSilent() && framesSilent (scratchPointers, need))
-    {
-        outputSilence();
-        phase = endPhase;
-        advanceWindows (need);
-        return;
-    }
-
+[[gnu::always_inline]] inline void DriftResampler::resampleBlock (float* const* dest, int n, double step) noexcept
+{
     int consumed = 0;
     for (int k = 0; k < n; ++k)
     {
@@ -238,6 +210,52 @@ void DriftResampler::pull (DeviceFifo& fifo, float* const* dest, int n, double d
             for (int c = 0; c < channels; ++c)
                 feed (history[(size_t) c], scratch[(size_t) c][(size_t) consumed]);
     }
+}
+
+void DriftResampler::pull (DeviceFifo& fifo, float* const* dest, int n, double deviceLead) noexcept
+{
+    pulling = true;
+    controlRate = sourceRate;
+    int avail = fifo.getFill();
+    const bool known = deviceLead >= 0.0;
+    const double lead = known ? std::min (2.0 * deviceBlock + 64.0, deviceLead) : 0.0;
+
+    if (waitingForFill && ! refillDone (fifo, avail, n, lead, known))
+    {
+        outputSilence (dest, n);
+        return;
+    }
+    dropOverrun (fifo, avail);
+
+    updateController (avail + lead, (double) n / destRate);
+    const double step = (1.0 + offset) * ratio;
+
+    double endPhase = phase; // after the block, by the same steps as the loop below
+    const int need = framesNeeded (n, step, endPhase);
+    if (need > avail || need > capacity)
+    {
+        underruns.fetch_add (1);
+        raiseTargetAfterUnderrun();
+        outputSilence (dest, n);
+        waitingForFill = true;
+        return;
+    }
+
+    float* scratchPointers[8];
+    for (int c = 0; c < 8; ++c)
+        scratchPointers[c] = scratch[(size_t) c].data();
+    fifo.read (scratchPointers, channels, need);
+
+    // Silence in and a silent window: every output is +0 (as interpolate gives
+    // it) and only the phase and the window positions move.
+    if (windowsSilent() && framesSilent (scratchPointers, need))
+    {
+        outputSilence (dest, n);
+        phase = endPhase;
+        advanceWindows (need);
+        return;
+    }
+    resampleBlock (dest, n, step);
 }
 
 int DriftResampler::push (const float* const* source, int n, DeviceFifo& fifo, double deviceLead) noexcept

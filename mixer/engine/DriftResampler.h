@@ -71,6 +71,16 @@ private:
     void buildTable();
     float interpolate (const History& h) const noexcept;
     void raiseTargetAfterUnderrun() noexcept;
+    // The steps of pull.
+    [[gnu::always_inline]] inline void outputSilence (float* const* dest, int n) const noexcept;
+    // Whether the fifo filled enough to start again; drops what is too much.
+    [[gnu::always_inline]] inline bool refillDone (DeviceFifo& fifo, int& avail, int n, double lead,
+                                                   bool known) noexcept;
+    // Far too full: drops down to the target and starts the controller anew.
+    [[gnu::always_inline]] inline void dropOverrun (DeviceFifo& fifo, int& avail) noexcept;
+    // The source frames a block of n takes; endPhase is moved as the block moves phase.
+    [[gnu::always_inline]] static inline int framesNeeded (int n, double step, double& endPhase) noexcept;
+    [[gnu::always_inline]] inline void resampleBlock (float* const* dest, int n, double step) noexcept;
     // Every window holds only zeros.
     bool windowsSilent() const noexcept
     {

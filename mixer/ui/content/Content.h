@@ -21,6 +21,7 @@ namespace bramo::ui
 {
 
 class BramoLookAndFeel;
+struct PeriodicSteps;
 
 enum PageIndex : int
 {
@@ -154,6 +155,13 @@ private:
     void timerCallback() override;
     void showPage (int page);
     void tickMeters();
+    // The tick's steps, in the order runTick takes them.
+    void noteWindowShown();
+    void tickShownPage (float dt, MidiPageTick& midiPageState);
+    void tickMidi (float dt, MidiPageTick& midiPageState);
+    void runPeriodicSteps (const PeriodicSteps& periodic);
+    void handleCaptureLongPress();
+    void showLinkState();
 
     MidiPageTick ownMidiPageTick;
 

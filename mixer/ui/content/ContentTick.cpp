@@ -124,6 +124,39 @@ void Content::runTick()
     constexpr float dt = tickSeconds;
     const auto& parts = contentParts();
     auto& midiPageState = midiPageTick();
+    noteWindowShown();
+
+    // 1. Top bar, on every page.
+    if (auto* bar = dynamic_cast<TopBarTick*> (topBar.get()))
+        bar->update (dt);
+
+    // 2.-5. The shown page's meters and repaints.
+    tickShownPage (dt, midiPageState);
+
+    // 6.-9. MIDI devices, logo shows, LED feedback, MIDI input.
+    tickMidi (dt, midiPageState);
+
+    // 10. Learn overlay.
+    if (learnOverlay->isVisible() && ! TickPaints::held)
+        learnOverlay->repaint();
+
+    // 11. Periodic state work, and 13. the link's requests.
+    const auto periodic = periodicStepsAt (++tickCounter);
+    runPeriodicSteps (periodic);
+
+    // 12. Long press of the capture key.
+    handleCaptureLongPress();
+
+    // 13. Link requests.
+    if (periodic.has (TickStep::linkRequests) && parts.processLinkRequests)
+        parts.processLinkRequests (*this);
+
+    // 14. Link state.
+    showLinkState();
+}
+
+void Content::noteWindowShown()
+{
     // A minimised or hidden window shows nothing: every step still runs, its
     // repaints wait for the window to come back (which paints it whole).
     // Hidden is seen at once; minimised takes a round trip to the X server,
@@ -134,12 +167,10 @@ void Content::runTick()
     if (visible && ! windowMinimised && tickCounter % 15 == 0)
         windowMinimised = ! isShowing();
     TickPaints::held = ! visible || windowMinimised;
+}
 
-    // 1. Top bar, on every page.
-    if (auto* bar = dynamic_cast<TopBarTick*> (topBar.get()))
-        bar->update (dt);
-
-    // 2.-4. The shown page's meters and repaints.
+void Content::tickShownPage (float dt, MidiPageTick& midiPageState)
+{
     if (currentPage == mixerPage)
         tickMeters();
     if (currentPage == effectsPage)
@@ -148,7 +179,7 @@ void Content::runTick()
     if (currentPage == settingsPageIndex && ++settingsRepaintCounter % 15 == 0 && ! TickPaints::held)
         settingsPage->repaint();
 
-    // 5. The MIDI page counts its own ticks while it is shown.
+    // The MIDI page counts its own ticks while it is shown.
     if (currentPage == midiPageIndex)
     {
         const int n = ++midiPageState.tickCount;
@@ -162,15 +193,17 @@ void Content::runTick()
                 midiPageState.layoutChildren();
         }
     }
+}
 
-    // 6. MIDI devices while the page is hidden.
+void Content::tickMidi (float dt, MidiPageTick& midiPageState)
+{
+    // MIDI devices while the page is hidden.
     if (++midiRescanCounter % 60 == 0 && currentPage != midiPageIndex)
     {
         state.midiInputs.updateOpenInputs();
         state.midiOutputs.rescan();
     }
 
-    // 7.-9. Logo shows, LED feedback, MIDI input.
     state.midiOutputs.updateLogoAnimations (clock());
     midi::updateFeedback (state.macros, state.ledMeters, targetContext, state.midiOutputs, clock(), dt);
     MidiInputStep { state,
@@ -180,13 +213,11 @@ void Content::runTick()
                     learnOverlay->isVisible() ? learnOverlayTick() : nullptr,
                     clock }
         .run();
+}
 
-    // 10. Learn overlay.
-    if (learnOverlay->isVisible() && ! TickPaints::held)
-        learnOverlay->repaint();
-
-    // 11. Periodic state work, and 13. the link's requests.
-    const auto periodic = periodicStepsAt (++tickCounter);
+void Content::runPeriodicSteps (const PeriodicSteps& periodic)
+{
+    const auto& parts = contentParts();
     for (int i = 0; i < periodic.count; ++i)
     {
         switch (periodic.steps[(size_t) i])
@@ -209,32 +240,31 @@ void Content::runTick()
             case TickStep::linkRequests: break; // after the long press
         }
     }
+}
 
-    // 12. Long press of the capture key.
-    if (isLongPressDue (capturePressMs, captureLongPressHandled, clock()))
-    {
-        captureLongPressHandled = true;
-        if (state.retroEnabled)
-            stopBuffer();
-        else
-            startBuffer (state.retroSeconds);
-    }
+void Content::handleCaptureLongPress()
+{
+    if (! isLongPressDue (capturePressMs, captureLongPressHandled, clock()))
+        return;
+    captureLongPressHandled = true;
+    if (state.retroEnabled)
+        stopBuffer();
+    else
+        startBuffer (state.retroSeconds);
+}
 
-    // 13. Link requests.
-    if (periodic.has (TickStep::linkRequests) && parts.processLinkRequests)
-        parts.processLinkRequests (*this);
-
-    // 14. Link state.
+void Content::showLinkState()
+{
+    const auto& parts = contentParts();
     const bool linked = parts.isLinked ? parts.isLinked (*this) : false;
-    if (linked != linkStateShown)
-    {
-        linkStateShown = linked;
-        if (auto* panel = dynamic_cast<MixerPanelTick*> (mixerPanel.get()))
-            for (int i = 0; i < panel->getNumMeterStrips(); ++i)
-                panel->setSendButtonShown (i, linked);
-        if (linked)
-            state.midiOutputs.onCompanionLinked (clock());
-    }
+    if (linked == linkStateShown)
+        return;
+    linkStateShown = linked;
+    if (auto* panel = dynamic_cast<MixerPanelTick*> (mixerPanel.get()))
+        for (int i = 0; i < panel->getNumMeterStrips(); ++i)
+            panel->setSendButtonShown (i, linked);
+    if (linked)
+        state.midiOutputs.onCompanionLinked (clock());
 }
 
 } // namespace bramo::ui

@@ -191,37 +191,51 @@ void MasterPanel::repaintMeterWhenChanged()
 
 void MasterPanel::paint (juce::Graphics& g)
 {
-    const auto accent = pc (pal::accent);
-    Engine* engine = appState != nullptr ? appState->engine : nullptr;
-    const int sel = juce::jlimit (0, 3, selectedBus);
-    const auto muted = [engine] (int b) { return engine != nullptr && engine->outputs[(size_t) b].mute.load() != 0; };
-
     g.setColour (pc (pal::text));
     g.setFont (makeFont (17.0f, 1, true, 0.08f));
     g.drawText (tr ("ÇIKIŞLAR"), juce::Rectangle<float> (24, 10, 110, 24), juce::Justification::centredLeft);
 
     for (int i = 0; i < 4; ++i)
-    {
-        const auto tab = tabBounds (i);
-        const bool isSel = i == sel;
-        g.setColour (isSel ? accent : pc (pal::raised));
-        g.fillRoundedRectangle (tab, 4.0f);
-        g.setColour (isSel ? accent.darker (0.2f) : pc (pal::border));
-        g.drawRoundedRectangle (tab.getX() + 0.5f, tab.getY() + 0.5f, 45.0f, 25.0f, 4.0f, 1.0f);
-        g.setColour (pc (isSel ? pal::textOnAccent : (muted (i) ? pal::dimText : pal::text)));
-        g.setFont (makeFont (13.5f, 2, false, 0.0f));
-        g.drawText (outputBusName (i), tab, juce::Justification::centred);
-        if (muted (i))
-        {
-            g.setColour (isSel ? pc (pal::textOnAccent) : accent);
-            g.drawLine (tab.getX() + 9.0f, 28.0f, tab.getX() + 37.0f, 16.0f, 1.4f);
-        }
-    }
+        paintBusTab (g, i);
+    paintLevelReadout (g);
+    paintMeter (g);
+}
 
+bool MasterPanel::busMuted (int bus) const
+{
+    Engine* engine = appState != nullptr ? appState->engine : nullptr;
+    return engine != nullptr && engine->outputs[(size_t) bus].mute.load() != 0;
+}
+
+void MasterPanel::paintBusTab (juce::Graphics& g, int i)
+{
+    const auto accent = pc (pal::accent);
+    const auto tab = tabBounds (i);
+    const bool isSel = i == juce::jlimit (0, 3, selectedBus);
+    const bool muted = busMuted (i);
+    g.setColour (isSel ? accent : pc (pal::raised));
+    g.fillRoundedRectangle (tab, 4.0f);
+    g.setColour (isSel ? accent.darker (0.2f) : pc (pal::border));
+    g.drawRoundedRectangle (tab.getX() + 0.5f, tab.getY() + 0.5f, 45.0f, 25.0f, 4.0f, 1.0f);
+    g.setColour (pc (isSel ? pal::textOnAccent : (muted ? pal::dimText : pal::text)));
+    g.setFont (makeFont (13.5f, 2, false, 0.0f));
+    g.drawText (outputBusName (i), tab, juce::Justification::centred);
+    if (muted)
+    {
+        g.setColour (isSel ? pc (pal::textOnAccent) : accent);
+        g.drawLine (tab.getX() + 9.0f, 28.0f, tab.getX() + 37.0f, 16.0f, 1.4f);
+    }
+}
+
+void MasterPanel::paintLevelReadout (juce::Graphics& g)
+{
+    // The selected bus's name line, the fader's scale ends and its level field.
+    Engine* engine = appState != nullptr ? appState->engine : nullptr;
+    const int sel = juce::jlimit (0, 3, selectedBus);
     const auto outputName = appState != nullptr ? appState->outputNames[(size_t) sel] : juce::String();
     g.setColour (pc (pal::secondaryText));
     g.setFont (makeFont (12.0f, 1, false, 0.04f));
-    g.drawFittedText (outputBusName (sel) + "  " + outputName + (muted (sel) ? tr ("  (SESSİZ)") : juce::String()),
+    g.drawFittedText (outputBusName (sel) + "  " + outputName + (busMuted (sel) ? tr ("  (SESSİZ)") : juce::String()),
                       juce::Rectangle<int> (10, 228, 190, 18), juce::Justification::centred, 1, 0.8f);
 
     g.setFont (makeFont (13.0f, 0, false, 0.0f));
@@ -231,11 +245,14 @@ void MasterPanel::paint (juce::Graphics& g)
     const juce::Rectangle<float> field (55, 200, 100, 26);
     g.setColour (pc (36));
     g.fillRoundedRectangle (field, 3.0f);
-    g.setColour (accent);
+    g.setColour (pc (pal::accent));
     g.setFont (makeFont (15.0f, 0, false, 0.0f));
     const float level = engine != nullptr ? engine->outputs[(size_t) sel].levelDb.load() : 0.0f;
     g.drawText (formatDb (level), field, juce::Justification::centred);
+}
 
+void MasterPanel::paintMeter (juce::Graphics& g)
+{
     const juce::Rectangle<float> box (228, 38, 98, 182);
     g.setColour (pc (pal::raised));
     g.fillRoundedRectangle (box, 4.0f);
@@ -268,7 +285,7 @@ void MasterPanel::paint (juce::Graphics& g)
         const float top = meterBarTop (meterLevels[ch]);
         if (top < 0.0f)
             continue;
-        g.setColour (accent);
+        g.setColour (pc (pal::accent));
         g.fillRect (juce::Rectangle<float> (x + 1.0f, top, 6.0f, areaTop + areaHeight - top));
     }
 }

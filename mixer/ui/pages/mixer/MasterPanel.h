@@ -53,6 +53,11 @@ private:
     static float meterBarTop (float level);
     ShownKey<std::array<float, 2>> metersShown;
     void flipMute (int bus);
+    // The panel's parts, in the order paint draws them.
+    void paintBusTab (juce::Graphics&, int bus);
+    void paintLevelReadout (juce::Graphics&);
+    void paintMeter (juce::Graphics&);
+    bool busMuted (int bus) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasterPanel)
 };

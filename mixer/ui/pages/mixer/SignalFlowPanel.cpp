@@ -345,26 +345,32 @@ void SignalFlowPanel::paint (juce::Graphics& g)
     // The still parts go through paint caches, which follow whatever their
     // drawing shows; the settled cables keep an image of their own, as
     // fingerprinting them would build every stroke again.
-    const auto accent = pc (pal::accent), text = pc (pal::text), border = pc (pal::border),
-               secondary = pc (pal::secondaryText), dimText = pc (pal::dimText), raised = pc (pal::raised),
-               flowBox = pc (pal::flowBox), unlit = pc (pal::meterUnlit);
-    const float width = (float) getWidth();
-    const auto bounds = getLocalBounds();
-    Engine* engine = appState != nullptr ? appState->engine : nullptr;
-    const int selected = appState != nullptr ? appState->selectedStrip : 0;
+    paintHeadings (g);
+    paintCables (g);
+    for (int c = 0; c < 8; ++c)
+        paintChannelRow (g, c);
     const auto masks = readMasks();
-    const auto muted = [engine] (int b) { return engine != nullptr && engine->outputs[(size_t) b].mute.load() != 0; };
-    const auto keyOf = [&] (std::initializer_list<std::uint64_t> values) {
-        std::uint64_t key = mixKey (0xcbf29ce484222325ull,
-                                    (std::uint64_t) (std::uint32_t) getWidth() << 32 | (std::uint32_t) getHeight());
-        for (const auto v : values)
-            key = mixKey (key, v);
-        return key;
-    };
+    for (int b = 0; b < 4; ++b)
+    {
+        paintBusBox (g, b, masks);
+        paintBusMeter (g, b);
+    }
+    paintHelpLine (g);
+}
 
-    // 1. Title, rule and headings.
-    headCache.paint (g, juce::Rectangle<int> (12, 10, juce::jmax (486, getWidth() - 24), 68).getIntersection (bounds),
-                     [&] (juce::Graphics& hg) {
+bool SignalFlowPanel::busMuted (int bus) const
+{
+    Engine* engine = appState != nullptr ? appState->engine : nullptr;
+    return engine != nullptr && engine->outputs[(size_t) bus].mute.load() != 0;
+}
+
+void SignalFlowPanel::paintHeadings (juce::Graphics& g)
+{
+    const auto text = pc (pal::text), border = pc (pal::border), secondary = pc (pal::secondaryText);
+    const float width = (float) getWidth();
+    headCache.paint (
+        g, juce::Rectangle<int> (12, 10, juce::jmax (486, getWidth() - 24), 68).getIntersection (getLocalBounds()),
+        [&] (juce::Graphics& hg) {
         hg.setColour (text);
         hg.setFont (makeFont (17.0f, 1, true, 0.08f));
         hg.drawText (tr ("SİNYAL AKIŞI"), juce::Rectangle<float> (14, 12, 200, 26), juce::Justification::centredLeft);
@@ -374,12 +380,17 @@ void SignalFlowPanel::paint (juce::Graphics& g)
         hg.setFont (makeFont (13.0f, 1, false, 0.08f));
         hg.drawText (tr ("GİRİŞLER"), juce::Rectangle<float> (22, 58, 100, 18), juce::Justification::centredLeft);
         hg.drawText (tr ("ÇIKIŞLAR"), juce::Rectangle<float> (336, 58, 160, 18), juce::Justification::centred);
-    });
+        });
+}
 
-    // 2. Cables. Once the physics has settled the map cables are drawn from
-    // an image of them, for as long as none has moved visibly since; while
-    // they move, directly. Falling cables and the one in the user's hand come
-    // after them and are always drawn directly.
+void SignalFlowPanel::paintCables (juce::Graphics& g)
+{
+    // Once the physics has settled the map cables are drawn from an image of
+    // them, for as long as none has moved visibly since; while they move,
+    // directly. Falling cables and the one in the user's hand come after them
+    // and are always drawn directly.
+    const auto accent = pc (pal::accent), dimText = pc (pal::dimText);
+    const int selected = appState != nullptr ? appState->selectedStrip : 0;
     const auto dim = dimText.withMultipliedAlpha (0.75f);
     const auto mapCables = [&] (juce::Graphics& cg) {
         for (const auto& [key, cable] : flow.cables)
@@ -391,28 +402,7 @@ void SignalFlowPanel::paint (juce::Graphics& g)
     };
     cablesCached = false;
     if (! flow.cables.empty())
-    {
-        const auto style = keyOf ({ accent.getARGB(), dim.getARGB(), (std::uint64_t) (std::uint32_t) selected });
-        const auto now = shapeOf (flow.cables);
-        cablesCached = cableLayer.image.isValid() && cableLayer.key == style
-                       && placeOnPixels (g, cableLayer.area).sameGrid (cableLayer.grid)
-                       && within (now, cableShot, settledDistance);
-        if (! cablesCached && tickSettled && now == tickShape)
-        {
-            auto low = now.points.front(), high = low;
-            for (const auto& p : now.points)
-            {
-                low = { std::min (low.x, p.x), std::min (low.y, p.y) };
-                high = { std::max (high.x, p.x), std::max (high.y, p.y) };
-            }
-            const juce::Rectangle<float> extent (low, high);
-            // The widest stroke with its end dot, and a pixel of antialiasing.
-            const auto area = extent.getSmallestIntegerContainer().expanded (6).getIntersection (bounds);
-            renderLayer (g, cableLayer, area, style, mapCables);
-            cableShot = now;
-            cablesCached = cableLayer.image.isValid();
-        }
-    }
+        cacheSettledCables (g, cableStyleKey (accent, dim, selected), mapCables);
     if (cablesCached)
         drawLayer (g, cableLayer);
     else
@@ -421,128 +411,179 @@ void SignalFlowPanel::paint (juce::Graphics& g)
         drawCable (g, cable, dimText.withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, cable.life / 0.4f) * 0.75f), 1.6f);
     if (flow.dragging)
         drawCable (g, flow.dragCable, accent, 2.6f);
+}
 
-    // 3. Channel rows.
-    for (int c = 0; c < 8; ++c)
+std::uint64_t SignalFlowPanel::cableStyleKey (juce::Colour accent, juce::Colour dim, int selected) const
+{
+    std::uint64_t key =
+        mixKey (0xcbf29ce484222325ull, (std::uint64_t) (std::uint32_t) getWidth() << 32 | (std::uint32_t) getHeight());
+    for (const auto v :
+         { (std::uint64_t) accent.getARGB(), (std::uint64_t) dim.getARGB(), (std::uint64_t) (std::uint32_t) selected })
+        key = mixKey (key, v);
+    return key;
+}
+
+void SignalFlowPanel::cacheSettledCables (juce::Graphics& g, std::uint64_t style,
+                                          const std::function<void (juce::Graphics&)>& mapCables)
+{
+    const auto now = shapeOf (flow.cables);
+    cablesCached = cableLayer.image.isValid() && cableLayer.key == style
+                   && placeOnPixels (g, cableLayer.area).sameGrid (cableLayer.grid)
+                   && within (now, cableShot, settledDistance);
+    if (cablesCached || ! tickSettled || now != tickShape)
+        return;
+    auto low = now.points.front(), high = low;
+    for (const auto& p : now.points)
     {
-        const bool isSelected = c == selected;
-        const bool active = channelActive (c);
-        const int kind = appState != nullptr ? appState->getSourceKind (c) : 1;
-        const auto name = appState != nullptr ? appState->trackNames[(size_t) c] : juce::String();
-        const auto rowArea = sourceRowBounds (c)
-                                 .getUnion ({ sourcePort (c).x - 4.0f, sourcePort (c).y - 4.0f, 8.0f, 8.0f })
-                                 .getSmallestIntegerContainer()
-                                 .expanded (2);
-        rowCaches[(size_t) c].paint (g, rowArea, [&] (juce::Graphics& rg) {
-            const auto row = sourceRowBounds (c);
-            rg.setColour (raised);
-            rg.fillRoundedRectangle (row, 4.0f);
-            rg.setColour (isSelected ? accent.withMultipliedAlpha (0.8f) : border);
-            rg.drawRoundedRectangle (row.reduced (0.5f), 4.0f, 1.0f);
-
-            rg.setColour (accent);
-            rg.setFont (makeFont (16.0f, 1, false, 0.0f));
-            rg.drawText (juce::String (c + 1).paddedLeft ('0', 2), row.withX (row.getX() + 8.0f).withWidth (36.0f),
-                         juce::Justification::centredLeft);
-
-            drawIcon (rg, kind, { 56.0f, 84.0f + 47.0f * (float) c + 9.0f, 24.0f, 21.0f }, text, 1.6f);
-
-            rg.setColour (text);
-            rg.setFont (makeFont (13.5f, 0, false, 0.0f));
-            const auto nameArea = row.withTrimmedLeft (76.0f).withTrimmedRight (22.0f).toNearestInt();
-            rg.drawFittedText (name, nameArea, juce::Justification::centredLeft, 1, 0.85f);
-
-            if (isSelected || active)
-            {
-                rg.setColour (isSelected ? accent : accent.withMultipliedAlpha (0.5f));
-                rg.fillEllipse (row.getRight() - 18.0f, row.getCentreY() - 4.0f, 8.0f, 8.0f);
-            }
-
-            const auto port = sourcePort (c);
-            rg.setColour (isSelected ? accent : dimText);
-            rg.fillEllipse (port.x - 4.0f, port.y - 4.0f, 8.0f, 8.0f);
-        });
+        low = { std::min (low.x, p.x), std::min (low.y, p.y) };
+        high = { std::max (high.x, p.x), std::max (high.y, p.y) };
     }
+    const juce::Rectangle<float> extent (low, high);
+    // The widest stroke with its end dot, and a pixel of antialiasing.
+    const auto area = extent.getSmallestIntegerContainer().expanded (6).getIntersection (getLocalBounds());
+    renderLayer (g, cableLayer, area, style, mapCables);
+    cableShot = now;
+    cablesCached = cableLayer.image.isValid();
+}
 
-    // 4. Bus boxes, their "SESSİZ" included; the meters apart, as they change
-    // with every tick of sound.
-    for (int b = 0; b < 4; ++b)
-    {
-        const float y0 = 86.0f + 96.0f * (float) b;
-        const bool isMuted = muted (b);
-        const bool sent = ((masks[(size_t) juce::jlimit (0, 7, selected)] >> b) & 1u) != 0;
-        const int icon = appState != nullptr ? appState->outputIcons[(size_t) b] : 8 + b;
-        const auto outputName = appState != nullptr ? appState->outputNames[(size_t) b] : juce::String();
-        bool noDevice = false;
-        juce::String fieldText;
-        if (engine != nullptr)
+void SignalFlowPanel::paintChannelRow (juce::Graphics& g, int c)
+{
+    const auto accent = pc (pal::accent), text = pc (pal::text), border = pc (pal::border), dimText = pc (pal::dimText),
+               raised = pc (pal::raised);
+    const bool isSelected = c == (appState != nullptr ? appState->selectedStrip : 0);
+    const bool active = channelActive (c);
+    const int kind = appState != nullptr ? appState->getSourceKind (c) : 1;
+    const auto name = appState != nullptr ? appState->trackNames[(size_t) c] : juce::String();
+    const auto rowArea = sourceRowBounds (c)
+                             .getUnion ({ sourcePort (c).x - 4.0f, sourcePort (c).y - 4.0f, 8.0f, 8.0f })
+                             .getSmallestIntegerContainer()
+                             .expanded (2);
+    rowCaches[(size_t) c].paint (g, rowArea, [&] (juce::Graphics& rg) {
+        const auto row = sourceRowBounds (c);
+        rg.setColour (raised);
+        rg.fillRoundedRectangle (row, 4.0f);
+        rg.setColour (isSelected ? accent.withMultipliedAlpha (0.8f) : border);
+        rg.drawRoundedRectangle (row.reduced (0.5f), 4.0f, 1.0f);
+
+        rg.setColour (accent);
+        rg.setFont (makeFont (16.0f, 1, false, 0.0f));
+        rg.drawText (juce::String (c + 1).paddedLeft ('0', 2), row.withX (row.getX() + 8.0f).withWidth (36.0f),
+                     juce::Justification::centredLeft);
+
+        drawIcon (rg, kind, { 56.0f, 84.0f + 47.0f * (float) c + 9.0f, 24.0f, 21.0f }, text, 1.6f);
+
+        rg.setColour (text);
+        rg.setFont (makeFont (13.5f, 0, false, 0.0f));
+        const auto nameArea = row.withTrimmedLeft (76.0f).withTrimmedRight (22.0f).toNearestInt();
+        rg.drawFittedText (name, nameArea, juce::Justification::centredLeft, 1, 0.85f);
+
+        if (isSelected || active)
         {
-            fieldText = busDeviceFieldText (engine->setup, b);
-            noDevice = b != 0 && engine->setup.busDevices[(size_t) b].isEmpty();
+            rg.setColour (isSelected ? accent : accent.withMultipliedAlpha (0.5f));
+            rg.fillEllipse (row.getRight() - 18.0f, row.getCentreY() - 4.0f, 8.0f, 8.0f);
         }
-        const auto boxPort = busPort (b);
-        const auto boxArea = busBoxBounds (b)
-                                 .getUnion (juce::Rectangle<float> (boxPort.x - 5.0f, boxPort.y - 5.0f, 10.0f, 10.0f)
-                                                .getSmallestIntegerContainer())
-                                 .expanded (2);
-        boxCaches[(size_t) b].paint (g, boxArea, [&] (juce::Graphics& rg) {
-            rg.setColour (raised);
-            rg.fillRoundedRectangle (busBoxBounds (b).toFloat(), 5.0f);
-            rg.setColour (sent ? accent.withMultipliedAlpha (0.7f) : border);
-            rg.drawRoundedRectangle ({ 336.5f, y0 + 0.5f, 159.0f, 83.0f }, 5.0f, 1.0f);
 
-            const auto port = busPort (b);
-            rg.setColour (accent);
-            rg.fillEllipse (port.x - 5.0f, port.y - 5.0f, 10.0f, 10.0f);
+        const auto port = sourcePort (c);
+        rg.setColour (isSelected ? accent : dimText);
+        rg.fillEllipse (port.x - 4.0f, port.y - 4.0f, 8.0f, 8.0f);
+    });
+}
 
-            rg.setFont (makeFont (17.0f, 1, true, 0.0f));
-            rg.drawText (busNames[b], juce::Rectangle<float> (344.0f, y0 + 10.0f, 26.0f, 26.0f),
-                         juce::Justification::centredLeft);
-            drawIcon (rg, icon, { 376.0f, y0 + 12.0f, 22.0f, 22.0f }, text, 1.6f);
-            rg.setColour (isMuted ? dimText : text);
-            rg.setFont (makeFont (13.5f, 1, true, 0.03f));
-            rg.drawFittedText (outputName, juce::Rectangle<int> (404, (int) y0 + 12, 88, 22),
-                               juce::Justification::centredLeft, 1, 0.8f);
-
-            // The device field.
-            const auto field = deviceFieldBounds (b).toFloat();
-            rg.setColour (flowBox);
-            rg.fillRoundedRectangle (field, 3.0f);
-            rg.setColour (noDevice ? dimText : secondary);
-            rg.setFont (makeFont (10.5f, 0, false, 0.0f));
-            rg.drawFittedText (fieldText, field.withTrimmedLeft (6.0f).withTrimmedRight (16.0f).toNearestInt(),
-                               juce::Justification::centredLeft, 1, 0.75f);
-            juce::Path chevron;
-            chevron.startNewSubPath (field.getRight() - 11.0f, field.getCentreY() - 2.0f);
-            chevron.lineTo (field.getRight() - 8.0f, field.getCentreY() + 1.0f);
-            chevron.lineTo (field.getRight() - 5.0f, field.getCentreY() - 2.0f);
-            rg.strokePath (chevron, juce::PathStrokeType (1.3f));
-
-            // Clear of the meter, so it may come before it.
-            if (isMuted)
-            {
-                rg.setColour (accent);
-                rg.setFont (makeFont (10.5f, 2, false, 0.0f));
-                rg.drawText (tr ("SESSİZ"), juce::Rectangle<float> (440.0f, y0 + 2.0f, 52.0f, 12.0f),
-                             juce::Justification::centredRight);
-            }
-        });
-
-        // The meter.
-        const int lit = meterLitCount (busLevels[b], isMuted);
-        const float segment = 146.0f / 22.0f;
-        meterCaches[(size_t) b].paint (g, meterArea (b), [&] (juce::Graphics& mg) {
-            for (int i = 0; i < 22; ++i)
-            {
-                mg.setColour (i < lit ? accent : unlit);
-                mg.fillRect (juce::Rectangle<float> (344.0f + (float) i * segment, y0 + 66.0f, segment - 2.0f, 9.0f));
-            }
-        });
+void SignalFlowPanel::paintBusBox (juce::Graphics& g, int b, const signalflow::Masks& masks)
+{
+    // The box with its "SESSİZ"; the meter apart, as it changes with every
+    // tick of sound.
+    const auto accent = pc (pal::accent), text = pc (pal::text), border = pc (pal::border),
+               secondary = pc (pal::secondaryText), dimText = pc (pal::dimText), raised = pc (pal::raised),
+               flowBox = pc (pal::flowBox);
+    Engine* engine = appState != nullptr ? appState->engine : nullptr;
+    const int selected = appState != nullptr ? appState->selectedStrip : 0;
+    const float y0 = 86.0f + 96.0f * (float) b;
+    const bool isMuted = busMuted (b);
+    const bool sent = ((masks[(size_t) juce::jlimit (0, 7, selected)] >> b) & 1u) != 0;
+    const int icon = appState != nullptr ? appState->outputIcons[(size_t) b] : 8 + b;
+    const auto outputName = appState != nullptr ? appState->outputNames[(size_t) b] : juce::String();
+    bool noDevice = false;
+    juce::String fieldText;
+    if (engine != nullptr)
+    {
+        fieldText = busDeviceFieldText (engine->setup, b);
+        noDevice = b != 0 && engine->setup.busDevices[(size_t) b].isEmpty();
     }
+    const auto boxPort = busPort (b);
+    const auto boxArea =
+        busBoxBounds (b)
+            .getUnion (
+                juce::Rectangle<float> (boxPort.x - 5.0f, boxPort.y - 5.0f, 10.0f, 10.0f).getSmallestIntegerContainer())
+            .expanded (2);
+    boxCaches[(size_t) b].paint (g, boxArea, [&] (juce::Graphics& rg) {
+        rg.setColour (raised);
+        rg.fillRoundedRectangle (busBoxBounds (b).toFloat(), 5.0f);
+        rg.setColour (sent ? accent.withMultipliedAlpha (0.7f) : border);
+        rg.drawRoundedRectangle ({ 336.5f, y0 + 0.5f, 159.0f, 83.0f }, 5.0f, 1.0f);
 
-    // 5. Help line.
+        const auto port = busPort (b);
+        rg.setColour (accent);
+        rg.fillEllipse (port.x - 5.0f, port.y - 5.0f, 10.0f, 10.0f);
+
+        rg.setFont (makeFont (17.0f, 1, true, 0.0f));
+        rg.drawText (busNames[b], juce::Rectangle<float> (344.0f, y0 + 10.0f, 26.0f, 26.0f),
+                     juce::Justification::centredLeft);
+        drawIcon (rg, icon, { 376.0f, y0 + 12.0f, 22.0f, 22.0f }, text, 1.6f);
+        rg.setColour (isMuted ? dimText : text);
+        rg.setFont (makeFont (13.5f, 1, true, 0.03f));
+        rg.drawFittedText (outputName, juce::Rectangle<int> (404, (int) y0 + 12, 88, 22),
+                           juce::Justification::centredLeft, 1, 0.8f);
+
+        drawDeviceField (rg, deviceFieldBounds (b).toFloat(), fieldText, noDevice ? dimText : secondary, flowBox);
+
+        // Clear of the meter, so it may come before it.
+        if (isMuted)
+        {
+            rg.setColour (accent);
+            rg.setFont (makeFont (10.5f, 2, false, 0.0f));
+            rg.drawText (tr ("SESSİZ"), juce::Rectangle<float> (440.0f, y0 + 2.0f, 52.0f, 12.0f),
+                         juce::Justification::centredRight);
+        }
+    });
+}
+
+void SignalFlowPanel::drawDeviceField (juce::Graphics& g, juce::Rectangle<float> field, const juce::String& fieldText,
+                                       juce::Colour textColour, juce::Colour fill)
+{
+    g.setColour (fill);
+    g.fillRoundedRectangle (field, 3.0f);
+    g.setColour (textColour);
+    g.setFont (makeFont (10.5f, 0, false, 0.0f));
+    g.drawFittedText (fieldText, field.withTrimmedLeft (6.0f).withTrimmedRight (16.0f).toNearestInt(),
+                      juce::Justification::centredLeft, 1, 0.75f);
+    juce::Path chevron;
+    chevron.startNewSubPath (field.getRight() - 11.0f, field.getCentreY() - 2.0f);
+    chevron.lineTo (field.getRight() - 8.0f, field.getCentreY() + 1.0f);
+    chevron.lineTo (field.getRight() - 5.0f, field.getCentreY() - 2.0f);
+    g.strokePath (chevron, juce::PathStrokeType (1.3f));
+}
+
+void SignalFlowPanel::paintBusMeter (juce::Graphics& g, int b)
+{
+    const auto accent = pc (pal::accent), unlit = pc (pal::meterUnlit);
+    const float y0 = 86.0f + 96.0f * (float) b;
+    const int lit = meterLitCount (busLevels[b], busMuted (b));
+    const float segment = 146.0f / 22.0f;
+    meterCaches[(size_t) b].paint (g, meterArea (b), [&] (juce::Graphics& mg) {
+        for (int i = 0; i < 22; ++i)
+        {
+            mg.setColour (i < lit ? accent : unlit);
+            mg.fillRect (juce::Rectangle<float> (344.0f + (float) i * segment, y0 + 66.0f, segment - 2.0f, 9.0f));
+        }
+    });
+}
+
+void SignalFlowPanel::paintHelpLine (juce::Graphics& g)
+{
+    const auto dimText = pc (pal::dimText);
     const auto helpArea = juce::Rectangle<int> (14, 461, juce::jmax (0, getWidth() - 28), 16);
-    helpCache.paint (g, helpArea.expanded (2).getIntersection (bounds), [&] (juce::Graphics& hg) {
+    helpCache.paint (g, helpArea.expanded (2).getIntersection (getLocalBounds()), [&] (juce::Graphics& hg) {
         hg.setColour (dimText);
         hg.setFont (makeFont (10.5f, 0, false, 0.0f));
         hg.drawFittedText (tr ("Girişin noktasından çıkışa kablo çek ya da girişe, sonra çıkışa tıkla.  Kabloyu "

@@ -111,6 +111,21 @@ private:
                              const std::function<void (juce::Graphics&)>& painter);
     static void drawLayer (juce::Graphics& g, const Layer& layer);
 
+    // The picture's parts, in the order paint draws them.
+    void paintHeadings (juce::Graphics& g);
+    void paintCables (juce::Graphics& g);
+    void paintChannelRow (juce::Graphics& g, int channel);
+    void paintBusBox (juce::Graphics& g, int bus, const signalflow::Masks& masks);
+    void paintBusMeter (juce::Graphics& g, int bus);
+    void paintHelpLine (juce::Graphics& g);
+    static void drawDeviceField (juce::Graphics& g, juce::Rectangle<float> field, const juce::String& fieldText,
+                                 juce::Colour textColour, juce::Colour fill);
+    // Draws the map cables into their image once they have settled; sets cablesCached.
+    void cacheSettledCables (juce::Graphics& g, std::uint64_t style,
+                             const std::function<void (juce::Graphics&)>& mapCables);
+    std::uint64_t cableStyleKey (juce::Colour accent, juce::Colour dim, int selected) const;
+    bool busMuted (int bus) const;
+
     void apply (const signalflow::Action& action);
     void showDeviceMenu (int bus);
 

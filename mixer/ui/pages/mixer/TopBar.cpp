@@ -487,17 +487,25 @@ TopBar::Readout TopBar::readout (const TransportView& v) const
 
 void TopBar::paintContent (juce::Graphics& g)
 {
+    paintPlate (g);
+    paintDisplay (g, readout (view()));
+    paintTransportCaptions (g);
+    paintScenes (g);
+}
+
+void TopBar::paintPlate (juce::Graphics& g)
+{
     const auto& p = palette();
     const float W = (float) getWidth(), H = (float) getHeight();
-    const auto black = [] (float alpha) { return juce::Colours::black.withAlpha (alpha); };
-    const auto v = view();
-
     g.setGradientFill (juce::ColourGradient (p[pal::topBarTop], 0.0f, 0.0f, p[pal::topBarBottom], 0.0f, H, false));
     g.fillRoundedRectangle (0.0f, 0.0f, W, H, 6.0f);
-    g.setColour (black (0.4f));
+    g.setColour (juce::Colours::black.withAlpha (0.4f));
     g.drawRoundedRectangle (0.5f, 0.5f, W - 1.0f, H - 1.0f, 6.0f, 1.0f);
+}
 
-    const auto shown = readout (v);
+void TopBar::paintDisplay (juce::Graphics& g, const Readout& shown)
+{
+    const auto& p = palette();
     g.setColour (shown.light);
     g.fillEllipse (727.0f, 26.0f, 12.0f, 12.0f);
 
@@ -508,7 +516,7 @@ void TopBar::paintContent (juce::Graphics& g)
 
     g.setColour (p[pal::displayWindow]);
     g.fillRoundedRectangle (722.0f, 48.0f, 168.0f, 50.0f, 4.0f);
-    g.setColour (black (0.6f));
+    g.setColour (juce::Colours::black.withAlpha (0.6f));
     g.drawRoundedRectangle (722.0f, 48.0f, 168.0f, 50.0f, 4.0f, 1.0f);
 
     paintClock (g, shown.clock);
@@ -519,8 +527,12 @@ void TopBar::paintContent (juce::Graphics& g)
                 false);
     g.drawText (shown.recording, juce::Rectangle<float> (728.0f, 120.0f, 170.0f, 16.0f),
                 juce::Justification::centredLeft, false);
+}
 
-    g.setColour (black (0.35f));
+void TopBar::paintTransportCaptions (juce::Graphics& g)
+{
+    const auto& p = palette();
+    g.setColour (juce::Colours::black.withAlpha (0.35f));
     g.fillRect (905.0f, 22.0f, 1.0f, 114.0f);
 
     g.setFont (makeFont (12.5f, 1, false, 0.04f));
@@ -531,11 +543,14 @@ void TopBar::paintContent (juce::Graphics& g)
         g.drawText (captions[k], juce::Rectangle<float> (912.0f + 73.0f * (float) k, 110.0f, 76.0f, 18.0f),
                     juce::Justification::centred, false);
     }
+}
 
-    // Scenes.
-    g.setColour (black (0.18f));
+void TopBar::paintScenes (juce::Graphics& g)
+{
+    const auto& p = palette();
+    g.setColour (juce::Colours::black.withAlpha (0.18f));
     g.fillRoundedRectangle (1233.0f, 36.0f, 270.0f, 104.0f, 5.0f);
-    g.setColour (black (0.35f));
+    g.setColour (juce::Colours::black.withAlpha (0.35f));
     g.drawRoundedRectangle (1233.0f, 36.0f, 270.0f, 104.0f, 5.0f, 1.0f);
 
     g.setColour (p[pal::displayText]);
@@ -545,18 +560,7 @@ void TopBar::paintContent (juce::Graphics& g)
 
     g.setColour (p[29]);
     g.fillRoundedRectangle (1248.0f, 66.0f, 240.0f, 36.0f, 4.0f);
-
-    for (float ax : { 1250.0f, 1454.0f })
-    {
-        g.setGradientFill (juce::ColourGradient (juce::Colour (242, 242, 242), 0.0f, 68.0f,
-                                                 juce::Colour (189, 189, 189), 0.0f, 100.0f, false));
-        g.fillRoundedRectangle (ax, 68.0f, 32.0f, 32.0f, 3.0f);
-    }
-    juce::Path heads;
-    heads.addTriangle (1270.0f, 77.0f, 1270.0f, 91.0f, 1261.0f, 84.0f);
-    heads.addTriangle (1466.0f, 77.0f, 1466.0f, 91.0f, 1475.0f, 84.0f);
-    g.setColour (juce::Colour (34, 34, 34));
-    g.fillPath (heads);
+    paintSceneArrows (g);
 
     const int scene = juce::jlimit (0, 3, appState->currentScene);
     g.setColour (p[pal::accent]);
@@ -569,6 +573,21 @@ void TopBar::paintContent (juce::Graphics& g)
         g.setColour (i == scene ? p[pal::accent] : p[28]);
         g.fillEllipse (1307.0f + 37.0f * (float) i, 115.0f, 10.0f, 10.0f);
     }
+}
+
+void TopBar::paintSceneArrows (juce::Graphics& g)
+{
+    for (float ax : { 1250.0f, 1454.0f })
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colour (242, 242, 242), 0.0f, 68.0f,
+                                                 juce::Colour (189, 189, 189), 0.0f, 100.0f, false));
+        g.fillRoundedRectangle (ax, 68.0f, 32.0f, 32.0f, 3.0f);
+    }
+    juce::Path heads;
+    heads.addTriangle (1270.0f, 77.0f, 1270.0f, 91.0f, 1261.0f, 84.0f);
+    heads.addTriangle (1466.0f, 77.0f, 1466.0f, 91.0f, 1475.0f, 84.0f);
+    g.setColour (juce::Colour (34, 34, 34));
+    g.fillPath (heads);
 }
 
 } // namespace bramo::ui

@@ -109,6 +109,12 @@ private:
     ShownKey<Readout> readoutShown;
     PaintCache paintCache;
     void paintContent (juce::Graphics&);
+    // The plate's parts, in the order paintContent draws them.
+    void paintPlate (juce::Graphics&);
+    void paintDisplay (juce::Graphics&, const Readout& shown);
+    void paintTransportCaptions (juce::Graphics&);
+    void paintScenes (juce::Graphics&);
+    static void paintSceneArrows (juce::Graphics&);
     TransportView view() const;
     void paintClock (juce::Graphics&, const juce::String& text);
     // The scenes block is drawn again only when the scene or its name changed.
