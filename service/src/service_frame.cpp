@@ -77,7 +77,7 @@ void launch_app_in_session (std::optional<std::uint32_t> sessionId, const std::s
     }
     if (! sessions.autostartEntryExists (*token, "Kalvor Tessel"))
     {
-        context.log (who + "'Windows ile başlat' kapalı, uygulama başlatılmadı");
+        context.log (who + "'Oturumla başlat' kapalı, uygulama başlatılmadı");
         return;
     }
     // Never the service's own environment: a mixer of the user must not see root's.

@@ -190,7 +190,7 @@ TEST (MixerLaunch, OnlyAUserWithAutostartOnGetsTheMixerAndEveryOtherCaseIsLogged
           [] (RecordingSessions& s) { s.autostart = false; },
           true,
           7u,
-          { "oturum 7: 'Windows ile başlat' kapalı, uygulama başlatılmadı" },
+          { "oturum 7: 'Oturumla başlat' kapalı, uygulama başlatılmadı" },
           false },
         { "no user environment",
           [] (RecordingSessions& s) { s.environmentBuilt = false; },
@@ -570,7 +570,7 @@ TEST (MixerLaunchForReal, AUserWithAutostartGetsTheMixerAsThemselvesAndOneWithou
                0u)
         << lines[0];
     EXPECT_EQ (lines[1], "oturum " + std::to_string (leaderB.processId())
-                             + ": 'Windows ile başlat' kapalı, uygulama başlatılmadı");
+                             + ": 'Oturumla başlat' kapalı, uygulama başlatılmadı");
     ::unsetenv ("KALVOR_UTMP");
     leaderA.kill();
     leaderB.kill();
