@@ -424,7 +424,7 @@ Spatializer::VoiceTarget Spatializer::steerVoice (Voice& v, float target, float 
 
     const float behind = std::max (-std::cos (v.azimuth * degreesToRadians), 0.0f);
     const float distanceCut = std::min (1.3f * std::max (d - 1.0f, 0.0f), 4.0f);
-    t.shelfGain = std::pow (10.0f, (-8.0f * behind - distanceCut) / 20.0f);
+    t.shelfGain = dbToGain (-8.0f * behind - distanceCut);
     t.gain = gain;
     return t;
 }
