@@ -1,5 +1,7 @@
 #include "OwnXServer.h"
 
+#include "support/Wait.h"
+
 #include "XDisplay.h"
 
 #include <juce_core/juce_core.h>
@@ -17,14 +19,7 @@ namespace
 template <typename Predicate>
 bool waitFor (Predicate predicate, int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (predicate())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-    return predicate();
+    return testsupport::eventually ([&] { return (bool) predicate(); }, timeoutMs, 50);
 }
 } // namespace
 

@@ -134,15 +134,6 @@ TEST_F (Pages, TopBarScenesFollowTheArrowsAndDotsAndTheMeterMenusStoreTheirChoic
         auto image = display.capture (window->id);
         return image ? image->getClippedImage ({ topX + 1284, 66, 168, 36 }).createCopy() : juce::Image();
     };
-    const auto sameImage = [] (const juce::Image& a, const juce::Image& b) {
-        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
     const auto firstName = nameArea();
 
     struct Step

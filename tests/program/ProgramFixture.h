@@ -8,6 +8,7 @@
 
 #include "platform/ChildProcess.h"
 #include "support/OtherUser.h"
+#include "support/Wait.h"
 
 #include <chrono>
 #include <csignal>
@@ -27,14 +28,7 @@ inline const std::string programPath = std::string (KALVOR_BINARY_DIR) + "/mixer
 template <typename Predicate>
 inline bool waitFor (Predicate predicate, int timeoutMs = 30000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (predicate())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-    return predicate();
+    return testsupport::eventually ([&] { return (bool) predicate(); }, timeoutMs, 50);
 }
 
 class Program : public IsolatedFolders

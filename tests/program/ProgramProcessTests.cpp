@@ -405,7 +405,6 @@ TEST_F (Program, TrayMenuQuitEndsTheProgram)
                 return true;
         return false;
     })) << "no menu opened";
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
     xdotool ({ "key", "Up" });
     xdotool ({ "key", "Return" });
 
@@ -535,6 +534,7 @@ TEST_F (Program, MixerPageFaderMuteRouteAndRecordingReachTheEngineAndTheStateFil
     // (one of its five segments is 194 / 5 units) brings it to about -12 dB.
     at (sx + 68, sy + 282 + 100);
     xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" });
+    // Past the double-click interval (400 ms), so that the drag's press is a click of its own.
     std::this_thread::sleep_for (std::chrono::milliseconds (600));
     xdotool ({ "mousedown", "1" });
     for (int step = 0; step < 3; ++step)
@@ -875,8 +875,16 @@ TEST_F (Program, SettingsPageShowsEveryTabAndAppliesADraggedBufferSize)
         const auto unselected = pagePixel (15, rowY);
         clickPage (100, rowY);
         EXPECT_TRUE (waitFor ([&] { return pagePixel (15, rowY) != unselected; }, 5000)) << "tab " << tab;
-        std::this_thread::sleep_for (std::chrono::milliseconds (tab >= 3 ? 2000 : 300)); // past the card's flash
-        const auto image = display.capture (window.id);
+        // The picture once it has settled (a card's flash has ended): two captures alike.
+        std::optional<juce::Image> image, previous;
+        EXPECT_TRUE (waitFor (
+            [&] {
+            previous = std::move (image);
+            image = display.capture (window.id);
+            return image && previous && sameImage (*image, *previous);
+            },
+            10000))
+            << "tab " << tab << " never settled";
         ASSERT_TRUE (image.has_value());
         const auto file = folder.getChildFile ("tab-" + juce::String (tab) + ".png");
         file.deleteFile();

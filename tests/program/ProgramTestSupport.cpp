@@ -74,4 +74,15 @@ juce::File IsolatedFolders::appData() const
     return temp.file ("config").getChildFile ("Kalvor Tessel");
 }
 
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
 } // namespace bramo::test

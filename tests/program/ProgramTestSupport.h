@@ -37,4 +37,7 @@ protected:
     TempFolder temp;
 };
 
+// The same size and the same pixels.
+bool sameImage (const juce::Image& a, const juce::Image& b);
+
 } // namespace bramo::test
