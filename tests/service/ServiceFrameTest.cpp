@@ -569,8 +569,8 @@ TEST (MixerLaunchForReal, AUserWithAutostartGetsTheMixerAsThemselvesAndOneWithou
                    "oturum " + std::to_string (leaderA.processId()) + ": uygulama başlatıldı (oturum açıldı, pid ", 0),
                0u)
         << lines[0];
-    EXPECT_EQ (lines[1], "oturum " + std::to_string (leaderB.processId())
-                             + ": 'Oturumla başlat' kapalı, uygulama başlatılmadı");
+    EXPECT_EQ (lines[1],
+               "oturum " + std::to_string (leaderB.processId()) + ": 'Oturumla başlat' kapalı, uygulama başlatılmadı");
     ::unsetenv ("KALVOR_UTMP");
     leaderA.kill();
     leaderB.kill();
