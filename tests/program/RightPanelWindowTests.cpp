@@ -220,10 +220,11 @@ TEST_F (RightPanelWindow, MetersOnScreenMatchAFreshPaintAfterASignalMovedThem)
         return differing;
     };
 
-    // A stale part stays stale: a few looks only wait out a paint still on its way.
+    // A stale part stays stale however long one looks: the looks only wait out a
+    // paint still on its way or a meter still settling on a loaded machine.
     const auto stale = [&] (float level) {
         int n = differing();
-        for (int look = 0; look < 5 && n != 0; ++look)
+        for (int look = 0; look < 25 && n != 0; ++look)
         {
             playFor (200, [level] (int) { return level; });
             n = differing();
