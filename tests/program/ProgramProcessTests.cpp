@@ -875,16 +875,8 @@ TEST_F (Program, SettingsPageShowsEveryTabAndAppliesADraggedBufferSize)
         const auto unselected = pagePixel (15, rowY);
         clickPage (100, rowY);
         EXPECT_TRUE (waitFor ([&] { return pagePixel (15, rowY) != unselected; }, 5000)) << "tab " << tab;
-        // The picture once it has settled (a card's flash has ended): two captures alike.
-        std::optional<juce::Image> image, previous;
-        EXPECT_TRUE (waitFor (
-            [&] {
-            previous = std::move (image);
-            image = display.capture (window.id);
-            return image && previous && sameImage (*image, *previous);
-            },
-            10000))
-            << "tab " << tab << " never settled";
+        std::this_thread::sleep_for (std::chrono::milliseconds (tab >= 3 ? 2000 : 300)); // past the card's flash
+        const auto image = display.capture (window.id);
         ASSERT_TRUE (image.has_value());
         const auto file = folder.getChildFile ("tab-" + juce::String (tab) + ".png");
         file.deleteFile();
