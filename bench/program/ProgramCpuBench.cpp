@@ -10,15 +10,12 @@
 
 #include "support/JackServer.h"
 #include "tests/program/OwnXServer.h"
+#include "tests/program/XDisplay.h"
 
 #include "platform/ChildProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <atomic>
@@ -129,49 +126,45 @@ private:
     std::uint64_t frame = 0;
 };
 
-// Iconifies a window as a window manager would: unmapped, WM_STATE Iconic.
+// Iconifies the program's shown windows as a window manager would.
 bool iconify (const std::string& display, int pid)
 {
-    Display* d = XOpenDisplay (display.c_str());
-    if (d == nullptr)
-        return false;
-    const Atom pidAtom = XInternAtom (d, "_NET_WM_PID", True);
-    const Atom wmState = XInternAtom (d, "WM_STATE", False);
-    Window root = DefaultRootWindow (d), parent = 0, *children = nullptr;
-    unsigned int count = 0;
+    bramo::test::XDisplay x (display);
     bool done = false;
-    if (pidAtom != None && XQueryTree (d, root, &root, &parent, &children, &count))
-    {
-        for (unsigned int i = 0; i < count; ++i)
+    for (const auto& w : x.windowsOf (pid))
+        if (w.viewable)
         {
-            Atom type = None;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty (d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                                    &data)
-                    == Success
-                && data != nullptr)
-            {
-                const bool ours = items == 1 && (int) *reinterpret_cast<unsigned long*> (data) == pid;
-                XFree (data);
-                XWindowAttributes attributes {};
-                if (ours && XGetWindowAttributes (d, children[i], &attributes) && attributes.map_state == IsViewable)
-                {
-                    const long state[2] = { IconicState, (long) None };
-                    XChangeProperty (d, children[i], wmState, wmState, 32, PropModeReplace,
-                                     reinterpret_cast<const unsigned char*> (state), 2);
-                    XUnmapWindow (d, children[i]);
-                    done = true;
-                }
-            }
+            x.iconify (w.id);
+            done = true;
         }
-        if (children != nullptr)
-            XFree (children);
-    }
-    XSync (d, False);
-    XCloseDisplay (d);
     return done;
+}
+
+// Clicks a page's item in the sidebar of the program's window: pages 0 … 4
+// (mixer, effects, MIDI, settings, 3-D room) stand in slots 0, 1, 2, 4, 3.
+bool showPage (const std::string& display, int pid, int page, const platform::ChildProcess::Options& options)
+{
+    static constexpr int slots[5] = { 0, 1, 2, 4, 3 };
+    bramo::test::XDisplay x (display);
+    std::optional<bramo::test::XDisplay::WindowInfo> window;
+    const bool shown = waitFor (
+        [&] {
+        window = x.findWindow (pid, "Kalvor Tessel");
+        return window && window->viewable;
+        },
+        20000);
+    if (! shown)
+        return false;
+    const float scale = (float) window->bounds.getWidth() / 1654.0f;
+    const auto at = [scale] (int v) { return std::to_string ((int) std::lround ((float) v * scale)); };
+    platform::ChildProcess move, click;
+    if (! move.start ({ "xdotool", "mousemove", "--window", std::to_string (window->id), at (65),
+                        at (114 + 72 * slots[page] + 31) },
+                      options)
+              .empty()
+        || ! move.wait (10000) || ! click.start ({ "xdotool", "click", "1" }, options).empty())
+        return false;
+    return click.wait (10000) && click.exitCode() == 0;
 }
 
 struct Case
@@ -267,7 +260,7 @@ void BM_Program (benchmark::State& state)
     fs::remove_all (root);
     for (auto sub : { "home", "config", "system", "user", "data" })
         fs::create_directories (root / sub);
-    const auto appData = root / "home" / ".config" / "Kalvor Tessel";
+    const auto appData = root / "config" / "Kalvor Tessel";
     fs::create_directories (appData);
     std::ofstream (appData / "state.json") << stateJson (c, period);
 
@@ -281,6 +274,7 @@ void BM_Program (benchmark::State& state)
     env.erase ("PULSE_SERVER");
     env["HOME"] = (root / "home").string();
     env["XDG_CONFIG_HOME"] = (root / "config").string();
+    env["XDG_CACHE_HOME"] = (root / "cache").string();
     env["KALVOR_SYSTEM_DIR"] = (root / "system").string();
     env["KALVOR_USER_DIR"] = (root / "user").string();
     env["KALVOR_DATA_DIR"] = (root / "data").string();
@@ -289,7 +283,6 @@ void BM_Program (benchmark::State& state)
     env["JACK_DEFAULT_SERVER"] = server;
     env["JACK_NO_AUDIO_RESERVATION"] = "1";
     env["DISPLAY"] = x.name;
-    env["KALVOR_TEST_PAGE"] = std::to_string (c.page);
 
     platform::ChildProcess::Options options;
     options.environment = env;
@@ -307,6 +300,15 @@ void BM_Program (benchmark::State& state)
     if (! ready || ! program.isRunning() || ! bare.isRunning())
     {
         state.SkipWithError ("the program or jack_thru did not start");
+        program.kill();
+        bare.kill();
+        return;
+    }
+
+    // The page through the sidebar, as a user reaches it.
+    if (c.page != 0 && ! showPage (x.name, program.processId(), c.page, options))
+    {
+        state.SkipWithError ("the page could not be chosen in the sidebar");
         program.kill();
         bare.kill();
         return;

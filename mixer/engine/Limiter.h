@@ -13,7 +13,7 @@ class Limiter
 public:
     Limiter() noexcept { prepare ({}); }
 
-    // A 20 ms hold and an 80 ms release at the spec's rate.
+    // A 20 ms hold and an 80 ms release at the given rate.
     void prepare (const EffectSpec& spec) noexcept;
     // Back to rest without touching the coefficients (an inactive channel limiter).
     void reset() noexcept;

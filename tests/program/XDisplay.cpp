@@ -148,4 +148,16 @@ bool XDisplay::hasTrayManager()
     return XGetSelectionOwner (display, XInternAtom (display, atomName.c_str(), False)) != None;
 }
 
+void XDisplay::iconify (unsigned long window)
+{
+    if (display == nullptr)
+        return;
+    const Atom wmState = XInternAtom (display, "WM_STATE", False);
+    const long state[2] = { IconicState, (long) None };
+    XChangeProperty (display, window, wmState, wmState, 32, PropModeReplace,
+                     reinterpret_cast<const unsigned char*> (state), 2);
+    XUnmapWindow (display, window);
+    XSync (display, False);
+}
+
 } // namespace bramo::test

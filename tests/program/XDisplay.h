@@ -44,6 +44,9 @@ public:
     // Whether a tray manager owns the notification-area selection.
     bool hasTrayManager();
 
+    // Iconifies a window as a window manager would: unmapped, WM_STATE Iconic.
+    void iconify (unsigned long window);
+
 private:
     ::_XDisplay* display = nullptr;
 };
