@@ -8,6 +8,7 @@
 
 #include "ThreadCpu.h"
 
+#include "support/Environment.h"
 #include "support/JackServer.h"
 #include "tests/program/OwnXServer.h"
 #include "tests/program/XDisplay.h"
@@ -264,13 +265,7 @@ void BM_Program (benchmark::State& state)
     fs::create_directories (appData);
     std::ofstream (appData / "state.json") << stateJson (c, period);
 
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-    {
-        const std::string entry (*e);
-        if (const auto eq = entry.find ('='); eq != std::string::npos)
-            env[entry.substr (0, eq)] = entry.substr (eq + 1);
-    }
+    auto env = testsupport::currentEnvironment();
     env.erase ("PULSE_SERVER");
     env["HOME"] = (root / "home").string();
     env["XDG_CONFIG_HOME"] = (root / "config").string();

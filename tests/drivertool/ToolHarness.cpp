@@ -1,5 +1,6 @@
 #include "ToolHarness.h"
 
+#include "support/Environment.h"
 #include "platform/ChildProcess.h"
 
 #include <cstdlib>
@@ -9,8 +10,6 @@
 #include <iterator>
 #include <map>
 #include <sstream>
-
-extern char** environ;
 
 namespace drivertooltest
 {
@@ -39,13 +38,7 @@ int RunResult::countPrefix (const std::string& prefix) const
 RunResult runProgram (const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& env)
 {
-    std::map<std::string, std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e)
-    {
-        const std::string entry = *e;
-        if (const auto eq = entry.find ('='); eq != std::string::npos)
-            environment[entry.substr (0, eq)] = entry.substr (eq + 1);
-    }
+    auto environment = testsupport::currentEnvironment();
     for (const auto& [key, value] : env)
         environment[key] = value;
 

@@ -9,6 +9,7 @@
 #include "platform/Folders.h"
 #include "platform/NamedLock.h"
 #include "platform/Process.h"
+#include "support/Environment.h"
 #include "support/LockHolder.h"
 #include "support/OtherUser.h"
 #include "support/Wait.h"
@@ -18,8 +19,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
-
-extern char** environ;
 
 namespace bramo::test
 {
@@ -114,10 +113,8 @@ TEST_F (InstanceChannelTest, OnlyACopyOfTheProgramHoldingTheMachineLockKeepsTheC
         SCOPED_TRACE (c.what);
         platform::ChildProcess holder;
         platform::ChildProcess::Options options;
-        std::map<std::string, std::string> env { { "KALVOR_TEST_HOLD_LOCK", machine } };
-        for (char** e = environ; *e != nullptr; ++e)
-            if (const std::string entry (*e); entry.find ('=') != std::string::npos)
-                env.emplace (entry.substr (0, entry.find ('=')), entry.substr (entry.find ('=') + 1));
+        auto env = testsupport::currentEnvironment();
+        env["KALVOR_TEST_HOLD_LOCK"] = machine;
         options.environment = env;
         ASSERT_EQ (holder.start (c.holder, options), "");
         ASSERT_TRUE (testsupport::eventually (

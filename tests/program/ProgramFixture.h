@@ -7,6 +7,7 @@
 #include "XDisplay.h"
 
 #include "platform/ChildProcess.h"
+#include "support/Environment.h"
 #include "support/OtherUser.h"
 #include "support/Wait.h"
 
@@ -17,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace bramo::test
 {
@@ -53,14 +52,7 @@ protected:
     // This process's environment with the test's folders (set by IsolatedFolders).
     std::map<std::string, std::string> environment() const
     {
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-        {
-            const std::string entry (*e);
-            const auto eq = entry.find ('=');
-            if (eq != std::string::npos)
-                env[entry.substr (0, eq)] = entry.substr (eq + 1);
-        }
+        auto env = testsupport::currentEnvironment();
         // No sound server is reachable unless the test starts one: the program
         // must start without one.
         env.erase ("PULSE_SERVER");

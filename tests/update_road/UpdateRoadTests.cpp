@@ -9,6 +9,7 @@
 #include "updater/TestSupport.h"
 
 #include "platform/ChildProcess.h"
+#include "support/Environment.h"
 #include "support/Child.h"
 #include "support/FreePort.h"
 #include "support/Wait.h"
@@ -25,8 +26,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace bramo::test
 {
@@ -300,14 +299,7 @@ protected:
 
     std::map<std::string, std::string> environment() const
     {
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-        {
-            const std::string entry (*e);
-            const auto eq = entry.find ('=');
-            if (eq != std::string::npos)
-                env[entry.substr (0, eq)] = entry.substr (eq + 1);
-        }
+        auto env = testsupport::currentEnvironment();
         env.erase ("PULSE_SERVER");
         env["JACK_NO_START_SERVER"] = "1";
         env["JACK_DEFAULT_SERVER"] = "kalvor-none-" + std::to_string (::getpid());
