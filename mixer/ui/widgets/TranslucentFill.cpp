@@ -6,6 +6,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -92,14 +93,23 @@ inline __m128i blend16 (__m128i dest, __m128i srcLo, __m128i srcHi, __m128i fLo,
 }
 #endif
 
+#if defined(__SSE2__)
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports ("avx2");
+    return has;
+}
+#endif
+
 // One colour over rows whose pixels are `stride` (3 or 4) bytes apart. The
-// colour repeats every 48 bytes for either stride: its pattern is made once a fill.
+// colour repeats every 48 bytes for either stride (every 96 for 32-byte
+// steps): its pattern is made once a fill.
 class ColourRows
 {
 public:
     ColourRows (const std::uint8_t source[4], int pixelStride, std::uint32_t factor) : stride (pixelStride), f (factor)
     {
-        for (int k = 0; k < 48; ++k)
+        for (int k = 0; k < 96; ++k)
             pattern[k] = source[k % stride];
 #if defined(__SSE2__)
         const auto zero = _mm_setzero_si128();
@@ -119,6 +129,12 @@ public:
         std::size_t i = 0;
         int k = 0;
 #if defined(__SSE2__)
+        // A whole window's dimming is a few megabytes a paint: twice the bytes a step where the CPU has them.
+        if (bytes >= 64 && hasAvx2())
+        {
+            i = blendWide (p, bytes);
+            k = (int) ((i / 16) % 3);
+        }
         if (f == 1)
         {
             // opaque: the blend gives the colour itself
@@ -140,9 +156,39 @@ public:
     }
 
 private:
+#if defined(__SSE2__)
+    // The same blend as below, 32 bytes a step; returns the bytes done.
+    __attribute__ ((target ("avx2"))) std::size_t blendWide (std::uint8_t* p, std::size_t bytes) const
+    {
+        std::size_t i = 0;
+        int k = 0;
+        if (f == 1)
+        {
+            for (; i + 32 <= bytes; i += 32, k = k == 2 ? 0 : k + 1)
+                _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p + i),
+                                     _mm256_load_si256 (reinterpret_cast<const __m256i*> (pattern + 32 * k)));
+            return i;
+        }
+        const auto zero = _mm256_setzero_si256();
+        const auto factor = _mm256_set1_epi16 ((short) f);
+        for (; i + 32 <= bytes; i += 32, k = k == 2 ? 0 : k + 1)
+        {
+            // unpack and pack work within each 16-byte lane, so the pattern's lanes line up with the row's
+            const auto v = _mm256_load_si256 (reinterpret_cast<const __m256i*> (pattern + 32 * k));
+            auto* d = reinterpret_cast<__m256i*> (p + i);
+            const auto dest = _mm256_loadu_si256 (d);
+            const auto lo = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (dest, zero), factor), 8);
+            const auto hi = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (dest, zero), factor), 8);
+            _mm256_storeu_si256 (d, _mm256_packus_epi16 (_mm256_add_epi16 (lo, _mm256_unpacklo_epi8 (v, zero)),
+                                                         _mm256_add_epi16 (hi, _mm256_unpackhi_epi8 (v, zero))));
+        }
+        return i;
+    }
+#endif
+
     int stride;
     std::uint32_t f;
-    alignas (16) std::uint8_t pattern[48];
+    alignas (32) std::uint8_t pattern[96];
 #if defined(__SSE2__)
     __m128i lo[3], hi[3], factors;
 #endif
