@@ -177,10 +177,10 @@ private:
             const auto v = _mm256_load_si256 (reinterpret_cast<const __m256i*> (pattern + 32 * k));
             auto* d = reinterpret_cast<__m256i*> (p + i);
             const auto dest = _mm256_loadu_si256 (d);
-            const auto lo = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (dest, zero), factor), 8);
-            const auto hi = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (dest, zero), factor), 8);
-            _mm256_storeu_si256 (d, _mm256_packus_epi16 (_mm256_add_epi16 (lo, _mm256_unpacklo_epi8 (v, zero)),
-                                                         _mm256_add_epi16 (hi, _mm256_unpackhi_epi8 (v, zero))));
+            const auto low = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (dest, zero), factor), 8);
+            const auto high = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (dest, zero), factor), 8);
+            _mm256_storeu_si256 (d, _mm256_packus_epi16 (_mm256_add_epi16 (low, _mm256_unpacklo_epi8 (v, zero)),
+                                                         _mm256_add_epi16 (high, _mm256_unpackhi_epi8 (v, zero))));
         }
         return i;
     }
@@ -244,6 +244,56 @@ __attribute__ ((target ("ssse3"))) int blendImageRowPacked (std::uint8_t* p, con
     return x;
 }
 
+// The same, eight pixels a step: each 16-byte lane holds four of them spread
+// to four bytes, so the blend above works lane by lane. Reads stay 28 bytes
+// ahead of a step's first pixel, inside the row while ten pixels are left.
+__attribute__ ((target ("avx2"))) int blendImageRowPackedWide (std::uint8_t* p, const std::uint8_t* src, int pixels)
+{
+    const auto spread = _mm256_setr_epi8 (0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                          -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const auto pack = _mm256_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
+                                        10, 12, 13, 14, -1, -1, -1, -1);
+    const auto zero = _mm256_setzero_si256();
+    const auto full = _mm256_set1_epi16 (256);
+    int x = 0;
+    for (; x + 10 <= pixels; x += 8)
+    {
+        auto* d = p + 3 * x;
+        const auto s = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (src + 4 * x));
+        if (_mm256_movemask_epi8 (_mm256_cmpeq_epi8 (s, zero)) == -1)
+            continue;
+        __m256i out;
+        if ((_mm256_movemask_epi8 (_mm256_cmpeq_epi8 (s, _mm256_set1_epi8 (-1))) & (int) 0x88888888)
+            == (int) 0x88888888)
+            out = _mm256_shuffle_epi8 (s, pack);
+        else
+        {
+            const auto packed = _mm256_set_m128i (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (d + 12)),
+                                                  _mm_loadu_si128 (reinterpret_cast<const __m128i*> (d)));
+            const auto dest = _mm256_shuffle_epi8 (packed, spread);
+            auto alpha = _mm256_srli_epi32 (s, 24);
+            alpha = _mm256_or_si256 (alpha, _mm256_slli_epi32 (alpha, 16));
+            const auto f = _mm256_sub_epi16 (full, alpha);
+            const auto lo = _mm256_srli_epi16 (
+                _mm256_mullo_epi16 (_mm256_unpacklo_epi8 (dest, zero), _mm256_unpacklo_epi32 (f, f)), 8);
+            const auto hi = _mm256_srli_epi16 (
+                _mm256_mullo_epi16 (_mm256_unpackhi_epi8 (dest, zero), _mm256_unpackhi_epi32 (f, f)), 8);
+            const auto blended = _mm256_packus_epi16 (_mm256_add_epi16 (lo, _mm256_unpacklo_epi8 (s, zero)),
+                                                      _mm256_add_epi16 (hi, _mm256_unpackhi_epi8 (s, zero)));
+            out = _mm256_shuffle_epi8 (blended, pack);
+        }
+        for (int half = 0; half < 2; ++half)
+        {
+            const auto lane = half == 0 ? _mm256_castsi256_si128 (out) : _mm256_extracti128_si256 (out, 1);
+            auto* q = d + 12 * half;
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (q), lane);
+            const std::int32_t tail = _mm_cvtsi128_si32 (_mm_srli_si128 (lane, 8));
+            std::memcpy (q + 8, &tail, 4);
+        }
+    }
+    return x;
+}
+
 bool hasSsse3()
 {
     static const bool has = __builtin_cpu_supports ("ssse3");
@@ -266,7 +316,11 @@ void blendImageRow (std::uint8_t* p, const std::uint8_t* src, int pixels, int st
                 _mm_storeu_si128 (d, cover == solid ? s : blendFourPixels (_mm_loadu_si128 (d), s));
         }
     else if (hasSsse3())
-        x = blendImageRowPacked (p, src, pixels);
+    {
+        if (hasAvx2())
+            x = blendImageRowPackedWide (p, src, pixels);
+        x += blendImageRowPacked (p + 3 * x, src + 4 * x, pixels - x);
+    }
 #endif
     for (; x < pixels; ++x)
     {
