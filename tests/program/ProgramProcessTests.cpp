@@ -885,12 +885,18 @@ TEST_F (Program, SettingsPageShowsEveryTabAndAppliesADraggedBufferSize)
     }
 
     // Tab 0 is shown: drag the buffer slider to its right end, then "Uygula".
+    // The page marks a change not yet applied with a dot on the button's top
+    // edge; the program reads the pointer on its own time, so each step waits
+    // for the page to show it before the next (and before the quit).
+    const auto noChange = pagePixel (381, 498);
     const auto from = at (700, 280), to = at (1015, 280);
     xdotool ({ "mousemove", "--window", id, from[0], from[1] });
     xdotool ({ "mousedown", "1" });
     xdotool ({ "mousemove", "--window", id, to[0], to[1] });
     xdotool ({ "mouseup", "1" });
+    EXPECT_TRUE (waitFor ([&] { return pagePixel (381, 498) != noChange; }, 10000)) << "the drag was not seen";
     clickPage (328, 522);
+    EXPECT_TRUE (waitFor ([&] { return pagePixel (381, 498) == noChange; }, 10000)) << "\"Uygula\" was not seen";
 
     quitCopy (program);
     const auto saved = juce::JSON::parse (appData().getChildFile ("state.json").loadFileAsString());
