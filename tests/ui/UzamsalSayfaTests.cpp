@@ -579,7 +579,7 @@ TEST_F (SpatialPage, TheTickRepaintsOnlyWhatMoved)
         { "a channel moved", [&] { place (5, 10.0f, 1.0f); } },
         { "a source plugged", [&] { engine.setup.sources[3].device = EngineSetup::masterDeviceName; } },
         { "the room switched off", [&] { sp().enabled = ! sp().enabled.load(); } },
-        { "the theme changed", [&] { palette() = makePalette (2); } },
+        { "a colour of the theme changed", [&] { palette()[pal::dimText] = juce::Colour (0xff123456); } },
     };
     const test::PaletteScope keep (palette());
     for (const auto& change : changes)
