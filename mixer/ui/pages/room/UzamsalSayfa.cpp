@@ -635,19 +635,50 @@ void UzamsalSayfa::renderWhole (const ViewKey& view)
     ++wholeRenders;
 }
 
+juce::Rectangle<float> UzamsalSayfa::markerExtent (int c) const
+{
+    const auto& ch = spatial().channels[(size_t) c];
+    const bool selected = c == selectedChannel;
+    const auto P = room::channelPosition (ch.azimuth.load(), ch.distance.load());
+    const auto labels = room::markerLabels (P, selected ? 42.0f : 38.0f);
+    auto extent = juce::Rectangle<float> (68.0f, 68.0f).withCentre (P).getUnion (labels.name);
+    if (selected)
+        extent = extent.getUnion (labels.info);
+    return extent.expanded (4.0f);
+}
+
 void UzamsalSayfa::renderGlows (const juce::RectangleList<int>& areas)
 {
-    // The rows of the squares, as whole pixels of the image, across the room's
-    // drawing: nothing drawn over the floor reaches x 940, so no fill is cut
-    // off inside a row and each pixel comes out just as a whole paint draws it
-    // (a clip edge through a translucent fill rounds its pixels otherwise).
+    // Each square widened until no drawing over the floor crosses its left or
+    // right edge, so that no fill is cut off inside a row and each pixel comes
+    // out just as a whole paint draws it (a clip edge through a translucent
+    // fill rounds its pixels otherwise; rows are drawn each on their own).
+    std::vector<juce::Rectangle<float>> items;
+    for (int c = 0; c < 8; ++c)
+        if (spatial().channels[(size_t) c].included.load())
+            items.push_back (markerExtent (c));
+    items.push_back ({ 16.0f, 670.0f, 916.0f, 50.0f }); // the chips and the legend
+    if (! frameView->enabled)
+        items.push_back ({ 242.0f, 60.0f, 464.0f, 38.0f }); // the notice
+
     juce::RectangleList<int> pixels;
-    const int right = juce::jmin (
-        frame.getWidth(), (int) std::ceil (juce::Point<float> (940.0f, 0.0f).transformedBy (framePlacement.toImage).x));
     for (const auto& r : areas)
     {
-        const auto rows = r.toFloat().transformedBy (framePlacement.toImage).getSmallestIntegerContainer().expanded (1);
-        pixels.add (juce::Rectangle<int>::leftTopRightBottom (0, rows.getY(), right, rows.getBottom())
+        auto span = r.toFloat();
+        for (bool widened = true; widened;)
+        {
+            widened = false;
+            for (const auto& item : items)
+                if (item.intersects (span) && ! span.getHorizontalRange().contains (item.getHorizontalRange()))
+                {
+                    span = span.withLeft (juce::jmin (span.getX(), item.getX()))
+                               .withRight (juce::jmax (span.getRight(), item.getRight()));
+                    widened = true;
+                }
+        }
+        pixels.add (span.transformedBy (framePlacement.toImage)
+                        .getSmallestIntegerContainer()
+                        .expanded (1)
                         .getIntersection (frame.getBounds()));
     }
     pixels.consolidate();
@@ -849,18 +880,8 @@ void UzamsalSayfa::paintMarkers (juce::Graphics& g, bool)
         const bool hasSource = engine != nullptr && engine->setup.sources[(size_t) c].device.isNotEmpty();
         const float fade = hasSource ? 1.0f : 0.45f;
 
-        // The name outside the marker, away from the listener.
-        auto u = P - juce::Point<float> (centreX, centreY);
-        const float len = u.getDistanceFromOrigin();
-        u = len <= 1.0f ? juce::Point<float> (0.0f, 1.0f) : u / len;
-        const auto L = P + u * (s / 2.0f + 16.0f);
-        const juce::Rectangle<float> nameBox (L.x - 70.0f, L.y - 7.0f, 140.0f, 14.0f);
-        const float infoY = u.y >= -0.3f ? L.y + 9.0f : L.y - 23.0f;
-        const juce::Rectangle<float> infoBox (L.x - 80.0f, infoY, 160.0f, 14.0f);
-        auto extent = juce::Rectangle<float> (68.0f, 68.0f).withCentre (P).getUnion (nameBox);
-        if (selected)
-            extent = extent.getUnion (infoBox);
-        if (! g.clipRegionIntersects (extent.getSmallestIntegerContainer().expanded (4)))
+        const auto labels = markerLabels (P, s);
+        if (! g.clipRegionIntersects (markerExtent (c).getSmallestIntegerContainer()))
             continue;
 
         // Glow from the held level.
@@ -882,7 +903,7 @@ void UzamsalSayfa::paintMarkers (juce::Graphics& g, bool)
 
         g.setColour (pc (selected ? pal::text : pal::secondaryText).withMultipliedAlpha (fade));
         g.setFont (selected ? makeFont (12.0f, 1, false, 0.0f) : makeFont (11.0f, 0, false, 0.0f));
-        fitText (g, trackName (c), nameBox, juce::Justification::centred, 0.7f);
+        fitText (g, trackName (c), labels.name, juce::Justification::centred, 0.7f);
 
         if (selected)
         {
@@ -891,7 +912,7 @@ void UzamsalSayfa::paintMarkers (juce::Graphics& g, bool)
                 info << tr (" · geniş");
             g.setColour (pc (pal::secondaryText));
             g.setFont (makeFont (10.5f, 0, false, 0.0f));
-            g.drawText (info, infoBox, juce::Justification::centred, true);
+            g.drawText (info, labels.info, juce::Justification::centred, true);
         }
     }
 }

@@ -127,6 +127,8 @@ private:
     };
     ViewKey makeViewKey() const;
     GlowKey glowOf (int channel) const;
+    // Where a marker's drawing can reach: its largest glow and its texts.
+    juce::Rectangle<float> markerExtent (int channel) const;
     void renderWhole (const ViewKey&);
     void renderGlows (const juce::RectangleList<int>& areas);
     void paintForeground (juce::Graphics&, bool enabled);
