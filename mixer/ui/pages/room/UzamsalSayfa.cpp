@@ -661,39 +661,57 @@ void UzamsalSayfa::renderGlows (const juce::RectangleList<int>& areas)
     if (! frameView->enabled)
         items.push_back ({ 242.0f, 60.0f, 464.0f, 38.0f }); // the notice
 
-    juce::RectangleList<int> pixels;
+    // Spans that meet are taken as one box, widened again, until none meet.
+    std::vector<juce::Rectangle<float>> spans;
     for (const auto& r : areas)
+        spans.push_back (r.toFloat());
+    for (bool changed = true; changed;)
     {
-        auto span = r.toFloat();
-        for (bool widened = true; widened;)
-        {
-            widened = false;
-            for (const auto& item : items)
-                if (item.intersects (span) && ! span.getHorizontalRange().contains (item.getHorizontalRange()))
+        changed = false;
+        for (auto& span : spans)
+            for (bool widened = true; widened;)
+            {
+                widened = false;
+                for (const auto& item : items)
+                    if (item.intersects (span) && ! span.getHorizontalRange().contains (item.getHorizontalRange()))
+                    {
+                        span = span.withLeft (juce::jmin (span.getX(), item.getX()))
+                                   .withRight (juce::jmax (span.getRight(), item.getRight()));
+                        widened = changed = true;
+                    }
+            }
+        for (size_t i = 0; i < spans.size(); ++i)
+            for (size_t j = i + 1; j < spans.size(); ++j)
+                if (spans[i].intersects (spans[j]))
                 {
-                    span = span.withLeft (juce::jmin (span.getX(), item.getX()))
-                               .withRight (juce::jmax (span.getRight(), item.getRight()));
-                    widened = true;
+                    spans[i] = spans[i].getUnion (spans[j]);
+                    spans.erase (spans.begin() + (std::ptrdiff_t) j);
+                    j = i;
+                    changed = true;
                 }
-        }
-        pixels.add (span.transformedBy (framePlacement.toImage)
-                        .getSmallestIntegerContainer()
-                        .expanded (1)
-                        .getIntersection (frame.getBounds()));
     }
-    pixels.consolidate();
+
+    // Each on its own: a plain rectangle clips a fill far faster than a list.
+    for (const auto& span : spans)
     {
-        const juce::Image::BitmapData from (roomLayer, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
-        for (const auto& r : pixels)
+        const auto r = span.transformedBy (framePlacement.toImage)
+                           .getSmallestIntegerContainer()
+                           .expanded (1)
+                           .getIntersection (frame.getBounds());
+        if (r.isEmpty())
+            continue;
+        {
+            const juce::Image::BitmapData from (roomLayer, juce::Image::BitmapData::readOnly);
+            juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
             for (int y = r.getY(); y < r.getBottom(); ++y)
                 std::memcpy (to.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX(), y),
                              (size_t) (r.getWidth() * to.pixelStride));
+        }
+        juce::Graphics fg (frame);
+        fg.reduceClipRegion (r);
+        prepare (fg, getLocalBounds(), framePlacement);
+        paintForeground (fg, frameView->enabled);
     }
-    juce::Graphics fg (frame);
-    fg.reduceClipRegion (pixels);
-    prepare (fg, getLocalBounds(), framePlacement);
-    paintForeground (fg, frameView->enabled);
     ++glowRenders;
 }
 
