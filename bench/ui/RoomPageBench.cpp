@@ -7,10 +7,11 @@
 #include "ui/pages/room/UzamsalSayfa.h"
 #include "ui/widgets/ShownKey.h"
 
+#include "tests/support/ProcessFolders.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 using namespace bramo;
@@ -37,15 +38,7 @@ struct AskedAreas : juce::CachedComponentImage
 
 void BM_RoomTick (benchmark::State& state)
 {
-    const auto root = juce::File::createTempFile ("kalvor-room-bench");
-    for (auto name : { "home", "config", "system", "user", "data" })
-        root.getChildFile (name).createDirectory();
-    setenv ("HOME", root.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
-    setenv ("KALVOR_USER_DIR", root.getChildFile ("user").getFullPathName().toRawUTF8(), 1);
-    setenv ("KALVOR_DATA_DIR", root.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
-    setenv ("KALVOR_SYSTEM_DIR", root.getChildFile ("system").getFullPathName().toRawUTF8(), 1);
-
+    testsupport::ProcessFolders folders { "kalvor-room-bench" };
     const int sound = (int) state.range (0);
     const float scale = (float) state.range (1) / 100.0f;
     juce::ScopedJuceInitialiser_GUI gui;
@@ -109,7 +102,6 @@ void BM_RoomTick (benchmark::State& state)
         }
         page.setCachedComponentImage (nullptr);
     }
-    root.deleteRecursively();
 }
 } // namespace
 
