@@ -594,9 +594,11 @@ void UzamsalSayfa::paint (juce::Graphics& g)
             renderGlows (moved);
     }
 
+    // Where the page lies on the target changes from paint to paint (a
+    // window paints into an image of only what it repaints).
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
-    drawImageOnPixels (g, frame, framePlacement);
+    drawImageOnPixels (g, frame, placement);
 }
 
 namespace
