@@ -70,6 +70,25 @@ juce::StringArray moveTo (juce::Point<float> p)
     return { "mousemove", "--sync", coord (p.x), coord (p.y) };
 }
 
+// Pixels of the window on the X server that differ from a paint of the whole
+// window now (-1 when it cannot be read).
+int differingFromAPaint (XDisplay& display, juce::Component& main)
+{
+    const auto shown = display.capture ((unsigned long) (juce::pointer_sized_uint) main.getWindowHandle());
+    const auto fresh = main.createComponentSnapshot (main.getLocalBounds());
+    if (! shown.has_value() || shown->getWidth() != fresh.getWidth() || shown->getHeight() != fresh.getHeight())
+        return -1;
+    int differing = 0;
+    for (int y = 0; y < fresh.getHeight(); ++y)
+        for (int x = 0; x < fresh.getWidth(); ++x)
+        {
+            const auto a = shown->getPixelAt (x, y), b = fresh.getPixelAt (x, y);
+            differing += std::abs (a.getRed() - b.getRed()) > 2 || std::abs (a.getGreen() - b.getGreen()) > 2
+                         || std::abs (a.getBlue() - b.getBlue()) > 2;
+        }
+    return differing;
+}
+
 struct Window
 {
     Window()
@@ -178,7 +197,6 @@ TEST_F (RightPanelWindow, MetersOnScreenMatchAFreshPaintAfterASignalMovedThem)
     auto& engine = *content.engine;
     XDisplay display;
     ASSERT_TRUE (display.isOpen());
-    const auto window = (unsigned long) (juce::pointer_sized_uint) w.main.getWindowHandle();
 
     // What the audio thread leaves between ticks, kept there while the loop runs.
     const auto playFor = [&] (int ms, const std::function<float (int)>& levelAt) {
@@ -203,22 +221,7 @@ TEST_F (RightPanelWindow, MetersOnScreenMatchAFreshPaintAfterASignalMovedThem)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         }
     };
-    // Pixels of the window that differ from a fresh paint of it.
-    const auto differing = [&] {
-        const auto shown = display.capture (window);
-        const auto fresh = w.main.createComponentSnapshot (w.main.getLocalBounds());
-        if (! shown.has_value() || shown->getWidth() != fresh.getWidth() || shown->getHeight() != fresh.getHeight())
-            return -1;
-        int differing = 0;
-        for (int y = 0; y < fresh.getHeight(); ++y)
-            for (int x = 0; x < fresh.getWidth(); ++x)
-            {
-                const auto a = shown->getPixelAt (x, y), b = fresh.getPixelAt (x, y);
-                differing += std::abs (a.getRed() - b.getRed()) > 2 || std::abs (a.getGreen() - b.getGreen()) > 2
-                             || std::abs (a.getBlue() - b.getBlue()) > 2;
-            }
-        return differing;
-    };
+    const auto differing = [&] { return differingFromAPaint (display, w.main); };
 
     // A stale part stays stale however long one looks: the looks only wait out a
     // paint still on its way or a meter still settling on a loaded machine.
@@ -238,6 +241,68 @@ TEST_F (RightPanelWindow, MetersOnScreenMatchAFreshPaintAfterASignalMovedThem)
 
     playFor (3000, [] (int) { return 0.0f; }); // every meter falls to rest
     EXPECT_EQ (stale (0.0f), 0) << "after they fell";
+}
+
+} // namespace bramo::test
+
+namespace bramo::test
+{
+
+class RoomWindow : public IsolatedFolders
+{};
+
+// The room page's tick repaints only the glows that moved, from the picture it
+// keeps: the window's pixels, read back from the X server, match a paint of the
+// whole window after levels moved every glow, and again once they went out.
+TEST_F (RoomWindow, TheRoomOnScreenMatchesAWholePaintAfterASignalMovedItsGlows)
+{
+    // A finished setup: the first-run guide would cover the page.
+    appData().createDirectory();
+    ASSERT_TRUE (appData().getChildFile ("state.json").replaceWithText ("{\"version\": 2, \"kurulum\": true}"));
+    Window w;
+    auto& content = *w.main.content;
+    auto& engine = *content.engine;
+    content.setPage (ui::spatialPageIndex);
+    ASSERT_TRUE (content.spatialPage->isShowing());
+    engine.spatializer.enabled = true;
+    content.refresh();
+    XDisplay display;
+    ASSERT_TRUE (display.isOpen());
+
+    const auto playFor = [&] (int ms, const std::function<float (int, int)>& levelAt) {
+        const auto start = juce::Time::getMillisecondCounter();
+        for (int step = 0; (int) (juce::Time::getMillisecondCounter() - start) < ms; ++step)
+        {
+            for (int c = 0; c < 8; ++c)
+            {
+                engine.strips[(size_t) c].stripMeterLeft.store (levelAt (step, c));
+                engine.strips[(size_t) c].stripMeterRight.store (levelAt (step, c) * 0.5f);
+            }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+    };
+    const auto differing = [&] { return differingFromAPaint (display, w.main); };
+    // The looks only wait out a paint still on its way on a loaded machine;
+    // briefly, as the page is repainted whole now and then (the engine's device
+    // retries refresh it), which would hide a glow left stale.
+    const auto stale = [&] (float level) {
+        int n = differing();
+        for (int look = 0; look < 3 && n != 0; ++look)
+        {
+            playFor (100, [level] (int, int) { return level; });
+            n = differing();
+        }
+        return n;
+    };
+
+    playFor (1500, [] (int step, int c) {
+        return 0.05f + 0.9f * (0.5f + 0.5f * std::sin ((float) step * 0.4f + (float) c));
+    });
+    playFor (500, [] (int, int) { return 0.7f; }); // held: every glow steady
+    EXPECT_EQ (stale (0.7f), 0) << "after the glows moved";
+
+    playFor (3000, [] (int, int) { return 0.0f; }); // every glow goes out
+    EXPECT_EQ (stale (0.0f), 0) << "after they went out";
 }
 
 } // namespace bramo::test

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 using namespace bramo;
 using namespace bramo::ui;
@@ -526,4 +528,137 @@ TEST_F (SpatialPage, TheContentShowsTheRoomAsPageFour)
         EXPECT_FALSE (sp().compareHeld.load());
     }
     parts = saved;
+}
+
+// The tick asks for a marker's own square when its glow moved, for the room
+// when anything else it draws changed, and for nothing otherwise.
+TEST_F (SpatialPage, TheTickRepaintsOnlyWhatMoved)
+{
+    for (int c = 0; c < 8; ++c)
+        place (c, -150.0f + 40.0f * (float) c, 3.0f);
+    test::Watched watched (*page);
+    page->stopTimer(); // the test runs the ticks itself
+    const auto tick = [&] {
+        nowMs += 33.0;
+        page->tick();
+        return std::exchange (watched.log->areas, {});
+    };
+
+    const juce::Rectangle<int> room (0, 0, 948, page->getHeight());
+    ASSERT_EQ (tick(), std::vector { room }) << "the first tick shows the room";
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (tick().size(), 0u) << "a quiet room asks for nothing";
+
+    engine.strips[2].stripMeterRight = 0.8f;
+    const auto square = page->glowArea (2);
+    EXPECT_EQ (tick(), std::vector { square });
+    EXPECT_TRUE (square.contains (markerOf (2).roundToInt()));
+    EXPECT_LE (square.getWidth() * square.getHeight(), 72 * 72) << square.toString();
+
+    // The held level falls with the release until the glow goes out; then nothing.
+    int falling = 0;
+    for (int i = 0; i < 90; ++i)
+    {
+        const auto asked = tick();
+        falling += asked.empty() ? 0 : 1;
+        for (const auto& area : asked)
+            EXPECT_EQ (area, square);
+    }
+    EXPECT_GT (falling, 20);
+    EXPECT_LT (falling, 60);
+    EXPECT_EQ (tick().size(), 0u);
+
+    // A change the page was not told of still shows, within a tick.
+    struct Change
+    {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        { "a track renamed", [&] { state->trackNames[4] = "Yeni ad"; } },
+        { "a channel moved", [&] { place (5, 10.0f, 1.0f); } },
+        { "a source plugged", [&] { engine.setup.sources[3].device = EngineSetup::masterDeviceName; } },
+        { "the room switched off", [&] { sp().enabled = ! sp().enabled.load(); } },
+        { "a colour of the theme changed", [&] { palette()[pal::dimText] = juce::Colour (0xff123456); } },
+    };
+    const test::PaletteScope keep (palette());
+    for (const auto& change : changes)
+    {
+        change.make();
+        EXPECT_EQ (tick(), std::vector { room }) << change.what;
+        EXPECT_EQ (tick().size(), 0u) << change.what;
+    }
+
+    {
+        test::HeldPaints held;
+        engine.strips[6].stripMeterLeft = 1.0f;
+        EXPECT_EQ (tick().size(), 0u) << "held while the window shows nothing";
+    }
+    EXPECT_EQ (tick(), std::vector { page->glowArea (6) }) << "and shown afterwards";
+}
+
+// A glow painted over the picture kept from the last paint leaves the page
+// exactly as a fresh paint of it, wherever markers, chips and the notice meet.
+TEST_F (SpatialPage, AMovingGlowLooksLikeAFreshPaint)
+{
+    // Markers crowding each other, one under the notice, one over the chips.
+    place (0, -20.0f, 2.0f);
+    place (1, -10.0f, 2.1f);
+    place (2, 0.0f, 1.9f);
+    place (3, -15.0f, 1.7f);
+    place (4, 0.0f, 4.0f);
+    place (5, 180.0f, 4.0f);
+    place (6, -178.0f, 3.9f);
+    sp().channels[7].included = false;
+    engine.setup.sources[1] = { "Application", "Tarayici", 0, true, -1 };
+    engine.setup.sources[2] = { "Bramo", "Giris 1", 0, true, -1 };
+    page->selectedChannel = 2;
+    page->stopTimer();
+
+    // Rows whose bytes differ.
+    const auto differing = [] (const juce::Image& a, const juce::Image& b) {
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            n += std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride))
+                         == 0
+                     ? 0
+                     : 1;
+        return n;
+    };
+
+    struct Case
+    {
+        float scale;
+        bool roomOn;
+    };
+    for (const auto [scale, roomOn] : { Case { 1.0f, true }, Case { 1.0f, false }, Case { 1.5f, true } })
+    {
+        SCOPED_TRACE (juce::String (scale) + (roomOn ? " on" : " off"));
+        sp().enabled = roomOn;
+        page->refresh();
+        (void) test::renderAt (*page, scale);
+        const int whole = page->wholeRenders;
+        juce::Random random (17);
+        for (int step = 0; step < 12; ++step)
+        {
+            for (size_t c = 0; c < 8; ++c)
+                engine.strips[c].stripMeterLeft = random.nextInt (3) == 0 ? 0.0f : random.nextFloat();
+            nowMs += 33.0;
+            page->tick();
+
+            const int glows = page->glowRenders;
+            const auto kept = test::renderAt (*page, scale);
+            EXPECT_EQ (page->wholeRenders, whole) << "only the glows are painted again";
+            EXPECT_GT (page->glowRenders, glows) << step;
+
+            UzamsalSayfa fresh (state.get());
+            fresh.setBounds (page->getBounds());
+            fresh.selectedChannel = page->selectedChannel;
+            fresh.refreshChannelControls();
+            fresh.heldLevels = page->heldLevels;
+            ASSERT_EQ (differing (kept, test::renderAt (fresh, scale)), 0) << "step " << step;
+        }
+    }
 }

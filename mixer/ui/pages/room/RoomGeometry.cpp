@@ -45,6 +45,17 @@ juce::Point<float> channelPosition (float azimuth, float distance)
     return { centreX + std::sin (az) * r, centreY - std::cos (az) * r };
 }
 
+MarkerLabels markerLabels (juce::Point<float> P, float s)
+{
+    // straight down when the marker sits on the listener
+    auto u = P - juce::Point<float> (centreX, centreY);
+    const float len = u.getDistanceFromOrigin();
+    u = len <= 1.0f ? juce::Point<float> (0.0f, 1.0f) : u / len;
+    const auto L = P + u * (s / 2.0f + 16.0f);
+    const float infoY = u.y >= -0.3f ? L.y + 9.0f : L.y - 23.0f;
+    return { { L.x - 70.0f, L.y - 7.0f, 140.0f, 14.0f }, { L.x - 80.0f, infoY, 160.0f, 14.0f } };
+}
+
 Place markerDragPlace (juce::Point<float> point, bool shift)
 {
     const float dx = point.x - centreX, dy = point.y - centreY;

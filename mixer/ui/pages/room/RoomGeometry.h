@@ -31,6 +31,15 @@ float snapTo15 (float degrees);
 // The marker centre of a channel at that azimuth and distance.
 juce::Point<float> channelPosition (float azimuth, float distance);
 
+// The boxes of a marker's name and (the selected one's) information line:
+// outside the marker of that size, away from the listener.
+struct MarkerLabels
+{
+    juce::Rectangle<float> name;
+    juce::Rectangle<float> info;
+};
+MarkerLabels markerLabels (juce::Point<float> centre, float size);
+
 // Where dragging a marker to a point puts it: the pointer's direction from the
 // listener (snapped with shift) at its distance held inside 0.5 to 4 m.
 struct Place

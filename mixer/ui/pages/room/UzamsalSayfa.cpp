@@ -14,6 +14,7 @@
 #include "platform/SoundSettings.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace bramo::ui
 {
@@ -479,8 +480,74 @@ void UzamsalSayfa::tick()
             releaseMeter (heldLevels[c], peak, dt);
         }
 
-    if (! TickPaints::held)
+    if (TickPaints::held)
+        return;
+    if (shownView.changed (makeViewKey()))
+    {
+        // Something else the room draws changed (a place, a name, a source, the
+        // theme), perhaps without the page being told: the room again, whole.
+        for (size_t c = 0; c < 8; ++c)
+            (void) shownGlows[c].changed (glowOf ((int) c));
         repaint (0, 0, 948, getHeight());
+        return;
+    }
+    for (size_t c = 0; c < 8; ++c)
+        if (shownGlows[c].changed (glowOf ((int) c)))
+            repaint (glowArea ((int) c));
+}
+
+juce::Rectangle<int> UzamsalSayfa::glowArea (int channel) const
+{
+    const auto& ch = spatial().channels[(size_t) channel];
+    // the selected marker's glow at full level: 42 + 8 + 18
+    return juce::Rectangle<float> (68.0f, 68.0f)
+        .withCentre (room::channelPosition (ch.azimuth.load(), ch.distance.load()))
+        .getSmallestIntegerContainer()
+        .expanded (1);
+}
+
+UzamsalSayfa::GlowKey UzamsalSayfa::glowOf (int c) const
+{
+    const auto& ch = spatial().channels[(size_t) c];
+    if (! ch.included.load())
+        return {};
+    const float level = heldLevels[(size_t) c];
+    const float db = level > 0.0f ? juce::jmax (-60.0f, 20.0f * std::log10 (level)) : -60.0f;
+    const float glow = juce::jmin (1.0f, (db + 60.0f) / 60.0f);
+    if (glow <= 0.05f)
+        return {};
+    const bool selected = c == selectedChannel;
+    const float s = selected ? 42.0f : 38.0f;
+    const auto colour = (selected ? pc (pal::accent) : kindColour (c)).withAlpha (0.08f + 0.16f * glow);
+    return { s + 8.0f + 18.0f * glow, colour.getARGB() };
+}
+
+UzamsalSayfa::ViewKey UzamsalSayfa::makeViewKey() const
+{
+    ViewKey k;
+    const auto& p = palette();
+    for (int i = 0; i < Palette::numColours; ++i)
+        k.colours[(size_t) i] = p[i].getARGB();
+    k.dark = p.dark;
+    const auto& s = spatial();
+    k.enabled = s.enabled.load();
+    k.bus = s.bus.load();
+    k.selected = selectedChannel;
+    const auto* engine = appState != nullptr ? appState->engine : nullptr;
+    for (size_t c = 0; c < 8; ++c)
+    {
+        const auto& ch = s.channels[c];
+        k.places[c * 3] = ch.azimuth.load();
+        k.places[c * 3 + 1] = ch.distance.load();
+        k.places[c * 3 + 2] = ch.width.load();
+        k.included[c] = ch.included.load();
+        k.hasSource[c] = engine != nullptr && engine->setup.sources[c].device.isNotEmpty();
+        k.kinds[c] = engine != nullptr ? appState->getSourceKind ((int) c) : 1;
+        k.names[c] = trackName ((int) c);
+    }
+    for (size_t b = 0; b < 4; ++b)
+        k.outputs[b] = outputName ((int) b);
+    return k;
 }
 
 juce::Colour UzamsalSayfa::kindColour (int channel) const
@@ -498,20 +565,167 @@ juce::Colour UzamsalSayfa::kindColour (int channel) const
 
 void UzamsalSayfa::paint (juce::Graphics& g)
 {
-    // Opaque: the corners get the flat colour that lies behind them (the content's background), so
-    // nothing below this component is painted.
-    paintCache.paintOver (g, getLocalBounds(), pc (pal::windowBackground),
-                          [this] (juce::Graphics& c) { paintContent (c); });
+    const auto area = getLocalBounds();
+    const auto placement = placeOnPixels (g, area);
+    if (area.isEmpty() || placement.size.isEmpty() || placement.size.getWidth() > 8192
+        || placement.size.getHeight() > 8192)
+        return;
+
+    auto view = makeViewKey();
+    if (! frameView.has_value() || ! (*frameView == view) || ! framePlacement.sameGrid (placement)
+        || framePlacement.toImage != placement.toImage)
+    {
+        framePlacement = placement;
+        renderWhole (view);
+        frameView = std::move (view);
+    }
+    else
+    {
+        juce::RectangleList<int> moved;
+        for (size_t c = 0; c < 8; ++c)
+        {
+            const auto now = glowOf ((int) c);
+            if (now == frameGlows[c])
+                continue;
+            frameGlows[c] = now;
+            moved.add (glowArea ((int) c));
+        }
+        if (! moved.isEmpty())
+            renderGlows (moved);
+    }
+
+    // Where the page lies on the target changes from paint to paint (a
+    // window paints into an image of only what it repaints).
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (1.0f);
+    drawImageOnPixels (g, frame, placement);
 }
 
-void UzamsalSayfa::paintContent (juce::Graphics& g)
+namespace
 {
-    const bool enabled = spatial().enabled.load();
-    paintRoom (g, enabled);
-    paintMarkers (g, enabled);
-    paintOutsideRow (g);
+// The image context starts as a component's paint does: the area's clip, in
+// its coordinates.
+void prepare (juce::Graphics& g, juce::Rectangle<int> area, const PixelPlacement& placement)
+{
+    g.addTransform (placement.toImage);
+    g.reduceClipRegion (area);
+}
+} // namespace
 
-    if (! enabled)
+void UzamsalSayfa::renderWhole (const ViewKey& view)
+{
+    // Whole pixels at scale 1 take an image without alpha, which copies fastest.
+    const auto& p = framePlacement;
+    const bool wholePixels = p.onPixels && p.scale == 1.0f && p.phase.isOrigin();
+    const auto format = wholePixels ? juce::Image::RGB : juce::Image::ARGB;
+    const auto area = getLocalBounds();
+    roomLayer = juce::Image (format, p.size.getWidth(), p.size.getHeight(), true);
+    {
+        // Opaque: the corners get the flat colour that lies behind them (the
+        // content's background), so nothing below this component is painted.
+        juce::Graphics rg (roomLayer);
+        prepare (rg, area, p);
+        rg.fillAll (pc (pal::windowBackground));
+        paintRoom (rg, view.enabled);
+    }
+    frame = roomLayer.createCopy();
+    for (size_t c = 0; c < 8; ++c)
+        frameGlows[c] = glowOf ((int) c);
+    juce::Graphics fg (frame);
+    prepare (fg, area, p);
+    paintForeground (fg, view.enabled);
+    ++wholeRenders;
+}
+
+juce::Rectangle<float> UzamsalSayfa::markerExtent (int c) const
+{
+    const auto& ch = spatial().channels[(size_t) c];
+    const bool selected = c == selectedChannel;
+    const auto P = room::channelPosition (ch.azimuth.load(), ch.distance.load());
+    const auto labels = room::markerLabels (P, selected ? 42.0f : 38.0f);
+    auto extent = juce::Rectangle<float> (68.0f, 68.0f).withCentre (P).getUnion (labels.name);
+    if (selected)
+        extent = extent.getUnion (labels.info);
+    return extent.expanded (4.0f);
+}
+
+void UzamsalSayfa::renderGlows (const juce::RectangleList<int>& areas)
+{
+    // Each square widened until no drawing over the floor crosses its left or
+    // right edge, so that no fill is cut off inside a row and each pixel comes
+    // out just as a whole paint draws it (a clip edge through a translucent
+    // fill rounds its pixels otherwise; rows are drawn each on their own).
+    std::vector<juce::Rectangle<float>> items;
+    for (int c = 0; c < 8; ++c)
+        if (spatial().channels[(size_t) c].included.load())
+            items.push_back (markerExtent (c));
+    items.push_back ({ 16.0f, 670.0f, 916.0f, 50.0f }); // the chips and the legend
+    if (! frameView->enabled)
+        items.push_back ({ 242.0f, 60.0f, 464.0f, 38.0f }); // the notice
+
+    // Spans that meet are taken as one box, widened again, until none meet.
+    std::vector<juce::Rectangle<float>> spans;
+    for (const auto& r : areas)
+        spans.push_back (r.toFloat());
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (auto& span : spans)
+            for (bool widened = true; widened;)
+            {
+                widened = false;
+                for (const auto& item : items)
+                    if (item.intersects (span) && ! span.getHorizontalRange().contains (item.getHorizontalRange()))
+                    {
+                        span = span.withLeft (juce::jmin (span.getX(), item.getX()))
+                                   .withRight (juce::jmax (span.getRight(), item.getRight()));
+                        widened = changed = true;
+                    }
+            }
+        for (size_t i = 0; i < spans.size(); ++i)
+            for (size_t j = i + 1; j < spans.size(); ++j)
+                if (spans[i].intersects (spans[j]))
+                {
+                    spans[i] = spans[i].getUnion (spans[j]);
+                    spans.erase (spans.begin() + (std::ptrdiff_t) j);
+                    j = i;
+                    changed = true;
+                }
+    }
+
+    // Each on its own: a plain rectangle clips a fill far faster than a list.
+    for (const auto& span : spans)
+    {
+        const auto r = span.transformedBy (framePlacement.toImage)
+                           .getSmallestIntegerContainer()
+                           .expanded (1)
+                           .getIntersection (frame.getBounds());
+        if (r.isEmpty())
+            continue;
+        {
+            const juce::Image::BitmapData from (roomLayer, juce::Image::BitmapData::readOnly);
+            juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                std::memcpy (to.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX(), y),
+                             (size_t) (r.getWidth() * to.pixelStride));
+        }
+        juce::Graphics fg (frame);
+        fg.reduceClipRegion (r);
+        prepare (fg, getLocalBounds(), framePlacement);
+        paintForeground (fg, frameView->enabled);
+    }
+    ++glowRenders;
+}
+
+// What lies over the room: the markers, the chips, the notice, the right-hand
+// column. Parts outside the clip are left out.
+void UzamsalSayfa::paintForeground (juce::Graphics& g, bool enabled)
+{
+    paintMarkers (g, enabled);
+    if (g.clipRegionIntersects ({ 16, 670, 916, 50 }))
+        paintOutsideRow (g);
+
+    if (! enabled && g.clipRegionIntersects ({ 242, 60, 464, 38 }))
     {
         const juce::Rectangle<float> box (474.0f - 230.0f, 16.0f + 46.0f, 460.0f, 34.0f);
         g.setColour (pc (pal::well).withMultipliedAlpha (0.92f));
@@ -524,8 +738,11 @@ void UzamsalSayfa::paintContent (juce::Graphics& g)
                     true);
     }
 
-    paintRightColumn (g, enabled);
-    paintDial (g);
+    if (g.clipRegionIntersects ({ 946, 0, juce::jmax (0, getWidth() - 946), getHeight() }))
+    {
+        paintRightColumn (g, enabled);
+        paintDial (g);
+    }
 }
 
 void UzamsalSayfa::paintRoom (juce::Graphics& g, bool enabled)
@@ -683,15 +900,15 @@ void UzamsalSayfa::paintMarkers (juce::Graphics& g, bool)
         const bool hasSource = engine != nullptr && engine->setup.sources[(size_t) c].device.isNotEmpty();
         const float fade = hasSource ? 1.0f : 0.45f;
 
+        const auto labels = markerLabels (P, s);
+        if (! g.clipRegionIntersects (markerExtent (c).getSmallestIntegerContainer()))
+            continue;
+
         // Glow from the held level.
-        const float level = heldLevels[(size_t) c];
-        const float db = level > 0.0f ? juce::jmax (-60.0f, 20.0f * std::log10 (level)) : -60.0f;
-        const float glow = juce::jmin (1.0f, (db + 60.0f) / 60.0f);
-        if (glow > 0.05f)
+        if (const auto glow = glowOf (c); glow.diameter > 0.0f)
         {
-            const float gd = s + 8.0f + 18.0f * glow;
-            g.setColour ((selected ? accent : kind).withAlpha (0.08f + 0.16f * glow));
-            g.fillEllipse (juce::Rectangle<float> (gd, gd).withCentre (P));
+            g.setColour (juce::Colour (glow.argb));
+            g.fillEllipse (juce::Rectangle<float> (glow.diameter, glow.diameter).withCentre (P));
         }
 
         const auto body = juce::Rectangle<float> (s, s).withCentre (P);
@@ -704,14 +921,9 @@ void UzamsalSayfa::paintMarkers (juce::Graphics& g, bool)
         g.setFont (makeFont (12.5f, 2, false, 0.0f));
         g.drawText (twoDigits (c + 1), body, juce::Justification::centred, false);
 
-        // The name outside the marker, away from the listener.
-        auto u = P - juce::Point<float> (centreX, centreY);
-        const float len = u.getDistanceFromOrigin();
-        u = len <= 1.0f ? juce::Point<float> (0.0f, 1.0f) : u / len;
-        const auto L = P + u * (s / 2.0f + 16.0f);
         g.setColour (pc (selected ? pal::text : pal::secondaryText).withMultipliedAlpha (fade));
         g.setFont (selected ? makeFont (12.0f, 1, false, 0.0f) : makeFont (11.0f, 0, false, 0.0f));
-        fitText (g, trackName (c), { L.x - 70.0f, L.y - 7.0f, 140.0f, 14.0f }, juce::Justification::centred, 0.7f);
+        fitText (g, trackName (c), labels.name, juce::Justification::centred, 0.7f);
 
         if (selected)
         {
@@ -720,9 +932,7 @@ void UzamsalSayfa::paintMarkers (juce::Graphics& g, bool)
                 info << tr (" · geniş");
             g.setColour (pc (pal::secondaryText));
             g.setFont (makeFont (10.5f, 0, false, 0.0f));
-            const float y = u.y >= -0.3f ? L.y + 9.0f : L.y - 23.0f;
-            g.drawText (info, juce::Rectangle<float> (L.x - 80.0f, y, 160.0f, 14.0f), juce::Justification::centred,
-                        true);
+            g.drawText (info, labels.info, juce::Justification::centred, true);
         }
     }
 }

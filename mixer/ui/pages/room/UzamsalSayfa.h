@@ -1,7 +1,9 @@
 #pragma once
 
-#include "ui/widgets/PaintCache.h"
 #include "ui/widgets/BasiliDugme.h"
+#include "ui/widgets/Palette.h"
+#include "ui/widgets/ShownKey.h"
+#include "ui/widgets/TranslucentFill.h"
 #include "ui/pages/room/HazirKart.h"
 #include "ui/widgets/Kaydirici.h"
 #include "ui/widgets/Segment.h"
@@ -12,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace bramo
@@ -52,8 +55,13 @@ public:
     void dragDirectionDial (juce::Point<float> point, bool shift);
 
     // One timer step: the channels' level words taken and cleared into held
-    // levels (with the meters' usual release), then the room repainted.
+    // levels (with the meters' usual release); then only what moved is
+    // repainted: a marker whose glow changed by its own square, the room when
+    // anything else it draws changed, nothing when nothing did.
     void tick();
+
+    // The square a channel's glow can cover at its largest.
+    juce::Rectangle<int> glowArea (int channel) const;
 
     // The spatial settings edited: the engine's, or the page's own without one.
     Spatializer& spatial() const noexcept { return *settings; }
@@ -88,11 +96,45 @@ public:
 
     static constexpr int timerMs = 33;
 
+    // How often a paint drew the whole page, and how often only glows (tests).
+    int wholeRenders = 0;
+    int glowRenders = 0;
+
 private:
+    // Everything the page's own drawing reads but the glows: while it stays
+    // the same, the picture kept from the last paint is right but for them.
+    struct ViewKey
+    {
+        bool operator== (const ViewKey&) const = default;
+        std::array<juce::uint32, Palette::numColours> colours {};
+        unsigned char dark = 0;
+        bool enabled = false;
+        int bus = 0;
+        int selected = 0;
+        std::array<float, 24> places {}; // azimuth, distance, width of each channel
+        std::array<bool, 8> included {};
+        std::array<bool, 8> hasSource {};
+        std::array<int, 8> kinds {};
+        std::array<juce::String, 8> names;
+        std::array<juce::String, 4> outputs;
+    };
+    // One marker's glow as drawn: its diameter and colour, zero when none.
+    struct GlowKey
+    {
+        bool operator== (const GlowKey&) const = default;
+        float diameter = 0.0f;
+        juce::uint32 argb = 0;
+    };
+    ViewKey makeViewKey() const;
+    GlowKey glowOf (int channel) const;
+    // Where a marker's drawing can reach: its largest glow and its texts.
+    juce::Rectangle<float> markerExtent (int channel) const;
+    void renderWhole (const ViewKey&);
+    void renderGlows (const juce::RectangleList<int>& areas);
+    void paintForeground (juce::Graphics&, bool enabled);
+
     void setUpRoomControls();
     void setUpChannelControls();
-    PaintCache paintCache;
-    void paintContent (juce::Graphics&);
     void timerCallback() override;
     void save();
     void paintRoom (juce::Graphics&, bool enabled);
@@ -110,6 +152,17 @@ private:
     std::unique_ptr<Spatializer> ownSettings;
     Spatializer* settings = nullptr;
     double lastTickMs = -1.0;
+
+    // The page as last painted, at the pixels of the last paint's context, and
+    // under it the room without what is drawn over the floor: a moved glow is
+    // painted again from the one, within its square, onto the other.
+    juce::Image frame, roomLayer;
+    PixelPlacement framePlacement;
+    std::optional<ViewKey> frameView;
+    std::array<GlowKey, 8> frameGlows {};
+    // What the tick last asked to be shown.
+    ShownKey<ViewKey> shownView;
+    std::array<ShownKey<GlowKey>, 8> shownGlows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UzamsalSayfa)
 };
