@@ -81,6 +81,11 @@ public:
     juce::BorderSize<int> getBorderThickness() override;
     void closeButtonPressed() override;
 
+    // Hidden in the tray the window leaves the desktop: no X window, none of
+    // its timers. Showing it again puts it back, painted whole.
+    void hideInTray();
+    void showAgain();
+
     BramoApplication& app;
     ui::MainComponent* mainComponent = nullptr;
 

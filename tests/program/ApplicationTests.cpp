@@ -156,6 +156,34 @@ TEST_F (Application, NameAndVersion)
     EXPECT_EQ (app.getApplicationVersion(), "1.0.0");
 }
 
+// Hidden in the tray the window leaves the desktop (no X window, no peer timers)
+// and comes back where it was.
+TEST_F (Application, HiddenInTheTrayTheWindowLeavesTheDesktopAndComesBack)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display";
+    BramoApplication::MainWindow window (app);
+    window.setBounds (100, 80, 827, 449);
+    window.setVisible (true);
+    ASSERT_TRUE (window.isOnDesktop());
+
+    window.hideInTray();
+    EXPECT_FALSE (window.isVisible());
+    EXPECT_FALSE (window.isOnDesktop());
+    EXPECT_EQ (window.getPeer(), nullptr);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        window.showAgain();
+        EXPECT_TRUE (window.isOnDesktop());
+        EXPECT_TRUE (window.isVisible());
+        EXPECT_NE (window.getPeer(), nullptr);
+        EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (100, 80, 827, 449));
+    }
+    window.hideInTray();
+    EXPECT_FALSE (window.isOnDesktop());
+}
+
 TEST_F (Application, TrayMenuShowsAutostartAndTogglesIt)
 {
     // The icon itself needs a notification area; its menu does not.

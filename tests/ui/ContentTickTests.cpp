@@ -285,3 +285,52 @@ TEST_F (ContentTick, QueuedLogoStartsInTheTickTheFirstEnds)
     EXPECT_EQ (outs.ports[0]->logoKind, 0);
     EXPECT_EQ (outs.ports[0]->logoStartMs, 4600.0);
 }
+
+// Vblank wakes every 10 ms: a tick on the first wake at or after it is due, so
+// the ticks keep the timer's count and never bunch up after a stall.
+TEST (TickPacer, RidingTheVBlankKeepsTheTimersCountAndPace)
+{
+    TickPacer pacer;
+    EXPECT_FALSE (pacer.ridesVBlank());
+    EXPECT_EQ (pacer.timerIntervalMs(), 33);
+    EXPECT_FALSE (pacer.onVBlank (1000.0)) << "vblanks tick nothing until the tick rides them";
+    EXPECT_TRUE (pacer.onTimer (0.0));
+
+    pacer.afterTick (0.0, true);
+    EXPECT_TRUE (pacer.ridesVBlank());
+    EXPECT_EQ (pacer.timerIntervalMs(), TickPacer::watchMs);
+
+    int ticks = 0;
+    double last = 0.0;
+    for (int ms = 10; ms <= 9900; ms += 10)
+        if (pacer.onVBlank (ms))
+        {
+            ++ticks;
+            EXPECT_TRUE (ms - last == 30.0 || ms - last == 40.0) << ms;
+            last = ms;
+            pacer.afterTick (ms, true);
+        }
+    EXPECT_EQ (ticks, 9900 / 33);
+
+    // A wake 300 ms late ticks once, and the next is a full tick later.
+    EXPECT_TRUE (pacer.onVBlank (10200.0));
+    pacer.afterTick (10200.0, true);
+    EXPECT_FALSE (pacer.onVBlank (10210.0));
+    EXPECT_FALSE (pacer.onVBlank (10230.0));
+    EXPECT_TRUE (pacer.onVBlank (10240.0));
+}
+
+TEST (TickPacer, TheTimerTakesOverWhenTheVBlanksStopOrTheWindowComesBack)
+{
+    TickPacer pacer;
+    pacer.afterTick (0.0, true);
+    // The watch finds recent vblank ticks and leaves them be.
+    EXPECT_FALSE (pacer.onTimer (50.0));
+    // None for three ticks: the timer ticks itself.
+    EXPECT_TRUE (pacer.onTimer (99.0));
+    pacer.afterTick (99.0, false);
+    EXPECT_FALSE (pacer.ridesVBlank());
+    EXPECT_EQ (pacer.timerIntervalMs(), 33);
+    EXPECT_FALSE (pacer.onVBlank (200.0));
+    EXPECT_TRUE (pacer.onTimer (100.0));
+}

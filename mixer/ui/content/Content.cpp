@@ -49,7 +49,7 @@ Content::Content (Engine* e, BramoLookAndFeel* lf)
 
     showPage (mixerPage);
     refresh();
-    startTimer (33);
+    startTimer (tickPacer.timerIntervalMs());
 
     // The window is on screen by then.
     juce::Timer::callAfterDelay (startupCheckDelayMs, [safe = juce::Component::SafePointer<Content> (this)] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/content/ContentParts.h"
+#include "ui/content/TickSchedule.h"
 #include "ui/pages/TickViews.h"
 #include "app/AppState.h"
 #include "midi/MidiTargetContext.h"
@@ -87,11 +88,16 @@ public:
     bool linkStateShown = false;
     // The window was found minimised; its next paint (the expose on its return) ends that.
     bool windowMinimised = false;
+    // Told when the window starts or stops showing anything (hidden, minimised, back).
+    std::function<void (bool shown)> onWindowShownChanged;
     std::unique_ptr<KalvorBaglanti> link; // the companion link; null without an engine
 
     // The 33 ms tick (the timer's callback); tests run it by hand.
     void runTick();
     static constexpr float tickSeconds = 0.033333335f;
+    // A vblank of the window's peer: while minimised the tick rides these.
+    void vBlankCallback();
+    const TickPacer& getTickPacer() const noexcept { return tickPacer; }
 
     // The retrospective buffer switched by a long press of the capture key; the
     // seams of the same names take their place when set.
@@ -162,8 +168,13 @@ private:
     void runPeriodicSteps (const PeriodicSteps& periodic);
     void handleCaptureLongPress();
     void showLinkState();
+    // Runs the tick, then lets the pacer choose what wakes the next one.
+    void tickAndPace();
 
     MidiPageTick ownMidiPageTick;
+    TickPacer tickPacer;
+    bool windowShownNoted = true;
+    juce::VBlankAttachment vBlank { this, [this] { vBlankCallback(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Content)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)
