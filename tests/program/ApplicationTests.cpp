@@ -184,6 +184,17 @@ TEST_F (Application, HiddenInTheTrayTheWindowLeavesTheDesktopAndComesBack)
     EXPECT_FALSE (window.isOnDesktop());
 }
 
+// The icon waits in the tray without a JUCE window (whose repaint timer would
+// wake the program a hundred times a second).
+TEST_F (Application, TheTrayIconKeepsNoJuceWindow)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display";
+    const int peers = juce::ComponentPeer::getNumPeers();
+    BramoApplication::TrayIcon icon (app);
+    EXPECT_EQ (juce::ComponentPeer::getNumPeers(), peers);
+}
+
 TEST_F (Application, TrayMenuShowsAutostartAndTogglesIt)
 {
     // The icon itself needs a notification area; its menu does not.
