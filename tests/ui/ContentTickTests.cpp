@@ -9,6 +9,9 @@
 #include "ui/content/Content.h"
 #include "ui/pages/midi/MidiTick.h"
 #include "ui/content/TickSchedule.h"
+#include "ui/content/TickTimer.h"
+
+#include "support/Wait.h"
 
 #include <cstdlib>
 
@@ -333,4 +336,32 @@ TEST (TickPacer, TheTimerTakesOverWhenTheVBlanksStopOrTheWindowComesBack)
     EXPECT_EQ (pacer.timerIntervalMs(), 33);
     EXPECT_FALSE (pacer.onVBlank (200.0));
     EXPECT_TRUE (pacer.onTimer (100.0));
+}
+
+// The tick's timer is read by the message loop itself: it keeps calling while
+// started, never once stopped, and starts again.
+TEST (TickTimer, CallsFromTheMessageLoopWhileStartedAndNeverOnceStopped)
+{
+    int calls = 0;
+    TickTimer timer ([&] { ++calls; });
+    const auto pumpUntil = [&] (int n) {
+        return testsupport::eventually (
+            [&] {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            return calls >= n;
+            },
+            20000, 0);
+    };
+    timer.start (10);
+    EXPECT_EQ (timer.getIntervalMs(), 10);
+    ASSERT_TRUE (pumpUntil (3));
+
+    timer.stop();
+    EXPECT_EQ (timer.getIntervalMs(), 0);
+    const int stoppedAt = calls;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (calls, stoppedAt);
+
+    timer.start (20);
+    EXPECT_TRUE (pumpUntil (stoppedAt + 2));
 }

@@ -2,6 +2,7 @@
 
 #include "ui/content/ContentParts.h"
 #include "ui/content/TickSchedule.h"
+#include "ui/content/TickTimer.h"
 #include "ui/pages/TickViews.h"
 #include "app/AppState.h"
 #include "midi/MidiTargetContext.h"
@@ -44,7 +45,7 @@ struct StatusTexts
 
 // The whole visible interface of the main window, laid out at the fixed design
 // size 1654 × 897; the main component scales it to the window.
-class Content : public juce::Component, private juce::Timer
+class Content : public juce::Component
 {
 public:
     Content (Engine* engine, BramoLookAndFeel* lookAndFeel);
@@ -158,7 +159,7 @@ private:
     void loadStateAndOpenEngine (const ContentParts& parts);
     void setUpEngineErrorText();
     void startLink();
-    void timerCallback() override;
+    void timerCallback();
     void showPage (int page);
     void tickMeters();
     // The tick's steps, in the order runTick takes them.
@@ -173,6 +174,7 @@ private:
 
     MidiPageTick ownMidiPageTick;
     TickPacer tickPacer;
+    TickTimer tickTimer { [this] { timerCallback(); } };
     bool windowShownNoted = true;
     juce::VBlankAttachment vBlank { this, [this] { vBlankCallback(); } };
 

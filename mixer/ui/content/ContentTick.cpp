@@ -82,8 +82,8 @@ void Content::tickAndPace()
 {
     runTick();
     tickPacer.afterTick (clock(), windowMinimised && getPeer() != nullptr);
-    if (getTimerInterval() != tickPacer.timerIntervalMs())
-        startTimer (tickPacer.timerIntervalMs());
+    if (tickTimer.getIntervalMs() != tickPacer.timerIntervalMs())
+        tickTimer.start (tickPacer.timerIntervalMs());
 }
 
 void Content::tickMeters()
