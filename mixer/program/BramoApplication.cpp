@@ -109,6 +109,8 @@ void BramoApplication::initialise (const juce::String& commandLine)
     // Without a notification area a hidden window could never be reached again.
     if (! tray || trayIcon == nullptr)
         window->setVisible (true);
+    else
+        window->hideInTray();
 
     mainWindow = std::move (window);
     // After the window: JUCE installs its own handler when it opens the display.
@@ -204,11 +206,8 @@ void BramoApplication::endAfterLostDisplay()
 
 void BramoApplication::showMainWindow()
 {
-    if (mainWindow == nullptr)
-        return;
-    mainWindow->setVisible (true);
-    mainWindow->setMinimised (false);
-    mainWindow->toFront (true);
+    if (mainWindow != nullptr)
+        mainWindow->showAgain();
 }
 
 } // namespace bramo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InstanceChannel.h"
+#include "NotificationArea.h"
 #include "QuitSignals.h"
 #include "TrayBalloon.h"
 
@@ -81,6 +82,11 @@ public:
     juce::BorderSize<int> getBorderThickness() override;
     void closeButtonPressed() override;
 
+    // Hidden in the tray the window leaves the desktop: no X window, none of
+    // its timers. Showing it again puts it back, painted whole.
+    void hideInTray();
+    void showAgain();
+
     BramoApplication& app;
     ui::MainComponent* mainComponent = nullptr;
 
@@ -91,14 +97,14 @@ private:
 
 // The notification-area icon: a click brings the window back, a right click
 // opens its menu.
-class BramoApplication::TrayIcon : public juce::SystemTrayIconComponent
+class BramoApplication::TrayIcon
 {
 public:
     explicit TrayIcon (BramoApplication& owner);
-    ~TrayIcon() override;
+    ~TrayIcon();
 
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
+    // A press of an X button on the icon (1 left, 3 right).
+    void pressed (int button);
 
     // The menu of a right click, built afresh each time, and what a choice does.
     static juce::PopupMenu makeMenu();
@@ -112,11 +118,9 @@ public:
 
 private:
     std::unique_ptr<TrayBalloon> balloon;
+    NotificationAreaIcon icon;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrayIcon)
 };
-
-// Whether the desktop has a notification area that can hold a tray icon.
-bool isNotificationAreaAvailable();
 
 } // namespace bramo

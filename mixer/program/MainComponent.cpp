@@ -35,7 +35,15 @@ MainComponent::MainComponent() : lookAndFeel (makeLookAndFeel())
     // Presses anywhere in the content reach the caption test first.
     content->addMouseListener (this, true);
 
+    // The tooltip window polls the pointer several times a second: only while
+    // the window shows anything.
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 600);
+    content->onWindowShownChanged = [this] (bool shown) {
+        if (! shown)
+            tooltipWindow.reset();
+        else if (tooltipWindow == nullptr)
+            tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 600);
+    };
     setSize (1500, 844);
 }
 

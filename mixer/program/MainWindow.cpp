@@ -52,7 +52,7 @@ void BramoApplication::MainWindow::closeButtonPressed()
     if (mainComponent != nullptr && mainComponent->keepsRunningInTray() && app.getTrayIcon() != nullptr)
     {
         app.saveStateAndWindow (*this);
-        setVisible (false);
+        hideInTray();
         if (! app.trayHintShown)
         {
             app.trayHintShown = true;
@@ -64,6 +64,21 @@ void BramoApplication::MainWindow::closeButtonPressed()
         return;
     }
     app.systemRequestedQuit();
+}
+
+void BramoApplication::MainWindow::hideInTray()
+{
+    setVisible (false);
+    removeFromDesktop();
+}
+
+void BramoApplication::MainWindow::showAgain()
+{
+    if (! isOnDesktop())
+        addToDesktop();
+    setVisible (true);
+    setMinimised (false);
+    toFront (true);
 }
 
 } // namespace bramo

@@ -43,6 +43,8 @@ void TrayBalloon::hide()
 {
     stopTimer();
     setVisible (false);
+    // A peer kept on the desktop would keep its own repaint timer running.
+    removeFromDesktop();
 }
 
 void TrayBalloon::paint (juce::Graphics& g)

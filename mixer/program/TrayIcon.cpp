@@ -18,12 +18,9 @@ enum MenuItem
 };
 } // namespace
 
-BramoApplication::TrayIcon::TrayIcon (BramoApplication& owner) : app (owner)
+BramoApplication::TrayIcon::TrayIcon (BramoApplication& owner)
+    : app (owner), icon (ui::trayImage(), [this] (int button) { pressed (button); })
 {
-    const auto image = ui::trayImage();
-    setSize (image.getWidth() > 0 ? image.getWidth() : 32, image.getHeight() > 0 ? image.getHeight() : 32);
-    setIconImage (image, image);
-    setIconTooltip ("Kalvor Tessel");
 }
 
 BramoApplication::TrayIcon::~TrayIcon() = default;
@@ -57,24 +54,24 @@ void BramoApplication::TrayIcon::menuItemChosen (BramoApplication& app, int item
     }
 }
 
-void BramoApplication::TrayIcon::mouseDown (const juce::MouseEvent& e)
+void BramoApplication::TrayIcon::pressed (int button)
 {
-    if (! e.mods.isRightButtonDown())
+    // A double click is two presses: the window is shown either way.
+    if (button != 3)
     {
         app.showMainWindow();
         return;
     }
 
-    juce::Component::SafePointer<TrayIcon> self (this);
-    makeMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [self] (int result) {
-        if (self != nullptr)
-            menuItemChosen (self->app, result);
+    makeMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [] (int result) {
+        if (auto* running = dynamic_cast<BramoApplication*> (juce::JUCEApplicationBase::getInstance()))
+            menuItemChosen (*running, result);
     });
-}
-
-void BramoApplication::TrayIcon::mouseDoubleClick (const juce::MouseEvent&)
-{
-    app.showMainWindow();
+    // The press went to a window JUCE does not know: the menu takes the keyboard
+    // itself, or it would close at once as if another program had been chosen.
+    if (auto* menu = juce::Component::getCurrentlyModalComponent())
+        if (auto* peer = menu->getPeer())
+            peer->grabFocus();
 }
 
 } // namespace bramo

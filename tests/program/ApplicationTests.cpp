@@ -156,6 +156,45 @@ TEST_F (Application, NameAndVersion)
     EXPECT_EQ (app.getApplicationVersion(), "1.0.0");
 }
 
+// Hidden in the tray the window leaves the desktop (no X window, no peer timers)
+// and comes back where it was.
+TEST_F (Application, HiddenInTheTrayTheWindowLeavesTheDesktopAndComesBack)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display";
+    BramoApplication::MainWindow window (app);
+    window.setBounds (100, 80, 827, 449);
+    window.setVisible (true);
+    ASSERT_TRUE (window.isOnDesktop());
+
+    window.hideInTray();
+    EXPECT_FALSE (window.isVisible());
+    EXPECT_FALSE (window.isOnDesktop());
+    EXPECT_EQ (window.getPeer(), nullptr);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        window.showAgain();
+        EXPECT_TRUE (window.isOnDesktop());
+        EXPECT_TRUE (window.isVisible());
+        EXPECT_NE (window.getPeer(), nullptr);
+        EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (100, 80, 827, 449));
+    }
+    window.hideInTray();
+    EXPECT_FALSE (window.isOnDesktop());
+}
+
+// The icon waits in the tray without a JUCE window (whose repaint timer would
+// wake the program a hundred times a second).
+TEST_F (Application, TheTrayIconKeepsNoJuceWindow)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display";
+    const int peers = juce::ComponentPeer::getNumPeers();
+    BramoApplication::TrayIcon icon (app);
+    EXPECT_EQ (juce::ComponentPeer::getNumPeers(), peers);
+}
+
 TEST_F (Application, TrayMenuShowsAutostartAndTogglesIt)
 {
     // The icon itself needs a notification area; its menu does not.

@@ -45,6 +45,8 @@ OwnXServer::OwnXServer()
             10000);
         if (up && server->isRunning())
         {
+            // The server never resets (-noreset): the atoms outlive this connection.
+            XDisplay (candidate).makeWindowManagerAtoms();
             name = candidate;
             process = std::move (server);
         }

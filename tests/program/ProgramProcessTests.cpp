@@ -328,8 +328,23 @@ TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning
     ASSERT_TRUE (waitFor ([&] { return trayHost.output().find ("docked ") != std::string::npos; }))
         << "the tray icon never docked: " << trayHost.output();
     ASSERT_TRUE (waitForReady()) << log();
-    auto window = mainWindow (program);
-    EXPECT_TRUE (! window.has_value() || ! window->viewable) << "a tray start stays hidden";
+    // In the tray it keeps no window at all (none of a window's timers run).
+    EXPECT_FALSE (mainWindow (program).has_value()) << "a tray start stays hidden";
+
+    // The window's picture once two looks a moment apart agree.
+    const auto settledPicture = [&] {
+        std::optional<juce::Image> last;
+        for (int i = 0; i < 50; ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            const auto w = mainWindow (program);
+            auto now = w.has_value() ? display.capture (w->id) : std::nullopt;
+            if (now.has_value() && last.has_value() && sameImage (*now, *last))
+                return now;
+            last = now;
+        }
+        return last;
+    };
 
     // A click on the icon shows the window.
     const auto output = trayHost.output();
@@ -338,10 +353,13 @@ TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning
     xdotool ({ "mousemove", "--window", icon, "10", "10" });
     xdotool ({ "click", "1" });
     ASSERT_TRUE (waitForViewable (program, true)) << "the tray icon did not bring the window back";
+    const auto firstShown = settledPicture();
+    ASSERT_TRUE (firstShown.has_value());
 
     // The close button hides it into the tray (keep-in-tray is on by default) and saves.
     clickCloseButton (*mainWindow (program));
-    EXPECT_TRUE (waitForViewable (program, false)) << "the close button did not hide the window";
+    EXPECT_TRUE (waitFor ([&] { return ! mainWindow (program).has_value(); }))
+        << "the close button did not take the window off the desktop";
     EXPECT_TRUE (program.isRunning());
     EXPECT_TRUE (waitFor ([&] { return appData().getChildFile ("state.json").existsAsFile(); }));
 
@@ -353,11 +371,8 @@ TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning
     })) << "no notice after closing into the tray";
     xdotool ({ "mousemove", "--window", std::to_string (balloon()->id), "20", "20" });
     xdotool ({ "click", "1" });
-    // Gone for good, not just between two map events; its own 10 s end covers a missed click.
-    const auto balloonHidden = [&] {
-        auto b = balloon();
-        return ! b.has_value() || ! b->viewable;
-    };
+    // Gone for good, window and all; its own 10 s end covers a missed click.
+    const auto balloonHidden = [&] { return ! balloon().has_value(); };
     EXPECT_TRUE (waitFor (
         [&] {
         if (! balloonHidden())
@@ -367,12 +382,19 @@ TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning
         },
         15000));
 
-    // Back and closed again: no second notice in this run.
+    // Back whole and painted as it was, and closed again: no second notice in this run.
     xdotool ({ "mousemove", "--window", icon, "10", "10" });
     xdotool ({ "click", "1" });
     ASSERT_TRUE (waitForViewable (program, true));
+    const auto shownAgain = settledPicture();
+    ASSERT_TRUE (shownAgain.has_value());
+    // A cable still easing when it went may stand a pixel further on: a paint
+    // missing anything would differ far more.
+    const int differing = differingPixels (*shownAgain, *firstShown);
+    EXPECT_GE (differing, 0) << "the window came back at another size";
+    EXPECT_LT (differing, shownAgain->getWidth() * shownAgain->getHeight() / 100) << "the window came back unpainted";
     clickCloseButton (*mainWindow (program));
-    EXPECT_TRUE (waitForViewable (program, false));
+    EXPECT_TRUE (waitFor ([&] { return ! mainWindow (program).has_value(); }));
     std::this_thread::sleep_for (std::chrono::milliseconds (1000));
     const auto again = balloon();
     EXPECT_TRUE (! again.has_value() || ! again->viewable) << "the notice came a second time";

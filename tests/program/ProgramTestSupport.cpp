@@ -74,15 +74,20 @@ juce::File IsolatedFolders::appData() const
     return temp.file ("config").getChildFile ("Kalvor Tessel");
 }
 
-bool sameImage (const juce::Image& a, const juce::Image& b)
+int differingPixels (const juce::Image& a, const juce::Image& b)
 {
     if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-        return false;
+        return -1;
+    int count = 0;
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return count;
+}
+
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    return differingPixels (a, b) == 0;
 }
 
 } // namespace bramo::test

@@ -37,6 +37,8 @@ protected:
     TempFolder temp;
 };
 
+// Pixels that differ between two pictures of one size; -1 for pictures unlike in size.
+int differingPixels (const juce::Image& a, const juce::Image& b);
 // The same size and the same pixels.
 bool sameImage (const juce::Image& a, const juce::Image& b);
 

@@ -516,7 +516,74 @@ TEST (TrayBalloonWindow, ShowsAtTheBottomRightAndGoesOnAClick)
 
         balloon.mouseUp (mouseAt (balloon, { 10.0f, 10.0f }));
         EXPECT_FALSE (balloon.isVisible());
+        EXPECT_FALSE (balloon.isOnDesktop()) << "a hidden notice keeps no window and no timer of its own";
     }
+}
+
+// A minimised window: its peer's vblanks carry the tick, and the window that
+// comes back hands it to the timer again; showing and hiding are told once each.
+TEST_F (ContentPages, AMinimisedWindowsTickRidesItsVBlanksUntilItShowsAgain)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display";
+    Engine engine;
+    ui::Content content (&engine, nullptr);
+    double now = 0.0;
+    content.clock = [&] { return now; };
+    std::vector<bool> told;
+    content.onWindowShownChanged = [&] (bool shown) { told.push_back (shown); };
+    content.runTick();
+    content.runTick();
+    EXPECT_EQ (told, std::vector<bool> { false }) << "off the desktop nothing shows";
+
+    // On the desktop, unmapped and found minimised: the timer's first tick hands over.
+    content.addToDesktop (0);
+    content.windowMinimised = true;
+    const int before = content.tickCounter;
+    for (int i = 0; i < 250 && content.tickCounter == before; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_EQ (content.tickCounter, before + 1);
+    ASSERT_TRUE (content.getTickPacer().ridesVBlank());
+
+    for (int ms = 10; ms <= 990; ms += 10)
+    {
+        now = ms;
+        content.vBlankCallback();
+    }
+    EXPECT_EQ (content.tickCounter, before + 1 + 30);
+
+    // Back on screen: the next due vblank ticks once more and gives the tick back.
+    content.setVisible (true);
+    content.windowMinimised = false;
+    now = 1030.0;
+    content.vBlankCallback();
+    EXPECT_FALSE (content.getTickPacer().ridesVBlank());
+    now = 2000.0;
+    content.vBlankCallback();
+    EXPECT_EQ (content.tickCounter, before + 32);
+    EXPECT_EQ (told, (std::vector<bool> { false, true }));
+    content.removeFromDesktop();
+}
+
+TEST_F (MainComponentLayout, TheTooltipWindowIsThereOnlyWhileTheWindowShows)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display";
+    ui::MainComponent main;
+    ASSERT_NE (main.tooltipWindow, nullptr);
+    main.content->runTick();
+    EXPECT_EQ (main.tooltipWindow, nullptr) << "off the desktop nothing shows: no pointer polls";
+
+    main.addToDesktop (0);
+    main.setVisible (true);
+    main.content->runTick();
+    ASSERT_NE (main.tooltipWindow, nullptr);
+    EXPECT_EQ (main.tooltipWindow->getParentComponent(), &main);
+
+    main.setVisible (false);
+    main.content->runTick();
+    EXPECT_EQ (main.tooltipWindow, nullptr);
+    main.removeFromDesktop();
 }
 
 TEST_F (ContentPages, StateFileProblemsAreLoggedAndShownOnce)

@@ -160,4 +160,12 @@ void XDisplay::iconify (unsigned long window)
     XSync (display, False);
 }
 
+void XDisplay::makeWindowManagerAtoms()
+{
+    if (display == nullptr)
+        return;
+    XInternAtom (display, "WM_STATE", False);
+    XSync (display, False);
+}
+
 } // namespace bramo::test

@@ -47,6 +47,10 @@ public:
     // Iconifies a window as a window manager would: unmapped, WM_STATE Iconic.
     void iconify (unsigned long window);
 
+    // Makes the atoms a window manager brings along: JUCE looks its WM_STATE up
+    // once, when it opens the display, and without it never sees a window minimised.
+    void makeWindowManagerAtoms();
+
 private:
     ::_XDisplay* display = nullptr;
 };

@@ -9,6 +9,9 @@
 #include "ui/content/Content.h"
 #include "ui/pages/midi/MidiTick.h"
 #include "ui/content/TickSchedule.h"
+#include "ui/content/TickTimer.h"
+
+#include "support/Wait.h"
 
 #include <cstdlib>
 
@@ -284,4 +287,81 @@ TEST_F (ContentTick, QueuedLogoStartsInTheTickTheFirstEnds)
     content->runTick();
     EXPECT_EQ (outs.ports[0]->logoKind, 0);
     EXPECT_EQ (outs.ports[0]->logoStartMs, 4600.0);
+}
+
+// Vblank wakes every 10 ms: a tick on the first wake at or after it is due, so
+// the ticks keep the timer's count and never bunch up after a stall.
+TEST (TickPacer, RidingTheVBlankKeepsTheTimersCountAndPace)
+{
+    TickPacer pacer;
+    EXPECT_FALSE (pacer.ridesVBlank());
+    EXPECT_EQ (pacer.timerIntervalMs(), 33);
+    EXPECT_FALSE (pacer.onVBlank (1000.0)) << "vblanks tick nothing until the tick rides them";
+    EXPECT_TRUE (pacer.onTimer (0.0));
+
+    pacer.afterTick (0.0, true);
+    EXPECT_TRUE (pacer.ridesVBlank());
+    EXPECT_EQ (pacer.timerIntervalMs(), TickPacer::watchMs);
+
+    int ticks = 0;
+    double last = 0.0;
+    for (int ms = 10; ms <= 9900; ms += 10)
+        if (pacer.onVBlank (ms))
+        {
+            ++ticks;
+            EXPECT_TRUE (ms - last == 30.0 || ms - last == 40.0) << ms;
+            last = ms;
+            pacer.afterTick (ms, true);
+        }
+    EXPECT_EQ (ticks, 9900 / 33);
+
+    // A wake 300 ms late ticks once, and the next is a full tick later.
+    EXPECT_TRUE (pacer.onVBlank (10200.0));
+    pacer.afterTick (10200.0, true);
+    EXPECT_FALSE (pacer.onVBlank (10210.0));
+    EXPECT_FALSE (pacer.onVBlank (10230.0));
+    EXPECT_TRUE (pacer.onVBlank (10240.0));
+}
+
+TEST (TickPacer, TheTimerTakesOverWhenTheVBlanksStopOrTheWindowComesBack)
+{
+    TickPacer pacer;
+    pacer.afterTick (0.0, true);
+    // The watch finds recent vblank ticks and leaves them be.
+    EXPECT_FALSE (pacer.onTimer (50.0));
+    // None for three ticks: the timer ticks itself.
+    EXPECT_TRUE (pacer.onTimer (99.0));
+    pacer.afterTick (99.0, false);
+    EXPECT_FALSE (pacer.ridesVBlank());
+    EXPECT_EQ (pacer.timerIntervalMs(), 33);
+    EXPECT_FALSE (pacer.onVBlank (200.0));
+    EXPECT_TRUE (pacer.onTimer (100.0));
+}
+
+// The tick's timer is read by the message loop itself: it keeps calling while
+// started, never once stopped, and starts again.
+TEST (TickTimer, CallsFromTheMessageLoopWhileStartedAndNeverOnceStopped)
+{
+    int calls = 0;
+    TickTimer timer ([&] { ++calls; });
+    const auto pumpUntil = [&] (int n) {
+        return testsupport::eventually (
+            [&] {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            return calls >= n;
+            },
+            20000, 0);
+    };
+    timer.start (10);
+    EXPECT_EQ (timer.getIntervalMs(), 10);
+    ASSERT_TRUE (pumpUntil (3));
+
+    timer.stop();
+    EXPECT_EQ (timer.getIntervalMs(), 0);
+    const int stoppedAt = calls;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (calls, stoppedAt);
+
+    timer.start (20);
+    EXPECT_TRUE (pumpUntil (stoppedAt + 2));
 }

@@ -49,7 +49,7 @@ Content::Content (Engine* e, BramoLookAndFeel* lf)
 
     showPage (mixerPage);
     refresh();
-    startTimer (33);
+    tickTimer.start (tickPacer.timerIntervalMs());
 
     // The window is on screen by then.
     juce::Timer::callAfterDelay (startupCheckDelayMs, [safe = juce::Component::SafePointer<Content> (this)] {
@@ -147,7 +147,7 @@ void Content::runStartupCheck()
 
 Content::~Content()
 {
-    stopTimer();
+    tickTimer.stop();
     TickPaints::held = false; // only a content's tick holds them
     unwireContent (*this);
     link.reset();

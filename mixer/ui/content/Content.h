@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ui/content/ContentParts.h"
+#include "ui/content/TickSchedule.h"
+#include "ui/content/TickTimer.h"
 #include "ui/pages/TickViews.h"
 #include "app/AppState.h"
 #include "midi/MidiTargetContext.h"
@@ -43,7 +45,7 @@ struct StatusTexts
 
 // The whole visible interface of the main window, laid out at the fixed design
 // size 1654 × 897; the main component scales it to the window.
-class Content : public juce::Component, private juce::Timer
+class Content : public juce::Component
 {
 public:
     Content (Engine* engine, BramoLookAndFeel* lookAndFeel);
@@ -87,11 +89,16 @@ public:
     bool linkStateShown = false;
     // The window was found minimised; its next paint (the expose on its return) ends that.
     bool windowMinimised = false;
+    // Told when the window starts or stops showing anything (hidden, minimised, back).
+    std::function<void (bool shown)> onWindowShownChanged;
     std::unique_ptr<KalvorBaglanti> link; // the companion link; null without an engine
 
     // The 33 ms tick (the timer's callback); tests run it by hand.
     void runTick();
     static constexpr float tickSeconds = 0.033333335f;
+    // A vblank of the window's peer: while minimised the tick rides these.
+    void vBlankCallback();
+    const TickPacer& getTickPacer() const noexcept { return tickPacer; }
 
     // The retrospective buffer switched by a long press of the capture key; the
     // seams of the same names take their place when set.
@@ -152,7 +159,7 @@ private:
     void loadStateAndOpenEngine (const ContentParts& parts);
     void setUpEngineErrorText();
     void startLink();
-    void timerCallback() override;
+    void timerCallback();
     void showPage (int page);
     void tickMeters();
     // The tick's steps, in the order runTick takes them.
@@ -162,8 +169,14 @@ private:
     void runPeriodicSteps (const PeriodicSteps& periodic);
     void handleCaptureLongPress();
     void showLinkState();
+    // Runs the tick, then lets the pacer choose what wakes the next one.
+    void tickAndPace();
 
     MidiPageTick ownMidiPageTick;
+    TickPacer tickPacer;
+    TickTimer tickTimer { [this] { timerCallback(); } };
+    bool windowShownNoted = true;
+    juce::VBlankAttachment vBlank { this, [this] { vBlankCallback(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Content)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)

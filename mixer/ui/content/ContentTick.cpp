@@ -68,7 +68,22 @@ void Content::stopBuffer()
 
 void Content::timerCallback()
 {
+    if (tickPacer.onTimer (clock()))
+        tickAndPace();
+}
+
+void Content::vBlankCallback()
+{
+    if (tickPacer.onVBlank (clock()))
+        tickAndPace();
+}
+
+void Content::tickAndPace()
+{
     runTick();
+    tickPacer.afterTick (clock(), windowMinimised && getPeer() != nullptr);
+    if (tickTimer.getIntervalMs() != tickPacer.timerIntervalMs())
+        tickTimer.start (tickPacer.timerIntervalMs());
 }
 
 void Content::tickMeters()
@@ -167,6 +182,12 @@ void Content::noteWindowShown()
     if (visible && ! windowMinimised && tickCounter % 15 == 0)
         windowMinimised = ! isShowing();
     TickPaints::held = ! visible || windowMinimised;
+    if (windowShownNoted == TickPaints::held)
+    {
+        windowShownNoted = ! TickPaints::held;
+        if (onWindowShownChanged)
+            onWindowShownChanged (windowShownNoted);
+    }
 }
 
 void Content::tickShownPage (float dt, MidiPageTick& midiPageState)

@@ -35,4 +35,36 @@ PeriodicSteps periodicStepsAt (int tickCounter);
 // True when a capture key held since pressMs has become a long press at nowMs.
 bool isLongPressDue (double pressMs, bool handled, double nowMs);
 
+// What wakes the tick. Its own timer, or, while the window is minimised (its
+// peer's repaint timer wakes the thread anyway), those vblank wakes: a tick
+// runs on the first one at or after it is due, every tickMs on average, so the
+// counts stay those of the timer. While riding, the timer only watches at
+// watchMs for vblanks that stopped coming.
+class TickPacer
+{
+public:
+    static constexpr int tickMs = 33;
+    static constexpr int watchMs = 500;
+
+    bool ridesVBlank() const noexcept { return riding; }
+    int timerIntervalMs() const noexcept { return riding ? watchMs : tickMs; }
+
+    // Whether a wake at nowMs runs a tick.
+    bool onTimer (double nowMs) const noexcept { return ! riding || nowMs - lastTickMs >= 3.0 * tickMs; }
+    bool onVBlank (double nowMs) const noexcept { return riding && nowMs >= nextTickMs; }
+
+    // After a tick at nowMs; ride: whether vblank wakes come from now on.
+    void afterTick (double nowMs, bool ride) noexcept
+    {
+        const bool keepsPace = riding && ride && nowMs - nextTickMs < tickMs;
+        nextTickMs = keepsPace ? nextTickMs + tickMs : nowMs + tickMs;
+        lastTickMs = nowMs;
+        riding = ride;
+    }
+
+private:
+    bool riding = false;
+    double nextTickMs = 0.0, lastTickMs = 0.0;
+};
+
 } // namespace bramo::ui

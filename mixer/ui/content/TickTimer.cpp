@@ -1,0 +1,53 @@
+#include "ui/content/TickTimer.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace bramo::ui
+{
+
+TickTimer::TickTimer (std::function<void()> callback) : onExpiry (std::move (callback))
+{
+    fd = ::timerfd_create (CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd < 0)
+        return;
+    juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) {
+        std::uint64_t expiries = 0;
+        if (::read (fd, &expiries, sizeof (expiries)) == (ssize_t) sizeof (expiries) && expiries > 0 && onExpiry)
+            onExpiry();
+    });
+}
+
+TickTimer::~TickTimer()
+{
+    if (fd < 0)
+        return;
+    juce::LinuxEventLoop::unregisterFdCallback (fd);
+    ::close (fd);
+}
+
+void TickTimer::start (int ms)
+{
+    intervalMs = ms;
+    if (fd < 0)
+        return;
+    itimerspec spec {};
+    spec.it_interval.tv_sec = ms / 1000;
+    spec.it_interval.tv_nsec = (long) (ms % 1000) * 1000000L;
+    spec.it_value = spec.it_interval;
+    ::timerfd_settime (fd, 0, &spec, nullptr);
+}
+
+void TickTimer::stop()
+{
+    intervalMs = 0;
+    if (fd < 0)
+        return;
+    const itimerspec off {};
+    ::timerfd_settime (fd, 0, &off, nullptr);
+}
+
+} // namespace bramo::ui

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+
+namespace bramo::ui
+{
+
+// A periodic timer read by the message thread's own event loop: an absolute
+// monotonic deadline every interval (no drift), and each expiry wakes only the
+// message thread, with none of juce::Timer's hand-over through its own thread.
+// Expiries missed while the thread was busy give one call, as juce::Timer does.
+class TickTimer
+{
+public:
+    explicit TickTimer (std::function<void()> onExpiry);
+    ~TickTimer();
+
+    // The first call one interval from now; restarting moves it.
+    void start (int intervalMs);
+    void stop();
+    int getIntervalMs() const noexcept { return intervalMs; }
+
+private:
+    std::function<void()> onExpiry;
+    int fd = -1;
+    int intervalMs = 0;
+
+    TickTimer (const TickTimer&) = delete;
+    TickTimer& operator= (const TickTimer&) = delete;
+};
+
+} // namespace bramo::ui
