@@ -535,13 +535,7 @@ void FxPage::updateMeters (float dt)
     grDisplay = juce::jmax (grDisplay - 30.0f * dt, s.compReductionDb.load());
 
     updateSpectrum (dt);
-
-    if (TickPaints::held)
-        return;
-    repaint (14, 14, 244, 712);
-    repaint (272, 64, 1229, 326);
-    repaint (272, 438, 924, 286);
-    repaint (1208, 438, 293, 286);
+    repaintMovedParts();
 }
 
 void FxPage::updateSpectrum (float dt)
