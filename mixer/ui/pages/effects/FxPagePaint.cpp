@@ -37,11 +37,36 @@ juce::String u (const char* text)
     return fromUtf8 (text);
 }
 
+// Whether the clip reaches into the area. Graphics::clipRegionIntersects only
+// compares bounding boxes once the page is scaled into the window; narrowing
+// the clip is exact.
+bool reaches (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    juce::Graphics::ScopedSaveState state (g);
+    return g.reduceClipRegion (area);
+}
+
+bool reaches (juce::Graphics& g, R area)
+{
+    return reaches (g, area.getSmallestIntegerContainer());
+}
+
 // Whether anything drawn in r, give or take margin, can land in the clip.
 bool inClip (juce::Graphics& g, R r, float margin)
 {
-    return g.clipRegionIntersects (r.expanded (margin).getSmallestIntegerContainer());
+    return reaches (g, r.expanded (margin));
 }
+
+// A path is filled over the whole bounding box of the clip: in a clip of
+// scattered parts, a small shape is filled with the clip narrowed to its area.
+struct Narrowed
+{
+    Narrowed (juce::Graphics& g, juce::Rectangle<int> area) : state (g), shows (g.reduceClipRegion (area)) {}
+    Narrowed (juce::Graphics& g, R area) : Narrowed (g, area.getSmallestIntegerContainer()) {}
+
+    juce::Graphics::ScopedSaveState state;
+    const bool shows;
+};
 
 // Text is laid out only where it can show: its glyphs stay within a font
 // height of its box.
@@ -187,6 +212,9 @@ void FxPage::drawSectionDescription (juce::Graphics& g, R card, const juce::Stri
 
 void FxPage::drawStateChip (juce::Graphics& g, R r, const juce::String& t, bool lit, juce::Colour colour)
 {
+    const Narrowed area (g, r.expanded (2.0f));
+    if (! area.shows)
+        return;
     const float radius = r.getHeight() / 2.0f;
     juce::Colour textColour = pc (pal::dimText);
     if (lit)
@@ -213,6 +241,8 @@ void FxPage::drawKnobCaption (juce::Graphics& g, int i) const
 {
     const auto cell = knobCells[(size_t) i];
     const float b = (float) knobs[i]->getBottom();
+    if (! inClip (g, { cell.getX(), b + 1.0f, cell.getWidth(), 29.0f }, 14.0f))
+        return;
     g.setColour (pc (pal::text));
     g.setFont (makeFont (13.0f, 1, false, 0.0f));
     text (g, formatValue (i), { cell.getX(), b + 1.0f, cell.getWidth(), 16.0f }, juce::Justification::centred);
@@ -351,7 +381,10 @@ void FxPage::paintChannelList (juce::Graphics& g, bool base)
         {
             const float rowY = 52.0f + 84.0f * (float) k;
             const auto bar = rowBar (k);
-            if (bar.length >= 0.0f && g.clipRegionIntersects (rowBarArea (k)))
+            if (bar.length < 0.0f)
+                continue;
+            const Narrowed area (g, rowBarArea (k));
+            if (area.shows)
             {
                 const float h = bar.length;
                 g.setColour (bar.colour == 1 ? green : pc (pal::accent));
@@ -486,7 +519,7 @@ void FxPage::paintEqualiser (juce::Graphics& g, bool base)
 
 void FxPage::paintEqualiserLive (juce::Graphics& g)
 {
-    if (g.clipRegionIntersects (spectrumArea.toNearestInt()))
+    if (reaches (g, spectrumArea.toNearestInt()))
     {
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (288, 104, 1197, 146);
@@ -610,8 +643,13 @@ void FxPage::paintEqualiserHandle (juce::Graphics& g, int i)
     const float r = hot ? 9.0f : 7.5f;
     const auto colour = bandColours[i];
     const R circle (hx - r, hy - r, 2.0f * r, 2.0f * r);
-    if (! hot && ! inClip (g, circle.withBottom (circle.getBottom() + 1.5f), 2.0f))
-        return;
+    std::optional<Narrowed> area;
+    if (! hot)
+    {
+        area.emplace (g, circle.withBottom (circle.getBottom() + 1.5f).expanded (2.0f));
+        if (! area->shows)
+            return;
+    }
 
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 89));
     g.fillEllipse (circle.translated (0.0f, 1.5f));
@@ -660,7 +698,7 @@ void FxPage::paintGate (juce::Graphics& g, bool base)
 {
     const auto& s = selectedStripRecord();
     auto yOf = gateY;
-    if (! base && ! g.clipRegionIntersects (gateCard.toNearestInt()))
+    if (! base && ! reaches (g, gateCard.toNearestInt()))
         return;
     if (base)
     {
@@ -684,7 +722,7 @@ void FxPage::paintGate (juce::Graphics& g, bool base)
     const float threshold = s.gate_esik_db.load();
     const bool isActive = on (s.gate_acik) && ! on (s.fxBypass) && threshold > -79.5f;
 
-    if (g.clipRegionIntersects (gateChipArea.toNearestInt()))
+    if (const Narrowed area (g, gateChipArea); area.shows)
     {
         const auto chipState = gateChipKey();
         const bool open = chipState.length > 0.0f;
@@ -697,7 +735,7 @@ void FxPage::paintGate (juce::Graphics& g, bool base)
     }
     drawKnobCaption (g, 8);
 
-    if (g.clipRegionIntersects (gateBarArea.toNearestInt()))
+    if (const Narrowed area (g, gateBarArea); area.shows)
     {
         const auto bar = gateBarKey();
         if (bar.length >= 0.0f)
@@ -710,6 +748,7 @@ void FxPage::paintGate (juce::Graphics& g, bool base)
     if (threshold > -79.5f)
     {
         const float y = yOf (threshold);
+        const Narrowed area (g, R (408.0f, y - 7.0f, 44.0f, 14.0f));
         g.setColour (isActive ? pc (pal::accent) : pc (pal::dimText));
         g.fillRect (416.0f, y - 1.0f, 34.0f, 2.0f);
         juce::Path tri;
@@ -725,7 +764,7 @@ void FxPage::paintCompressor (juce::Graphics& g, bool base)
         paintCompressorBase (g);
         return;
     }
-    if (! g.clipRegionIntersects (compressorCard.toNearestInt()))
+    if (! reaches (g, compressorCard.toNearestInt()))
         return;
 
     const auto& s = selectedStripRecord();
@@ -745,6 +784,7 @@ void FxPage::paintCompressor (juce::Graphics& g, bool base)
 
     if (isActive && grDisplay > 0.05f)
     {
+        const Narrowed area (g, reductionBarArea);
         g.setColour (pc (pal::accent));
         g.fillRoundedRectangle ({ 902.0f, 598.0f, 24.0f, 92.0f * juce::jlimit (0.0f, 1.0f, grDisplay / 20.0f) }, 2.0f);
     }
@@ -784,7 +824,7 @@ void FxPage::paintCompressorBase (juce::Graphics& g)
 void FxPage::paintCompressorTransfer (juce::Graphics& g, float threshold, float ratio, float makeup, bool switchOn,
                                       bool isActive)
 {
-    if (! g.clipRegionIntersects (compressorSquare.expanded (2.0f).getSmallestIntegerContainer()))
+    if (! reaches (g, compressorSquare.expanded (2.0f).getSmallestIntegerContainer()))
         return;
     g.setColour (pc (pal::accent).withAlpha ((juce::uint8) 128));
     const float tx = std::trunc (compressorX (threshold));
@@ -841,7 +881,7 @@ void FxPage::paintLimiter (juce::Graphics& g, bool base)
         return;
     }
 
-    if (! g.clipRegionIntersects (card.toNearestInt()))
+    if (! reaches (g, card.toNearestInt()))
         return;
     const bool isActive = on (s.lim_acik) && ! on (s.fxBypass);
     drawSectionChip (g, card, isActive, pc (pal::accent));
@@ -851,13 +891,14 @@ void FxPage::paintLimiter (juce::Graphics& g, bool base)
     const auto shown = limiterKey (limiterGrDisplay);
     if (shown.bar.length >= 0.0f)
     {
+        const Narrowed area (g, limiterBarArea);
         g.setColour (pc (pal::accent));
         g.fillRoundedRectangle ({ 992.0f, 538.0f, shown.bar.length, 10.0f }, 3.0f);
     }
     g.setColour (isActive ? pc (pal::text) : pc (pal::dimText));
     g.setFont (makeFont (11.5f, 1, false, 0.0f));
     text (g, u ("Kısma  ") + shown.text, { 992.0f, 552.0f, 188.0f, 16.0f }, juce::Justification::centredLeft);
-    if (g.clipRegionIntersects (limiterBarArea.toNearestInt()))
+    if (reaches (g, limiterBarArea.toNearestInt()))
         shownLimiter.drawn = shown;
 
     drawKnobCaption (g, 22);
@@ -868,7 +909,7 @@ void FxPage::paintReverb (juce::Graphics& g, bool base)
 {
     const auto& s = selectedStripRecord();
     const R card = reverbCard;
-    if (! base && ! g.clipRegionIntersects (card.toNearestInt()))
+    if (! base && ! reaches (g, card.toNearestInt()))
         return;
     if (base)
     {
@@ -922,7 +963,7 @@ void FxPage::paintDelay (juce::Graphics& g, bool base)
     const auto& s = selectedStripRecord();
     const R card = delayCard;
     auto xOf = [] (float t) { return 774.0f + 194.0f * t; };
-    if (! base && ! g.clipRegionIntersects (card.toNearestInt()))
+    if (! base && ! reaches (g, card.toNearestInt()))
         return;
     if (base)
     {
@@ -988,7 +1029,8 @@ void FxPage::paintLevels (juce::Graphics& g, bool base)
 
     for (int m = 0; m < 2; ++m)
     {
-        if (! g.clipRegionIntersects (levelArea (m)))
+        const Narrowed area (g, levelArea (m));
+        if (! area.shows)
             continue;
         const float x = xs[m];
         const auto shown = levelKey (m);
