@@ -256,7 +256,8 @@ private:
     };
     Shown<Look> shownLook;
     std::array<Shown<Bar>, 8> shownRows;
-    std::array<Shown<Meter>, 2> shownLevels;
+    std::array<Shown<Bar>, 2> shownLevels;
+    std::array<Shown<juce::String>, 2> shownLevelTexts;
     Bar rowBar (int k) const;
     Meter levelKey (int m) const;
     Bar gateChipKey() const;

@@ -115,7 +115,7 @@ const R spectrumArea (288.0f, 104.0f, 1197.0f, 146.0f);
 const R gateCard (272.0f, 438.0f, 220.0f, 286.0f), compressorCard (504.0f, 438.0f, 460.0f, 286.0f),
     limiterCard (976.0f, 438.0f, 220.0f, 286.0f), reverbCard (272.0f, 438.0f, 456.0f, 286.0f),
     delayCard (740.0f, 438.0f, 456.0f, 286.0f);
-const R gateChipArea (392.0f, 449.0f, 86.0f, 24.0f), gateBarArea (406.0f, 536.0f, 46.0f, 164.0f),
+const R gateChipArea (392.0f, 449.0f, 86.0f, 24.0f), gateBarArea (422.0f, 536.0f, 22.0f, 164.0f),
     reductionTextArea (726.0f, 448.0f, 224.0f, 26.0f), reductionBarArea (900.0f, 596.0f, 28.0f, 96.0f),
     limiterBarArea (990.0f, 536.0f, 192.0f, 34.0f);
 const float levelXs[2] = { 1284.5f, 1396.5f };
@@ -128,6 +128,17 @@ juce::Rectangle<int> rowBarArea (int k)
 juce::Rectangle<int> levelArea (int m)
 {
     return R (levelXs[m] - 28.0f, 490.0f, 84.0f, 180.0f).getSmallestIntegerContainer();
+}
+
+// The bar and the figure under it, within levelArea.
+juce::Rectangle<int> levelBarArea (int m)
+{
+    return R (levelXs[m] + 1.0f, 490.0f, 26.0f, 144.0f).getSmallestIntegerContainer();
+}
+
+juce::Rectangle<int> levelTextArea (int m)
+{
+    return R (levelXs[m] - 28.0f, 650.0f, 84.0f, 20.0f).getSmallestIntegerContainer();
 }
 
 juce::Rectangle<int> dotArea (juce::Point<float> c)
@@ -1071,28 +1082,44 @@ void FxPage::repaintMovedParts()
         if (shownRows[(size_t) k].moves (rowBar (k)))
             show (rowBarArea (k));
     for (int m = 0; m < 2; ++m)
-        if (shownLevels[(size_t) m].moves (levelKey (m)))
-            show (levelArea (m));
-
-    // The spectrum between its first and last point that moved, with the
-    // segments on either side of them.
-    spectrumHeights (spectrumScratch);
-    if (shownSpectrum.size() != spectrumScratch.size())
-        shownSpectrum.assign (spectrumScratch.size(), -1.0f);
-    int first = -1, last = -1;
-    for (int i = 0; i < (int) spectrumScratch.size(); ++i)
-        if (spectrumScratch[(size_t) i] != shownSpectrum[(size_t) i])
-        {
-            if (first < 0)
-                first = i;
-            last = i;
-        }
-    std::swap (shownSpectrum, spectrumScratch);
-    if (first >= 0)
     {
-        const int left = 288 + 2 * first - 3, right = 288 + 2 * last + 4;
-        show (juce::Rectangle<int> (left, 104, right - left, 146).getIntersection (spectrumArea.toNearestInt()));
+        const auto level = levelKey (m);
+        if (shownLevels[(size_t) m].moves (level.bar))
+            show (levelBarArea (m));
+        if (shownLevelTexts[(size_t) m].moves (level.text))
+            show (levelTextArea (m));
     }
+
+    // Where a point of the spectrum moved, its two segments change only
+    // between the heights they had and have; near spans are repainted as one.
+    spectrumHeights (spectrumScratch);
+    const int points = (int) spectrumScratch.size();
+    const bool wasShown = (int) shownSpectrum.size() == points;
+    juce::Rectangle<int> span;
+    for (int i = 0; i < points; ++i)
+    {
+        if (wasShown && spectrumScratch[(size_t) i] == shownSpectrum[(size_t) i])
+            continue;
+        float top = 250.0f, bottom = 104.0f;
+        for (int j = juce::jmax (0, i - 1); j <= juce::jmin (points - 1, i + 1); ++j)
+            for (float y : { spectrumScratch[(size_t) j], wasShown ? shownSpectrum[(size_t) j] : 104.0f })
+            {
+                top = juce::jmin (top, y);
+                bottom = juce::jmax (bottom, y);
+            }
+        const auto moved = R (285.0f + 2.0f * (float) i, top - 2.0f, 6.0f, bottom - top + 4.0f)
+                               .getSmallestIntegerContainer()
+                               .getIntersection (spectrumArea.toNearestInt());
+        if (! span.isEmpty() && moved.getX() > span.getRight() + 8)
+        {
+            show (span);
+            span = {};
+        }
+        span = span.isEmpty() ? moved : span.getUnion (moved);
+    }
+    if (! span.isEmpty())
+        show (span);
+    std::swap (shownSpectrum, spectrumScratch);
 
     if (tab != 0)
         return;
