@@ -187,7 +187,16 @@ private:
     // Each painter draws its unchanging part when base is set (kept in the
     // base layer image), else what moves.
     void paintLayer (juce::Graphics&, bool base);
-    juce::String baseLayerKey() const;
+    // Everything the base layer shows.
+    struct BaseKey
+    {
+        int width = 0, height = 0, tab = 0, strip = 0, dark = 0;
+        std::array<juce::uint32, 38> colours {};
+        std::array<juce::String, 8> names, sources;
+        std::array<int, 8> kinds {}, chips {};
+        bool operator== (const BaseKey&) const = default;
+    };
+    BaseKey baseLayerKey() const;
     int chipBits (int channel) const; // the channel list's lit chips, one bit each
     void paintChannelList (juce::Graphics&, bool base);
     void paintHeader (juce::Graphics&);
@@ -210,7 +219,7 @@ private:
     static void drawSectionDescription (juce::Graphics&, juce::Rectangle<float> card, const juce::String& text);
 
     juce::Image baseLayer;
-    juce::String baseLayerCacheKey;
+    BaseKey baseLayerCacheKey;
     PixelPlacement baseGrid;
 
     // The tick repaints a moving part by its own rectangle, and only when what
@@ -239,7 +248,7 @@ private:
     {
         FxValues fx;
         int bypass = 0, shownStrip = 0, shownTab = 0, hover = -1, drag = -1;
-        juce::String base;
+        BaseKey base;
         bool operator== (const Look&) const = default;
     };
     struct Bar // a bar's drawn length and colour, or none
@@ -257,16 +266,17 @@ private:
     Shown<Look> shownLook;
     std::array<Shown<Bar>, 8> shownRows;
     std::array<Shown<Bar>, 2> shownLevels;
-    std::array<Shown<juce::String>, 2> shownLevelTexts;
+    std::array<Shown<float>, 2> shownLevelTexts;
     Bar rowBar (int k) const;
-    Meter levelKey (int m) const;
+    Bar levelBar (int m) const;
+    float levelFigure (int m) const;
     Bar gateChipKey() const;
     Bar gateBarKey() const;
     juce::Point<float> dotKey() const;
     Meter limiterKey (float display) const;
     Shown<Bar> shownGateBar, shownGateChip, shownReductionBar;
     Shown<Meter> shownLimiter;
-    Shown<juce::String> shownReductionText;
+    Shown<float> shownReductionText;
     Shown<juce::Point<float>> shownDot; // off the square when there is none
     std::vector<float> shownSpectrum, spectrumScratch;
 

@@ -263,20 +263,29 @@ void FxPage::drawKnobCaption (juce::Graphics& g, int i) const
 }
 
 //==============================================================================
-juce::String FxPage::baseLayerKey() const
+FxPage::BaseKey FxPage::baseLayerKey() const
 {
-    // Everything the base layer shows: the palette, the tab, the edited
-    // channel and each row's name, source and lit chips.
+    // The palette, the tab, the edited channel and each row's name, source
+    // and lit chips.
     const auto& p = palette();
-    juce::String key;
-    key << getWidth() << "x" << getHeight() << ":" << tab << ":" << strip << ":" << (int) p.dark;
-    for (const auto& c : p.colours)
-        key << ":" << juce::String::toHexString ((int) c.getARGB());
+    BaseKey key;
+    key.width = getWidth();
+    key.height = getHeight();
+    key.tab = tab;
+    key.strip = strip;
+    key.dark = (int) p.dark;
+    static_assert (std::tuple_size_v<decltype (key.colours)> == Palette::numColours);
+    for (size_t i = 0; i < key.colours.size(); ++i)
+        key.colours[i] = p.colours[i].getARGB();
     if (engine() == nullptr)
         return key;
     for (int k = 0; k < 8; ++k)
-        key << "|" << appState->trackNames[(size_t) k] << "|" << appState->describeSource (k) << "|"
-            << appState->getSourceKind (k) << "|" << chipBits (k);
+    {
+        key.names[(size_t) k] = appState->trackNames[(size_t) k];
+        key.sources[(size_t) k] = appState->describeSource (k);
+        key.kinds[(size_t) k] = (int) appState->getSourceKind (k);
+        key.chips[(size_t) k] = chipBits (k);
+    }
     return key;
 }
 
@@ -1044,16 +1053,18 @@ void FxPage::paintLevels (juce::Graphics& g, bool base)
         if (! area.shows)
             continue;
         const float x = xs[m];
-        const auto shown = levelKey (m);
-        if (shown.bar.length >= 0.0f)
+        const auto bar = levelBar (m);
+        if (bar.length >= 0.0f)
         {
-            const float y = shown.bar.length;
+            const float y = bar.length;
             g.setGradientFill (juce::ColourGradient (pc (pal::accent), 0.0f, 492.0f, green, 0.0f, 555.0f, false));
             g.fillRoundedRectangle ({ x + 2.0f, y, 24.0f, 632.0f - y }, 2.0f);
         }
         g.setColour (pc (pal::text));
         g.setFont (makeFont (12.0f, 1, false, 0.0f));
-        text (g, shown.text, { x - 26.0f, 653.0f, 80.0f, 14.0f }, juce::Justification::centred);
+        const float L = levelFigure (m);
+        text (g, L <= -60.0f ? juce::String ("-") : juce::String (L, 1), { x - 26.0f, 653.0f, 80.0f, 14.0f },
+              juce::Justification::centred);
     }
 }
 
@@ -1083,10 +1094,9 @@ void FxPage::repaintMovedParts()
             show (rowBarArea (k));
     for (int m = 0; m < 2; ++m)
     {
-        const auto level = levelKey (m);
-        if (shownLevels[(size_t) m].moves (level.bar))
+        if (shownLevels[(size_t) m].moves (levelBar (m)))
             show (levelBarArea (m));
-        if (shownLevelTexts[(size_t) m].moves (level.text))
+        if (shownLevelTexts[(size_t) m].moves (levelFigure (m)))
             show (levelTextArea (m));
     }
 
@@ -1129,7 +1139,7 @@ void FxPage::repaintMovedParts()
         show (gateBarArea.toNearestInt());
 
     const bool compressing = on (s.komp_acik) && ! on (s.fxBypass) && s.komp_oran.load() > 1.01f;
-    if (shownReductionText.moves (compressing ? juce::String (grDisplay, 1) : juce::String()))
+    if (shownReductionText.moves (compressing ? grDisplay : -1.0f))
         show (reductionTextArea.toNearestInt());
     if (shownReductionBar.moves (
             compressing && grDisplay > 0.05f ? Bar { juce::jlimit (0.0f, 1.0f, grDisplay / 20.0f), 0 } : Bar {}))
@@ -1153,12 +1163,16 @@ FxPage::Bar FxPage::rowBar (int k) const
     return { 56.0f * juce::jlimit (0.0f, 1.0f, (L + 60.0f) / 60.0f), L <= -3.0f ? 1 : 2 };
 }
 
-FxPage::Meter FxPage::levelKey (int m) const
+// The level's bar, and its figure with all silence as -60.
+FxPage::Bar FxPage::levelBar (int m) const
 {
-    const float L = levelDb (m == 0 ? inputPeak : outputPeak);
-    if (L <= -60.0f)
-        return { {}, "-" };
-    return { { levelMeterY (L), 0 }, juce::String (L, 1) };
+    const float L = levelFigure (m);
+    return L <= -60.0f ? Bar {} : Bar { levelMeterY (L), 0 };
+}
+
+float FxPage::levelFigure (int m) const
+{
+    return juce::jmax (-60.0f, levelDb (m == 0 ? inputPeak : outputPeak));
 }
 
 // The chip's state: -1 off, 0 closed, 1 open.
