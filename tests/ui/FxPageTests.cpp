@@ -491,6 +491,26 @@ TEST_F (FxPageTest, SpectrumOfAFullScaleSineOnABinCentre)
     EXPECT_NEAR (page.spectrumDb[85], -90.0f, 0.1f);
 }
 
+// Silence falls exactly as a signal far below the plot's floor does.
+TEST_F (FxPageTest, SilenceFallsAsTheQuietestSignalDoes)
+{
+    FxPage other (&state);
+    auto tone = ringWith (8192, [] (int i) { return binSine (85.0, 1.0, i); });
+    const std::vector<float> silence (8192, 0.0f), whisper (8192, 1.0e-30f);
+    for (int i = 0; i < 5; ++i)
+    {
+        page.analyseSpectrum (tone.data(), 8192, 1.0f / 30.0f);
+        other.analyseSpectrum (tone.data(), 8192, 1.0f / 30.0f);
+    }
+    for (int i = 0; i < 90; ++i)
+    {
+        page.analyseSpectrum (silence.data(), 8192, 1.0f / 30.0f);
+        other.analyseSpectrum (whisper.data(), 8192, 1.0f / 30.0f);
+        ASSERT_EQ (page.spectrumDb, other.spectrumDb) << "frame " << i;
+    }
+    EXPECT_LT (page.spectrumDb[85], -130.0f);
+}
+
 TEST_F (FxPageTest, SpectrumReadsTheNewestSamplesAcrossTheRingEnd)
 {
     // The newest 4096 samples wrap from index 5096 round to 999; the rest is a
