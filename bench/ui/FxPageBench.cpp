@@ -1,6 +1,7 @@
 // The effects page per frame: the spectrum's analysis of the newest 4096 ring
 // samples, and a full repaint of the page at 1517 × 740 with a shaped channel,
 // a hovered handle and moving meters. Goal: together under 4 ms median.
+// BM_TickFrame paints what one tick of moving meters asks for, as the window does.
 #include "app/AppState.h"
 #include "engine/Engine.h"
 #include "ui/pages/effects/FxPage.h"
@@ -99,8 +100,57 @@ void BM_Frame (benchmark::State& state)
         f.page.paintEntireComponent (g, false);
     }
 }
+// Stands in for the page's cached image to collect the areas the tick asks for.
+struct Areas : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas.add ({ 0, 0, 1517, 740 });
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    juce::RectangleList<int> areas;
+};
+
+// One tick under a moving signal, then the page painted within what it asked for.
+void BM_TickFrame (benchmark::State& state)
+{
+    Fixture f;
+    f.page.hoverHandle = -1;
+    f.page.setVisible (true);
+    auto* areas = new Areas();
+    f.page.setCachedComponentImage (areas);
+    int n = 0;
+    double painted = 0.0;
+    for (auto _ : state)
+    {
+        f.meters (n++);
+        f.engine.strips[0].dynamicsLevelDb = -30.0f + 10.0f * std::sin (0.1f * (float) n);
+        areas->areas.clear();
+        f.page.updateMeters (1.0f / 30.0f);
+        auto region = areas->areas;
+        region.clipTo (f.page.getLocalBounds());
+        for (const auto& r : region)
+            painted += (double) r.getWidth() * r.getHeight();
+        if (region.isEmpty())
+            continue;
+        juce::Graphics g (f.image);
+        g.reduceClipRegion (region);
+        f.page.paintEntireComponent (g, false);
+    }
+    state.counters["painted_px"] = painted / (double) juce::jmax ((int64_t) 1, (int64_t) state.iterations());
+    f.page.setCachedComponentImage (nullptr);
+}
 } // namespace
 
 BENCHMARK (BM_SpectrumAnalysis)->Unit (benchmark::kMicrosecond)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (BM_FullRepaint)->Unit (benchmark::kMicrosecond)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (BM_TickFrame)->Unit (benchmark::kMicrosecond)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (BM_Frame)->Unit (benchmark::kMicrosecond)->Repetitions (5)->ReportAggregatesOnly (true);

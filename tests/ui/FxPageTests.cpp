@@ -491,6 +491,26 @@ TEST_F (FxPageTest, SpectrumOfAFullScaleSineOnABinCentre)
     EXPECT_NEAR (page.spectrumDb[85], -90.0f, 0.1f);
 }
 
+// Silence falls exactly as a signal far below the plot's floor does.
+TEST_F (FxPageTest, SilenceFallsAsTheQuietestSignalDoes)
+{
+    FxPage other (&state);
+    auto tone = ringWith (8192, [] (int i) { return binSine (85.0, 1.0, i); });
+    const std::vector<float> silence (8192, 0.0f), whisper (8192, 1.0e-30f);
+    for (int i = 0; i < 5; ++i)
+    {
+        page.analyseSpectrum (tone.data(), 8192, 1.0f / 30.0f);
+        other.analyseSpectrum (tone.data(), 8192, 1.0f / 30.0f);
+    }
+    for (int i = 0; i < 90; ++i)
+    {
+        page.analyseSpectrum (silence.data(), 8192, 1.0f / 30.0f);
+        other.analyseSpectrum (whisper.data(), 8192, 1.0f / 30.0f);
+        ASSERT_EQ (page.spectrumDb, other.spectrumDb) << "frame " << i;
+    }
+    EXPECT_LT (page.spectrumDb[85], -130.0f);
+}
+
 TEST_F (FxPageTest, SpectrumReadsTheNewestSamplesAcrossTheRingEnd)
 {
     // The newest 4096 samples wrap from index 5096 round to 999; the rest is a
@@ -715,4 +735,236 @@ TEST_F (FxPageTest, RepaintShowsChangesBehindItsKeptBackground)
     EXPECT_TRUE (same (render (page), fresh()));
     page.setTab (1);
     EXPECT_TRUE (same (render (page), fresh()));
+}
+
+//==============================================================================
+// The tick repaints only what moved, each part by its own rectangle.
+namespace
+{
+constexpr float tick = 1.0f / 30.0f;
+
+// The page's repaint requests of one tick, clipped to the page.
+std::vector<juce::Rectangle<int>> tickAreas (FxPage& page)
+{
+    auto* log = new bramo::ui::test::RepaintLog(); // owned by the page
+    page.setCachedComponentImage (log);
+    log->areas.clear(); // what attaching it asked for
+    page.updateMeters (tick);
+    std::vector<juce::Rectangle<int>> areas;
+    for (const auto& a : log->areas)
+        if (const auto r = a.getIntersection (page.getLocalBounds()); ! r.isEmpty())
+            areas.push_back (r);
+    page.setCachedComponentImage (nullptr);
+    return areas;
+}
+
+juce::Rectangle<int> unionOf (const std::vector<juce::Rectangle<int>>& areas)
+{
+    juce::Rectangle<int> u;
+    for (const auto& a : areas)
+        u = u.isEmpty() ? a : u.getUnion (a);
+    return u;
+}
+
+// A channel with every stage that shows a moving value switched on.
+void switchStagesOn (Strip& s)
+{
+    s.gate_acik = 1;
+    s.gate_esik_db = -50.0f;
+    s.komp_acik = 1;
+    s.komp_esik_db = -30.0f;
+    s.komp_oran = 4.0f;
+    s.lim_acik = 1;
+    s.eq_acik = 1;
+    s.eq_orta_db = 6.0f;
+}
+} // namespace
+
+class FxPageRepaints : public FxPageTest
+{
+protected:
+    FxPageRepaints()
+    {
+        page.setVisible (true);
+        page.pageShown();
+        switchStagesOn (s());
+        page.refresh();
+        for (int i = 0; i < 3; ++i)
+            (void) tickAreas (page);
+    }
+
+    const bool wasHeld = std::exchange (TickPaints::held, false);
+    ~FxPageRepaints() override { TickPaints::held = wasHeld; }
+};
+
+TEST_F (FxPageRepaints, APageAtRestAsksForNothing)
+{
+    for (int i = 0; i < 30; ++i)
+        EXPECT_TRUE (tickAreas (page).empty()) << "tick " << i;
+}
+
+// What one moved value repaints: only rectangles within its own part.
+TEST_F (FxPageRepaints, AMovedValueRepaintsOnlyItsOwnPart)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (Engine&)> move;
+        juce::Rectangle<int> within;
+    };
+    const Case cases[] = {
+        { "channel 4's meter", [] (Engine& e) { e.strips[3].stripMeterLeft = 0.5f; }, { 238, 312, 9, 60 } },
+        { "the input level", [] (Engine& e) { e.strips[0].preFxPeak = 0.5f; }, { 1255, 489, 87, 182 } },
+        { "the level the gate and compressor see",
+          [] (Engine& e) { e.strips[0].dynamicsLevelDb = -20.0f; },
+          { 421, 488, 266, 213 } },
+        { "the gate opening", [] (Engine& e) { e.strips[0].gateGain = 1.0f; }, { 391, 448, 88, 26 } },
+        { "the compressor's reduction",
+          [] (Engine& e) { e.strips[0].compReductionDb = 6.0f; },
+          { 725, 447, 226, 246 } },
+        { "the limiter's reduction", [] (Engine& e) { e.strips[0].limiterReductionDb = 4.0f; }, { 989, 535, 194, 36 } },
+    };
+    for (const auto& c : cases)
+    {
+        c.move (engine);
+        const auto areas = tickAreas (page);
+        ASSERT_FALSE (areas.empty()) << c.what;
+        for (const auto& a : areas)
+            EXPECT_TRUE (c.within.contains (a)) << c.what << ": " << a.toString();
+        // Let it fall back to rest before the next case.
+        auto& s0 = engine.strips[0];
+        s0.gateGain = 0.0f;
+        s0.dynamicsLevelDb = -100.0f;
+        s0.compReductionDb = 0.0f;
+        s0.limiterReductionDb = 0.0f;
+        for (int i = 0; i < 200 && ! tickAreas (page).empty(); ++i)
+        {
+        }
+        ASSERT_TRUE (tickAreas (page).empty()) << c.what << " came to rest";
+    }
+}
+
+// A tone in the ring: the spectrum repaints around it, not across the plot.
+TEST_F (FxPageRepaints, TheSpectrumRepaintsWhereItMoved)
+{
+    for (int i = 0; i < 8192; ++i)
+        engine.spectrumRing[(size_t) i] = (float) binSine (85.0, 0.5, i); // 996 Hz
+    engine.spectrumWritePos = 8192;
+    const auto areas = tickAreas (page);
+    ASSERT_FALSE (areas.empty());
+    const auto all = unionOf (areas);
+    EXPECT_TRUE (juce::Rectangle<int> (288, 104, 1197, 146).contains (all)) << all.toString();
+    const float toneX = FxPage::frequencyToX (85.0f * (float) juce::jmax (8000.0, engine.sampleRate) / 4096.0f);
+    EXPECT_TRUE (all.contains ((int) toneX, 240)) << all.toString();
+    EXPECT_LT (all.getWidth(), 600) << "the far bins stay at the bottom";
+}
+
+// A setting changed from elsewhere (a MIDI controller) shows within a tick;
+// held paints ask for nothing while the values still move.
+TEST_F (FxPageRepaints, SettingsFromElsewhereShowAndHeldPaintsWait)
+{
+    s().eq_bas_db = 4.0f;
+    const auto areas = tickAreas (page);
+    EXPECT_TRUE (unionOf (areas).contains (juce::Rectangle<int> (272, 64, 1229, 326)));
+    EXPECT_TRUE (tickAreas (page).empty());
+
+    {
+        bramo::ui::test::HeldPaints held;
+        s().preFxPeak = 0.8f;
+        EXPECT_TRUE (tickAreas (page).empty());
+        EXPECT_EQ (page.inputPeak, 0.8f) << "the meters still move";
+    }
+}
+
+// The gate is read from the engine as the page paints: a paint that saw it
+// open while the tick had it closed is repainted, though the tick's value
+// did not change.
+TEST_F (FxPageRepaints, APaintThatSawANewerEngineValueIsRepaintedOnTheNextTick)
+{
+    s().gateGain = 0.0f;
+    (void) tickAreas (page);
+    ASSERT_TRUE (tickAreas (page).empty());
+    s().gateGain = 1.0f;
+    (void) render (page); // shows the gate open
+    s().gateGain = 0.0f;
+    const auto areas = tickAreas (page);
+    ASSERT_FALSE (areas.empty());
+    EXPECT_TRUE (juce::Rectangle<int> (391, 448, 88, 26).contains (unionOf (areas)));
+    EXPECT_TRUE (tickAreas (page).empty());
+}
+
+// The window as the peer paints it: each tick's areas painted over the last
+// frame, at the window's scale, match a fresh paint of the whole page while
+// every part moves and after they fell.
+TEST_F (FxPageRepaints, RepaintedAreasMatchAFreshPaint)
+{
+    for (const float scale : { 1.0f, 0.87f })
+    {
+        const auto t = juce::AffineTransform::scale (scale);
+        const auto size = page.getLocalBounds().toFloat().transformedBy (t).getSmallestIntegerContainer();
+        auto paintOver = [&] (juce::Image& image, const std::vector<juce::Rectangle<int>>* areas) {
+            juce::Graphics g (image);
+            if (areas != nullptr)
+            {
+                juce::RectangleList<int> onPixels;
+                for (const auto& a : *areas)
+                    onPixels.add (a.toFloat().transformedBy (t).getSmallestIntegerContainer());
+                g.reduceClipRegion (onPixels);
+            }
+            g.addTransform (t);
+            g.fillAll (pc (pal::windowBackground));
+            page.paintEntireComponent (g, false);
+        };
+        // A paint takes a step of the limiter's fall: the fresh one starts where
+        // the window's last paint started.
+        float limiterBeforePaint = page.limiterGrDisplay;
+        auto fresh = [&] {
+            juce::Image image (juce::Image::ARGB, size.getWidth(), size.getHeight(), true);
+            const float limiter = std::exchange (page.limiterGrDisplay, limiterBeforePaint);
+            paintOver (image, nullptr);
+            page.limiterGrDisplay = limiter;
+            return image;
+        };
+        // A path that leaves the clip's right edge is rasterised up to it with
+        // its edges pinned there: the last column may be one or two levels off.
+        auto differing = [] (const juce::Image& a, const juce::Image& b) {
+            int n = 0;
+            for (int y = 0; y < a.getHeight(); ++y)
+                for (int x = 0; x < a.getWidth(); ++x)
+                {
+                    const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                    const bool d = std::abs (p.getRed() - q.getRed()) > 2 || std::abs (p.getGreen() - q.getGreen()) > 2
+                                   || std::abs (p.getBlue() - q.getBlue()) > 2;
+                    n += d;
+                }
+            return n;
+        };
+        auto screen = fresh();
+        for (int n = 0; n < 60; ++n)
+        {
+            const bool sound = n < 40;
+            const float level = sound ? 0.05f + 0.45f * (0.5f + 0.5f * std::sin (0.4f * (float) n)) : 0.0f;
+            for (int i = 0; i < 1600; ++i)
+            {
+                const auto at = (std::uint32_t) engine.spectrumWritePos.load() + (std::uint32_t) i;
+                engine.spectrumRing[at & 8191u] =
+                    sound ? level * (float) std::sin (2.0 * pi * (440.0 + 20.0 * n) * at / 48000.0) : 0.0f;
+            }
+            engine.spectrumWritePos += 1600;
+            for (auto& strip : engine.strips)
+                strip.stripMeterLeft = level;
+            s().preFxPeak = level;
+            s().postFxPeak = level * 0.8f;
+            s().dynamicsLevelDb = sound ? 20.0f * std::log10 (level) : -100.0f;
+            s().gateGain = sound && n % 7 < 4 ? 1.0f : 0.0f;
+            s().compReductionDb = sound ? 12.0f * level : 0.0f;
+            s().limiterReductionDb = sound ? 8.0f * level : 0.0f;
+
+            const auto areas = tickAreas (page);
+            limiterBeforePaint = page.limiterGrDisplay;
+            paintOver (screen, &areas);
+            if (n % 5 == 4)
+                ASSERT_EQ (differing (screen, fresh()), 0) << "scale " << scale << ", tick " << n;
+        }
+    }
 }

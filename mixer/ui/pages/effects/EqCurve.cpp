@@ -3,6 +3,7 @@
 #include "engine/Strip.h"
 #include "ui/widgets/Levels.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace bramo::ui
@@ -43,6 +44,17 @@ void EqCurve::update (const Strip& s, double sampleRate)
         sections[(size_t) b + 1].setCoefficients (c);
         active[(size_t) b + 1] = true;
     }
+}
+
+std::array<float, 20> EqCurve::coefficients() const noexcept
+{
+    std::array<float, 20> all {};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const auto c = sections[i].getCoefficients();
+        std::copy (c.begin(), c.end(), all.begin() + (std::ptrdiff_t) (5 * i));
+    }
+    return all;
 }
 
 double EqCurve::magnitudeDb (double frequency, int section, double sampleRate) const

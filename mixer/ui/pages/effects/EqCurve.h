@@ -28,6 +28,9 @@ public:
     // only the one asked for (section -1 means all); no active section gives 0.
     double magnitudeDb (double frequency, int section, double sampleRate) const;
 
+    // The four sections' coefficients in a row: equal ones draw the same curve.
+    std::array<float, 20> coefficients() const noexcept;
+
     bool isActive (int section) const noexcept { return section >= 0 && section < 4 && active[(std::size_t) section]; }
 
     std::array<Biquad, 4> sections {};

@@ -535,13 +535,7 @@ void FxPage::updateMeters (float dt)
     grDisplay = juce::jmax (grDisplay - 30.0f * dt, s.compReductionDb.load());
 
     updateSpectrum (dt);
-
-    if (TickPaints::held)
-        return;
-    repaint (14, 14, 244, 712);
-    repaint (272, 64, 1229, 326);
-    repaint (272, 438, 924, 286);
-    repaint (1208, 438, 293, 286);
+    repaintMovedParts();
 }
 
 void FxPage::updateSpectrum (float dt)
@@ -558,13 +552,17 @@ void FxPage::analyseSpectrum (const float* ring, std::uint32_t writePos, float d
     // The callback keeps writing while we copy: each sample is read as one
     // relaxed atomic, the oldest may already be newer, which costs one frame.
     auto* samples = const_cast<float*> (ring);
+    bool silent = true;
     for (std::uint32_t i = 0; i < 4096; ++i)
     {
         const auto index = (writePos - 4096u + i) & 8191u;
         fftBuffer[i] = std::atomic_ref<float> (samples[index]).load (std::memory_order_relaxed) * window[i];
+        silent = silent && fftBuffer[i] == 0.0f;
     }
     std::fill (fftBuffer.begin() + 4096, fftBuffer.end(), 0.0f);
-    fft.performFrequencyOnlyForwardTransform (fftBuffer.data(), true);
+    // Silence transforms to exact zeros: the transform is left out.
+    if (! silent)
+        fft.performFrequencyOnlyForwardTransform (fftBuffer.data(), true);
 
     for (size_t k = 0; k < 2048; ++k)
     {

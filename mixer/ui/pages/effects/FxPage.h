@@ -12,6 +12,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace bramo
@@ -118,6 +120,11 @@ public:
     // The spectrum from the newest 4096 samples of the ring before writePos.
     void updateSpectrum (float dt);
     void analyseSpectrum (const float* ring, std::uint32_t writePos, float dt);
+    // The spectrum's drawn height at each of its points (every second pixel).
+    void spectrumHeights (std::vector<float>& out);
+
+    // What the limiter's reduction shows on the next paint, which takes it.
+    float nextLimiterDisplay() const;
 
     // The displays' pure rules.
     static std::vector<DelayEcho> delayEchoes (float timeMs, float feedbackPercent, float mixPercent, float toneHz);
@@ -180,7 +187,16 @@ private:
     // Each painter draws its unchanging part when base is set (kept in the
     // base layer image), else what moves.
     void paintLayer (juce::Graphics&, bool base);
-    juce::String baseLayerKey() const;
+    // Everything the base layer shows.
+    struct BaseKey
+    {
+        int width = 0, height = 0, tab = 0, strip = 0, dark = 0;
+        std::array<juce::uint32, 38> colours {};
+        std::array<juce::String, 8> names, sources;
+        std::array<int, 8> kinds {}, chips {};
+        bool operator== (const BaseKey&) const = default;
+    };
+    BaseKey baseLayerKey() const;
     int chipBits (int channel) const; // the channel list's lit chips, one bit each
     void paintChannelList (juce::Graphics&, bool base);
     void paintHeader (juce::Graphics&);
@@ -203,8 +219,94 @@ private:
     static void drawSectionDescription (juce::Graphics&, juce::Rectangle<float> card, const juce::String& text);
 
     juce::Image baseLayer;
-    juce::String baseLayerCacheKey;
+    BaseKey baseLayerCacheKey;
     PixelPlacement baseGrid;
+
+    // The tick repaints a moving part by its own rectangle, and only when what
+    // it draws changed; what it last showed is kept here.
+    void repaintMovedParts();
+    template <typename Key>
+    struct Shown
+    {
+        std::optional<Key> last;
+        std::optional<Key> drawn; // what a paint drew, for values the engine moves at any time
+
+        // Whether the part moves to key, or a paint drew it otherwise than last
+        // asked; taken as shown either way, since a held window is painted
+        // whole when it comes back.
+        bool moves (const Key& key)
+        {
+            const bool drawnOtherwise = drawn.has_value() && last.has_value() && ! (*drawn == *last);
+            drawn.reset();
+            if (! drawnOtherwise && last.has_value() && *last == key)
+                return false;
+            last = key;
+            return true;
+        }
+    };
+    struct Look // the settings and base layer the whole page shows
+    {
+        FxValues fx;
+        int bypass = 0, shownStrip = 0, shownTab = 0, hover = -1, drag = -1;
+        BaseKey base;
+        bool operator== (const Look&) const = default;
+    };
+    struct Bar // a bar's drawn length and colour, or none
+    {
+        float length = -1.0f;
+        int colour = 0;
+        bool operator== (const Bar&) const = default;
+    };
+    struct Meter
+    {
+        Bar bar;
+        juce::String text;
+        bool operator== (const Meter&) const = default;
+    };
+    Shown<Look> shownLook;
+    std::array<Shown<Bar>, 8> shownRows;
+    std::array<Shown<Bar>, 2> shownLevels;
+    std::array<Shown<float>, 2> shownLevelTexts;
+    Bar rowBar (int k) const;
+    Bar levelBar (int m) const;
+    float levelFigure (int m) const;
+    Bar gateChipKey() const;
+    Bar gateBarKey() const;
+    juce::Point<float> dotKey() const;
+    Meter limiterKey (float display) const;
+    Shown<Bar> shownGateBar, shownGateChip, shownReductionBar;
+    Shown<Meter> shownLimiter;
+    Shown<float> shownReductionText;
+    Shown<juce::Point<float>> shownDot; // off the square when there is none
+    std::vector<float> shownSpectrum, spectrumScratch;
+
+    // The spectrum's points: the bins each covers and its tilt, for one rate.
+    struct SpectrumPoint
+    {
+        int lo, hi;
+        float tilt;
+    };
+    std::vector<SpectrumPoint> spectrumPoints;
+    double spectrumPointsRate = 0.0;
+
+    // Outlines made again only when what they show or the pixel scale changes.
+    struct ResponsePaths
+    {
+        std::array<float, 20> coefficients {};
+        std::array<bool, 4> active {};
+        float scale = 0.0f;
+        std::array<juce::Path, 4> areas;
+        juce::Path stroke;
+    };
+    std::optional<ResponsePaths> responsePaths;
+    struct TransferPath
+    {
+        std::array<float, 3> settings {};
+        bool switchOn = false;
+        float scale = 0.0f;
+        juce::Path stroke;
+    };
+    std::optional<TransferPath> transferPath;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FxPage)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FxPage)

@@ -11,6 +11,7 @@
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/PanelPaint.h"
 #include "ui/widgets/Palette.h"
+#include "ui/widgets/ShownKey.h"
 
 #include <cmath>
 
@@ -36,14 +37,49 @@ juce::String u (const char* text)
     return fromUtf8 (text);
 }
 
+// Whether the clip reaches into the area. Graphics::clipRegionIntersects only
+// compares bounding boxes once the page is scaled into the window; narrowing
+// the clip is exact.
+bool reaches (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    juce::Graphics::ScopedSaveState state (g);
+    return g.reduceClipRegion (area);
+}
+
+bool reaches (juce::Graphics& g, R area)
+{
+    return reaches (g, area.getSmallestIntegerContainer());
+}
+
+// Whether anything drawn in r, give or take margin, can land in the clip.
+bool inClip (juce::Graphics& g, R r, float margin)
+{
+    return reaches (g, r.expanded (margin));
+}
+
+// A path is filled over the whole bounding box of the clip: in a clip of
+// scattered parts, a small shape is filled with the clip narrowed to its area.
+struct Narrowed
+{
+    Narrowed (juce::Graphics& g, juce::Rectangle<int> area) : state (g), shows (g.reduceClipRegion (area)) {}
+    Narrowed (juce::Graphics& g, R area) : Narrowed (g, area.getSmallestIntegerContainer()) {}
+
+    juce::Graphics::ScopedSaveState state;
+    const bool shows;
+};
+
+// Text is laid out only where it can show: its glyphs stay within a font
+// height of its box.
 void text (juce::Graphics& g, const juce::String& t, R r, juce::Justification j)
 {
-    g.drawText (t, r, j, false);
+    if (inClip (g, r, g.getCurrentFont().getHeight()))
+        g.drawText (t, r, j, false);
 }
 
 void fitted (juce::Graphics& g, const juce::String& t, R r, juce::Justification j, int lines, float squeeze)
 {
-    g.drawFittedText (t, r.toNearestInt(), j, lines, squeeze);
+    if (inClip (g, r, g.getCurrentFont().getHeight()))
+        g.drawFittedText (t, r.toNearestInt(), j, lines, squeeze);
 }
 
 juce::String signedWhole (int v)
@@ -72,6 +108,47 @@ float compressorX (float db)
 float compressorY (float db)
 {
     return 654.0f - 160.0f * compressorFraction (db);
+}
+
+// Where the moving parts draw, each with room for its edges' smoothing.
+const R spectrumArea (288.0f, 104.0f, 1197.0f, 146.0f);
+const R gateCard (272.0f, 438.0f, 220.0f, 286.0f), compressorCard (504.0f, 438.0f, 460.0f, 286.0f),
+    limiterCard (976.0f, 438.0f, 220.0f, 286.0f), reverbCard (272.0f, 438.0f, 456.0f, 286.0f),
+    delayCard (740.0f, 438.0f, 456.0f, 286.0f);
+const R gateChipArea (392.0f, 449.0f, 86.0f, 24.0f), gateBarArea (422.0f, 536.0f, 22.0f, 164.0f),
+    reductionTextArea (726.0f, 448.0f, 224.0f, 26.0f), reductionBarArea (900.0f, 596.0f, 28.0f, 96.0f),
+    limiterBarArea (990.0f, 536.0f, 192.0f, 34.0f);
+const float levelXs[2] = { 1284.5f, 1396.5f };
+
+juce::Rectangle<int> rowBarArea (int k)
+{
+    return { 239, 61 + 84 * k, 7, 58 };
+}
+
+juce::Rectangle<int> levelArea (int m)
+{
+    return R (levelXs[m] - 28.0f, 490.0f, 84.0f, 180.0f).getSmallestIntegerContainer();
+}
+
+// The bar and the figure under it, within levelArea.
+juce::Rectangle<int> levelBarArea (int m)
+{
+    return R (levelXs[m] + 1.0f, 490.0f, 26.0f, 144.0f).getSmallestIntegerContainer();
+}
+
+juce::Rectangle<int> levelTextArea (int m)
+{
+    return R (levelXs[m] - 28.0f, 650.0f, 84.0f, 20.0f).getSmallestIntegerContainer();
+}
+
+juce::Rectangle<int> dotArea (juce::Point<float> c)
+{
+    return R (c.x - 7.0f, c.y - 7.0f, 14.0f, 14.0f).getSmallestIntegerContainer();
+}
+
+float gateY (float v)
+{
+    return 698.0f - 160.0f * juce::jlimit (0.0f, 1.0f, (v + 80.0f) / 80.0f);
 }
 } // namespace
 
@@ -146,6 +223,9 @@ void FxPage::drawSectionDescription (juce::Graphics& g, R card, const juce::Stri
 
 void FxPage::drawStateChip (juce::Graphics& g, R r, const juce::String& t, bool lit, juce::Colour colour)
 {
+    const Narrowed area (g, r.expanded (2.0f));
+    if (! area.shows)
+        return;
     const float radius = r.getHeight() / 2.0f;
     juce::Colour textColour = pc (pal::dimText);
     if (lit)
@@ -172,6 +252,8 @@ void FxPage::drawKnobCaption (juce::Graphics& g, int i) const
 {
     const auto cell = knobCells[(size_t) i];
     const float b = (float) knobs[i]->getBottom();
+    if (! inClip (g, { cell.getX(), b + 1.0f, cell.getWidth(), 29.0f }, 14.0f))
+        return;
     g.setColour (pc (pal::text));
     g.setFont (makeFont (13.0f, 1, false, 0.0f));
     text (g, formatValue (i), { cell.getX(), b + 1.0f, cell.getWidth(), 16.0f }, juce::Justification::centred);
@@ -181,20 +263,29 @@ void FxPage::drawKnobCaption (juce::Graphics& g, int i) const
 }
 
 //==============================================================================
-juce::String FxPage::baseLayerKey() const
+FxPage::BaseKey FxPage::baseLayerKey() const
 {
-    // Everything the base layer shows: the palette, the tab, the edited
-    // channel and each row's name, source and lit chips.
+    // The palette, the tab, the edited channel and each row's name, source
+    // and lit chips.
     const auto& p = palette();
-    juce::String key;
-    key << getWidth() << "x" << getHeight() << ":" << tab << ":" << strip << ":" << (int) p.dark;
-    for (const auto& c : p.colours)
-        key << ":" << juce::String::toHexString ((int) c.getARGB());
+    BaseKey key;
+    key.width = getWidth();
+    key.height = getHeight();
+    key.tab = tab;
+    key.strip = strip;
+    key.dark = (int) p.dark;
+    static_assert (std::tuple_size_v<decltype (key.colours)> == Palette::numColours);
+    for (size_t i = 0; i < key.colours.size(); ++i)
+        key.colours[i] = p.colours[i].getARGB();
     if (engine() == nullptr)
         return key;
     for (int k = 0; k < 8; ++k)
-        key << "|" << appState->trackNames[(size_t) k] << "|" << appState->describeSource (k) << "|"
-            << appState->getSourceKind (k) << "|" << chipBits (k);
+    {
+        key.names[(size_t) k] = appState->trackNames[(size_t) k];
+        key.sources[(size_t) k] = appState->describeSource (k);
+        key.kinds[(size_t) k] = (int) appState->getSourceKind (k);
+        key.chips[(size_t) k] = chipBits (k);
+    }
     return key;
 }
 
@@ -309,11 +400,14 @@ void FxPage::paintChannelList (juce::Graphics& g, bool base)
         for (int k = 0; k < 8; ++k)
         {
             const float rowY = 52.0f + 84.0f * (float) k;
-            const float L = levelDb (stripPeaks[(size_t) k]);
-            if (L > -60.0f)
+            const auto bar = rowBar (k);
+            if (bar.length < 0.0f)
+                continue;
+            const Narrowed area (g, rowBarArea (k));
+            if (area.shows)
             {
-                const float h = 56.0f * juce::jlimit (0.0f, 1.0f, (L + 60.0f) / 60.0f);
-                g.setColour (L <= -3.0f ? green : pc (pal::accent));
+                const float h = bar.length;
+                g.setColour (bar.colour == 1 ? green : pc (pal::accent));
                 g.fillRoundedRectangle ({ 240.0f, rowY + 66.0f - h, 5.0f, h }, 2.0f);
             }
         }
@@ -445,6 +539,7 @@ void FxPage::paintEqualiser (juce::Graphics& g, bool base)
 
 void FxPage::paintEqualiserLive (juce::Graphics& g)
 {
+    if (reaches (g, spectrumArea.toNearestInt()))
     {
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (288, 104, 1197, 146);
@@ -461,26 +556,43 @@ void FxPage::paintEqualiserLive (juce::Graphics& g)
         drawKnobCaption (g, i);
 }
 
-// Spectrum, tilted +3 dB per octave around 1 kHz.
-void FxPage::paintSpectrum (juce::Graphics& g)
+// Spectrum, tilted +3 dB per octave around 1 kHz: a point every second pixel
+// from x 288, each the loudest of the bins under its two pixels.
+void FxPage::spectrumHeights (std::vector<float>& out)
 {
     const double rate = juce::jmax (8000.0, engine()->sampleRate);
-    juce::Path spectrum;
-    for (int x = 288; x <= 1487; x += 2)
+    if (spectrumPoints.empty() || spectrumPointsRate != rate)
     {
-        const float fx = (float) x;
-        const int lo = juce::jlimit (1, 2047, (int) (xToFrequency (fx - 1.0f) * 4096.0f / (float) rate));
-        const int hi =
-            juce::jmax (lo, juce::jmin (2047, (int) std::ceil (xToFrequency (fx + 1.0f) * 4096.0f / (float) rate)));
-        float d = -120.0f;
-        for (int k = lo; k <= hi; ++k)
-            d = juce::jmax (d, spectrumDb[(size_t) k]);
-        const float t = d + 3.0f * std::log2 (xToFrequency (fx) / 1000.0f);
-        const float y = 250.0f - 146.0f * juce::jlimit (0.0f, 1.0f, (t + 90.0f) / 90.0f);
-        if (x == 288)
-            spectrum.startNewSubPath (fx, 250.0f);
-        spectrum.lineTo (fx, y);
+        spectrumPoints.clear();
+        for (int x = 288; x <= 1487; x += 2)
+        {
+            const float fx = (float) x;
+            const int lo = juce::jlimit (1, 2047, (int) (xToFrequency (fx - 1.0f) * 4096.0f / (float) rate));
+            const int hi =
+                juce::jmax (lo, juce::jmin (2047, (int) std::ceil (xToFrequency (fx + 1.0f) * 4096.0f / (float) rate)));
+            spectrumPoints.push_back ({ lo, hi, 3.0f * std::log2 (xToFrequency (fx) / 1000.0f) });
+        }
+        spectrumPointsRate = rate;
     }
+    out.resize (spectrumPoints.size());
+    for (size_t i = 0; i < spectrumPoints.size(); ++i)
+    {
+        const auto& point = spectrumPoints[i];
+        float d = -120.0f;
+        for (int k = point.lo; k <= point.hi; ++k)
+            d = juce::jmax (d, spectrumDb[(size_t) k]);
+        const float t = d + point.tilt;
+        out[i] = 250.0f - 146.0f * juce::jlimit (0.0f, 1.0f, (t + 90.0f) / 90.0f);
+    }
+}
+
+void FxPage::paintSpectrum (juce::Graphics& g)
+{
+    spectrumHeights (spectrumScratch);
+    juce::Path spectrum;
+    spectrum.startNewSubPath (288.0f, 250.0f);
+    for (size_t i = 0; i < spectrumScratch.size(); ++i)
+        spectrum.lineTo ((float) (288 + 2 * (int) i), spectrumScratch[i]);
     spectrum.lineTo (1487.0f, 250.0f);
     spectrum.closeSubPath();
     const auto second = pc (pal::secondaryText);
@@ -493,33 +605,51 @@ void FxPage::paintSpectrum (juce::Graphics& g)
 void FxPage::paintEqualiserResponse (juce::Graphics& g, const EqCurve& curve)
 {
     const auto& s = selectedStripRecord();
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto coefficients = curve.coefficients();
+    if (! responsePaths.has_value() || responsePaths->coefficients != coefficients
+        || responsePaths->active != curve.active || responsePaths->scale != scale)
+    {
+        ResponsePaths made;
+        made.coefficients = coefficients;
+        made.active = curve.active;
+        made.scale = scale;
+        for (int band = 0; band < 4; ++band)
+        {
+            if (! curve.isActive (band))
+                continue;
+            auto& area = made.areas[(size_t) band];
+            area.startNewSubPath (288.0f, 177.0f);
+            for (int x = 288; x <= 1485; x += 3)
+                area.lineTo ((float) x, gainToY ((float) curve.magnitudeDb (xToFrequency ((float) x), band, 48000.0)));
+            area.lineTo (1485.0f, 177.0f);
+            area.closeSubPath();
+        }
+        juce::Path response;
+        for (int x = 288; x <= 1485; x += 2)
+        {
+            const juce::Point<float> pt ((float) x,
+                                         gainToY ((float) curve.magnitudeDb (xToFrequency ((float) x), -1, 48000.0)));
+            if (x == 288)
+                response.startNewSubPath (pt);
+            else
+                response.lineTo (pt);
+        }
+        juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath (made.stroke, response, {}, scale);
+        responsePaths = std::move (made);
+    }
+
     for (int band = 0; band < 4; ++band)
     {
         if (! curve.isActive (band))
             continue;
-        juce::Path area;
-        area.startNewSubPath (288.0f, 177.0f);
-        for (int x = 288; x <= 1485; x += 3)
-            area.lineTo ((float) x, gainToY ((float) curve.magnitudeDb (xToFrequency ((float) x), band, 48000.0)));
-        area.lineTo (1485.0f, 177.0f);
-        area.closeSubPath();
         g.setColour (bandColours[band].withAlpha (0.13f));
-        g.fillPath (area);
-    }
-
-    juce::Path response;
-    for (int x = 288; x <= 1485; x += 2)
-    {
-        const juce::Point<float> pt ((float) x,
-                                     gainToY ((float) curve.magnitudeDb (xToFrequency ((float) x), -1, 48000.0)));
-        if (x == 288)
-            response.startNewSubPath (pt);
-        else
-            response.lineTo (pt);
+        g.fillPath (responsePaths->areas[(size_t) band]);
     }
     const bool shaping = (on (s.eq_acik) && ! on (s.fxBypass)) || curve.isActive (0);
     g.setColour (shaping ? pc (pal::text) : pc (pal::dimText));
-    g.strokePath (response, juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.fillPath (responsePaths->stroke);
 }
 
 // Handle i, larger and with its values in a bubble while hovered or dragged.
@@ -533,6 +663,13 @@ void FxPage::paintEqualiserHandle (juce::Graphics& g, int i)
     const float r = hot ? 9.0f : 7.5f;
     const auto colour = bandColours[i];
     const R circle (hx - r, hy - r, 2.0f * r, 2.0f * r);
+    std::optional<Narrowed> area;
+    if (! hot)
+    {
+        area.emplace (g, circle.withBottom (circle.getBottom() + 1.5f).expanded (2.0f));
+        if (! area->shows)
+            return;
+    }
 
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 89));
     g.fillEllipse (circle.translated (0.0f, 1.5f));
@@ -580,10 +717,12 @@ void FxPage::paintEqualiserBubble (juce::Graphics& g, int i, bool off, juce::Poi
 void FxPage::paintGate (juce::Graphics& g, bool base)
 {
     const auto& s = selectedStripRecord();
-    auto yOf = [] (float v) { return 698.0f - 160.0f * juce::jlimit (0.0f, 1.0f, (v + 80.0f) / 80.0f); };
+    auto yOf = gateY;
+    if (! base && ! reaches (g, gateCard.toNearestInt()))
+        return;
     if (base)
     {
-        drawSectionCard (g, { 272.0f, 438.0f, 220.0f, 286.0f }, "GATE", 68.0f);
+        drawSectionCard (g, gateCard, "GATE", 68.0f);
         g.setColour (pc (pal::dimText));
         g.setFont (makeFont (12.0f, 0, false, 0.0f));
         fitted (g, u ("Eşiğin altındaki sesleri (fan, klavye, oda gürültüsü) susturur. Konuşurken kapı açılır."),
@@ -602,24 +741,34 @@ void FxPage::paintGate (juce::Graphics& g, bool base)
 
     const float threshold = s.gate_esik_db.load();
     const bool isActive = on (s.gate_acik) && ! on (s.fxBypass) && threshold > -79.5f;
-    const bool open = s.gateGain.load() > 0.5f;
 
-    const R chip (394.0f, 451.0f, 82.0f, 20.0f);
-    if (! isActive)
-        drawStateChip (g, chip, "KAPALI", false, {});
-    else
-        drawStateChip (g, chip, open ? u ("SES GEÇİYOR") : u ("KESİYOR"), true, open ? green : pc (pal::accent));
+    if (const Narrowed area (g, gateChipArea); area.shows)
+    {
+        const auto chipState = gateChipKey();
+        const bool open = chipState.length > 0.0f;
+        const R chip (394.0f, 451.0f, 82.0f, 20.0f);
+        if (chipState.length < 0.0f)
+            drawStateChip (g, chip, "KAPALI", false, {});
+        else
+            drawStateChip (g, chip, open ? u ("SES GEÇİYOR") : u ("KESİYOR"), true, open ? green : pc (pal::accent));
+        shownGateChip.drawn = chipState;
+    }
     drawKnobCaption (g, 8);
 
-    const float L = s.dynamicsLevelDb.load();
-    if (L > -80.0f)
+    if (const Narrowed area (g, gateBarArea); area.shows)
     {
-        g.setColour (isActive && ! open ? pc (pal::dimText) : green);
-        g.fillRoundedRectangle ({ 424.0f, yOf (L), 18.0f, 698.0f - yOf (L) }, 2.0f);
+        const auto bar = gateBarKey();
+        if (bar.length >= 0.0f)
+        {
+            g.setColour (bar.colour == 1 ? pc (pal::dimText) : green);
+            g.fillRoundedRectangle ({ 424.0f, bar.length, 18.0f, 698.0f - bar.length }, 2.0f);
+        }
+        shownGateBar.drawn = bar;
     }
     if (threshold > -79.5f)
     {
         const float y = yOf (threshold);
+        const Narrowed area (g, R (408.0f, y - 7.0f, 44.0f, 14.0f));
         g.setColour (isActive ? pc (pal::accent) : pc (pal::dimText));
         g.fillRect (416.0f, y - 1.0f, 34.0f, 2.0f);
         juce::Path tri;
@@ -635,6 +784,8 @@ void FxPage::paintCompressor (juce::Graphics& g, bool base)
         paintCompressorBase (g);
         return;
     }
+    if (! reaches (g, compressorCard.toNearestInt()))
+        return;
 
     const auto& s = selectedStripRecord();
     const bool switchOn = on (s.komp_acik);
@@ -653,6 +804,7 @@ void FxPage::paintCompressor (juce::Graphics& g, bool base)
 
     if (isActive && grDisplay > 0.05f)
     {
+        const Narrowed area (g, reductionBarArea);
         g.setColour (pc (pal::accent));
         g.fillRoundedRectangle ({ 902.0f, 598.0f, 24.0f, 92.0f * juce::jlimit (0.0f, 1.0f, grDisplay / 20.0f) }, 2.0f);
     }
@@ -661,7 +813,7 @@ void FxPage::paintCompressor (juce::Graphics& g, bool base)
 // The card, the transfer square's grid and axes and the reduction meter's well.
 void FxPage::paintCompressorBase (juce::Graphics& g)
 {
-    drawSectionCard (g, { 504.0f, 438.0f, 460.0f, 286.0f }, u ("KOMPRESÖR"), 68.0f);
+    drawSectionCard (g, compressorCard, u ("KOMPRESÖR"), 68.0f);
     g.setColour (pc (pal::meterWell));
     g.fillRoundedRectangle (compressorSquare, 4.0f);
     g.setColour (pc (pal::border).withAlpha ((juce::uint8) 153));
@@ -692,6 +844,8 @@ void FxPage::paintCompressorBase (juce::Graphics& g)
 void FxPage::paintCompressorTransfer (juce::Graphics& g, float threshold, float ratio, float makeup, bool switchOn,
                                       bool isActive)
 {
+    if (! reaches (g, compressorSquare.expanded (2.0f).getSmallestIntegerContainer()))
+        return;
     g.setColour (pc (pal::accent).withAlpha ((juce::uint8) 128));
     const float tx = std::trunc (compressorX (threshold));
     for (float y = 494.0f; y < 654.0f; y += 6.0f)
@@ -699,36 +853,45 @@ void FxPage::paintCompressorTransfer (juce::Graphics& g, float threshold, float 
 
     juce::Graphics::ScopedSaveState clip (g);
     g.reduceClipRegion (compressorSquare.toNearestInt());
-    juce::Path curve;
-    for (int step = 0; step <= 120; ++step)
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const std::array<float, 3> settings { threshold, ratio, makeup };
+    if (! transferPath.has_value() || transferPath->settings != settings || transferPath->switchOn != switchOn
+        || transferPath->scale != scale)
     {
-        const float in = -60.0f + 0.5f * (float) step;
-        const juce::Point<float> pt (compressorX (in),
-                                     compressorY (compressorCurveOutput (in, threshold, ratio, makeup, switchOn)));
-        if (step == 0)
-            curve.startNewSubPath (pt);
-        else
-            curve.lineTo (pt);
+        juce::Path curve;
+        for (int step = 0; step <= 120; ++step)
+        {
+            const float in = -60.0f + 0.5f * (float) step;
+            const juce::Point<float> pt (compressorX (in),
+                                         compressorY (compressorCurveOutput (in, threshold, ratio, makeup, switchOn)));
+            if (step == 0)
+                curve.startNewSubPath (pt);
+            else
+                curve.lineTo (pt);
+        }
+        TransferPath made { settings, switchOn, scale, {} };
+        juce::PathStrokeType (2.2f).createStrokedPath (made.stroke, curve, {}, scale);
+        transferPath = std::move (made);
     }
     g.setColour (isActive ? pc (pal::accent) : pc (pal::dimText));
-    g.strokePath (curve, juce::PathStrokeType (2.2f));
+    g.fillPath (transferPath->stroke);
 
-    const float L = selectedStripRecord().dynamicsLevelDb.load();
-    if (isActive && L > -60.0f)
+    const auto centre = dotKey();
+    if (centre.x > 0.0f)
     {
-        const float out = L - compressorGainReductionDb (L, threshold, ratio) + makeup;
-        const R dot (compressorX (L) - 5.0f, compressorY (out) - 5.0f, 10.0f, 10.0f);
+        const R dot (centre.x - 5.0f, centre.y - 5.0f, 10.0f, 10.0f);
         g.setColour (juce::Colours::white);
         g.fillEllipse (dot);
         g.setColour (pc (pal::accent));
         g.drawEllipse (dot, 2.0f);
     }
+    shownDot.drawn = centre;
 }
 
 void FxPage::paintLimiter (juce::Graphics& g, bool base)
 {
     const auto& s = selectedStripRecord();
-    const R card (976.0f, 438.0f, 220.0f, 286.0f);
+    const R card = limiterCard;
     if (base)
     {
         drawSectionCard (g, card, u ("LİMİTER"), 68.0f);
@@ -738,22 +901,25 @@ void FxPage::paintLimiter (juce::Graphics& g, bool base)
         return;
     }
 
+    if (! reaches (g, card.toNearestInt()))
+        return;
     const bool isActive = on (s.lim_acik) && ! on (s.fxBypass);
     drawSectionChip (g, card, isActive, pc (pal::accent));
 
-    limiterGrDisplay = juce::jmax (limiterGrDisplay * 0.85f, isActive ? s.limiterReductionDb.load() : 0.0f);
-    const bool shown = limiterGrDisplay > 0.05f;
-    if (shown)
+    // The shown reduction falls by a step each paint.
+    limiterGrDisplay = nextLimiterDisplay();
+    const auto shown = limiterKey (limiterGrDisplay);
+    if (shown.bar.length >= 0.0f)
     {
+        const Narrowed area (g, limiterBarArea);
         g.setColour (pc (pal::accent));
-        g.fillRoundedRectangle ({ 992.0f, 538.0f, 188.0f * juce::jlimit (0.0f, 1.0f, limiterGrDisplay / 12.0f), 10.0f },
-                                3.0f);
+        g.fillRoundedRectangle ({ 992.0f, 538.0f, shown.bar.length, 10.0f }, 3.0f);
     }
     g.setColour (isActive ? pc (pal::text) : pc (pal::dimText));
     g.setFont (makeFont (11.5f, 1, false, 0.0f));
-    text (g,
-          u ("Kısma  ") + (isActive && shown ? "-" + juce::String (limiterGrDisplay, 1) + " dB" : juce::String ("-")),
-          { 992.0f, 552.0f, 188.0f, 16.0f }, juce::Justification::centredLeft);
+    text (g, u ("Kısma  ") + shown.text, { 992.0f, 552.0f, 188.0f, 16.0f }, juce::Justification::centredLeft);
+    if (reaches (g, limiterBarArea.toNearestInt()))
+        shownLimiter.drawn = shown;
 
     drawKnobCaption (g, 22);
     drawKnobCaption (g, 23);
@@ -762,7 +928,9 @@ void FxPage::paintLimiter (juce::Graphics& g, bool base)
 void FxPage::paintReverb (juce::Graphics& g, bool base)
 {
     const auto& s = selectedStripRecord();
-    const R card (272.0f, 438.0f, 456.0f, 286.0f);
+    const R card = reverbCard;
+    if (! base && ! reaches (g, card.toNearestInt()))
+        return;
     if (base)
     {
         drawSectionCard (g, card, "REVERB", 68.0f);
@@ -813,8 +981,10 @@ void FxPage::paintReverb (juce::Graphics& g, bool base)
 void FxPage::paintDelay (juce::Graphics& g, bool base)
 {
     const auto& s = selectedStripRecord();
-    const R card (740.0f, 438.0f, 456.0f, 286.0f);
+    const R card = delayCard;
     auto xOf = [] (float t) { return 774.0f + 194.0f * t; };
+    if (! base && ! reaches (g, card.toNearestInt()))
+        return;
     if (base)
     {
         drawSectionCard (g, card, "DELAY", 68.0f);
@@ -854,7 +1024,7 @@ void FxPage::paintDelay (juce::Graphics& g, bool base)
 
 void FxPage::paintLevels (juce::Graphics& g, bool base)
 {
-    const float xs[2] = { 1284.5f, 1396.5f };
+    const auto& xs = levelXs;
     if (base)
     {
         drawSectionCard (g, { 1208.0f, 438.0f, 293.0f, 286.0f }, u ("SEVİYE"), 16.0f);
@@ -877,22 +1047,185 @@ void FxPage::paintLevels (juce::Graphics& g, bool base)
         return;
     }
 
-    const float peaks[2] = { inputPeak, outputPeak };
     for (int m = 0; m < 2; ++m)
     {
+        const Narrowed area (g, levelArea (m));
+        if (! area.shows)
+            continue;
         const float x = xs[m];
-        const float L = levelDb (peaks[m]);
-        if (L > -60.0f)
+        const auto bar = levelBar (m);
+        if (bar.length >= 0.0f)
         {
-            const float y = levelMeterY (L);
+            const float y = bar.length;
             g.setGradientFill (juce::ColourGradient (pc (pal::accent), 0.0f, 492.0f, green, 0.0f, 555.0f, false));
             g.fillRoundedRectangle ({ x + 2.0f, y, 24.0f, 632.0f - y }, 2.0f);
         }
         g.setColour (pc (pal::text));
         g.setFont (makeFont (12.0f, 1, false, 0.0f));
+        const float L = levelFigure (m);
         text (g, L <= -60.0f ? juce::String ("-") : juce::String (L, 1), { x - 26.0f, 653.0f, 80.0f, 14.0f },
               juce::Justification::centred);
     }
+}
+
+//==============================================================================
+void FxPage::repaintMovedParts()
+{
+    const bool held = TickPaints::held;
+    auto show = [this, held] (juce::Rectangle<int> area) {
+        if (! held)
+            repaint (area);
+    };
+
+    // The settings, the hovered handle and the base layer: any change there
+    // repaints the page's four areas.
+    const auto& s = selectedStripRecord();
+    if (shownLook.moves (
+            { readStripFx (s), (int) s.fxBypass.load(), strip, tab, hoverHandle, dragHandle, baseLayerKey() }))
+    {
+        show ({ 14, 14, 244, 712 });
+        show ({ 272, 64, 1229, 326 });
+        show ({ 272, 438, 924, 286 });
+        show ({ 1208, 438, 293, 286 });
+    }
+
+    for (int k = 0; k < 8; ++k)
+        if (shownRows[(size_t) k].moves (rowBar (k)))
+            show (rowBarArea (k));
+    for (int m = 0; m < 2; ++m)
+    {
+        if (shownLevels[(size_t) m].moves (levelBar (m)))
+            show (levelBarArea (m));
+        if (shownLevelTexts[(size_t) m].moves (levelFigure (m)))
+            show (levelTextArea (m));
+    }
+
+    // Where a point of the spectrum moved, its two segments change only
+    // between the heights they had and have; near spans are repainted as one.
+    spectrumHeights (spectrumScratch);
+    const int points = (int) spectrumScratch.size();
+    const bool wasShown = (int) shownSpectrum.size() == points;
+    juce::Rectangle<int> span;
+    for (int i = 0; i < points; ++i)
+    {
+        if (wasShown && spectrumScratch[(size_t) i] == shownSpectrum[(size_t) i])
+            continue;
+        float top = 250.0f, bottom = 104.0f;
+        for (int j = juce::jmax (0, i - 1); j <= juce::jmin (points - 1, i + 1); ++j)
+            for (float y : { spectrumScratch[(size_t) j], wasShown ? shownSpectrum[(size_t) j] : 104.0f })
+            {
+                top = juce::jmin (top, y);
+                bottom = juce::jmax (bottom, y);
+            }
+        const auto moved = R (285.0f + 2.0f * (float) i, top - 2.0f, 6.0f, bottom - top + 4.0f)
+                               .getSmallestIntegerContainer()
+                               .getIntersection (spectrumArea.toNearestInt());
+        if (! span.isEmpty() && moved.getX() > span.getRight() + 8)
+        {
+            show (span);
+            span = {};
+        }
+        span = span.isEmpty() ? moved : span.getUnion (moved);
+    }
+    if (! span.isEmpty())
+        show (span);
+    std::swap (shownSpectrum, spectrumScratch);
+
+    if (tab != 0)
+        return;
+    if (shownGateChip.moves (gateChipKey()))
+        show (gateChipArea.toNearestInt());
+    if (shownGateBar.moves (gateBarKey()))
+        show (gateBarArea.toNearestInt());
+
+    const bool compressing = on (s.komp_acik) && ! on (s.fxBypass) && s.komp_oran.load() > 1.01f;
+    if (shownReductionText.moves (compressing ? grDisplay : -1.0f))
+        show (reductionTextArea.toNearestInt());
+    if (shownReductionBar.moves (
+            compressing && grDisplay > 0.05f ? Bar { juce::jlimit (0.0f, 1.0f, grDisplay / 20.0f), 0 } : Bar {}))
+        show (reductionBarArea.toNearestInt());
+    const auto before = shownDot.last;
+    if (shownDot.moves (dotKey()))
+    {
+        show (dotArea (*shownDot.last));
+        if (before.has_value())
+            show (dotArea (*before));
+    }
+    if (shownLimiter.moves (limiterKey (nextLimiterDisplay())))
+        show (limiterBarArea.toNearestInt());
+}
+
+FxPage::Bar FxPage::rowBar (int k) const
+{
+    const float L = levelDb (stripPeaks[(size_t) k]);
+    if (L <= -60.0f)
+        return {};
+    return { 56.0f * juce::jlimit (0.0f, 1.0f, (L + 60.0f) / 60.0f), L <= -3.0f ? 1 : 2 };
+}
+
+// The level's bar, and its figure with all silence as -60.
+FxPage::Bar FxPage::levelBar (int m) const
+{
+    const float L = levelFigure (m);
+    return L <= -60.0f ? Bar {} : Bar { levelMeterY (L), 0 };
+}
+
+float FxPage::levelFigure (int m) const
+{
+    return juce::jmax (-60.0f, levelDb (m == 0 ? inputPeak : outputPeak));
+}
+
+// The chip's state: -1 off, 0 closed, 1 open.
+FxPage::Bar FxPage::gateChipKey() const
+{
+    const auto& s = selectedStripRecord();
+    if (! on (s.gate_acik) || on (s.fxBypass) || s.gate_esik_db.load() <= -79.5f)
+        return { -1.0f, 0 };
+    return { s.gateGain.load() > 0.5f ? 1.0f : 0.0f, 0 };
+}
+
+// The level bar's top, dim while a working gate is closed.
+FxPage::Bar FxPage::gateBarKey() const
+{
+    const auto& s = selectedStripRecord();
+    const float L = s.dynamicsLevelDb.load();
+    if (L <= -80.0f)
+        return {};
+    const bool closed = gateChipKey().length == 0.0f;
+    return { gateY (L), closed ? 1 : 0 };
+}
+
+// The level's dot on the transfer curve; off the square when there is none.
+juce::Point<float> FxPage::dotKey() const
+{
+    const auto& s = selectedStripRecord();
+    const float threshold = s.komp_esik_db.load(), ratio = s.komp_oran.load(), makeup = s.komp_kazanc_db.load();
+    const bool isActive = on (s.komp_acik) && ! on (s.fxBypass) && ratio > 1.01f;
+    const float L = s.dynamicsLevelDb.load();
+    if (! isActive || L <= -60.0f)
+        return { -100.0f, -100.0f };
+    const float out = L - compressorGainReductionDb (L, threshold, ratio) + makeup;
+    return { compressorX (L), compressorY (out) };
+}
+
+float FxPage::nextLimiterDisplay() const
+{
+    const auto& s = selectedStripRecord();
+    const bool isActive = on (s.lim_acik) && ! on (s.fxBypass);
+    return juce::jmax (limiterGrDisplay * 0.85f, isActive ? s.limiterReductionDb.load() : 0.0f);
+}
+
+FxPage::Meter FxPage::limiterKey (float display) const
+{
+    const auto& s = selectedStripRecord();
+    const bool isActive = on (s.lim_acik) && ! on (s.fxBypass);
+    const bool shown = display > 0.05f;
+    Meter m;
+    if (shown)
+        m.bar.length = 188.0f * juce::jlimit (0.0f, 1.0f, display / 12.0f);
+    m.bar.colour = isActive ? 1 : 0;
+    m.text = isActive && shown ? "-" + juce::String (display, 1) + " dB" : juce::String ("-");
+    return m;
 }
 
 } // namespace bramo::ui
