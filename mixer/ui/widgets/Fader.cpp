@@ -96,8 +96,16 @@ void Fader::paint (juce::Graphics& g)
     const float T = (float) getHeight() - 42.0f;
 
     // The scale and the track, then the live meter bars, then the slot and the
-    // cap over them: the two still layers are kept as images.
-    scaleCache.paint (g, getLocalBounds(), [&] (juce::Graphics& sg) {
+    // cap over them: the two still layers are kept as images, keyed by all
+    // they read, so a moving bar costs two copies and no drawing.
+    const auto scaleKey = PaintKey()
+                              .add (getWidth())
+                              .add (getHeight())
+                              .add (p[pal::secondaryText])
+                              .add (p[pal::border])
+                              .add (p[pal::trackOff])
+                              .value();
+    scaleCache.paintKeyed (g, getLocalBounds(), scaleKey, [&] (juce::Graphics& sg) {
         sg.setFont (makeFont (11.0f, 0, false, 0.0f));
         for (float mark : { 12.0f, 0.0f, -12.0f, -24.0f, -36.0f, -60.0f })
         {
@@ -117,7 +125,15 @@ void Fader::paint (juce::Graphics& g)
     drawMeterBar (g, meterLeft, 0.33f * W + 1.0f);
     drawMeterBar (g, meterRight, 0.33f * W + 5.0f);
 
-    capCache.paint (g, getLocalBounds(), [&] (juce::Graphics& cg) {
+    const auto capKey = PaintKey()
+                            .add (getWidth())
+                            .add (getHeight())
+                            .add (value)
+                            .add (p[pal::faderSlot])
+                            .add (p[pal::capHigh])
+                            .add (p[pal::capLow])
+                            .value();
+    capCache.paintKeyed (g, getLocalBounds(), capKey, [&] (juce::Graphics& cg) {
         cg.setColour (p[pal::faderSlot]);
         cg.fillRoundedRectangle (0.62f * W - 1.0f, 19.0f, 8.0f, juce::jmax (T + 4.0f, 0.0f), 3.0f);
 

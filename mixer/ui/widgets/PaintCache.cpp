@@ -376,16 +376,34 @@ std::uint64_t PaintCache::fingerprint (juce::Rectangle<int> area, float scale, c
 
 void PaintCache::paintOver (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour behind, const Painter& painter)
 {
-    paint (
+    paintOver (g, area, behind, painter, QuietArea {});
+}
+
+void PaintCache::paintOver (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour behind, const Painter& painter,
+                            const QuietArea& quiet)
+{
+    paintWith (
         g, area,
         [&] (juce::Graphics& c) {
         c.fillAll (behind);
         painter (c);
         },
-        true);
+        true, quiet, nullptr);
 }
 
 void PaintCache::paint (juce::Graphics& g, juce::Rectangle<int> area, const Painter& painter, bool opaque)
+{
+    paintWith (g, area, painter, opaque, QuietArea {}, nullptr);
+}
+
+void PaintCache::paintKeyed (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t givenKey,
+                             const Painter& painter, bool opaque)
+{
+    paintWith (g, area, painter, opaque, QuietArea {}, &givenKey);
+}
+
+void PaintCache::paintWith (juce::Graphics& g, juce::Rectangle<int> area, const Painter& painter, bool opaque,
+                            const QuietArea& quiet, const std::uint64_t* givenKey)
 {
     lastCached = false;
     if (area.isEmpty())
@@ -399,7 +417,31 @@ void PaintCache::paint (juce::Graphics& g, juce::Rectangle<int> area, const Pain
         return;
     }
 
-    const auto newKey = record (area, placement, painter);
+    // An opaque image only where it covers whole pixels; elsewhere the area's
+    // edges are partly covered pixels, which a translucent image keeps.
+    const bool wholePixels = placement.onPixels && placement.scale == 1.0f && placement.phase.isOrigin();
+    const auto format = opaque && wholePixels ? juce::Image::RGB : juce::Image::ARGB;
+    const bool sameImage = image.isValid() && image.getBounds() == bounds && image.getFormat() == format
+                           && imageScale == placement.scale && imagePhase == placement.phase;
+
+    if (sameImage && key != 0 && ! quiet.area.isEmpty() && quiet.key == quietKey
+        && quiet.area.contains (g.getClipBounds()))
+    {
+        lastCached = true;
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setOpacity (1.0f);
+        drawImageOnPixels (g, image, placement);
+        return;
+    }
+
+    std::uint64_t newKey = 0;
+    if (givenKey != nullptr)
+        newKey = withGeometry (*givenKey == 0 ? 1 : *givenKey, area, placement);
+    else
+    {
+        ++records;
+        newKey = record (area, placement, painter);
+    }
     if (newKey == 0)
     {
         // it draws images: painted directly, as nothing says they stay the same
@@ -409,16 +451,23 @@ void PaintCache::paint (juce::Graphics& g, juce::Rectangle<int> area, const Pain
         return;
     }
 
-    // An opaque image only where it covers whole pixels; elsewhere the area's
-    // edges are partly covered pixels, which a translucent image keeps.
-    const bool wholePixels = placement.onPixels && placement.scale == 1.0f && placement.phase.isOrigin();
-    const auto format = opaque && wholePixels ? juce::Image::RGB : juce::Image::ARGB;
-    if (newKey != key || image.isNull() || image.getBounds() != bounds || image.getFormat() != format)
+    if (newKey != key || ! sameImage)
     {
-        if (image.isNull() || image.getBounds() != bounds || image.getFormat() != format)
+        if (! sameImage)
             image = juce::Image (format, bounds.getWidth(), bounds.getHeight(), true);
         else
             image.clear (image.getBounds());
+        imageScale = placement.scale;
+        imagePhase = placement.phase;
+        quietKey = quiet.key;
+        if (givenKey != nullptr)
+        {
+            juce::Graphics ig (image);
+            prepare (ig, area, placement);
+            painter (ig);
+            key = newKey;
+        }
+        else
         {
             // The key is taken from the calls that drew the image: a routine
             // that reads a clock or a meter may draw otherwise than it did a
@@ -436,7 +485,10 @@ void PaintCache::paint (juce::Graphics& g, juce::Rectangle<int> area, const Pain
         ++renders;
     }
     else
+    {
+        quietKey = quiet.key;
         lastCached = true;
+    }
 
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
@@ -447,6 +499,20 @@ void PaintCache::clear()
 {
     image = {};
     key = 0;
+}
+
+PaintKey& PaintKey::add (float v) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    return mix (bits);
+}
+
+PaintKey& PaintKey::mix (std::uint64_t v) noexcept
+{
+    hash ^= v + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+    hash *= 0xff51afd7ed558ccdull;
+    return *this;
 }
 
 } // namespace bramo::ui
