@@ -108,6 +108,18 @@ public:
 
     std::uint64_t result() const noexcept { return print.value (drawsImages); }
 
+    // Set where a whole component tree is only fingerprinted: a cache within
+    // it adds the key of its picture in place of drawing its image.
+    bool takesNestedKeys = false;
+    void addNested (std::uint64_t k)
+    {
+        print.add (28u);
+        if (k == 0)
+            drawsImages = true;
+        else
+            print.add (k);
+    }
+
     void setOrigin (juce::Point<int> o) override
     {
         print.add (1u, (float) o.x, (float) o.y);
@@ -351,10 +363,12 @@ void prepare (juce::Graphics& g, juce::Rectangle<int> area, const PixelPlacement
     g.reduceClipRegion (area);
 }
 
-std::uint64_t record (juce::Rectangle<int> area, const PixelPlacement& placement, const PaintCache::Painter& painter)
+std::uint64_t record (juce::Rectangle<int> area, const PixelPlacement& placement, const PaintCache::Painter& painter,
+                      bool nested = false)
 {
     // Starts as a fresh image context does.
     Recorder recorder (placement.size, {}, placement.scale);
+    recorder.takesNestedKeys = nested;
     {
         juce::Graphics g (recorder);
         prepare (g, area, placement);
@@ -371,7 +385,7 @@ std::uint64_t PaintCache::fingerprint (juce::Rectangle<int> area, float scale, c
     placement.toImage = juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale);
     placement.size = { (int) std::ceil ((float) area.getWidth() * scale),
                        (int) std::ceil ((float) area.getHeight() * scale) };
-    return record (area, placement, painter);
+    return record (area, placement, painter, true);
 }
 
 void PaintCache::paintOver (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour behind, const Painter& painter)
@@ -411,6 +425,14 @@ void PaintCache::paintWith (juce::Graphics& g, juce::Rectangle<int> area, const 
 
     const auto placement = placeOnPixels (g, area);
     const auto bounds = placement.size;
+    if (auto* outer = dynamic_cast<Recorder*> (&g.getInternalContext()); outer != nullptr && outer->takesNestedKeys)
+    {
+        // Only fingerprinted: the key of this picture stands for its drawing.
+        ++records;
+        outer->addNested (givenKey != nullptr ? withGeometry (*givenKey == 0 ? 1 : *givenKey, area, placement)
+                                              : record (area, placement, painter, true));
+        return;
+    }
     if (bounds.isEmpty() || bounds.getWidth() > 8192 || bounds.getHeight() > 8192)
     {
         painter (g);

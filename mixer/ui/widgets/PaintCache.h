@@ -68,7 +68,8 @@ public:
     static long getRecordCount() noexcept { return records; }
 
     // The fingerprint of what a routine draws within an area at a pixel scale,
-    // 0 when it draws images (it cannot be cached).
+    // 0 when it draws images (it cannot be cached). A cache painted within the
+    // routine counts by the key of its picture.
     static std::uint64_t fingerprint (juce::Rectangle<int> area, float scale, const Painter& painter);
 
 private:
