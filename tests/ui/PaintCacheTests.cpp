@@ -302,10 +302,11 @@ TEST_F (PaintCacheTest, APaintWithinTheQuietAreaRunsNoRoutine)
             cg.drawText (text, juce::Rectangle<int> (0, 0, 60, 18), juce::Justification::centred);
         };
         juce::Image target (juce::Image::ARGB, 60, 40, true);
+        float jitter = 0.0f; // the same place reached through another chain of origins
         const auto paint = [&] (juce::Image& into, juce::Rectangle<int> clip, PaintCache& c) {
             runs = 0;
             juce::Graphics g (into);
-            g.addTransform (juce::AffineTransform::scale (scale).translated (0.3f, 0.6f));
+            g.addTransform (juce::AffineTransform::scale (scale).translated (0.3f + jitter, 0.6f - jitter));
             g.reduceClipRegion (clip);
             c.paintOver (g, area, juce::Colours::black, painter,
                          { quietArea, PaintKey().add (juce::Colours::black).add (face).value() });
@@ -336,6 +337,10 @@ TEST_F (PaintCacheTest, APaintWithinTheQuietAreaRunsNoRoutine)
         paint (target, inside, cache);
         EXPECT_EQ (runs, 0) << "within the quiet area";
         EXPECT_TRUE (matchesFresh (area));
+        jitter = 0.00002f;
+        paint (target, inside, cache);
+        EXPECT_EQ (runs, 0) << "a few millionths of a pixel away";
+        jitter = 0.0f;
 
         text = "B2"; // outside the quiet area: a clip over it must show it
         paint (target, across, cache);
