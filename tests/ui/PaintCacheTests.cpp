@@ -340,7 +340,12 @@ TEST_F (PaintCacheTest, APaintWithinTheQuietAreaRunsNoRoutine)
         jitter = 0.00002f;
         paint (target, inside, cache);
         EXPECT_EQ (runs, 0) << "a few millionths of a pixel away";
+        jitter = 0.5f;
+        paint (target, inside, cache);
+        EXPECT_GT (runs, 0) << "half a pixel away: another picture";
+        EXPECT_TRUE (matchesFresh (inside));
         jitter = 0.0f;
+        paint (target, area, cache);
 
         text = "B2"; // outside the quiet area: a clip over it must show it
         paint (target, across, cache);

@@ -355,14 +355,6 @@ std::uint64_t withGeometry (std::uint64_t calls, juce::Rectangle<int> area, cons
            ^ ((std::uint64_t) std::lround (placement.phase.y * 256.0f) << 60);
 }
 
-// A place within a pixel as the key takes it: the same area reached through
-// another chain of origins lands a few millionths of a pixel apart.
-bool samePhase (juce::Point<float> a, juce::Point<float> b)
-{
-    return std::lround (a.x * 256.0f) == std::lround (b.x * 256.0f)
-           && std::lround (a.y * 256.0f) == std::lround (b.y * 256.0f);
-}
-
 // Both passes take the same transform and, like a component's own paint, the
 // clip of the area, so that both see the same calls.
 void prepare (juce::Graphics& g, juce::Rectangle<int> area, const PixelPlacement& placement)
@@ -451,10 +443,13 @@ void PaintCache::paintWith (juce::Graphics& g, juce::Rectangle<int> area, const 
     // edges are partly covered pixels, which a translucent image keeps.
     const bool wholePixels = placement.onPixels && placement.scale == 1.0f && placement.phase.isOrigin();
     const auto format = opaque && wholePixels ? juce::Image::RGB : juce::Image::ARGB;
-    const bool sameImage = image.isValid() && image.getBounds() == bounds && image.getFormat() == format
-                           && imageScale == placement.scale && samePhase (imagePhase, placement.phase);
+    const bool sameImage = image.isValid() && image.getBounds() == bounds && image.getFormat() == format;
+    // The scale and the place within a pixel as the key rounds them: the same
+    // area reached through another chain of origins lands a few millionths of
+    // a pixel apart.
+    const auto geometry = withGeometry (1, area, placement);
 
-    if (sameImage && key != 0 && ! quiet.area.isEmpty() && quiet.key == quietKey
+    if (sameImage && key != 0 && geometry == imageGeometry && ! quiet.area.isEmpty() && quiet.key == quietKey
         && quiet.area.contains (g.getClipBounds()))
     {
         lastCached = true;
@@ -487,8 +482,7 @@ void PaintCache::paintWith (juce::Graphics& g, juce::Rectangle<int> area, const 
             image = juce::Image (format, bounds.getWidth(), bounds.getHeight(), true);
         else
             image.clear (image.getBounds());
-        imageScale = placement.scale;
-        imagePhase = placement.phase;
+        imageGeometry = geometry;
         quietKey = quiet.key;
         if (givenKey != nullptr)
         {

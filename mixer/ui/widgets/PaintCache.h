@@ -78,8 +78,7 @@ private:
 
     juce::Image image;
     std::uint64_t key = 0, quietKey = 0;
-    juce::Point<float> imagePhase;
-    float imageScale = 0.0f;
+    std::uint64_t imageGeometry = 0;
     int renders = 0;
     bool lastCached = false;
     static inline long records = 0;
