@@ -397,6 +397,41 @@ TEST_F (FaderTest, MetersRepaintTheirColumnOnlyWhenABarMoves)
     EXPECT_EQ (watched.takeCount(), 1u) << "what was held is shown afterwards";
 }
 
+// Painted tile by tile, as small repaints reach it, the fader shows what one
+// whole paint shows: nothing it draws is left out of a clip that touches it.
+TEST_F (FaderTest, PaintedInTilesMatchesOneWholePaint)
+{
+    Fader fader;
+    fader.setSize (80, 242);
+    fader.value = -6.0f;
+    fader.meterLeft = 0.6f;
+    fader.meterRight = 0.2f;
+    for (float scale : { 1.0f, 0.9f })
+    {
+        SCOPED_TRACE (scale);
+        const auto transform = juce::AffineTransform::scale (scale).translated (0.35f, 0.6f);
+        // As the window repaints an area: its pixels cleared, then painted within them.
+        const auto paint = [&] (juce::Image& into, juce::Rectangle<int> area) {
+            const auto pixels = area.toFloat().transformedBy (transform).getSmallestIntegerContainer();
+            into.clear (pixels);
+            juce::Graphics g (into);
+            g.reduceClipRegion (pixels);
+            g.addTransform (transform);
+            fader.paintEntireComponent (g, true);
+        };
+        juce::Image whole (juce::Image::ARGB, 82, 244, true), tiled (juce::Image::ARGB, 82, 244, true);
+        paint (whole, fader.getLocalBounds());
+        for (int y = 0; y < 242; y += 6)
+            for (int x = 0; x < 80; x += 6)
+                paint (tiled, { x, y, 6, 6 });
+        int differing = 0;
+        for (int y = 0; y < 244; ++y)
+            for (int x = 0; x < 82; ++x)
+                differing += whole.getPixelAt (x, y) != tiled.getPixelAt (x, y);
+        EXPECT_EQ (differing, 0);
+    }
+}
+
 // A needle at rest below the scale's end asks for nothing; a moving one asks
 // once per tick.
 TEST_F (VuMeterTest, ANeedleAtRestAsksForNoRepaint)

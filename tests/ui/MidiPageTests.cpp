@@ -393,6 +393,46 @@ TEST (MidiMonitor, CapacityFadeAndTagRoles)
     EXPECT_EQ (midipage::monitorTagRoles ("NOTA").text, pal::text);
 }
 
+// The tick looks at the page three times a second: a page at rest asks for no
+// repaint, a change in its own drawing repaints it, a child whose drawing
+// changed repaints alone.
+TEST_F (MidiPage, TheTicksLookRepaintsOnlyWhatChanged)
+{
+    plugDevices (2);
+    page.refresh();
+    bramo::ui::test::Watched watched (page);
+    const auto look = [&] {
+        EXPECT_TRUE (page.showChanges());
+        auto areas = watched.log->areas;
+        watched.log->areas.clear();
+        return areas;
+    };
+    EXPECT_FALSE (look().empty()) << "the first look";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (look().empty()) << "at rest " << i;
+
+    page.monitorLines.push_front ({ "CC", "CC 1 = 2", "Kutu 1" });
+    page.lastMonitorTime = now;
+    auto areas = look();
+    ASSERT_EQ (areas.size(), 1u) << "a new monitor line";
+    EXPECT_TRUE (areas.front().contains (page.getLocalBounds())) << "the whole page";
+    EXPECT_TRUE (look().empty());
+    now += 300.0; // the monitor's dot fades
+    EXPECT_EQ (look().size(), 1u) << "the dot fades";
+    EXPECT_TRUE (look().empty());
+
+    page.logoSwitch.on = ! page.logoSwitch.on; // a child's state, with no repaint of its own
+    areas = look();
+    ASSERT_EQ (areas.size(), 1u);
+    EXPECT_EQ (areas.front(), page.logoSwitch.getBounds()) << "the switch alone";
+    EXPECT_TRUE (look().empty());
+
+    auto theme = palette();
+    theme[pal::well] = juce::Colour (0xFF203040);
+    bramo::ui::test::PaletteScope other (theme);
+    EXPECT_EQ (look().size(), 1u) << "a colour of the page's own drawing";
+}
+
 TEST_F (MidiPage, MonitorPaintsFadingLinesWithTheirTagColours)
 {
     plugDevices (4); // H 418: the card starts at 508, six lines fit

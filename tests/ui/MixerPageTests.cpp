@@ -203,6 +203,122 @@ TEST_F (MixerPage, StripPaintsItsRolesAndTheSelectedOutline)
     EXPECT_TRUE (near (image.getPixelAt (0, 300), role (6))) << "outline of the selected strip";
 }
 
+// The strip's own drawing over the fader's travel is its fill alone, whatever
+// the channel shows: the meter column is copied there from its image.
+TEST_F (MixerPage, StripsOwnDrawingIsFlatOverItsQuietArea)
+{
+    Rig rig;
+    StripComponent strip (rig.state.get(), 2);
+    strip.setBounds (0, 0, 114, 670);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> set;
+    };
+    const Case cases[] = {
+        { "as it starts", [] {} },
+        { "selected", [&] { rig.state->selectedStrip = 2; } },
+        { "loud and mono with an EQ",
+          [&] {
+              strip.fader.value = 12.0f;
+              rig.engine->setup.sources[2].stereo = false;
+              auto& c = strip.channel();
+              c.eq_bas_db.store (12.0f);
+              c.eq_tiz_db.store (-12.0f);
+          } },
+        { "the send button shown", [&] { strip.setSendVisible (true); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.set();
+        for (float scale : { 1.0f, 0.9f })
+        {
+            const auto quiet = strip.quietArea().toFloat() * scale;
+            const auto image = paintInto ((int) (114 * scale) + 1, (int) (670 * scale) + 1, [&] (juce::Graphics& g) {
+                g.addTransform (juce::AffineTransform::scale (scale));
+                strip.paint (g);
+            });
+            const auto pixels = juce::Rectangle<int>::leftTopRightBottom (
+                (int) std::ceil (quiet.getX()), (int) std::ceil (quiet.getY()), (int) std::floor (quiet.getRight()),
+                (int) std::floor (quiet.getBottom()));
+            EXPECT_EQ (countColour (image, role (4), pixels), pixels.getWidth() * pixels.getHeight()) << scale;
+        }
+    }
+}
+
+// A meter that moves repaints its column over the strip without running any
+// drawing of the strip or of the fader's still layers, and the window's
+// pixels there are a fresh paint's, also after a theme change.
+TEST_F (MixerPage, AMovingMeterRedrawsNothingButItsBars)
+{
+    Rig rig;
+    StripComponent strip (rig.state.get(), 4);
+    strip.setBounds (0, 0, 114, 670);
+    for (float scale : { 1.0f, 0.9f })
+    {
+        SCOPED_TRACE (scale);
+        const auto transform = juce::AffineTransform::scale (scale).translated (0.4f, 0.7f);
+        juce::Image window (juce::Image::ARGB, 114, 670, true);
+        const auto paintWindow = [&] (juce::Image& into, juce::Rectangle<int> clip, StripComponent& from) {
+            juce::Graphics g (into);
+            g.addTransform (transform);
+            g.reduceClipRegion (clip);
+            from.paintEntireComponent (g, true);
+        };
+        const auto moveMeters = [&] (float left, float right) {
+            Watched watched (strip.fader);
+            strip.meterLevels[0] = left;
+            strip.meterLevels[1] = right;
+            strip.showMeterLevels();
+            EXPECT_EQ (watched.log->areas.size(), 1u);
+            return watched.log->areas.empty() ? juce::Rectangle<int>()
+                                              : strip.getLocalArea (&strip.fader, watched.log->areas.front());
+        };
+        // The window's pixels within an area (whole, or a column less its edge row) are a fresh paint's.
+        const auto matchesFresh = [&] (juce::Rectangle<int> area) {
+            StripComponent other (rig.state.get(), 4);
+            other.setBounds (strip.getBounds());
+            other.fader.value = strip.fader.value;
+            other.fader.meterLeft = strip.fader.meterLeft;
+            other.fader.meterRight = strip.fader.meterRight;
+            juce::Image fresh (juce::Image::ARGB, 114, 670, true);
+            paintWindow (fresh, strip.getLocalBounds(), other);
+            const auto pixels = area.toFloat().transformedBy (transform).getSmallestIntegerContainer().reduced (1);
+            for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+                for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+                    if (window.getPixelAt (x, y) != fresh.getPixelAt (x, y))
+                        return false;
+            return true;
+        };
+
+        paintWindow (window, strip.getLocalBounds(), strip);
+        const float levels[][2] = { { 0.5f, 0.25f }, { 0.9f, 0.1f }, { 0.02f, 1.0f } };
+        for (const auto& l : levels)
+        {
+            const auto column = moveMeters (l[0], l[1]);
+            const auto records = PaintCache::getRecordCount();
+            paintWindow (window, column, strip);
+            EXPECT_EQ (PaintCache::getRecordCount(), records) << "nothing is drawn but the bars";
+            EXPECT_TRUE (matchesFresh (strip.getLocalBounds().expanded (2)));
+        }
+
+        // The cap moved (the fader and the strip's value repaint), then a bar over it.
+        strip.fader.setValue (-20.0f);
+        paintWindow (window, strip.fader.getBounds().getUnion ({ 0, 520, 114, 30 }), strip);
+        paintWindow (window, moveMeters (0.7f, 0.2f), strip);
+        EXPECT_TRUE (matchesFresh (strip.getLocalBounds().expanded (2))) << "the cap where it now stands";
+
+        auto other = palette();
+        other[pal::alternate] = juce::Colour (0xFF405060);
+        other[pal::trackOff] = juce::Colour (0xFF605040);
+        PaletteScope theme (other);
+        const auto column = moveMeters (0.3f, 0.6f);
+        paintWindow (window, column, strip);
+        EXPECT_TRUE (matchesFresh (column)) << "the column in the new theme's colours";
+    }
+}
+
 TEST_F (MixerPage, InputMenuOfATwoInputMasterHasMonoAndStereoPairs)
 {
     Rig rig;

@@ -246,6 +246,119 @@ TEST_F (PaintCacheTest, ImageIsKeyedByWhatItShows)
     EXPECT_EQ (argb (paint(), 10, 10), pc (pal::text).getARGB());
 }
 
+// A routine with its own key is never recorded: it renders again exactly when
+// the key or its place changes, and the picture is then the routine's own.
+TEST_F (PaintCacheTest, AKeyedRoutineRendersExactlyWhenItsKeyChanges)
+{
+    PaintCache cache;
+    Drawing d;
+    const juce::Rectangle<int> area (4, 3, 50, 24);
+    struct Step
+    {
+        const char* name;
+        juce::String text;
+        juce::Point<int> shift;
+        int widthCut, rendersAfter;
+    };
+    const Step steps[] = {
+        { "first", "A1", {}, 0, 1 },   { "same key", "A1", {}, 0, 1 },
+        { "new key", "B2", {}, 0, 2 }, { "moved by whole pixels: the same image", "B2", { 3, 2 }, 0, 2 },
+        { "resized", "B2", {}, 6, 3 },
+    };
+    const auto recordsBefore = PaintCache::getRecordCount();
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        d.text = step.text;
+        const auto at = (area + step.shift).withTrimmedRight (step.widthCut);
+        const auto key = PaintKey().add ((int) d.text.hashCode()).add (pc (d.role)).value();
+        const auto picture = paintInto (60, 30, [&] (juce::Graphics& g) {
+            cache.paintKeyed (g, at, key, [&] (juce::Graphics& cg) { d (cg, at); });
+        });
+        EXPECT_EQ (cache.getRenderCount(), step.rendersAfter);
+        EXPECT_TRUE (same (picture, direct (d, at)));
+    }
+    EXPECT_EQ (PaintCache::getRecordCount(), recordsBefore) << "a keyed routine is not recorded";
+}
+
+// A paint whose clip lies within the quiet area is copied from the image
+// without running the routine, at a fractional place as well; a clip reaching
+// out of it, or new colours in the quiet key, run the routine again.
+TEST_F (PaintCacheTest, APaintWithinTheQuietAreaRunsNoRoutine)
+{
+    const juce::Rectangle<int> area (0, 0, 60, 40), quietArea (10, 20, 40, 16);
+    for (float scale : { 1.0f, 0.9f })
+    {
+        SCOPED_TRACE (scale);
+        PaintCache cache;
+        int runs = 0;
+        juce::Colour face = juce::Colours::darkgrey;
+        juce::String text = "A1";
+        const auto painter = [&] (juce::Graphics& cg) {
+            ++runs;
+            cg.setColour (face);
+            cg.fillRoundedRectangle (area.toFloat().reduced (1.0f), 4.0f);
+            cg.setColour (juce::Colours::white);
+            cg.drawText (text, juce::Rectangle<int> (0, 0, 60, 18), juce::Justification::centred);
+        };
+        juce::Image target (juce::Image::ARGB, 60, 40, true);
+        float jitter = 0.0f; // the same place reached through another chain of origins
+        const auto paint = [&] (juce::Image& into, juce::Rectangle<int> clip, PaintCache& c) {
+            runs = 0;
+            juce::Graphics g (into);
+            g.addTransform (juce::AffineTransform::scale (scale).translated (0.3f + jitter, 0.6f - jitter));
+            g.reduceClipRegion (clip);
+            c.paintOver (g, area, juce::Colours::black, painter,
+                         { quietArea, PaintKey().add (juce::Colours::black).add (face).value() });
+        };
+        const auto fresh = [&] {
+            PaintCache other;
+            juce::Image image (juce::Image::ARGB, 60, 40, true);
+            paint (image, area, other);
+            return image;
+        };
+        // Within the clip's pixels (less its edge row), the target is a fresh paint.
+        const auto matchesFresh = [&] (juce::Rectangle<int> clip) {
+            const auto expected = fresh();
+            const auto pixels = clip.toFloat()
+                                    .transformedBy (juce::AffineTransform::scale (scale).translated (0.3f, 0.6f))
+                                    .getSmallestIntegerContainer()
+                                    .reduced (1);
+            for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+                for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+                    if (target.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                        return false;
+            return true;
+        };
+
+        paint (target, area, cache);
+        EXPECT_GT (runs, 0);
+        const juce::Rectangle<int> inside (20, 24, 8, 8), across (20, 4, 8, 20);
+        paint (target, inside, cache);
+        EXPECT_EQ (runs, 0) << "within the quiet area";
+        EXPECT_TRUE (matchesFresh (area));
+        jitter = 0.00002f;
+        paint (target, inside, cache);
+        EXPECT_EQ (runs, 0) << "a few millionths of a pixel away";
+        jitter = 0.5f;
+        paint (target, inside, cache);
+        EXPECT_GT (runs, 0) << "half a pixel away: another picture";
+        EXPECT_TRUE (matchesFresh (inside));
+        jitter = 0.0f;
+        paint (target, area, cache);
+
+        text = "B2"; // outside the quiet area: a clip over it must show it
+        paint (target, across, cache);
+        EXPECT_GT (runs, 0) << "reaching out of the quiet area";
+        EXPECT_TRUE (matchesFresh (across));
+
+        face = juce::Colours::darkred;
+        paint (target, inside, cache);
+        EXPECT_GT (runs, 0) << "a new quiet key";
+        EXPECT_TRUE (matchesFresh (inside));
+    }
+}
+
 // A real widget painted through its cache looks as painted directly, through
 // palette changes, resizes and state changes.
 TEST_F (PaintCacheTest, FlatButtonThroughItsCacheMatchesItsDirectPaint)

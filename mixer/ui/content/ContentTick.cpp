@@ -204,7 +204,7 @@ void Content::tickShownPage (float dt, MidiPageTick& midiPageState)
     if (currentPage == midiPageIndex)
     {
         const int n = ++midiPageState.tickCount;
-        if (n % 3 == 0 && ! TickPaints::held)
+        if (n % 3 == 0 && ! TickPaints::held && ! midiPageState.showChanges())
             midiPage->repaint();
         if (n % 60 == 0)
         {

@@ -88,6 +88,9 @@ public:
     double lastMonitorTime = 0.0;
 
     virtual void refresh() {}
+    // The tick's periodic repaint of the shown page: true when the page
+    // repainted what changed itself, false to have the whole page repainted.
+    virtual bool showChanges() { return false; }
     // The macros or meters were changed by learning.
     virtual void edited() {}
     virtual void layoutChildren() {}

@@ -96,8 +96,16 @@ void Fader::paint (juce::Graphics& g)
     const float T = (float) getHeight() - 42.0f;
 
     // The scale and the track, then the live meter bars, then the slot and the
-    // cap over them: the two still layers are kept as images.
-    scaleCache.paint (g, getLocalBounds(), [&] (juce::Graphics& sg) {
+    // cap over them: the two still layers are kept as images, keyed by all
+    // they read, so a moving bar costs two copies and no drawing.
+    const auto scaleKey = PaintKey()
+                              .add (getWidth())
+                              .add (getHeight())
+                              .add (p[pal::secondaryText])
+                              .add (p[pal::border])
+                              .add (p[pal::trackOff])
+                              .value();
+    scaleCache.paintKeyed (g, getLocalBounds(), scaleKey, [&] (juce::Graphics& sg) {
         sg.setFont (makeFont (11.0f, 0, false, 0.0f));
         for (float mark : { 12.0f, 0.0f, -12.0f, -24.0f, -36.0f, -60.0f })
         {
@@ -117,25 +125,37 @@ void Fader::paint (juce::Graphics& g)
     drawMeterBar (g, meterLeft, 0.33f * W + 1.0f);
     drawMeterBar (g, meterRight, 0.33f * W + 5.0f);
 
-    capCache.paint (g, getLocalBounds(), [&] (juce::Graphics& cg) {
-        cg.setColour (p[pal::faderSlot]);
-        cg.fillRoundedRectangle (0.62f * W - 1.0f, 19.0f, 8.0f, juce::jmax (T + 4.0f, 0.0f), 3.0f);
+    const auto capKey = PaintKey()
+                            .add (getWidth())
+                            .add (getHeight())
+                            .add (value)
+                            .add (p[pal::faderSlot])
+                            .add (p[pal::capHigh])
+                            .add (p[pal::capLow])
+                            .value();
+    // A moving bar's column lies beside the slot and the cap: their image, clear
+    // there, is not copied at all.
+    const auto capLayer = juce::Rectangle<float> (0.62f * W - 16.0f, 0.0f, 38.0f, (float) getHeight());
+    if (g.clipRegionIntersects (capLayer.getSmallestIntegerContainer()))
+        capCache.paintKeyed (g, getLocalBounds(), capKey, [&] (juce::Graphics& cg) {
+            cg.setColour (p[pal::faderSlot]);
+            cg.fillRoundedRectangle (0.62f * W - 1.0f, 19.0f, 8.0f, juce::jmax (T + 4.0f, 0.0f), 3.0f);
 
-        const float yc = levelToY (value);
-        const juce::Rectangle<float> cap (0.62f * W - 14.0f, yc - 19.0f, 34.0f, 38.0f);
-        cg.setColour (juce::Colours::black.withAlpha ((juce::uint8) 89));
-        cg.fillRoundedRectangle (cap.translated (0.0f, 2.0f), 4.0f);
-        cg.setGradientFill (juce::ColourGradient (p[pal::capHigh], 0.0f, cap.getY(), p[pal::capLow].darker (0.12f),
-                                                  0.0f, cap.getBottom(), false));
-        cg.fillRoundedRectangle (cap, 4.0f);
-        cg.setColour (juce::Colours::black.withAlpha ((juce::uint8) 64));
-        cg.drawRoundedRectangle (cap, 4.0f, 1.0f);
-        cg.setColour (juce::Colours::black.withAlpha ((juce::uint8) 140));
-        cg.fillRect (juce::Rectangle<float> (cap.getX() + 6.0f, yc - 1.0f, 22.0f, 2.0f));
-        cg.setColour (juce::Colours::black.withAlpha ((juce::uint8) 46));
-        cg.fillRect (juce::Rectangle<float> (cap.getX() + 8.0f, yc - 7.0f, 18.0f, 1.0f));
-        cg.fillRect (juce::Rectangle<float> (cap.getX() + 8.0f, yc + 6.0f, 18.0f, 1.0f));
-    });
+            const float yc = levelToY (value);
+            const juce::Rectangle<float> cap (0.62f * W - 14.0f, yc - 19.0f, 34.0f, 38.0f);
+            cg.setColour (juce::Colours::black.withAlpha ((juce::uint8) 89));
+            cg.fillRoundedRectangle (cap.translated (0.0f, 2.0f), 4.0f);
+            cg.setGradientFill (juce::ColourGradient (p[pal::capHigh], 0.0f, cap.getY(), p[pal::capLow].darker (0.12f),
+                                                      0.0f, cap.getBottom(), false));
+            cg.fillRoundedRectangle (cap, 4.0f);
+            cg.setColour (juce::Colours::black.withAlpha ((juce::uint8) 64));
+            cg.drawRoundedRectangle (cap, 4.0f, 1.0f);
+            cg.setColour (juce::Colours::black.withAlpha ((juce::uint8) 140));
+            cg.fillRect (juce::Rectangle<float> (cap.getX() + 6.0f, yc - 1.0f, 22.0f, 2.0f));
+            cg.setColour (juce::Colours::black.withAlpha ((juce::uint8) 46));
+            cg.fillRect (juce::Rectangle<float> (cap.getX() + 8.0f, yc - 7.0f, 18.0f, 1.0f));
+            cg.fillRect (juce::Rectangle<float> (cap.getX() + 8.0f, yc + 6.0f, 18.0f, 1.0f));
+        });
 }
 
 } // namespace bramo::ui

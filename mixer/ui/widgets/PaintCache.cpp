@@ -108,6 +108,18 @@ public:
 
     std::uint64_t result() const noexcept { return print.value (drawsImages); }
 
+    // Set where a whole component tree is only fingerprinted: a cache within
+    // it adds the key of its picture in place of drawing its image.
+    bool takesNestedKeys = false;
+    void addNested (std::uint64_t k)
+    {
+        print.add (28u);
+        if (k == 0)
+            drawsImages = true;
+        else
+            print.add (k);
+    }
+
     void setOrigin (juce::Point<int> o) override
     {
         print.add (1u, (float) o.x, (float) o.y);
@@ -351,10 +363,12 @@ void prepare (juce::Graphics& g, juce::Rectangle<int> area, const PixelPlacement
     g.reduceClipRegion (area);
 }
 
-std::uint64_t record (juce::Rectangle<int> area, const PixelPlacement& placement, const PaintCache::Painter& painter)
+std::uint64_t record (juce::Rectangle<int> area, const PixelPlacement& placement, const PaintCache::Painter& painter,
+                      bool nested = false)
 {
     // Starts as a fresh image context does.
     Recorder recorder (placement.size, {}, placement.scale);
+    recorder.takesNestedKeys = nested;
     {
         juce::Graphics g (recorder);
         prepare (g, area, placement);
@@ -371,21 +385,39 @@ std::uint64_t PaintCache::fingerprint (juce::Rectangle<int> area, float scale, c
     placement.toImage = juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale);
     placement.size = { (int) std::ceil ((float) area.getWidth() * scale),
                        (int) std::ceil ((float) area.getHeight() * scale) };
-    return record (area, placement, painter);
+    return record (area, placement, painter, true);
 }
 
 void PaintCache::paintOver (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour behind, const Painter& painter)
 {
-    paint (
+    paintOver (g, area, behind, painter, QuietArea {});
+}
+
+void PaintCache::paintOver (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour behind, const Painter& painter,
+                            const QuietArea& quiet)
+{
+    paintWith (
         g, area,
         [&] (juce::Graphics& c) {
         c.fillAll (behind);
         painter (c);
         },
-        true);
+        true, quiet, nullptr);
 }
 
 void PaintCache::paint (juce::Graphics& g, juce::Rectangle<int> area, const Painter& painter, bool opaque)
+{
+    paintWith (g, area, painter, opaque, QuietArea {}, nullptr);
+}
+
+void PaintCache::paintKeyed (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t givenKey,
+                             const Painter& painter, bool opaque)
+{
+    paintWith (g, area, painter, opaque, QuietArea {}, &givenKey);
+}
+
+void PaintCache::paintWith (juce::Graphics& g, juce::Rectangle<int> area, const Painter& painter, bool opaque,
+                            const QuietArea& quiet, const std::uint64_t* givenKey)
 {
     lastCached = false;
     if (area.isEmpty())
@@ -393,13 +425,48 @@ void PaintCache::paint (juce::Graphics& g, juce::Rectangle<int> area, const Pain
 
     const auto placement = placeOnPixels (g, area);
     const auto bounds = placement.size;
+    if (auto* outer = dynamic_cast<Recorder*> (&g.getInternalContext()); outer != nullptr && outer->takesNestedKeys)
+    {
+        // Only fingerprinted: the key of this picture stands for its drawing.
+        ++records;
+        outer->addNested (givenKey != nullptr ? withGeometry (*givenKey == 0 ? 1 : *givenKey, area, placement)
+                                              : record (area, placement, painter, true));
+        return;
+    }
     if (bounds.isEmpty() || bounds.getWidth() > 8192 || bounds.getHeight() > 8192)
     {
         painter (g);
         return;
     }
 
-    const auto newKey = record (area, placement, painter);
+    // An opaque image only where it covers whole pixels; elsewhere the area's
+    // edges are partly covered pixels, which a translucent image keeps.
+    const bool wholePixels = placement.onPixels && placement.scale == 1.0f && placement.phase.isOrigin();
+    const auto format = opaque && wholePixels ? juce::Image::RGB : juce::Image::ARGB;
+    const bool sameImage = image.isValid() && image.getBounds() == bounds && image.getFormat() == format;
+    // The scale and the place within a pixel as the key rounds them: the same
+    // area reached through another chain of origins lands a few millionths of
+    // a pixel apart.
+    const auto geometry = withGeometry (1, area, placement);
+
+    if (sameImage && key != 0 && geometry == imageGeometry && ! quiet.area.isEmpty() && quiet.key == quietKey
+        && quiet.area.contains (g.getClipBounds()))
+    {
+        lastCached = true;
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setOpacity (1.0f);
+        drawImageOnPixels (g, image, placement);
+        return;
+    }
+
+    std::uint64_t newKey = 0;
+    if (givenKey != nullptr)
+        newKey = withGeometry (*givenKey == 0 ? 1 : *givenKey, area, placement);
+    else
+    {
+        ++records;
+        newKey = record (area, placement, painter);
+    }
     if (newKey == 0)
     {
         // it draws images: painted directly, as nothing says they stay the same
@@ -409,16 +476,22 @@ void PaintCache::paint (juce::Graphics& g, juce::Rectangle<int> area, const Pain
         return;
     }
 
-    // An opaque image only where it covers whole pixels; elsewhere the area's
-    // edges are partly covered pixels, which a translucent image keeps.
-    const bool wholePixels = placement.onPixels && placement.scale == 1.0f && placement.phase.isOrigin();
-    const auto format = opaque && wholePixels ? juce::Image::RGB : juce::Image::ARGB;
-    if (newKey != key || image.isNull() || image.getBounds() != bounds || image.getFormat() != format)
+    if (newKey != key || ! sameImage)
     {
-        if (image.isNull() || image.getBounds() != bounds || image.getFormat() != format)
+        if (! sameImage)
             image = juce::Image (format, bounds.getWidth(), bounds.getHeight(), true);
         else
             image.clear (image.getBounds());
+        imageGeometry = geometry;
+        quietKey = quiet.key;
+        if (givenKey != nullptr)
+        {
+            juce::Graphics ig (image);
+            prepare (ig, area, placement);
+            painter (ig);
+            key = newKey;
+        }
+        else
         {
             // The key is taken from the calls that drew the image: a routine
             // that reads a clock or a meter may draw otherwise than it did a
@@ -436,7 +509,10 @@ void PaintCache::paint (juce::Graphics& g, juce::Rectangle<int> area, const Pain
         ++renders;
     }
     else
+    {
+        quietKey = quiet.key;
         lastCached = true;
+    }
 
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
@@ -447,6 +523,20 @@ void PaintCache::clear()
 {
     image = {};
     key = 0;
+}
+
+PaintKey& PaintKey::add (float v) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    return mix (bits);
+}
+
+PaintKey& PaintKey::mix (std::uint64_t v) noexcept
+{
+    hash ^= v + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+    hash *= 0xff51afd7ed558ccdull;
+    return *this;
 }
 
 } // namespace bramo::ui

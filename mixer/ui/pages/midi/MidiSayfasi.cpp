@@ -537,6 +537,33 @@ void MidiSayfasi::paint (juce::Graphics& g)
                           [this] (juce::Graphics& c) { paintContent (c); });
 }
 
+bool MidiSayfasi::showChanges()
+{
+    // Lights, the monitor and device lists change while the page is shown; a
+    // fingerprint of the drawing says what did, so a page at rest repaints
+    // nothing. A drawing that cannot be fingerprinted (0) always repaints.
+    const auto own = PaintCache::fingerprint (getLocalBounds(), 1.0f, [this] (juce::Graphics& g) { paint (g); });
+    const bool all = own == 0 || own != shownPrint;
+    shownPrint = own;
+    if (all)
+        repaint();
+    for (auto* child : getChildren())
+    {
+        if (! child->isVisible())
+        {
+            shownChildPrints.erase (child);
+            continue;
+        }
+        const auto print = PaintCache::fingerprint (
+            child->getLocalBounds(), 1.0f, [child] (juce::Graphics& g) { child->paintEntireComponent (g, true); });
+        auto& shown = shownChildPrints[child];
+        if (! all && (print == 0 || print != shown))
+            child->repaint();
+        shown = print;
+    }
+    return true;
+}
+
 void MidiSayfasi::paintContent (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();

@@ -17,6 +17,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -104,6 +105,8 @@ public:
     void resized() override;
 
     void refresh() override;
+    // Repaints the page, or each child, whose drawing changed since the last call.
+    bool showChanges() override;
     void layoutChildren() override;
     void toggleMeterKey (int meterIndex, int keyKind, int keyNumber) override;
 
@@ -220,6 +223,9 @@ public:
 private:
     PaintCache paintCache;
     void paintContent (juce::Graphics&);
+    // What the page's own drawing and each child's fingerprinted to at the last look.
+    std::uint64_t shownPrint = 0;
+    std::map<const juce::Component*, std::uint64_t> shownChildPrints;
     // The panels of the macro and meter tabs take the pointer here; each
     // returns true when it used the event.
     bool mouseDownOnPanels (const juce::MouseEvent&);

@@ -375,8 +375,18 @@ const juce::Path& StripComponent::eqLine()
 void StripComponent::paint (juce::Graphics& g)
 {
     // Opaque: the corners get the flat colour that lies behind them (the mixer panel's well), so
-    // nothing below this component is painted.
-    paintCache.paintOver (g, getLocalBounds(), pc (pal::well), [this] (juce::Graphics& c) { paintContent (c); });
+    // nothing below this component is painted. The meter column repaints 30 times a second over
+    // the quiet middle, which is copied from the image without running the drawing.
+    const PaintCache::QuietArea quiet { quietArea(),
+                                        PaintKey().add (pc (pal::well)).add (pc (pal::alternate)).value() };
+    paintCache.paintOver (
+        g, getLocalBounds(), pc (pal::well), [this] (juce::Graphics& c) { paintContent (c); }, quiet);
+}
+
+juce::Rectangle<int> StripComponent::quietArea() const
+{
+    // Under the fader's travel, inside the outline: nothing but the strip's fill.
+    return { 2, fader.getY(), getWidth() - 4, fader.getHeight() };
 }
 
 void StripComponent::paintContent (juce::Graphics& g)

@@ -59,6 +59,9 @@ public:
 
     Strip& channel() const;
 
+    // Where the strip's own drawing is its flat fill alone (the fader's travel).
+    juce::Rectangle<int> quietArea() const;
+
     static constexpr const char* listenTooltip =
         "Bu kanal Kalvor'ya gidiyor ve Kalvor'daki \"Kendi Sesini Duy\" onu izliyor (A1/A2 düğmesi kapalı olsa da).";
     static constexpr const char* sendTooltip = "Bu kanalı Kalvor'ya ayrı bir kanal olarak gönder";
