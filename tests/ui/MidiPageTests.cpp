@@ -433,6 +433,34 @@ TEST_F (MidiPage, TheTicksLookRepaintsOnlyWhatChanged)
     EXPECT_EQ (look().size(), 1u) << "a colour of the page's own drawing";
 }
 
+// A paint between looks (a hover, an expose) can show a state that is gone
+// again by the next look: the look repaints the page rather than leave it.
+TEST_F (MidiPage, ALookRepaintsWhatAPaintBetweenLooksShowed)
+{
+    plugDevices (2);
+    page.refresh();
+    bramo::ui::test::Watched watched (page);
+    const auto look = [&] {
+        EXPECT_TRUE (page.showChanges());
+        auto areas = watched.log->areas;
+        watched.log->areas.clear();
+        return areas;
+    };
+    look();
+    bramo::ui::test::render (page); // what the first look asked for
+    EXPECT_TRUE (look().empty()) << "at rest";
+
+    page.monitorLines.push_front ({ "CC", "CC 1 = 2", "Kutu 1" });
+    page.lastMonitorTime = now;
+    bramo::ui::test::render (page); // painted before the look saw the line
+    page.monitorLines.clear();
+    const auto areas = look();
+    ASSERT_EQ (areas.size(), 1u) << "the line would stay on screen";
+    EXPECT_TRUE (areas.front().contains (page.getLocalBounds()));
+    bramo::ui::test::render (page);
+    EXPECT_TRUE (look().empty()) << "the look's own repaint is no stray paint";
+}
+
 TEST_F (MidiPage, MonitorPaintsFadingLinesWithTheirTagColours)
 {
     plugDevices (4); // H 418: the card starts at 508, six lines fit

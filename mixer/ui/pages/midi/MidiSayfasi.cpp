@@ -533,6 +533,14 @@ void MidiSayfasi::paint (juce::Graphics& g)
 {
     // Opaque: the corners get the flat colour that lies behind them (the content's background), so
     // nothing below this component is painted.
+    if (! fingerprinting)
+    {
+        const auto clip = g.getClipBounds();
+        if (lookAsked.containsRectangle (clip))
+            lookAsked.subtract (clip);
+        else
+            strayPaint = true;
+    }
     paintCache.paintOver (g, getLocalBounds(), pc (pal::windowBackground),
                           [this] (juce::Graphics& c) { paintContent (c); });
 }
@@ -542,11 +550,18 @@ bool MidiSayfasi::showChanges()
     // Lights, the monitor and device lists change while the page is shown; a
     // fingerprint of the drawing says what did, so a page at rest repaints
     // nothing. A drawing that cannot be fingerprinted (0) always repaints.
+    fingerprinting = true;
     const auto own = PaintCache::fingerprint (getLocalBounds(), 1.0f, [this] (juce::Graphics& g) { paint (g); });
-    const bool all = own == 0 || own != shownPrint;
+    fingerprinting = false;
+    const bool all = own == 0 || own != shownPrint || strayPaint;
     shownPrint = own;
+    strayPaint = false;
+    lookAsked.clear();
     if (all)
+    {
         repaint();
+        lookAsked.add (getLocalBounds());
+    }
     for (auto* child : getChildren())
     {
         if (! child->isVisible())
@@ -558,7 +573,10 @@ bool MidiSayfasi::showChanges()
             child->getLocalBounds(), 1.0f, [child] (juce::Graphics& g) { child->paintEntireComponent (g, true); });
         auto& shown = shownChildPrints[child];
         if (! all && (print == 0 || print != shown))
+        {
             child->repaint();
+            lookAsked.add (child->getBoundsInParent());
+        }
         shown = print;
     }
     return true;
