@@ -43,17 +43,20 @@ struct Fnv
 };
 
 constexpr int period = 128;
-constexpr int blocks = 4000;
+constexpr int blocks = 6000;
 
 // Whether channel i sounds in block b, and its level there: stretches of sound
 // and long silences, so tails die out and rest begins and ends.
-float amplitudeOf (int i, int b)
+float amplitudeOf (int i, int b, bool quiet)
 {
     const int s = (b + 37 * i) % 1600;
     if (s < 200)
         return 0.0f;
+    // loud enough to limit in the first half, below every ceiling in the second
+    // (or throughout, quiet: the limiters never leave their rest)
+    const float scale = b < blocks / 2 && ! quiet ? 1.0f : 0.05f;
     if (s < 650)
-        return 0.05f + 0.4f * (float) ((s + 13 * i) % 97) / 97.0f;
+        return scale * (0.05f + 0.4f * (float) ((s + 13 * i) % 97) / 97.0f);
     return 0.0f;
 }
 
@@ -87,8 +90,9 @@ void hashMeters (Engine& e, Fnv& f)
     }
 }
 
-// One scenario: clock mode or not; prints the hash of each stretch of 500 blocks.
-std::uint64_t run (bool clockMode)
+// One scenario: clock mode or not, quiet or not; prints the hash of each
+// stretch of 500 blocks.
+std::uint64_t run (bool clockMode, bool quiet)
 {
     DeviceLab lab;
     const juce::String masterType = clockMode ? "Windows Audio" : "ALSA";
@@ -116,9 +120,11 @@ std::uint64_t run (bool clockMode)
     setup.sampleRate = 48000.0;
     setup.bufferSize = period;
     for (int i = 0; i < 5; ++i)
-        setup.sources[(size_t) i] = {
-            {}, clockMode ? juce::String ("In6") : EngineSetup::masterDeviceName, clockMode ? 0 : i, i != 3, -1
-        };
+        setup.sources[(size_t) i] = { {},
+                                      clockMode ? juce::String ("In6") : EngineSetup::masterDeviceName,
+                                      clockMode ? 0 : i,
+                                      i != 2 && i != 3,
+                                      -1 };
     const char* ins[3] = { "In6", "In7", "In8" };
     for (int i = 5; i < 8; ++i)
         setup.sources[(size_t) i] = { masterType, ins[i - 5], 0, true, -1 };
@@ -170,12 +176,28 @@ std::uint64_t run (bool clockMode)
             engine.strips[1].rev_acik = 0;
         if (b == 2900)
             engine.outputs[2].mute = 0;
+        // every effect off and back on: the buses go quiet while the limiters rest
+        if (b == 3400)
+            for (int i = 0; i < 4; ++i)
+            {
+                auto& s = engine.strips[(size_t) i];
+                for (auto* flag :
+                     { &s.eq_acik, &s.gate_acik, &s.komp_acik, &s.lim_acik, &s.dly_acik, &s.rev_acik, &s.sendToLink })
+                    *flag = 0;
+                s.lowcut_hz = 0.0f;
+            }
+        if (b == 5000)
+            for (int i : { 0, 2 })
+                testsupport::switchEveryEffectOn (engine.strips[(size_t) i]);
 
         for (int ch = 0; ch < 6; ++ch)
         {
-            const float a = amplitudeOf (ch, b);
+            const float a = amplitudeOf (ch, b, quiet);
+            // silence as +0, but 0 times the sine (-0 at times) on input 3
             for (int k = 0; k < period; ++k)
-                in[(size_t) ch][(size_t) k] = a * std::sin (0.013f * (float) (ch + 1) * (float) ((frame + k) % 48000));
+                in[(size_t) ch][(size_t) k] =
+                    a == 0.0f && ch != 3 ? 0.0f
+                                         : a * std::sin (0.013f * (float) (ch + 1) * (float) ((frame + k) % 48000));
         }
 
         // The 240-frame devices run when their blocks are due.
@@ -184,8 +206,10 @@ std::uint64_t run (bool clockMode)
             for (int d = 0; d < 3; ++d)
                 if (auto* dev = lab.device (masterType, ins[d]))
                 {
-                    const float a = amplitudeOf (5 + d, b);
-                    dev->inputValues = { a * (float) ((secondaryFrames / 240) % 7 - 3) / 3.0f, a * 0.5f };
+                    const float a = amplitudeOf (5 + d, b, quiet);
+                    // silence as +0, but -0 on the last device
+                    const float step = (float) ((secondaryFrames / 240) % 7 - 3) / 3.0f;
+                    dev->inputValues = { a == 0.0f && d < 2 ? 0.0f : a * step, a * 0.5f };
                     dev->run (240);
                 }
             now += 240.0 / 48000.0;
@@ -215,8 +239,8 @@ std::uint64_t run (bool clockMode)
 
         if ((b + 1) % 500 == 0)
         {
-            std::printf ("  %s blocks %4d-%4d: %016llx\n", clockMode ? "clock" : "master", b - 499, b,
-                         (unsigned long long) stretch.h);
+            std::printf ("  %s%s blocks %4d-%4d: %016llx\n", clockMode ? "clock" : "master", quiet ? " quiet" : "",
+                         b - 499, b, (unsigned long long) stretch.h);
             total.bytes (&stretch.h, sizeof stretch.h);
             stretch = {};
         }
@@ -229,8 +253,10 @@ std::uint64_t run (bool clockMode)
 int main()
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    const auto master = run (false);
-    const auto clock = run (true);
-    std::printf ("master %016llx\nclock  %016llx\n", (unsigned long long) master, (unsigned long long) clock);
+    const auto master = run (false, false);
+    const auto clock = run (true, false);
+    const auto quiet = run (false, true);
+    std::printf ("master %016llx\nclock  %016llx\nquiet  %016llx\n", (unsigned long long) master,
+                 (unsigned long long) clock, (unsigned long long) quiet);
     return 0;
 }
