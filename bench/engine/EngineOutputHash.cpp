@@ -233,7 +233,10 @@ std::uint64_t run (bool clockMode, bool quiet)
         if (sendRing != nullptr)
             for (int k = 0; k < period; ++k)
                 stretch.floats (sendRing + ((writeIndex + (std::uint64_t) k) % 4096) * 16, 16);
-        for (int ch = 0; ch < engine.bridgeInBuffer.getNumChannels(); ++ch)
+        // the buses as the ASIO bridge takes them, and the channels' tracks
+        for (int ch = 0; ch < 8; ++ch)
+            stretch.floats (engine.busBuffer.getReadPointer (ch), period);
+        for (int ch = 8; ch < engine.bridgeInBuffer.getNumChannels(); ++ch)
             stretch.floats (engine.bridgeInBuffer.getReadPointer (ch), period);
         hashMeters (engine, stretch);
 

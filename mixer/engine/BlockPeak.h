@@ -52,6 +52,24 @@ inline float blockPeak (const float* left, const float* right, int n) noexcept
     return largest;
 }
 
+// Whether any sample of a block compares unequal to 0 (a NaN does), as the
+// plain loop would tell, four at a time.
+inline bool anyNonZero (const float* x, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    __m128 any = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+        any = _mm_or_ps (any, _mm_cmpneq_ps (_mm_loadu_ps (x + i), _mm_setzero_ps()));
+    if (_mm_movemask_ps (any) != 0)
+        return true;
+#endif
+    for (; i < n; ++i)
+        if (x[i] != 0.0f)
+            return true;
+    return false;
+}
+
 // Whether every sample of a block is +0 (bit for bit: -0 is not, as it can
 // reach a buffer that is copied rather than mixed).
 inline bool allZeroBits (const float* x, int n) noexcept
