@@ -950,6 +950,7 @@ TEST (QuietChannel, LeavesWhatAFullPassLeavesToTheBit)
         testsupport::switchEveryEffectOn (s);
         s.sendToLink = 0;
         s.dly_acik = s.rev_acik = 0;
+        s.lim_tavan_db = -30.0f; // below the compressed sound: the limiter holds it down
           },
           [] (Strip& s, Engine&, int b) {
         s.fxBypass = (b >= 12 && b < 30) ? 1 : 0;
