@@ -4,6 +4,7 @@
 #include "engine/Engine.h"
 #include "engine/LookaheadLimiter.h"
 #include "engine/Reverb.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/support/Effects.h"
 #include "tests/support/TempDir.h"
 
@@ -284,6 +285,75 @@ void BM_Callback128RoomOff (benchmark::State& state)
     roomCallback (state, false);
 }
 
+// The mixer at rest as it starts with no service: channels 1 to 5 on the
+// master's silent inputs, 6 to 8 on secondary inputs and B1 and B2 on secondary
+// outputs whose devices move 240 frames of silence every 5 ms, a strip as it is
+// made; each iteration is one master callback of 128 frames (and the device
+// callbacks due by then, outside the timing).
+void BM_Callback128SilentAtRest (benchmark::State& state)
+{
+    BenchEngine b (false);
+    auto& e = *b.engine;
+    for (int i = 0; i < 8; ++i)
+    {
+        std::fill (b.in[(size_t) i].begin(), b.in[(size_t) i].end(), 0.0f);
+        e.strips[(size_t) i].eq_acik = 1;
+        e.strips[(size_t) i].busMask = 1;
+    }
+    const juce::AudioIODeviceCallbackContext context {};
+    auto addDevice = [&] (auto* record, int channel) {
+        record->device = std::make_unique<bramo::test::PresentDevice> (2, 2, 48000.0);
+        record->clock = &e.clock;
+        record->prepare (2, 48000.0, 48000.0, 128, 240);
+        return record;
+    };
+    std::vector<Engine::SecondaryIn*> ins;
+    for (int i = 5; i < 8; ++i)
+    {
+        ins.push_back (addDevice (e.secondaryIns.add (new Engine::SecondaryIn()), i));
+        e.setup.sources[(size_t) i].device = "virtual";
+        e.channelStates[(size_t) i].secondaryIndex = i - 5;
+    }
+    std::vector<Engine::SecondaryOut*> outs;
+    for (int bus = 2; bus < 4; ++bus)
+    {
+        auto* out = e.secondaryOuts.add (new Engine::SecondaryOut());
+        out->device = std::make_unique<bramo::test::PresentDevice> (0, 2, 48000.0);
+        out->clock = &e.clock;
+        out->prepare (48000.0, 48000.0, 128, 240);
+        outs.push_back (out);
+        e.outputStates[(size_t) bus].secondaryOutIndex = bus - 2;
+    }
+    std::vector<float> silence (240, 0.0f), sink (240);
+    const float* deviceIn[2] = { silence.data(), silence.data() };
+    float* deviceOut[2] = { sink.data(), sink.data() };
+    double deviceFrames = 0.0, engineFrames = 0.0;
+    auto runDevicesDue = [&] {
+        while (deviceFrames + 240.0 <= engineFrames + 128.0)
+        {
+            for (auto* in : ins)
+                in->audioDeviceIOCallbackWithContext (deviceIn, 2, nullptr, 0, 240, context);
+            for (auto* out : outs)
+                out->audioDeviceIOCallbackWithContext (nullptr, 0, deviceOut, 2, 240, context);
+            deviceFrames += 240.0;
+        }
+        engineFrames += 128.0;
+    };
+    for (int i = 0; i < 400; ++i)
+    {
+        runDevicesDue();
+        b.run();
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        runDevicesDue();
+        state.ResumeTiming();
+        b.run();
+        benchmark::DoNotOptimize (b.out[0].data());
+    }
+}
+
 // One effect of one channel alone on 128 frames, its state warm in the cache;
 // each block copies the next 128 frames of two sines.
 struct EffectBlock
@@ -428,6 +498,7 @@ BENCHMARK (BM_CallbackAgainstSox)
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Callback128AllEffectsOn)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128AllEffectsOff)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Callback128SilentAtRest)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128RoomOn)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128RoomOff)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Reverb128)->Unit (benchmark::kMicrosecond);

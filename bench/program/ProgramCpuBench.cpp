@@ -13,6 +13,10 @@
 #include "tests/program/OwnXServer.h"
 #include "tests/program/XDisplay.h"
 
+#include "bridges/BramoDriverType.h"
+#include "engine/DeviceNames.h"
+#include "engine/Engine.h"
+
 #include "platform/ChildProcess.h"
 
 #include <benchmark/benchmark.h>
@@ -202,6 +206,41 @@ std::string stateJson (const Case& c, int period)
            + std::to_string (period) + ", \"sources\": [" + sources + "]}, \"mix\": {\"strips\": [" + strips + "]}}";
 }
 
+// The server with the case's period (the helper's default is 128).
+bool startJack (testsupport::JackServer& jackd, const std::string& server, int period)
+{
+    jack_set_error_function ([] (const char*) {});
+    jack_set_info_function ([] (const char*) {});
+    auto error =
+        jackd.process.start ({ "jackd", "-n", server, "-d", "dummy", "-r", "48000", "-p", std::to_string (period) });
+    return error.empty()
+           && waitFor (
+               [&] {
+        jack_status_t status {};
+        auto* probe = jack_client_open ("kalvor-ping", (jack_options_t) (JackNoStartServer | JackServerName), &status,
+                                        server.c_str());
+        if (probe == nullptr)
+            return false;
+        jack_client_close (probe);
+        return true;
+               },
+               20000);
+}
+
+// The floor's ports on the server's own, as the program's are.
+void connectFloor (const platform::ChildProcess::Options& options)
+{
+    for (const auto& [from, to] :
+         { std::pair { "system:capture_1", "jack_thru:input_1" }, std::pair { "system:capture_2", "jack_thru:input_2" },
+           std::pair { "jack_thru:output_1", "system:playback_1" },
+           std::pair { "jack_thru:output_2", "system:playback_2" } })
+    {
+        platform::ChildProcess connect;
+        if (connect.start ({ "jack_connect", from, to }, options).empty())
+            connect.wait (10000);
+    }
+}
+
 void printFigures (const char* title, const std::vector<ThreadFigure>& figures)
 {
     std::printf ("  %s\n", title);
@@ -232,29 +271,10 @@ void BM_Program (benchmark::State& state)
     }
     const std::string server = "kalvor-bench-" + std::to_string (::getpid());
     testsupport::JackServer jackd (server);
+    if (! startJack (jackd, server, period))
     {
-        // The server with the case's period (the helper's default is 128).
-        jack_set_error_function ([] (const char*) {});
-        jack_set_info_function ([] (const char*) {});
-        auto error = jackd.process.start (
-            { "jackd", "-n", server, "-d", "dummy", "-r", "48000", "-p", std::to_string (period) });
-        const bool up = error.empty()
-                        && waitFor (
-                            [&] {
-            jack_status_t status {};
-            auto* probe = jack_client_open ("kalvor-ping", (jack_options_t) (JackNoStartServer | JackServerName),
-                                            &status, server.c_str());
-            if (probe == nullptr)
-                return false;
-            jack_client_close (probe);
-            return true;
-                            },
-                            20000);
-        if (! up)
-        {
-            state.SkipWithError ("jackd did not come up");
-            return;
-        }
+        state.SkipWithError ("jackd did not come up");
+        return;
     }
 
     const fs::path root = fs::temp_directory_path() / ("kalvor-cpu-bench-" + std::to_string (::getpid()));
@@ -309,16 +329,7 @@ void BM_Program (benchmark::State& state)
         return;
     }
 
-    // The floor's ports on the server's own, as the program's are.
-    for (const auto& [from, to] :
-         { std::pair { "system:capture_1", "jack_thru:input_1" }, std::pair { "system:capture_2", "jack_thru:input_2" },
-           std::pair { "jack_thru:output_1", "system:playback_1" },
-           std::pair { "jack_thru:output_2", "system:playback_2" } })
-    {
-        platform::ChildProcess connect;
-        if (connect.start ({ "jack_connect", from, to }, options).empty())
-            connect.wait (10000);
-    }
+    connectFloor (options);
 
     std::unique_ptr<SineClient> sine;
     int sineConnections = 0;
@@ -419,6 +430,151 @@ void BM_Program (benchmark::State& state)
     fs::remove_all (root);
 }
 
+// JUCE's JACK type under the name of the family that runs the engine on its
+// software clock: the engine then takes its blocks from the clock and feeds the
+// JACK client through a FIFO like any other output.
+class ClockFamilyType : public juce::AudioIODeviceType
+{
+public:
+    ClockFamilyType()
+        : juce::AudioIODeviceType ("Windows Audio"), jack (juce::AudioIODeviceType::createAudioIODeviceType_JACK())
+    {
+    }
+    void scanForDevices() override { jack->scanForDevices(); }
+    juce::StringArray getDeviceNames (bool wantInputNames) const override
+    {
+        return jack->getDeviceNames (wantInputNames);
+    }
+    int getDefaultDeviceIndex (bool forInput) const override { return jack->getDefaultDeviceIndex (forInput); }
+    int getIndexOfDevice (juce::AudioIODevice* d, bool asInput) const override
+    {
+        return jack->getIndexOfDevice (d, asInput);
+    }
+    bool hasSeparateInputsAndOutputs() const override { return jack->hasSeparateInputsAndOutputs(); }
+    juce::AudioIODevice* createDevice (const juce::String& out, const juce::String& in) override
+    {
+        return jack->createDevice (out, in);
+    }
+
+private:
+    std::unique_ptr<juce::AudioIODeviceType> jack;
+};
+
+// The engine in this process on the software clock, with A1 and the first five
+// channels on the JACK server's ports, channels 6 to 8 on their virtual inputs
+// and B1 and B2 on the virtual outputs, no service running: the threads the
+// engine adds, beside jack_thru as the floor. The program itself cannot be
+// put on the clock here, where no device family runs on it.
+void BM_SoftwareClockEngine (benchmark::State& state)
+{
+    const int period = (int) state.range (0);
+    const std::string server = "kalvor-bench-clock-" + std::to_string (::getpid());
+    testsupport::JackServer jackd (server);
+    if (! startJack (jackd, server, period))
+    {
+        state.SkipWithError ("jackd did not come up");
+        return;
+    }
+    const fs::path root = fs::temp_directory_path() / ("kalvor-clock-bench-" + std::to_string (::getpid()));
+    fs::remove_all (root);
+    for (auto sub : { "system", "user", "data" })
+        fs::create_directories (root / sub);
+    ::setenv ("KALVOR_SYSTEM_DIR", (root / "system").c_str(), 1);
+    ::setenv ("KALVOR_USER_DIR", (root / "user").c_str(), 1);
+    ::setenv ("KALVOR_DATA_DIR", (root / "data").c_str(), 1);
+    ::setenv ("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+
+    auto env = testsupport::currentEnvironment();
+    platform::ChildProcess::Options options;
+    options.environment = env;
+    platform::ChildProcess bare;
+    (void) bare.start ({ "jack_thru" }, options);
+
+    const juce::ScopedJuceInitialiser_GUI juceRunning;
+    const auto before = benchsupport::sampleThreads (::getpid());
+    juce::String error;
+    {
+        bramo::Engine::DeviceTypeList types;
+        types.add (new ClockFamilyType());
+        types.add (bramo::createBramoDriverType().release());
+        bramo::Engine engine (std::move (types));
+        bramo::EngineSetup setup;
+        setup.masterType = "Windows Audio";
+        setup.masterOutput = "system";
+        setup.masterInput = "system";
+        setup.secondaryType = "Windows Audio";
+        setup.sampleRate = 48000.0;
+        setup.bufferSize = period;
+        for (int i = 0; i < 5; ++i)
+            setup.sources[(size_t) i] = { {}, bramo::EngineSetup::masterDeviceName, 0, true, -1 };
+        const auto& inputs = bramo::virtualInputNames();
+        for (int i = 5; i < 8; ++i)
+            setup.sources[(size_t) i] = { "Bramo", juce::String::fromUTF8 (inputs[(size_t) i].c_str()), 0, true, -1 };
+        const auto& outputs = bramo::virtualOutputNames();
+        for (int b = 2; b < 4; ++b)
+        {
+            setup.busTypes[(size_t) b] = "Bramo";
+            setup.busDevices[(size_t) b] = juce::String::fromUTF8 (outputs[(size_t) b - 2].c_str());
+        }
+        error = engine.openDevices (setup);
+        if (error.isEmpty() && bare.isRunning())
+        {
+            connectFloor (options);
+            std::this_thread::sleep_for (std::chrono::seconds (3));
+
+            std::set<int> engineThreads;
+            for (const auto& [tid, sample] : benchsupport::sampleThreads (::getpid()))
+                if (before.count (tid) == 0)
+                    engineThreads.insert (tid);
+            std::vector<ThreadFigure> figures, floorFigures;
+            for (auto _ : state)
+            {
+                const auto b0 = benchsupport::sampleThreads (::getpid());
+                const auto f0 = benchsupport::sampleThreads (bare.processId());
+                const auto t0 = std::chrono::steady_clock::now();
+                std::this_thread::sleep_for (std::chrono::duration<double> (windowSeconds()));
+                const auto b1 = benchsupport::sampleThreads (::getpid());
+                const auto f1 = benchsupport::sampleThreads (bare.processId());
+                const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+                figures = benchsupport::difference (b0, b1, elapsed);
+                floorFigures = benchsupport::difference (f0, f1, elapsed);
+                state.SetIterationTime (elapsed);
+            }
+            std::erase_if (figures, [&] (const ThreadFigure& f) { return engineThreads.count (f.tid) == 0; });
+            double floorCallback = 0, busiestRt = 0;
+            for (const auto& f : floorFigures)
+                if (f.policy != 0)
+                    floorCallback = std::max (floorCallback, f.cpuPercent);
+            for (const auto& f : figures)
+                if (f.policy != 0)
+                    busiestRt = std::max (busiestRt, f.cpuPercent);
+            const double audio = total (figures), floorAll = total (floorFigures);
+            std::printf ("\n== software_clock_engine, period %d: engine threads %.2f %% (floor: jack_thru %.2f %%, "
+                         "its callback %.2f %%)\n",
+                         period, audio, floorAll, floorCallback);
+            printFigures ("engine threads (tid, name, rt, cpu, wakes)", figures);
+            printFigures ("jack_thru threads", floorFigures);
+            std::fflush (stdout);
+            state.counters["audio_pct"] = audio;
+            state.counters["floor_pct"] = floorAll;
+            state.counters["audio_x_floor"] = floorAll > 0 ? audio / floorAll : 0;
+            state.counters["busiest_rt_pct"] = busiestRt;
+            state.counters["floor_callback_pct"] = floorCallback;
+        }
+        engine.closeDevices();
+    }
+    if (error.isNotEmpty())
+        state.SkipWithError (("the engine did not open: " + error).toRawUTF8());
+    else if (! bare.isRunning())
+        state.SkipWithError ("jack_thru did not start");
+    ::kill (bare.processId(), SIGTERM);
+    if (! bare.wait (5000))
+        bare.kill();
+    jackd.stop();
+    fs::remove_all (root);
+}
+
 void programArguments (benchmark::internal::Benchmark* b)
 {
     b->ArgNames ({ "case", "period" });
@@ -430,3 +586,10 @@ void programArguments (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (BM_Program)->Apply (programArguments)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+BENCHMARK (BM_SoftwareClockEngine)
+    ->ArgName ("period")
+    ->Arg (128)
+    ->Arg (256)
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kSecond);

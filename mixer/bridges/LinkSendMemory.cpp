@@ -2,6 +2,7 @@
 
 #include "platform/PerformanceCounter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -50,6 +51,8 @@ void LinkSendMemory::create()
     std::memset (base, 0, linkSendMemoryBytes);
 
     view = reinterpret_cast<LinkSendHeader*> (base);
+    // The ring starts as zeros in every slot.
+    silentRuns.fill ({ 0, linkmem::ringFrames });
     samples = reinterpret_cast<float*> (base + sizeof (LinkSendHeader));
     view->version = linkmem::version;
     view->sampleRate = linkmem::initialSampleRate;
@@ -79,11 +82,39 @@ void LinkSendMemory::writeSlot (int slot, const float* left, const float* right,
     const std::uint64_t start = std::atomic_ref<std::uint64_t> (view->writeIndex).load (std::memory_order_relaxed);
     const float* l = active ? left : nullptr;
     const float* r = active ? right : nullptr;
+    const auto end = start + (std::uint64_t) std::max (numFrames, 0);
+    auto& zeros = silentRuns[(size_t) slot];
+    if (l == nullptr && r == nullptr)
+    {
+        // Zeros over a slot whose whole ring holds zeros already change nothing.
+        if (zeros.to - zeros.from >= linkmem::ringFrames && start >= zeros.from && start <= zeros.to)
+        {
+            zeros.to = std::max (zeros.to, end);
+            return;
+        }
+        if (start < zeros.from || start > zeros.to)
+            zeros = { start, end };
+        else
+            zeros.to = std::max (zeros.to, end);
+    }
+    else
+    {
+        zeros = { end, end };
+    }
+
+    auto position = (std::uint32_t) (start % linkmem::ringFrames);
+    float* frame = samples + (size_t) position * linkmem::sendChannels + 2 * slot;
     for (int i = 0; i < numFrames; ++i)
     {
-        float* frame = samples + ((start + (std::uint64_t) i) % linkmem::ringFrames) * linkmem::sendChannels;
-        frame[2 * slot] = l != nullptr ? l[i] : 0.0f;
-        frame[2 * slot + 1] = r != nullptr ? r[i] : 0.0f;
+        frame[0] = l != nullptr ? l[i] : 0.0f;
+        frame[1] = r != nullptr ? r[i] : 0.0f;
+        if (++position == linkmem::ringFrames)
+        {
+            position = 0;
+            frame = samples + 2 * slot;
+        }
+        else
+            frame += linkmem::sendChannels;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <memory>
 
 namespace bramo
@@ -39,6 +40,14 @@ public:
     std::unique_ptr<platform::NamedEvent> readyEvent;
     juce::String memoryName;
     juce::String eventName;
+
+    // Per slot, the frame positions [from, to) written with zeros one after
+    // another: once they span the ring, the slot holds only zeros.
+    struct SilentRun
+    {
+        std::uint64_t from = 0, to = 0;
+    };
+    std::array<SilentRun, linkmem::slotCount> silentRuns {};
 
     JUCE_DECLARE_NON_COPYABLE (LinkSendMemory)
 };

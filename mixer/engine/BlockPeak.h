@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -48,6 +50,42 @@ inline float blockPeak (const float* left, const float* right, int n) noexcept
     for (; i < n; ++i)
         largest = std::max ({ largest, std::abs (left[i]), std::abs (right[i]) });
     return largest;
+}
+
+// Whether any sample of a block compares unequal to 0 (a NaN does), as the
+// plain loop would tell, four at a time.
+inline bool anyNonZero (const float* x, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    __m128 any = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+        any = _mm_or_ps (any, _mm_cmpneq_ps (_mm_loadu_ps (x + i), _mm_setzero_ps()));
+    if (_mm_movemask_ps (any) != 0)
+        return true;
+#endif
+    for (; i < n; ++i)
+        if (x[i] != 0.0f)
+            return true;
+    return false;
+}
+
+// Whether every sample of a block is +0 (bit for bit: -0 is not, as it can
+// reach a buffer that is copied rather than mixed).
+inline bool allZeroBits (const float* x, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    __m128i any = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4)
+        any = _mm_or_si128 (any, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (x + i)));
+    if (_mm_movemask_epi8 (_mm_cmpeq_epi8 (any, _mm_setzero_si128())) != 0xffff)
+        return false;
+#endif
+    for (; i < n; ++i)
+        if (std::bit_cast<std::uint32_t> (x[i]) != 0)
+            return false;
+    return true;
 }
 
 } // namespace bramo

@@ -188,9 +188,7 @@ void DriftResampler::raiseTargetAfterUnderrun() noexcept
     for (int k = 0; k < n; ++k)
     {
         endPhase += step;
-        const int a = (int) endPhase;
-        need += a;
-        endPhase -= a;
+        need += wholeSteps (endPhase);
     }
     return need;
 }
@@ -204,8 +202,7 @@ void DriftResampler::raiseTargetAfterUnderrun() noexcept
             if (dest[c] != nullptr)
                 dest[c][k] = interpolate (history[(size_t) c]);
         phase += step;
-        const int a = (int) phase;
-        phase -= a;
+        const int a = wholeSteps (phase);
         for (int j = 0; j < a; ++j, ++consumed)
             for (int c = 0; c < channels; ++c)
                 feed (history[(size_t) c], scratch[(size_t) c][(size_t) consumed]);

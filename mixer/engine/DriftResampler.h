@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockPeak.h"
 #include "DeviceFifo.h"
 
 #include <algorithm>
@@ -81,6 +82,19 @@ private:
     // The source frames a block of n takes; endPhase is moved as the block moves phase.
     [[gnu::always_inline]] static inline int framesNeeded (int n, double step, double& endPhase) noexcept;
     [[gnu::always_inline]] inline void resampleBlock (float* const* dest, int n, double step) noexcept;
+    // Takes the whole part off a phase (0 or more) and returns it: the same as
+    // subtracting (int) phase, as every x - 1 on the way is exact, without the
+    // two conversions on the loop's chain (a step is about the rate ratio).
+    [[gnu::always_inline]] static int wholeSteps (double& phase) noexcept
+    {
+        int whole = 0;
+        while (phase >= 1.0)
+        {
+            phase -= 1.0;
+            ++whole;
+        }
+        return whole;
+    }
     // Every window holds only zeros.
     bool windowsSilent() const noexcept
     {
@@ -93,10 +107,8 @@ private:
     bool framesSilent (const float* const* frames, int count) const noexcept
     {
         for (int c = 0; c < channels; ++c)
-            if (frames[c] != nullptr)
-                for (int k = 0; k < count; ++k)
-                    if (frames[c][k] != 0.0f)
-                        return false;
+            if (frames[c] != nullptr && anyNonZero (frames[c], count))
+                return false;
         return true;
     }
     // Zeros fed into silent windows: only their positions move.

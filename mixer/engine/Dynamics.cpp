@@ -209,6 +209,11 @@ namespace
 }
 } // namespace
 
+void Dynamics::meterSilence() noexcept
+{
+    meterUnprocessed (nullptr, nullptr, 0);
+}
+
 void Dynamics::process (StereoBlock block) noexcept
 {
     float* const left = block.left;

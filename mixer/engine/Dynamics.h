@@ -31,6 +31,9 @@ public:
     void reset() noexcept;
     void setParameters (const Parameters& p) noexcept { parameters = p; }
     void process (StereoBlock block) noexcept;
+    // What process leaves after a block of zeros with the gate and the
+    // compressor both inactive, without the block.
+    void meterSilence() noexcept;
 
     // the last block's largest compressor reduction, its detector level and gate gain
     float getReductionDb() const noexcept { return reductionDb; }

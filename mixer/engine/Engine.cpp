@@ -263,15 +263,25 @@ inline void runReverb (const Strip& s, ChannelState& c, bool bypass, float* L, f
 
 // The channel's gains for this block (mute, solo, level, balance) and the ramp
 // from the last block's; the state keeps the new gains.
-inline GainRamp levelRamp (const Strip& s, ChannelState& c, bool anySolo, float rampStep) noexcept
+struct StereoGain
+{
+    float left, right;
+};
+
+// The channel's gains for this block from mute, solo, level and balance; never below +0.
+inline StereoGain targetGains (const Strip& s, bool anySolo) noexcept
 {
     const float levelDb = load (s.levelDb);
     float G = 0.0f;
     if (! (load (s.mute) != 0 || (anySolo && load (s.solo) == 0) || levelDb <= silenceDb))
         G = dbToGain (levelDb);
     const float B = juce::jlimit (-1.0f, 1.0f, load (s.balance));
-    const float targetLeft = G * std::min (1.0f - B, 1.0f);
-    const float targetRight = G * std::min (1.0f + B, 1.0f);
+    return { G * std::min (1.0f - B, 1.0f), G * std::min (1.0f + B, 1.0f) };
+}
+
+inline GainRamp levelRamp (const Strip& s, ChannelState& c, bool anySolo, float rampStep) noexcept
+{
+    const auto [targetLeft, targetRight] = targetGains (s, anySolo);
     GainRamp ramp;
     ramp.startLeft = c.gainLeft;
     ramp.startRight = c.gainRight;
@@ -280,6 +290,35 @@ inline GainRamp levelRamp (const Strip& s, ChannelState& c, bool anySolo, float 
     c.gainLeft = targetLeft;
     c.gainRight = targetRight;
     return ramp;
+}
+
+// Whether the strip's settings leave every unit of the chain without state that
+// a block of zeros would move: no filter section, gate, compressor, limiter,
+// delay or reverb at work and no link send.
+inline bool chainIsStateless (const Strip& s) noexcept
+{
+    if (load (s.sendToLink) != 0)
+        return false;
+    if (load (s.fxBypass) != 0)
+        return true;
+    if (load (s.lowcut_hz) >= lowCutOnHz)
+        return false;
+    if (load (s.eq_acik) != 0
+        && (std::abs (load (s.eq_bas_db)) > eqActivityDb || std::abs (load (s.eq_orta_db)) > eqActivityDb
+            || std::abs (load (s.eq_tiz_db)) > eqActivityDb))
+        return false;
+    const bool gateActive = load (s.gate_acik) != 0 && load (s.gate_esik_db) > -79.5f;
+    const bool compActive = load (s.komp_acik) != 0 && load (s.komp_oran) > 1.01f;
+    return ! gateActive && ! compActive && load (s.lim_acik) == 0 && load (s.dly_acik) == 0 && load (s.rev_acik) == 0;
+}
+
+// The buses a channel reaches: its own, and A1 or A2 while it is listened to.
+inline std::uint32_t sendMask (const Strip& s, const std::atomic<std::int32_t>& listenOutputs) noexcept
+{
+    auto mask = load (s.busMask);
+    if (load (s.listen) != 0)
+        mask |= (std::uint32_t) (load (listenOutputs) & 3);
+    return mask;
 }
 
 // The link return under the channel's ramp, mixed into the channel and its ASIO track.
@@ -499,7 +538,8 @@ void Engine::applyDriftOffsets() noexcept
     auto apply = [&] (auto& record, bool input) {
         if (record.device == nullptr)
             return;
-        if (record.resyncRequested.exchange (false))
+        // a plain load first: the exchange, a locked write, only when a resync is asked
+        if (record.resyncRequested.load (std::memory_order_relaxed) && record.resyncRequested.exchange (false))
         {
             record.resampler.reset();
             record.offsetUpdates = 0;
@@ -544,6 +584,7 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
     float* const* bus = busBuffer.getArrayOfWritePointers();
     for (int ch = 0; ch < 8; ++ch)
         clearFrames (bus[ch], n);
+    busesFed = 0;
 
     const float rampStep = 1.0f / (float) n;
 
@@ -562,7 +603,10 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
         linkSend.publish (n);
 
     if (spatialActive)
+    {
         spatializer.mixInto (bus[2 * spatialBus], bus[2 * spatialBus + 1], n);
+        busesFed |= 1u << spatialBus;
+    }
 
     mixFilePlayer (n);
 
@@ -604,6 +648,7 @@ inline void Engine::mixFilePlayer (int n) noexcept
         float* const* bus = busBuffer.getArrayOfWritePointers();
         addInto (bus[0], playerBuffer.getReadPointer (0), n);
         addInto (bus[1], playerBuffer.getReadPointer (1), n);
+        busesFed |= 1u;
     }
 }
 
@@ -662,6 +707,13 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
         return;
     }
 
+    if (! dawMix && i != returnTarget && passQuietChannel (i, source, anySolo, spatialActive, spatialBus, n))
+    {
+        clearFrames (trackL, n);
+        clearFrames (trackR, n);
+        return;
+    }
+
     // 4. input mode
     applyInputMode (load (s.inputMode), source.left, source.right, L, R, n);
 
@@ -710,6 +762,43 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
 
     // 21. bus sends
     sendToBuses (i, L, R, n, spatialActive, spatialBus);
+}
+
+// Silence in, a chain without state to move and steady gains give silence out:
+// +0 everywhere a full pass would write (the tracks are cleared by the caller,
+// the buses take nothing, as adding +0 to them changes no sample), and every
+// field the full pass leaves as it would leave it.
+inline bool Engine::passQuietChannel (int i, const ChannelSource& source, bool anySolo, bool spatialActive,
+                                      int spatialBus, int n) noexcept
+{
+    auto& s = strips[(size_t) i];
+    auto& c = channelStates[(size_t) i];
+    if (! chainIsStateless (s) || load (meteredStrip) == i)
+        return false;
+    const auto target = targetGains (s, anySolo);
+    if (target.left != c.gainLeft || target.right != c.gainRight)
+        return false;
+    if (spatialActive && spatializer.channels[(size_t) i].included.load (std::memory_order_relaxed))
+    {
+        if ((sendMask (s, listenOutputs) & (1u << spatialBus)) != 0)
+            return false;
+    }
+    const float* right = source.right != nullptr ? source.right : source.left;
+    if (! allZeroBits (source.left, n) || (right != source.left && ! allZeroBits (right, n)))
+        return false;
+
+    c.lowCutHz = -1.0f;
+    c.dynamics.meterSilence();
+    c.limiter.reset();
+    s.limiterReductionDb.store (0.0f, std::memory_order_relaxed);
+    c.delayActive = false;
+    c.reverbActive = false;
+    publish (s.dynamicsLevelDb, c.dynamics.getLevelDb());
+    publish (s.gateGain, c.dynamics.getGateGain());
+    publish (s.compReductionDb, c.dynamics.getReductionDb());
+    c.linkLimiterActive = false;
+    linkSend.writeSlot (i, nullptr, nullptr, n, false);
+    return true;
 }
 
 inline Engine::ChannelSource Engine::channelSource (int i, const float* const* inputChannelData, int numInputChannels,
@@ -804,14 +893,13 @@ inline void Engine::sendToBuses (int i, const float* L, const float* R, int n, b
                                  int spatialBus) noexcept
 {
     const auto& s = strips[(size_t) i];
-    auto mask = load (s.busMask);
-    if (load (s.listen) != 0)
-        mask |= (std::uint32_t) (load (listenOutputs) & 3);
+    const auto mask = sendMask (s, listenOutputs);
     float* const* bus = busBuffer.getArrayOfWritePointers();
     for (int b = 0; b < numOutputs; ++b)
     {
         if ((mask & (1u << b)) == 0)
             continue;
+        busesFed |= 1u << b;
         if (spatialActive && b == spatialBus
             && spatializer.channels[(size_t) i].included.load (std::memory_order_relaxed))
             spatializer.renderChannel (i, L, R, n, bus[2 * b], bus[2 * b + 1]);
@@ -833,7 +921,11 @@ void Engine::processBus (int b, float* const* outputChannelData, int numOutputCh
 
     const float levelDb = load (o.levelDb);
     const float G = (load (o.mute) != 0 || levelDb <= silenceDb) ? 0.0f : dbToGain (levelDb);
-    applyRamp ({ u.gain, u.gain, (G - u.gain) * rampStep, (G - u.gain) * rampStep }, L, R, n);
+    // Nothing reached the bus and its gain holds: it stays +0 through the level
+    // (G is never below +0) and through the limiter of A1 and A2.
+    bool silent = (busesFed & (1u << b)) == 0 && G == u.gain;
+    if (! silent)
+        applyRamp ({ u.gain, u.gain, (G - u.gain) * rampStep, (G - u.gain) * rampStep }, L, R, n);
     u.gain = G;
 
     if (b < 2)
@@ -847,21 +939,32 @@ void Engine::processBus (int b, float* const* outputChannelData, int numOutputCh
         u.lookahead.setCeiling (busCeiling);
         u.lookahead.process ({ L, R, n });
         o.limiterReductionDb.store (u.lookahead.getReductionDb(), std::memory_order_relaxed);
+        // the lookahead's delay may still let a tail out
+        silent = silent && allZeroBits (L, n) && allZeroBits (R, n);
     }
 
-    const float pl = peakOf (L, n), pr = peakOf (R, n);
-    raisePeak (o.peakLeft, pl);
-    raisePeak (o.peakRight, pr);
-    raisePeak (o.ledPeak, std::max (pl, pr));
-    raisePeak (o.topMeterPeak, std::max (pl, pr));
-    double sumL = 0.0, sumR = 0.0;
-    for (int k = 0; k < n; ++k)
+    if (silent)
     {
-        sumL += (double) L[k] * (double) L[k];
-        sumR += (double) R[k] * (double) R[k];
+        // peaks of 0 raise nothing; the mean square of zeros is 0
+        publish (o.rmsLeft, 0.0f);
+        publish (o.rmsRight, 0.0f);
     }
-    publish (o.rmsLeft, (float) std::sqrt (sumL / std::max (n, 1)));
-    publish (o.rmsRight, (float) std::sqrt (sumR / std::max (n, 1)));
+    else
+    {
+        const float pl = peakOf (L, n), pr = peakOf (R, n);
+        raisePeak (o.peakLeft, pl);
+        raisePeak (o.peakRight, pr);
+        raisePeak (o.ledPeak, std::max (pl, pr));
+        raisePeak (o.topMeterPeak, std::max (pl, pr));
+        double sumL = 0.0, sumR = 0.0;
+        for (int k = 0; k < n; ++k)
+        {
+            sumL += (double) L[k] * (double) L[k];
+            sumR += (double) R[k] * (double) R[k];
+        }
+        publish (o.rmsLeft, (float) std::sqrt (sumL / std::max (n, 1)));
+        publish (o.rmsRight, (float) std::sqrt (sumR / std::max (n, 1)));
+    }
 
     if (b == 0 && ! clockMode)
     {
@@ -879,7 +982,8 @@ void Engine::processBus (int b, float* const* outputChannelData, int numOutputCh
         return;
     }
 
-    if (u.secondaryOutIndex >= 0 && u.secondaryOutIndex < secondaryOuts.size() && n > 0)
+    // adding +0 into the device's buffer would change none of its samples
+    if (! silent && u.secondaryOutIndex >= 0 && u.secondaryOutIndex < secondaryOuts.size() && n > 0)
     {
         auto* out = secondaryOuts.getUnchecked (u.secondaryOutIndex);
         if (out->device != nullptr)

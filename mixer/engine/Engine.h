@@ -257,6 +257,10 @@ private:
         const float* left = nullptr;
         const float* right = nullptr;
     };
+    // The buses something was added into in this chunk (bit b: bus b); the others hold +0.
+    std::uint32_t busesFed = 0;
+    bool passQuietChannel (int i, const ChannelSource& source, bool anySolo, bool spatialActive, int spatialBus,
+                           int n) noexcept;
     void pullSecondaryInputs (double blockTime, int n) noexcept;
     void mixFilePlayer (int n) noexcept;
     void pushSecondaryOutputs (double blockTime, int n) noexcept;

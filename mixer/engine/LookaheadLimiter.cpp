@@ -39,6 +39,7 @@ void LookaheadLimiter::reset() noexcept
     std::fill (smoothGains.begin(), smoothGains.end(), 1.0f);
     gain = 1.0f;
     position = 0;
+    zeroFrames = length;
     reductionDb = 0.0f;
     gainSum = (double) length;
 }
@@ -81,13 +82,19 @@ namespace
 // every gain at 1: the limiter is then a plain delay of length - 1 samples.
 // Returns whether the block went that way.
 [[gnu::always_inline]] inline bool LookaheadLimiter::passedAtRest (float* left, float* right, int numFrames,
-                                                                   float ceiling, float m) noexcept
+                                                                   float ceiling, float m, bool silentThrough) noexcept
 {
     const float* smooth = smoothGains.data();
     const int len = length;
     if (m == 1.0f && gain == 1.0f && gainSum == (double) len
         && std::all_of (smooth, smooth + len, [] (float g) { return g == 1.0f; }))
     {
+        if (silentThrough && ceiling >= 0.0f)
+        {
+            // +0 through a ring of +0 (clamped, still +0): only the position moves
+            position = (position + numFrames) % len;
+            return true;
+        }
         if (blockPeak (left, right, numFrames) <= ceiling)
         {
             // the last length - 1 samples and the block in one run, read
@@ -165,8 +172,13 @@ void LookaheadLimiter::process (StereoBlock block) noexcept
         return;
     }
 
+    // the ring keeps the last length frames fed in, whichever way they pass
+    const bool zerosIn = allZeroBits (left, numFrames) && allZeroBits (right, numFrames);
+    const bool silentThrough = zerosIn && zeroFrames >= length;
+    zeroFrames = zerosIn ? std::min (zeroFrames + numFrames, (std::int32_t) (1 << 30)) : 0;
+
     const float m = smallestOf (requiredGains.data(), length);
-    if (passedAtRest (left, right, numFrames, ceiling, m))
+    if (passedAtRest (left, right, numFrames, ceiling, m, silentThrough))
     {
         reductionDb = 0.0f;
         return;

@@ -39,12 +39,17 @@ private:
     float releaseCoeff = 0.0f;
     std::int32_t length = 0;
     std::int32_t position = 0;
+    // +0 frames fed in a row (held below 2^30): from length on the ring holds
+    // only +0, and at rest a block of +0 passes as +0 with the position moved.
+    std::int32_t zeroFrames = 0;
 
     static constexpr int restChunk = 256;
     std::vector<float> restFrames;
     // A plain delay of length - 1 frames through the ring, for n <= restChunk frames.
     void delayAtRest (float* ring, float* x, int n, float ceiling) noexcept;
-    bool passedAtRest (float* left, float* right, int numFrames, float ceiling, float smallestRequired) noexcept;
+    // silentThrough: a block of +0 into a ring of +0.
+    bool passedAtRest (float* left, float* right, int numFrames, float ceiling, float smallestRequired,
+                       bool silentThrough) noexcept;
     float limit (float* left, float* right, int numFrames, float ceiling, float smallestRequired) noexcept;
 };
 

@@ -1,9 +1,11 @@
 #include "EngineTestSupport.h"
+#include "support/Effects.h"
 #include "protocol/AsioBridgeLayout.h"
 #include "platform/SharedMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -910,5 +912,129 @@ TEST (EngineRecords, SecondaryOutputCallbackServesItsChannels)
                 EXPECT_EQ (dev[(size_t) ch][0], 0.0f);
         }
         EXPECT_EQ (out.lastCallbackTime.load(), 12.5) << c.channels; // the time of its own clock
+    }
+}
+
+// A channel with silence in and nothing in its chain to move costs less than a
+// full pass but must leave exactly what one leaves. The spectrum tap of a
+// metered channel takes the full pass, so two engines alike but for the meter
+// show both ways side by side: every output, bus, ASIO track, link slot and
+// meter the same to the bit, through sound, +0 and -0 silences and settings
+// changed while silent.
+TEST (QuietChannel, LeavesWhatAFullPassLeavesToTheBit)
+{
+    struct Case
+    {
+        const char* name;
+        float silence;                                          // +0, or -0
+        std::function<void (Strip&)> setUp;                     // before the first block
+        std::function<void (Strip&, Engine&, int)> duringBlock; // before block b of 60
+    };
+    const auto none = [] (Strip&, Engine&, int) {};
+    const Case cases[] = {
+        { "default strip", 0.0f, [] (Strip&) {}, none },
+        { "minus zero", -0.0f, [] (Strip&) {}, none },
+        { "level, balance and mute moved in the silence", 0.0f, [] (Strip&) {},
+          [] (Strip& s, Engine&, int b) {
+        if (b == 14)
+            s.levelDb = -9.0f;
+        if (b == 18)
+            s.balance = 0.4f;
+        if (b == 22)
+            s.mute = 1;
+        if (b == 26)
+            s.mute = 0;
+          } },
+        { "every effect under the bypass, the bypass lifted for the sound", 0.0f,
+          [] (Strip& s) {
+        testsupport::switchEveryEffectOn (s);
+        s.sendToLink = 0;
+        s.dly_acik = s.rev_acik = 0;
+        s.lim_tavan_db = -30.0f; // below the compressed sound: the limiter holds it down
+          },
+          [] (Strip& s, Engine&, int b) {
+        s.fxBypass = (b >= 12 && b < 30) ? 1 : 0;
+          } },
+        { "gate, compressor and EQ switched on but idle", 0.0f,
+          [] (Strip& s) {
+        s.gate_acik = 1;
+        s.gate_esik_db = -80.0f;
+        s.komp_acik = 1;
+        s.komp_oran = 1.0f;
+        s.eq_bas_db = 0.005f;
+        s.lowcut_hz = 19.4f;
+          },
+          none },
+        { "a low cut switched on in the silence", 0.0f, [] (Strip&) {},
+          [] (Strip& s, Engine&, int b) {
+        if (b == 15)
+            s.lowcut_hz = 80.0f;
+          } },
+        { "solo elsewhere in the silence", 0.0f, [] (Strip&) {},
+          [] (Strip&, Engine& e, int b) {
+        e.strips[1].solo = (b >= 16 && b < 24) ? 1 : 0;
+          } },
+        { "link send on", 0.0f, [] (Strip& s) { s.sendToLink = 1; }, none },
+    };
+
+    // Everything one engine hands out over the blocks, block after block. The
+    // two engines run one after the other: they share the process's link memory.
+    constexpr int blocks = 60;
+    auto render = [] (const Case& c, bool metered) {
+        Engine engine;
+        routeAllToMaster (engine);
+        for (int i = 1; i < 8; ++i)
+            engine.setup.sources[(size_t) i].device = {};
+        engine.strips[0].busMask = 0xF;
+        c.setUp (engine.strips[0]);
+        engine.prepareProcessingState();
+        engine.meteredStrip = metered ? 0 : -1;
+        EngineDriver driver (engine, 2, 2);
+        std::vector<float> got;
+        auto keep = [&] (const float* x, int n) { got.insert (got.end(), x, x + n); };
+        for (int b = 0; b < blocks; ++b)
+        {
+            const bool sound = b < 10 || (b >= 32 && b < 40);
+            c.duringBlock (engine.strips[0], engine, b);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < 128; ++k)
+                    driver.in[(size_t) ch][(size_t) k] =
+                        sound ? 0.6f * std::sin (0.01f * (float) ((b * 128 + k) * (ch + 2))) : c.silence;
+            const auto writeIndex = engine.linkSend.exists() ? engine.linkSend.view->writeIndex : 0;
+            driver.run (128);
+            for (int ch = 0; ch < 2; ++ch)
+                keep (driver.out[(size_t) ch].data(), 128);
+            for (int ch = 0; ch < 8; ++ch)
+                keep (engine.busBuffer.getReadPointer (ch), 128);
+            for (int ch = 8; ch < 10; ++ch)
+                keep (engine.bridgeInBuffer.getReadPointer (ch), 128);
+            for (int k = 0; k < 128; ++k)
+                keep (engine.linkSend.exists()
+                          ? engine.linkSend.samples + ((writeIndex + (std::uint64_t) k) % 4096) * 16
+                          : driver.out[0].data(),
+                      2);
+            auto& st = engine.strips[0];
+            for (auto field : { &Strip::stripMeterLeft, &Strip::stripMeterRight, &Strip::topMeterPeak,
+                                &Strip::preFxPeak, &Strip::postFxPeak, &Strip::ledPeak, &Strip::compReductionDb,
+                                &Strip::dynamicsLevelDb, &Strip::gateGain, &Strip::limiterReductionDb })
+                got.push_back ((st.*field).exchange (0.0f));
+            for (auto& o : engine.outputs)
+                for (auto field : { &OutputControl::peakLeft, &OutputControl::peakRight, &OutputControl::rmsLeft,
+                                    &OutputControl::rmsRight, &OutputControl::topMeterPeak, &OutputControl::ledPeak,
+                                    &OutputControl::limiterReductionDb })
+                    got.push_back ((o.*field).exchange (0.0f));
+        }
+        return got;
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto quiet = render (c, false), full = render (c, true);
+        ASSERT_EQ (quiet.size(), full.size());
+        const size_t perBlock = quiet.size() / blocks;
+        for (size_t k = 0; k < quiet.size(); ++k)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (quiet[k]), std::bit_cast<std::uint32_t> (full[k]))
+                << c.name << ": block " << k / perBlock << ", value " << k % perBlock << " of " << perBlock << ": "
+                << quiet[k] << " against " << full[k];
     }
 }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 #include <cmath>
 #include <complex>
 #include <random>
@@ -284,6 +287,55 @@ TEST (LookaheadLimiter, DelaysBy63SamplesAndNeverExceedsTheCeiling)
     unprepared.setCeiling (0.5f);
     unprepared.process ({ u.data(), v.data(), 1 });
     EXPECT_EQ (u[0], 3.0f);
+}
+
+// Silence after sound, at rest: the last 63 frames still come out of the delay,
+// a -0 keeps its sign 63 frames later, and after a long silence a click comes
+// out 63 frames after it went in.
+TEST (LookaheadLimiter, SilenceAfterSoundLetsTheTailOutAndKeepsTheSignOfZero)
+{
+    struct Case
+    {
+        const char* name;
+        float silence; // +0 or -0
+    } cases[] = { { "plus zero", 0.0f }, { "minus zero", -0.0f } };
+    for (const auto& c : cases)
+    {
+        LookaheadLimiter lim;
+        lim.prepare ({ 48000.0 });
+        lim.setCeiling (0.966f);
+        std::vector<float> l (128), r (128);
+        for (int k = 0; k < 128; ++k)
+        {
+            l[(size_t) k] = 0.001f * (float) (k + 1);
+            r[(size_t) k] = -0.002f * (float) (k + 1);
+        }
+        lim.process ({ l.data(), r.data(), 128 });
+        for (int block = 0; block < 40; ++block)
+        {
+            std::fill (l.begin(), l.end(), c.silence);
+            std::fill (r.begin(), r.end(), c.silence);
+            if (block == 30)
+                l[20] = 0.5f;
+            lim.process ({ l.data(), r.data(), 128 });
+            for (int k = 0; k < 128; ++k)
+            {
+                float wantLeft = c.silence, wantRight = c.silence;
+                if (block == 0 && k < 63)
+                {
+                    wantLeft = 0.001f * (float) (k + 66);
+                    wantRight = -0.002f * (float) (k + 66);
+                }
+                if (block == 30 && k == 83)
+                    wantLeft = 0.5f;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (l[(size_t) k]), std::bit_cast<std::uint32_t> (wantLeft))
+                    << c.name << " block " << block << " frame " << k << ": " << l[(size_t) k];
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (r[(size_t) k]), std::bit_cast<std::uint32_t> (wantRight))
+                    << c.name << " block " << block << " frame " << k;
+            }
+            EXPECT_EQ (lim.getReductionDb(), 0.0f);
+        }
+    }
 }
 
 TEST (Delay, TimeAndFeedbackClamps)

@@ -150,6 +150,60 @@ TEST_F (LinkMemories, SlotsReachTheCompanionAfterPublishAndStraySlotsWriteNothin
     EXPECT_GT ((juce::int64) ask ("baslik")["ses"]["publishTime"], 0);
 }
 
+// A slot that turns silent after sound: the companion reads zeros in every
+// new block at once, and in the whole ring once the silence has lasted a ring's
+// length, though zeros over zeros are no longer written; sound afterwards lands
+// as written. Blocks of 100 and 128 frames cross the ring's end anywhere.
+TEST_F (LinkMemories, ASlotSilencedAfterSoundReadsZerosInEveryNewBlockAndAtLengthInTheWholeRing)
+{
+    std::vector<float> data (128);
+    std::uint64_t written = 0;
+    auto block = [&] (bool active, float base) {
+        const int n = written % 256 == 0 ? 100 : 128;
+        for (int i = 0; i < n; ++i)
+            data[(size_t) i] = base + (float) i;
+        for (int s = 0; s < 8; ++s)
+            send.writeSlot (s, data.data(), data.data(), n, s == 3 ? active : true);
+        send.publish (n);
+        written += (std::uint64_t) n;
+        return n;
+    };
+    auto slotThreeOfNewest = [&] (int frames) {
+        const auto got = ask ("oku " + std::to_string (frames));
+        std::vector<float> left;
+        for (int i = 0; i < got["kareler"].size(); ++i)
+        {
+            left.push_back ((float) (double) got["kareler"][i][6]);
+            EXPECT_EQ ((float) (double) got["kareler"][i][6], (float) (double) got["kareler"][i][7]);
+        }
+        return left;
+    };
+
+    for (int k = 0; k < 45; ++k)
+        block (true, 1.0f + (float) k);
+    int silent = 0;
+    for (int k = 0; k < 12; ++k)
+        silent += block (false, 0.0f);
+    auto newest = slotThreeOfNewest (silent + 1);
+    ASSERT_EQ ((int) newest.size(), silent + 1);
+    EXPECT_NE (newest[0], 0.0f); // the last frame of sound
+    for (int i = 1; i <= silent; ++i)
+        ASSERT_EQ (newest[(size_t) i], 0.0f) << "frame " << i << " of the silence";
+
+    while (silent < 4096 + 300)
+        silent += block (false, 0.0f);
+    newest = slotThreeOfNewest (4096);
+    ASSERT_EQ ((int) newest.size(), 4096);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ (newest[(size_t) i], 0.0f) << "frame " << i << " of the ring";
+
+    const int n = block (true, 500.0f);
+    newest = slotThreeOfNewest (n + 1);
+    EXPECT_EQ (newest[0], 0.0f);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ (newest[(size_t) i + 1], 500.0f + (float) i);
+}
+
 TEST_F (LinkMemories, ReturnFramesAreReadInOrderAndAcknowledged)
 {
     auto acknowledgedOpened = platform::NamedEvent::open (ret.eventName.toStdString());
