@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -258,6 +259,35 @@ double total (const std::vector<ThreadFigure>& figures)
     return sum;
 }
 
+// The audio side's figures beside the floor's, as both cases report them.
+void audioCounters (benchmark::State& state, double audio, double floorAll, double busiestRt, double floorCallback)
+{
+    state.counters["audio_pct"] = audio;
+    state.counters["floor_pct"] = floorAll;
+    state.counters["audio_x_floor"] = floorAll > 0 ? audio / floorAll : 0;
+    state.counters["busiest_rt_pct"] = busiestRt;
+    state.counters["floor_callback_pct"] = floorCallback;
+}
+
+// The JACK server at the case's period, or the case skipped.
+bool serverUp (benchmark::State& state, testsupport::JackServer& jackd, const std::string& server, int period)
+{
+    if (startJack (jackd, server, period))
+        return true;
+    state.SkipWithError ("jackd did not come up");
+    return false;
+}
+
+// A folder of this run's own below the temporary folder, emptied, with the sub-folders given.
+fs::path freshRoot (const std::string& name, std::initializer_list<const char*> subs)
+{
+    const fs::path root = fs::temp_directory_path() / (name + "-" + std::to_string (::getpid()));
+    fs::remove_all (root);
+    for (auto sub : subs)
+        fs::create_directories (root / sub);
+    return root;
+}
+
 void BM_Program (benchmark::State& state)
 {
     const auto& c = cases[(size_t) state.range (0)];
@@ -271,16 +301,10 @@ void BM_Program (benchmark::State& state)
     }
     const std::string server = "kalvor-bench-" + std::to_string (::getpid());
     testsupport::JackServer jackd (server);
-    if (! startJack (jackd, server, period))
-    {
-        state.SkipWithError ("jackd did not come up");
+    if (! serverUp (state, jackd, server, period))
         return;
-    }
 
-    const fs::path root = fs::temp_directory_path() / ("kalvor-cpu-bench-" + std::to_string (::getpid()));
-    fs::remove_all (root);
-    for (auto sub : { "home", "config", "system", "user", "data" })
-        fs::create_directories (root / sub);
+    const auto root = freshRoot ("kalvor-cpu-bench", { "home", "config", "system", "user", "data" });
     const auto appData = root / "config" / "Kalvor Tessel";
     fs::create_directories (appData);
     std::ofstream (appData / "state.json") << stateJson (c, period);
@@ -407,11 +431,7 @@ void BM_Program (benchmark::State& state)
 
     state.counters["process_pct"] = message + audio;
     state.counters["message_pct"] = message;
-    state.counters["audio_pct"] = audio;
-    state.counters["floor_pct"] = floorAll;
-    state.counters["audio_x_floor"] = floorAll > 0 ? audio / floorAll : 0;
-    state.counters["busiest_rt_pct"] = busiestRt;
-    state.counters["floor_callback_pct"] = floorCallback;
+    audioCounters (state, audio, floorAll, busiestRt, floorCallback);
 
     sine.reset();
     // The program ends on a second start with "--kapat".
@@ -470,15 +490,9 @@ void BM_SoftwareClockEngine (benchmark::State& state)
     const int period = (int) state.range (0);
     const std::string server = "kalvor-bench-clock-" + std::to_string (::getpid());
     testsupport::JackServer jackd (server);
-    if (! startJack (jackd, server, period))
-    {
-        state.SkipWithError ("jackd did not come up");
+    if (! serverUp (state, jackd, server, period))
         return;
-    }
-    const fs::path root = fs::temp_directory_path() / ("kalvor-clock-bench-" + std::to_string (::getpid()));
-    fs::remove_all (root);
-    for (auto sub : { "system", "user", "data" })
-        fs::create_directories (root / sub);
+    const auto root = freshRoot ("kalvor-clock-bench", { "system", "user", "data" });
     ::setenv ("KALVOR_SYSTEM_DIR", (root / "system").c_str(), 1);
     ::setenv ("KALVOR_USER_DIR", (root / "user").c_str(), 1);
     ::setenv ("KALVOR_DATA_DIR", (root / "data").c_str(), 1);
@@ -556,11 +570,7 @@ void BM_SoftwareClockEngine (benchmark::State& state)
             printFigures ("engine threads (tid, name, rt, cpu, wakes)", figures);
             printFigures ("jack_thru threads", floorFigures);
             std::fflush (stdout);
-            state.counters["audio_pct"] = audio;
-            state.counters["floor_pct"] = floorAll;
-            state.counters["audio_x_floor"] = floorAll > 0 ? audio / floorAll : 0;
-            state.counters["busiest_rt_pct"] = busiestRt;
-            state.counters["floor_callback_pct"] = floorCallback;
+            audioCounters (state, audio, floorAll, busiestRt, floorCallback);
         }
         engine.closeDevices();
     }

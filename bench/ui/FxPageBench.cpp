@@ -7,6 +7,8 @@
 #include "ui/pages/effects/FxPage.h"
 #include "ui/widgets/Palette.h"
 
+#include "tests/support/AskedRepaints.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -100,24 +102,6 @@ void BM_Frame (benchmark::State& state)
         f.page.paintEntireComponent (g, false);
     }
 }
-// Stands in for the page's cached image to collect the areas the tick asks for.
-struct Areas : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        areas.add ({ 0, 0, 1517, 740 });
-        return true;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.add (area);
-        return true;
-    }
-    void releaseResources() override {}
-
-    juce::RectangleList<int> areas;
-};
 
 // One tick under a moving signal, then the page painted within what it asked for.
 void BM_TickFrame (benchmark::State& state)
@@ -125,7 +109,7 @@ void BM_TickFrame (benchmark::State& state)
     Fixture f;
     f.page.hoverHandle = -1;
     f.page.setVisible (true);
-    auto* areas = new Areas();
+    auto* areas = new testsupport::AskedRepaints();
     f.page.setCachedComponentImage (areas);
     int n = 0;
     double painted = 0.0;
@@ -135,8 +119,7 @@ void BM_TickFrame (benchmark::State& state)
         f.engine.strips[0].dynamicsLevelDb = -30.0f + 10.0f * std::sin (0.1f * (float) n);
         areas->areas.clear();
         f.page.updateMeters (1.0f / 30.0f);
-        auto region = areas->areas;
-        region.clipTo (f.page.getLocalBounds());
+        const auto region = areas->region (f.page.getLocalBounds());
         for (const auto& r : region)
             painted += (double) r.getWidth() * r.getHeight();
         if (region.isEmpty())

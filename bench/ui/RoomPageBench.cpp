@@ -7,6 +7,8 @@
 #include "ui/pages/room/UzamsalSayfa.h"
 #include "ui/widgets/ShownKey.h"
 
+#include "tests/support/AskedRepaints.h"
+
 #include "tests/support/ProcessFolders.h"
 
 #include <benchmark/benchmark.h>
@@ -18,23 +20,6 @@ using namespace bramo;
 
 namespace
 {
-// Keeps the areas the page asks to be repainted, as a window would.
-struct AskedAreas : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        areas.add ({ 0, 0, 1 << 16, 1 << 16 });
-        return true;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.add (area);
-        return true;
-    }
-    void releaseResources() override {}
-    juce::RectangleList<int> areas;
-};
 
 void BM_RoomTick (benchmark::State& state)
 {
@@ -59,7 +44,7 @@ void BM_RoomTick (benchmark::State& state)
         page.stopTimer(); // ticked here
         double now = 1000.0;
         page.clock = [&] { return now; };
-        auto* asked = new AskedAreas();
+        auto* asked = new testsupport::AskedRepaints();
         page.setCachedComponentImage (asked); // owned by the page
         asked->areas.clear();
         ui::TickPaints::held = false;
@@ -67,14 +52,14 @@ void BM_RoomTick (benchmark::State& state)
         juce::Image window (juce::Image::RGB, (int) std::ceil (1517.0f * scale), (int) std::ceil (740.0f * scale),
                             true);
         const auto paintAsked = [&] {
-            if (asked->areas.isEmpty())
+            if (asked->areas.empty())
                 return;
             juce::Graphics g (window);
             g.addTransform (juce::AffineTransform::scale (scale));
-            g.reduceClipRegion (asked->areas);
+            g.reduceClipRegion (asked->region (page.getLocalBounds()));
             page.setCachedComponentImage (nullptr);
             page.paintEntireComponent (g, true);
-            asked = new AskedAreas();
+            asked = new testsupport::AskedRepaints();
             page.setCachedComponentImage (asked);
             asked->areas.clear(); // the exchange itself asks for the whole page
         };

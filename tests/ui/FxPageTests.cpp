@@ -964,7 +964,9 @@ TEST_F (FxPageRepaints, RepaintedAreasMatchAFreshPaint)
             limiterBeforePaint = page.limiterGrDisplay;
             paintOver (screen, &areas);
             if (n % 5 == 4)
+            {
                 ASSERT_EQ (differing (screen, fresh()), 0) << "scale " << scale << ", tick " << n;
+            }
         }
     }
 }

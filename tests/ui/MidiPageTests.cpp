@@ -103,6 +103,13 @@ protected:
     std::shared_ptr<midi::test::FakeOutputs> outputs = std::make_shared<midi::test::FakeOutputs>();
     double now = 100000.0;
     MidiSayfasi page { state };
+
+    // One look of the tick at the page: the areas it asked to be repainted.
+    std::vector<juce::Rectangle<int>> lookAt (bramo::ui::test::Watched& watched)
+    {
+        EXPECT_TRUE (page.showChanges());
+        return watched.take();
+    }
 };
 
 midi::Macro macroWith (int lightMode, int sourceKind, const juce::String& target, const juce::String& device = {})
@@ -401,12 +408,7 @@ TEST_F (MidiPage, TheTicksLookRepaintsOnlyWhatChanged)
     plugDevices (2);
     page.refresh();
     bramo::ui::test::Watched watched (page);
-    const auto look = [&] {
-        EXPECT_TRUE (page.showChanges());
-        auto areas = watched.log->areas;
-        watched.log->areas.clear();
-        return areas;
-    };
+    const auto look = [&] { return lookAt (watched); };
     EXPECT_FALSE (look().empty()) << "the first look";
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE (look().empty()) << "at rest " << i;
@@ -440,12 +442,7 @@ TEST_F (MidiPage, ALookRepaintsWhatAPaintBetweenLooksShowed)
     plugDevices (2);
     page.refresh();
     bramo::ui::test::Watched watched (page);
-    const auto look = [&] {
-        EXPECT_TRUE (page.showChanges());
-        auto areas = watched.log->areas;
-        watched.log->areas.clear();
-        return areas;
-    };
+    const auto look = [&] { return lookAt (watched); };
     look();
     bramo::ui::test::render (page); // what the first look asked for
     EXPECT_TRUE (look().empty()) << "at rest";

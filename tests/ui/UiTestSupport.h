@@ -3,6 +3,8 @@
 #include "ui/widgets/Palette.h"
 #include "ui/widgets/ShownKey.h"
 
+#include "tests/support/AskedRepaints.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -13,25 +15,8 @@
 namespace bramo::ui::test
 {
 
-// Stands in for a component's cached image to see every repaint it is asked
-// for (the area, in the component's coordinates); paints nothing itself.
-struct RepaintLog : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        areas.push_back ({ 0, 0, 1 << 20, 1 << 20 });
-        return true;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.push_back (area);
-        return true;
-    }
-    void releaseResources() override {}
-
-    std::vector<juce::Rectangle<int>> areas;
-};
+// Every repaint a component is asked for.
+using RepaintLog = testsupport::AskedRepaints;
 
 // Attaches a log to a visible component and takes it off again at the end.
 struct Watched
@@ -49,6 +34,9 @@ struct Watched
         component.setCachedComponentImage (nullptr);
         TickPaints::held = wasHeld;
     }
+
+    // The areas asked for since the last take.
+    std::vector<juce::Rectangle<int>> take() { return std::exchange (log->areas, {}); }
 
     size_t takeCount()
     {
