@@ -484,29 +484,7 @@ void PaintCache::paintWith (juce::Graphics& g, juce::Rectangle<int> area, const 
             image.clear (image.getBounds());
         imageGeometry = geometry;
         quietKey = quiet.key;
-        if (givenKey != nullptr)
-        {
-            juce::Graphics ig (image);
-            prepare (ig, area, placement);
-            painter (ig);
-            key = newKey;
-        }
-        else
-        {
-            // The key is taken from the calls that drew the image: a routine
-            // that reads a clock or a meter may draw otherwise than it did a
-            // moment ago in the recorder, and the image must match its key.
-            RecordingRenderer renderer (image);
-            {
-                juce::Graphics ig (renderer);
-                prepare (ig, area, placement);
-                painter (ig);
-            }
-            key = withGeometry (renderer.result(), area, placement);
-            if (key == 0)
-                image = {};
-        }
-        ++renders;
+        render (area, placement, painter, givenKey != nullptr ? &newKey : nullptr);
     }
     else
     {
@@ -517,6 +495,32 @@ void PaintCache::paintWith (juce::Graphics& g, juce::Rectangle<int> area, const 
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
     drawImageOnPixels (g, image, placement);
+}
+
+void PaintCache::render (juce::Rectangle<int> area, const PixelPlacement& placement, const Painter& painter,
+                         const std::uint64_t* givenKey)
+{
+    ++renders;
+    if (givenKey != nullptr)
+    {
+        juce::Graphics ig (image);
+        prepare (ig, area, placement);
+        painter (ig);
+        key = *givenKey;
+        return;
+    }
+    // The key is taken from the calls that drew the image: a routine that
+    // reads a clock or a meter may draw otherwise than it did a moment ago in
+    // the recorder, and the image must match its key.
+    RecordingRenderer renderer (image);
+    {
+        juce::Graphics ig (renderer);
+        prepare (ig, area, placement);
+        painter (ig);
+    }
+    key = withGeometry (renderer.result(), area, placement);
+    if (key == 0)
+        image = {};
 }
 
 void PaintCache::clear()

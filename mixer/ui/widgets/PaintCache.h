@@ -8,6 +8,8 @@
 namespace bramo::ui
 {
 
+struct PixelPlacement;
+
 // What a paint routine draws, kept as an image at the context's pixel scale
 // and drawn again for as long as the routine would draw the same thing.
 //
@@ -75,6 +77,9 @@ public:
 private:
     void paintWith (juce::Graphics&, juce::Rectangle<int> area, const Painter&, bool opaque, const QuietArea&,
                     const std::uint64_t* givenKey);
+    // Draws the picture into the image afresh and takes its key: the one given
+    // with it, else the one of the calls that drew it.
+    void render (juce::Rectangle<int> area, const PixelPlacement&, const Painter&, const std::uint64_t* givenKey);
 
     juce::Image image;
     std::uint64_t key = 0, quietKey = 0;
