@@ -225,6 +225,7 @@ private:
     // The tick repaints a moving part by its own rectangle, and only when what
     // it draws changed; what it last showed is kept here.
     void repaintMovedParts();
+    void repaintMovedSpectrum (bool held);
     template <typename Key>
     struct Shown
     {

@@ -1100,36 +1100,7 @@ void FxPage::repaintMovedParts()
             show (levelTextArea (m));
     }
 
-    // Where a point of the spectrum moved, its two segments change only
-    // between the heights they had and have; near spans are repainted as one.
-    spectrumHeights (spectrumScratch);
-    const int points = (int) spectrumScratch.size();
-    const bool wasShown = (int) shownSpectrum.size() == points;
-    juce::Rectangle<int> span;
-    for (int i = 0; i < points; ++i)
-    {
-        if (wasShown && spectrumScratch[(size_t) i] == shownSpectrum[(size_t) i])
-            continue;
-        float top = 250.0f, bottom = 104.0f;
-        for (int j = juce::jmax (0, i - 1); j <= juce::jmin (points - 1, i + 1); ++j)
-            for (float y : { spectrumScratch[(size_t) j], wasShown ? shownSpectrum[(size_t) j] : 104.0f })
-            {
-                top = juce::jmin (top, y);
-                bottom = juce::jmax (bottom, y);
-            }
-        const auto moved = R (285.0f + 2.0f * (float) i, top - 2.0f, 6.0f, bottom - top + 4.0f)
-                               .getSmallestIntegerContainer()
-                               .getIntersection (spectrumArea.toNearestInt());
-        if (! span.isEmpty() && moved.getX() > span.getRight() + 8)
-        {
-            show (span);
-            span = {};
-        }
-        span = span.isEmpty() ? moved : span.getUnion (moved);
-    }
-    if (! span.isEmpty())
-        show (span);
-    std::swap (shownSpectrum, spectrumScratch);
+    repaintMovedSpectrum (held);
 
     if (tab != 0)
         return;
@@ -1153,6 +1124,41 @@ void FxPage::repaintMovedParts()
     }
     if (shownLimiter.moves (limiterKey (nextLimiterDisplay())))
         show (limiterBarArea.toNearestInt());
+}
+
+// Where a point of the spectrum moved, its two segments change only between
+// the heights they had and have; near spans are repainted as one.
+void FxPage::repaintMovedSpectrum (bool held)
+{
+    spectrumHeights (spectrumScratch);
+    const int points = (int) spectrumScratch.size();
+    const bool wasShown = (int) shownSpectrum.size() == points;
+    juce::Rectangle<int> span;
+    for (int i = 0; i < points; ++i)
+    {
+        if (wasShown && spectrumScratch[(size_t) i] == shownSpectrum[(size_t) i])
+            continue;
+        float top = 250.0f, bottom = 104.0f;
+        for (int j = juce::jmax (0, i - 1); j <= juce::jmin (points - 1, i + 1); ++j)
+            for (float y : { spectrumScratch[(size_t) j], wasShown ? shownSpectrum[(size_t) j] : 104.0f })
+            {
+                top = juce::jmin (top, y);
+                bottom = juce::jmax (bottom, y);
+            }
+        const auto moved = R (285.0f + 2.0f * (float) i, top - 2.0f, 6.0f, bottom - top + 4.0f)
+                               .getSmallestIntegerContainer()
+                               .getIntersection (spectrumArea.toNearestInt());
+        if (! span.isEmpty() && moved.getX() > span.getRight() + 8)
+        {
+            if (! held)
+                repaint (span);
+            span = {};
+        }
+        span = span.isEmpty() ? moved : span.getUnion (moved);
+    }
+    if (! span.isEmpty() && ! held)
+        repaint (span);
+    std::swap (shownSpectrum, spectrumScratch);
 }
 
 FxPage::Bar FxPage::rowBar (int k) const
