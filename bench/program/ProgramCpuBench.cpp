@@ -42,7 +42,10 @@ namespace
 namespace fs = std::filesystem;
 using benchsupport::ThreadFigure;
 
-const std::string programPath = std::string (KALVOR_BINARY_DIR) + "/mixer/program/Kalvor Tessel";
+// KALVOR_BENCH_PROGRAM measures another build's program (an earlier commit's, for a figure before a change).
+const std::string programPath = std::getenv ("KALVOR_BENCH_PROGRAM") != nullptr
+                                    ? std::string (std::getenv ("KALVOR_BENCH_PROGRAM"))
+                                    : std::string (KALVOR_BINARY_DIR) + "/mixer/program/Kalvor Tessel";
 
 double windowSeconds()
 {
