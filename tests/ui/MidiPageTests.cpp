@@ -453,8 +453,23 @@ TEST_F (MidiPage, ALookRepaintsWhatAPaintBetweenLooksShowed)
     page.monitorLines.clear();
     const auto areas = look();
     ASSERT_EQ (areas.size(), 1u) << "the line would stay on screen";
-    EXPECT_TRUE (areas.front().contains (page.getLocalBounds()));
+    EXPECT_TRUE (areas.front().contains (page.getLocalBounds())) << "where the paint went";
     bramo::ui::test::render (page);
+    EXPECT_TRUE (look().empty());
+
+    // A child's own repaint paints the page behind it: only that part is looked at again.
+    const auto corner = juce::Rectangle<int> (10, 10, 40, 20);
+    const auto paintCorner = [&] {
+        juce::Image part (juce::Image::RGB, page.getWidth(), page.getHeight(), true);
+        juce::Graphics g (part);
+        g.reduceClipRegion (corner);
+        page.paintEntireComponent (g, true);
+    };
+    page.monitorLines.push_front ({ "CC", "CC 1 = 2", "Kutu 1" });
+    paintCorner();
+    page.monitorLines.clear();
+    EXPECT_EQ (look(), std::vector<juce::Rectangle<int>> { corner });
+    paintCorner();
     EXPECT_TRUE (look().empty()) << "the look's own repaint is no stray paint";
 }
 

@@ -539,7 +539,7 @@ void MidiSayfasi::paint (juce::Graphics& g)
         if (lookAsked.containsRectangle (clip))
             lookAsked.subtract (clip);
         else
-            strayPaint = true;
+            strayAreas.add (clip);
     }
     paintCache.paintOver (g, getLocalBounds(), pc (pal::windowBackground),
                           [this] (juce::Graphics& c) { paintContent (c); });
@@ -553,15 +553,21 @@ bool MidiSayfasi::showChanges()
     fingerprinting = true;
     const auto own = PaintCache::fingerprint (getLocalBounds(), 1.0f, [this] (juce::Graphics& g) { paint (g); });
     fingerprinting = false;
-    const bool all = own == 0 || own != shownPrint || strayPaint;
+    const bool all = own == 0 || own != shownPrint;
     shownPrint = own;
-    strayPaint = false;
     lookAsked.clear();
     if (all)
     {
         repaint();
         lookAsked.add (getLocalBounds());
     }
+    else
+        for (const auto& area : strayAreas)
+        {
+            repaint (area);
+            lookAsked.add (area);
+        }
+    strayAreas.clear();
     for (auto* child : getChildren())
     {
         if (! child->isVisible())

@@ -227,10 +227,9 @@ private:
     std::uint64_t shownPrint = 0;
     std::map<const juce::Component*, std::uint64_t> shownChildPrints;
     // What the last look asked to be repainted and is not painted yet. A paint
-    // outside it (a hover, an expose) may have shown a state the looks never
-    // saw, so the next look repaints the page whole.
-    juce::RectangleList<int> lookAsked;
-    bool strayPaint = false;
+    // outside it (a hover, a caret, an expose) may have shown a state the looks
+    // never saw, so the next look repaints where it painted.
+    juce::RectangleList<int> lookAsked, strayAreas;
     bool fingerprinting = false;
     // The panels of the macro and meter tabs take the pointer here; each
     // returns true when it used the event.
