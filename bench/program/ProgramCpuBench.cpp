@@ -262,6 +262,32 @@ double total (const std::vector<ThreadFigure>& figures)
     return sum;
 }
 
+// Both processes' threads over one window of the bench's length; returns the window's seconds.
+double measureWindow (int processId, int floorId, std::vector<ThreadFigure>& figures,
+                      std::vector<ThreadFigure>& floorFigures)
+{
+    const auto b0 = benchsupport::sampleThreads (processId);
+    const auto f0 = benchsupport::sampleThreads (floorId);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for (std::chrono::duration<double> (windowSeconds()));
+    const auto b1 = benchsupport::sampleThreads (processId);
+    const auto f1 = benchsupport::sampleThreads (floorId);
+    const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    figures = benchsupport::difference (b0, b1, elapsed);
+    floorFigures = benchsupport::difference (f0, f1, elapsed);
+    return elapsed;
+}
+
+// The CPU of the busiest real-time thread among the figures.
+double busiestRealTime (const std::vector<ThreadFigure>& figures)
+{
+    double most = 0;
+    for (const auto& f : figures)
+        if (f.policy != 0)
+            most = std::max (most, f.cpuPercent);
+    return most;
+}
+
 // The audio side's figures beside the floor's, as both cases report them.
 void audioCounters (benchmark::State& state, double audio, double floorAll, double busiestRt, double floorCallback)
 {
@@ -391,22 +417,10 @@ void BM_Program (benchmark::State& state)
     std::this_thread::sleep_for (std::chrono::seconds (3));
 
     std::vector<ThreadFigure> figures, floorFigures;
-    const double seconds = windowSeconds();
     for (auto _ : state)
-    {
-        const auto b0 = benchsupport::sampleThreads (program.processId());
-        const auto f0 = benchsupport::sampleThreads (bare.processId());
-        const auto t0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
-        const auto b1 = benchsupport::sampleThreads (program.processId());
-        const auto f1 = benchsupport::sampleThreads (bare.processId());
-        const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-        figures = benchsupport::difference (b0, b1, elapsed);
-        floorFigures = benchsupport::difference (f0, f1, elapsed);
-        state.SetIterationTime (elapsed);
-    }
+        state.SetIterationTime (measureWindow (program.processId(), bare.processId(), figures, floorFigures));
 
-    double message = 0, audio = 0, busiestRt = 0;
+    double message = 0, audio = 0;
     for (const auto& f : figures)
     {
         if (f.tid == program.processId())
@@ -415,13 +429,8 @@ void BM_Program (benchmark::State& state)
             audio += f.cpuPercent;
     }
     // The bare client's own callback thread: its busiest real-time thread.
-    double floorCallback = 0;
-    for (const auto& f : floorFigures)
-        if (f.policy != 0)
-            floorCallback = std::max (floorCallback, f.cpuPercent);
-    for (const auto& f : figures)
-        if (f.policy != 0)
-            busiestRt = std::max (busiestRt, f.cpuPercent);
+    const double floorCallback = busiestRealTime (floorFigures);
+    const double busiestRt = busiestRealTime (figures);
     const double floorAll = total (floorFigures);
 
     std::printf ("\n== %s, period %d%s: process %.2f %%, message thread %.2f %%, other threads %.2f %% "
@@ -546,26 +555,9 @@ void BM_SoftwareClockEngine (benchmark::State& state)
                     engineThreads.insert (tid);
             std::vector<ThreadFigure> figures, floorFigures;
             for (auto _ : state)
-            {
-                const auto b0 = benchsupport::sampleThreads (::getpid());
-                const auto f0 = benchsupport::sampleThreads (bare.processId());
-                const auto t0 = std::chrono::steady_clock::now();
-                std::this_thread::sleep_for (std::chrono::duration<double> (windowSeconds()));
-                const auto b1 = benchsupport::sampleThreads (::getpid());
-                const auto f1 = benchsupport::sampleThreads (bare.processId());
-                const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-                figures = benchsupport::difference (b0, b1, elapsed);
-                floorFigures = benchsupport::difference (f0, f1, elapsed);
-                state.SetIterationTime (elapsed);
-            }
+                state.SetIterationTime (measureWindow (::getpid(), bare.processId(), figures, floorFigures));
             std::erase_if (figures, [&] (const ThreadFigure& f) { return engineThreads.count (f.tid) == 0; });
-            double floorCallback = 0, busiestRt = 0;
-            for (const auto& f : floorFigures)
-                if (f.policy != 0)
-                    floorCallback = std::max (floorCallback, f.cpuPercent);
-            for (const auto& f : figures)
-                if (f.policy != 0)
-                    busiestRt = std::max (busiestRt, f.cpuPercent);
+            const double floorCallback = busiestRealTime (floorFigures), busiestRt = busiestRealTime (figures);
             const double audio = total (figures), floorAll = total (floorFigures);
             std::printf ("\n== software_clock_engine, period %d: engine threads %.2f %% (floor: jack_thru %.2f %%, "
                          "its callback %.2f %%)\n",
