@@ -14,6 +14,8 @@
 #include "support/Wait.h"
 
 #include <cstdlib>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace bramo;
 using namespace bramo::ui;
@@ -338,12 +340,11 @@ TEST (TickPacer, TheTimerTakesOverWhenTheVBlanksStopOrTheWindowComesBack)
     EXPECT_TRUE (pacer.onTimer (100.0));
 }
 
-// The tick's timer is read by the message loop itself: it keeps calling while
-// started, never once stopped, and starts again.
-TEST (TickTimer, CallsFromTheMessageLoopWhileStartedAndNeverOnceStopped)
+namespace
 {
-    int calls = 0;
-    TickTimer timer ([&] { ++calls; });
+// The timer keeps calling while started, never once stopped, and starts again.
+void expectCallsWhileStarted (TickTimer& timer, const int& calls)
+{
     const auto pumpUntil = [&] (int n) {
         return testsupport::eventually (
             [&] {
@@ -364,4 +365,30 @@ TEST (TickTimer, CallsFromTheMessageLoopWhileStartedAndNeverOnceStopped)
 
     timer.start (20);
     EXPECT_TRUE (pumpUntil (stoppedAt + 2));
+}
+} // namespace
+
+// The tick's timer is read by the message loop itself.
+TEST (TickTimer, CallsFromTheMessageLoopWhileStartedAndNeverOnceStopped)
+{
+    int calls = 0;
+    TickTimer timer ([&] { ++calls; });
+    expectCallsWhileStarted (timer, calls);
+}
+
+// With no descriptor left for its timerfd, the tick still runs.
+TEST (TickTimer, TicksWhereNoTimerDescriptorCanBeMade)
+{
+    rlimit old {};
+    ASSERT_EQ (::getrlimit (RLIMIT_NOFILE, &old), 0);
+    const int lowestFree = ::dup (0);
+    ASSERT_GE (lowestFree, 0);
+    ::close (lowestFree);
+    rlimit none = old;
+    none.rlim_cur = (rlim_t) lowestFree;
+    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &none), 0);
+    int calls = 0;
+    TickTimer timer ([&] { ++calls; });
+    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &old), 0);
+    expectCallsWhileStarted (timer, calls);
 }

@@ -23,6 +23,7 @@ TickTimer::TickTimer (std::function<void()> callback) : onExpiry (std::move (cal
 
 TickTimer::~TickTimer()
 {
+    juce::Timer::stopTimer();
     if (fd < 0)
         return;
     juce::LinuxEventLoop::unregisterFdCallback (fd);
@@ -33,7 +34,10 @@ void TickTimer::start (int ms)
 {
     intervalMs = ms;
     if (fd < 0)
+    {
+        startTimer (ms);
         return;
+    }
     itimerspec spec {};
     spec.it_interval.tv_sec = ms / 1000;
     spec.it_interval.tv_nsec = (long) (ms % 1000) * 1000000L;
@@ -45,9 +49,18 @@ void TickTimer::stop()
 {
     intervalMs = 0;
     if (fd < 0)
+    {
+        juce::Timer::stopTimer();
         return;
+    }
     const itimerspec off {};
     ::timerfd_settime (fd, 0, &off, nullptr);
+}
+
+void TickTimer::timerCallback()
+{
+    if (onExpiry)
+        onExpiry();
 }
 
 } // namespace bramo::ui

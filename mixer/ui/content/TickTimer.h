@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_events/juce_events.h>
+
 #include <functional>
 
 namespace bramo::ui
@@ -9,7 +11,8 @@ namespace bramo::ui
 // monotonic deadline every interval (no drift), and each expiry wakes only the
 // message thread, with none of juce::Timer's hand-over through its own thread.
 // Expiries missed while the thread was busy give one call, as juce::Timer does.
-class TickTimer
+// Where no timerfd can be made (no descriptor left), a juce::Timer stands in.
+class TickTimer : private juce::Timer
 {
 public:
     explicit TickTimer (std::function<void()> onExpiry);
@@ -21,6 +24,8 @@ public:
     int getIntervalMs() const noexcept { return intervalMs; }
 
 private:
+    void timerCallback() override;
+
     std::function<void()> onExpiry;
     int fd = -1;
     int intervalMs = 0;
