@@ -183,13 +183,19 @@ struct Case
     bool sound;
     bool minimised;
     bool effects = false; // every effect of channels 1 and 2 on
+    bool tray = false;    // started with "--tray" beside a notification area: hidden in the tray
 };
 
 const Case cases[] = {
-    { "mixer_silent", 0, false, false }, { "minimised_silent", 0, false, true },
-    { "mixer_sound", 0, true, false },   { "effects_sound", 1, true, false },
-    { "midi_sound", 2, true, false },    { "settings_sound", 3, true, false },
-    { "room_sound", 4, true, false },    { "mixer_sound_effects", 0, true, false, true },
+    { "mixer_silent", 0, false, false },
+    { "minimised_silent", 0, false, true },
+    { "mixer_sound", 0, true, false },
+    { "effects_sound", 1, true, false },
+    { "midi_sound", 2, true, false },
+    { "settings_sound", 3, true, false },
+    { "room_sound", 4, true, false },
+    { "mixer_sound_effects", 0, true, false, true },
+    { "tray_silent", 0, false, false, false, true },
 };
 
 // Channels 1 to 5 take the A1 device's first two inputs (the sine arrives there).
@@ -354,9 +360,21 @@ void BM_Program (benchmark::State& state)
 
     platform::ChildProcess::Options options;
     options.environment = env;
-    platform::ChildProcess bare, program;
+    platform::ChildProcess bare, program, trayHost;
+    // The tests' stand-in notification area, for the icon to dock in.
+    if (c.tray
+        && (! trayHost.start ({ std::string (KALVOR_BINARY_DIR) + "/tests/program/kalvor_tray_host" }, options).empty()
+            || ! waitFor ([&] { return trayHost.output().find ("ready") != std::string::npos; }, 20000)))
+    {
+        state.SkipWithError ("the stand-in tray did not start");
+        trayHost.kill();
+        return;
+    }
     (void) bare.start ({ "jack_thru" }, options);
-    auto error = program.start ({ programPath, "--guncelleme-atla" }, options);
+    std::vector<std::string> arguments { programPath, "--guncelleme-atla" };
+    if (c.tray)
+        arguments.push_back ("--tray");
+    auto error = program.start (arguments, options);
     const auto log = appData / "acilis.log";
     const bool ready = error.empty()
                        && waitFor (
@@ -370,6 +388,7 @@ void BM_Program (benchmark::State& state)
         state.SkipWithError ("the program or jack_thru did not start");
         program.kill();
         bare.kill();
+        trayHost.kill();
         return;
     }
 
@@ -412,6 +431,8 @@ void BM_Program (benchmark::State& state)
     }
     if (c.minimised && ! iconify (x.name, program.processId()))
         state.SkipWithError ("the window could not be iconified");
+    if (c.tray && ! waitFor ([&] { return trayHost.output().find ("docked ") != std::string::npos; }, 20000))
+        state.SkipWithError ("the tray icon did not dock");
 
     // Start-up work settles first.
     std::this_thread::sleep_for (std::chrono::seconds (3));
@@ -455,9 +476,13 @@ void BM_Program (benchmark::State& state)
         program.kill();
         program.wait (5000);
     }
-    ::kill (bare.processId(), SIGTERM);
-    if (! bare.wait (5000))
-        bare.kill();
+    for (auto* helper : { &bare, &trayHost })
+        if (helper->isRunning())
+        {
+            ::kill (helper->processId(), SIGTERM);
+            if (! helper->wait (5000))
+                helper->kill();
+        }
     jackd.stop();
     fs::remove_all (root);
 }
