@@ -90,8 +90,7 @@ void BramoApplication::initialise (const juce::String& commandLine)
     auto window = std::make_unique<MainWindow> (*this);
 
     auto* component = new ui::MainComponent();
-    window->setContentOwned (component, false);
-    window->mainComponent = component;
+    window->holdContent (component);
     window->setResizable (true, true);
 
     const auto limits = getWindowSizeLimits();

@@ -4,6 +4,7 @@
 #include "NotificationArea.h"
 #include "QuitSignals.h"
 #include "TrayBalloon.h"
+#include "VBlankRest.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -78,7 +79,12 @@ public:
     // moves the window, a double click there maximises it.
     bool isCaptionAt (juce::Point<int> pointInWindow) const;
 
+    // The window's content: shown in it, told when the window comes back.
+    void holdContent (ui::MainComponent* component);
+
     void resized() override;
+    // Mapped again, on its way back from minimised among others.
+    void broughtToFront() override;
     juce::BorderSize<int> getBorderThickness() override;
     void closeButtonPressed() override;
 
@@ -91,6 +97,13 @@ public:
     ui::MainComponent* mainComponent = nullptr;
 
 private:
+    // Minimised, the window's repaint timer rests: the tick keeps its own timer.
+    VBlankRest vBlankRest;
+    juce::VBlankAttachment vBlank { this, [this] {
+                                       if (getPeer() != nullptr)
+                                           vBlankRest.onVBlank (*getPeer(), juce::Time::getMillisecondCounterHiRes());
+                                   } };
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainWindow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -26,6 +26,30 @@ bool BramoApplication::MainWindow::isCaptionAt (juce::Point<int> pointInWindow) 
     return mainComponent->isCaptionPoint (mainComponent->getLocalPoint (this, pointInWindow.toFloat()));
 }
 
+void BramoApplication::MainWindow::holdContent (ui::MainComponent* component)
+{
+    setContentOwned (component, false);
+    mainComponent = component;
+    component->content->onMinimisedChanged = [this] (bool minimised) {
+        if (getPeer() == nullptr)
+            return false;
+        if (minimised)
+            return vBlankRest.rest (*getPeer(), juce::Time::getMillisecondCounterHiRes());
+        vBlankRest.wake (*getPeer());
+        return false;
+    };
+}
+
+void BramoApplication::MainWindow::broughtToFront()
+{
+    juce::DocumentWindow::broughtToFront();
+    if (! vBlankRest.isResting() || getPeer() == nullptr)
+        return;
+    vBlankRest.wake (*getPeer());
+    if (mainComponent != nullptr && mainComponent->content != nullptr)
+        mainComponent->content->vBlankResumed();
+}
+
 void BramoApplication::MainWindow::resized()
 {
     juce::DocumentWindow::resized();

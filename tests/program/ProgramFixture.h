@@ -119,6 +119,22 @@ protected:
 
     juce::String log() const { return appData().getChildFile ("acilis.log").loadFileAsString(); }
 
+    // The main window's picture once two looks a moment apart agree.
+    std::optional<juce::Image> settledPicture (platform::ChildProcess& p)
+    {
+        std::optional<juce::Image> last;
+        for (int i = 0; i < 50; ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            const auto w = mainWindow (p);
+            auto now = w.has_value() ? display.capture (w->id) : std::nullopt;
+            if (now.has_value() && last.has_value() && sameImage (*now, *last))
+                return now;
+            last = now;
+        }
+        return last;
+    }
+
     bool waitForReady() const
     {
         return waitFor ([this] { return log().contains ("pencere ve motor hazir"); });

@@ -2,6 +2,8 @@
 // starts, its shut-down.
 #include "ProgramFixture.h"
 
+#include "bench/program/ThreadCpu.h"
+
 #include "../update/FakePipeServer.h"
 #include "platform/ChildProcess.h"
 #include "platform/Folders.h"
@@ -331,21 +333,6 @@ TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning
     // In the tray it keeps no window at all (none of a window's timers run).
     EXPECT_FALSE (mainWindow (program).has_value()) << "a tray start stays hidden";
 
-    // The window's picture once two looks a moment apart agree.
-    const auto settledPicture = [&] {
-        std::optional<juce::Image> last;
-        for (int i = 0; i < 50; ++i)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (200));
-            const auto w = mainWindow (program);
-            auto now = w.has_value() ? display.capture (w->id) : std::nullopt;
-            if (now.has_value() && last.has_value() && sameImage (*now, *last))
-                return now;
-            last = now;
-        }
-        return last;
-    };
-
     // A click on the icon shows the window.
     const auto output = trayHost.output();
     const auto icon = output.substr (output.find ("docked ") + 7,
@@ -353,7 +340,7 @@ TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning
     xdotool ({ "mousemove", "--window", icon, "10", "10" });
     xdotool ({ "click", "1" });
     ASSERT_TRUE (waitForViewable (program, true)) << "the tray icon did not bring the window back";
-    const auto firstShown = settledPicture();
+    const auto firstShown = settledPicture (program);
     ASSERT_TRUE (firstShown.has_value());
 
     // The close button hides it into the tray (keep-in-tray is on by default) and saves.
@@ -386,7 +373,7 @@ TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning
     xdotool ({ "mousemove", "--window", icon, "10", "10" });
     xdotool ({ "click", "1" });
     ASSERT_TRUE (waitForViewable (program, true));
-    const auto shownAgain = settledPicture();
+    const auto shownAgain = settledPicture (program);
     ASSERT_TRUE (shownAgain.has_value());
     // A cable still easing when it went may stand a pixel further on: a paint
     // missing anything would differ far more.
@@ -401,6 +388,66 @@ TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning
 
     quitCopy (program);
     stopTrayHost (trayHost);
+}
+
+namespace
+{
+// The wakes a second of a program's thread of that name over a short look.
+double threadWakesPerSecond (int pid, const std::string& name)
+{
+    const auto wakes = [&] {
+        std::int64_t sum = 0;
+        for (const auto& [tid, thread] : benchsupport::sampleThreads (pid))
+            if (thread.name == name)
+                sum += thread.switches;
+        return sum;
+    };
+    const auto before = wakes();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+    const auto after = wakes();
+    return (double) (after - before) / std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+}
+} // namespace
+
+// Minimised, JUCE's repaint timer of the window (at the display's rate, 100 Hz
+// here, where Xvfb gives none) rests; the window comes back at that rate again,
+// painted as it went: unmapped and mapped again, or kept mapped throughout, as
+// some window managers keep a minimised window.
+TEST_F (Program, MinimisedTheWindowsRepaintTimerRestsAndItComesBackPainted)
+{
+    appData().createDirectory();
+    appData().getChildFile ("pencere.txt").replaceWithText ("10");
+    // Set up already: no guide over the mixer.
+    appData().getChildFile ("state.json").replaceWithText (R"({"version": 2, "kurulum": true})");
+    auto& program = start ({ "--guncelleme-atla" });
+    ASSERT_TRUE (waitForViewable (program, true)) << log();
+    ASSERT_TRUE (waitForReady()) << log();
+    const auto shown = settledPicture (program);
+    ASSERT_TRUE (shown.has_value());
+    // Each timer callback wakes JUCE's timer thread about three times; the
+    // repaint timer alone gives some 300 wakes a second, the rest some 40.
+    const auto timerWakes = [&] { return threadWakesPerSecond (program.processId(), "JUCE Timer"); };
+    const auto atDisplayRate = [&] { return timerWakes() > 150.0; };
+    ASSERT_TRUE (waitFor (atDisplayRate, 10000)) << "the repaint timer never ran at the display's rate";
+
+    const auto window = mainWindow (program)->id;
+    for (const bool unmapped : { true, false })
+    {
+        SCOPED_TRACE (unmapped ? "unmapped" : "kept mapped");
+        display.iconify (window, unmapped);
+        EXPECT_TRUE (waitFor ([&] { return timerWakes() < 100.0; }, 15000)) << "the repaint timer ran on";
+
+        display.restore (window, unmapped);
+        ASSERT_TRUE (waitForViewable (program, true));
+        EXPECT_TRUE (waitFor (atDisplayRate, 10000)) << "the repaint timer did not come back to the display's rate";
+        const auto back = settledPicture (program);
+        ASSERT_TRUE (back.has_value());
+        const int differing = differingPixels (*back, *shown);
+        EXPECT_GE (differing, 0) << "the window came back at another size";
+        EXPECT_LT (differing, back->getWidth() * back->getHeight() / 100) << "the window came back unpainted";
+    }
+    quitCopy (program);
 }
 
 TEST_F (Program, TrayMenuQuitEndsTheProgram)

@@ -6,6 +6,7 @@
 
 #include "support/JackServer.h"
 #include "ui/content/Content.h"
+#include "ui/overlays/KurulumRehberi.h"
 #include "ui/widgets/Palette.h"
 #include "ui/widgets/WindowButtons.h"
 
@@ -562,6 +563,44 @@ TEST_F (ContentPages, AMinimisedWindowsTickRidesItsVBlanksUntilItShowsAgain)
     content.vBlankCallback();
     EXPECT_EQ (content.tickCounter, before + 32);
     EXPECT_EQ (told, (std::vector<bool> { false, true }));
+    content.removeFromDesktop();
+}
+
+// The setup guide's own timer (its microphone meter) wakes the program 30
+// times a second: only while the window shows anything.
+TEST_F (ContentPages, TheSetupGuidesTimerRunsOnlyWhileTheWindowShows)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display";
+    Engine engine;
+    ui::Content content (&engine, nullptr);
+    auto* guide = dynamic_cast<ui::KurulumRehberi*> (content.setupGuide.get());
+    ASSERT_NE (guide, nullptr);
+    content.addToDesktop (0);
+    content.setVisible (true);
+    content.runTick();
+    content.openSetupGuide();
+    ASSERT_TRUE (guide->isVisible());
+    EXPECT_TRUE (guide->isTimerRunning());
+
+    content.setVisible (false);
+    content.runTick();
+    EXPECT_FALSE (guide->isTimerRunning()) << "a hidden window's guide kept its timer";
+    content.setVisible (true);
+    content.runTick();
+    EXPECT_TRUE (guide->isTimerRunning());
+    EXPECT_EQ (guide->getTimerInterval(), 33);
+
+    // Opened while nothing shows, it waits for the window.
+    guide->finish (false);
+    EXPECT_FALSE (guide->isTimerRunning());
+    content.setVisible (false);
+    content.runTick();
+    content.openSetupGuide();
+    EXPECT_FALSE (guide->isTimerRunning());
+    content.setVisible (true);
+    content.runTick();
+    EXPECT_TRUE (guide->isTimerRunning());
     content.removeFromDesktop();
 }
 

@@ -148,15 +148,34 @@ bool XDisplay::hasTrayManager()
     return XGetSelectionOwner (display, XInternAtom (display, atomName.c_str(), False)) != None;
 }
 
-void XDisplay::iconify (unsigned long window)
+namespace
+{
+void setWindowState (Display* display, unsigned long window, long wmState)
+{
+    const Atom atom = XInternAtom (display, "WM_STATE", False);
+    const long state[2] = { wmState, (long) None };
+    XChangeProperty (display, window, atom, atom, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (state),
+                     2);
+}
+} // namespace
+
+void XDisplay::iconify (unsigned long window, bool unmap)
 {
     if (display == nullptr)
         return;
-    const Atom wmState = XInternAtom (display, "WM_STATE", False);
-    const long state[2] = { IconicState, (long) None };
-    XChangeProperty (display, window, wmState, wmState, 32, PropModeReplace,
-                     reinterpret_cast<const unsigned char*> (state), 2);
-    XUnmapWindow (display, window);
+    setWindowState (display, window, IconicState);
+    if (unmap)
+        XUnmapWindow (display, window);
+    XSync (display, False);
+}
+
+void XDisplay::restore (unsigned long window, bool map)
+{
+    if (display == nullptr)
+        return;
+    setWindowState (display, window, NormalState);
+    if (map)
+        XMapWindow (display, window);
     XSync (display, False);
 }
 

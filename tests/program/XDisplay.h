@@ -44,8 +44,11 @@ public:
     // Whether a tray manager owns the notification-area selection.
     bool hasTrayManager();
 
-    // Iconifies a window as a window manager would: unmapped, WM_STATE Iconic.
-    void iconify (unsigned long window);
+    // Iconifies a window as a window manager would: WM_STATE Iconic, unmapped
+    // (some managers keep it mapped: mapped false leaves it as it is).
+    void iconify (unsigned long window, bool unmap = true);
+    // Brings an iconified window back as a window manager would: WM_STATE Normal, mapped.
+    void restore (unsigned long window, bool map = true);
 
     // Makes the atoms a window manager brings along: JUCE looks its WM_STATE up
     // once, when it opens the display, and without it never sees a window minimised.

@@ -76,6 +76,11 @@ void Content::buildChildren (const ContentParts& parts)
 
     learnOverlay->setWantsKeyboardFocus (true);
     notice->setInterceptsMouseClicks (false, false);
+    tickViews = {
+        dynamic_cast<TopBarTick*> (topBar.get()),         dynamic_cast<MixerPanelTick*> (mixerPanel.get()),
+        dynamic_cast<RightPanelTick*> (rightPanel.get()), dynamic_cast<FxPageTick*> (fxPage.get()),
+        dynamic_cast<MidiPageTick*> (midiPage.get()),     dynamic_cast<LearnOverlayTick*> (learnOverlay.get())
+    };
 
     // It fills itself whole: the main component's background is never painted below.
     setOpaque (true);
@@ -279,9 +284,19 @@ void Content::openSetupGuide()
 
     setupGuide->setVisible (true);
     setupGuide->toFront (true);
-    if (guide != nullptr)
-        guide->startTimer (33);
+    runGuideTimer (! TickPaints::held);
     windowButtons.toFront (false);
+}
+
+void Content::runGuideTimer (bool run)
+{
+    auto* guide = dynamic_cast<KurulumRehberi*> (setupGuide.get());
+    if (guide == nullptr)
+        return;
+    if (run && guide->isVisible())
+        guide->startTimer (33);
+    else
+        guide->stopTimer();
 }
 
 juce::String Content::sampleRateText (bool running, double rate)

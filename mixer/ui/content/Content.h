@@ -91,6 +91,11 @@ public:
     bool windowMinimised = false;
     // Told when the window starts or stops showing anything (hidden, minimised, back).
     std::function<void (bool shown)> onWindowShownChanged;
+    // Told when the tick finds the window minimised (true) and, while its
+    // vblank rests, showing again (false); returns whether the vblank rests
+    // (the tick then keeps its own timer) until vBlankResumed().
+    std::function<bool (bool minimised)> onMinimisedChanged;
+    void vBlankResumed() noexcept { vBlankResting = false; }
     std::unique_ptr<KalvorBaglanti> link; // the companion link; null without an engine
 
     // The 33 ms tick (the timer's callback); tests run it by hand.
@@ -173,9 +178,23 @@ private:
     void tickAndPace();
 
     MidiPageTick ownMidiPageTick;
+    // The children's tick views, looked up once when they are built: the tick
+    // runs 30 times a second, shown or not.
+    struct TickViews
+    {
+        TopBarTick* topBar = nullptr;
+        MixerPanelTick* mixerPanel = nullptr;
+        RightPanelTick* rightPanel = nullptr;
+        FxPageTick* fxPage = nullptr;
+        MidiPageTick* midiPage = nullptr;
+        LearnOverlayTick* learnOverlay = nullptr;
+    } tickViews;
+    // The setup guide's own timer (its microphone meter) runs only while the window shows.
+    void runGuideTimer (bool run);
     TickPacer tickPacer;
     TickTimer tickTimer { [this] { timerCallback(); } };
     bool windowShownNoted = true;
+    bool vBlankResting = false;
     juce::VBlankAttachment vBlank { this, [this] { vBlankCallback(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Content)

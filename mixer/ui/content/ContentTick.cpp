@@ -40,14 +40,12 @@ bool isLongPressDue (double pressMs, bool handled, double nowMs)
 
 MidiPageTick& Content::midiPageTick()
 {
-    if (auto* page = dynamic_cast<MidiPageTick*> (midiPage.get()))
-        return *page;
-    return ownMidiPageTick;
+    return tickViews.midiPage != nullptr ? *tickViews.midiPage : ownMidiPageTick;
 }
 
 LearnOverlayTick* Content::learnOverlayTick()
 {
-    return dynamic_cast<LearnOverlayTick*> (learnOverlay.get());
+    return tickViews.learnOverlay;
 }
 
 void Content::startBuffer (int seconds)
@@ -81,7 +79,7 @@ void Content::vBlankCallback()
 void Content::tickAndPace()
 {
     runTick();
-    tickPacer.afterTick (clock(), windowMinimised && getPeer() != nullptr);
+    tickPacer.afterTick (clock(), windowMinimised && getPeer() != nullptr && ! vBlankResting);
     if (tickTimer.getIntervalMs() != tickPacer.timerIntervalMs())
         tickTimer.start (tickPacer.timerIntervalMs());
 }
@@ -92,8 +90,8 @@ void Content::tickMeters()
     if (engine == nullptr)
         return;
 
-    auto* right = dynamic_cast<RightPanelTick*> (rightPanel.get());
-    if (auto* panel = dynamic_cast<MixerPanelTick*> (mixerPanel.get()))
+    auto* right = tickViews.rightPanel;
+    if (auto* panel = tickViews.mixerPanel)
     {
         for (int i = 0; i < panel->getNumMeterStrips(); ++i)
         {
@@ -142,7 +140,7 @@ void Content::runTick()
     noteWindowShown();
 
     // 1. Top bar, on every page.
-    if (auto* bar = dynamic_cast<TopBarTick*> (topBar.get()))
+    if (auto* bar = tickViews.topBar)
         bar->update (dt);
 
     // 2.-5. The shown page's meters and repaints.
@@ -179,12 +177,24 @@ void Content::noteWindowShown()
     bool visible = getPeer() != nullptr;
     for (auto* c = static_cast<juce::Component*> (this); c != nullptr && visible; c = c->getParentComponent())
         visible = c->isVisible();
-    if (visible && ! windowMinimised && tickCounter % 15 == 0)
-        windowMinimised = ! isShowing();
+    if (visible && tickCounter % 15 == 0)
+    {
+        if (! windowMinimised)
+        {
+            windowMinimised = ! isShowing();
+            if (windowMinimised && onMinimisedChanged)
+                vBlankResting = onMinimisedChanged (true);
+        }
+        // A window manager that keeps a minimised window mapped maps nothing
+        // on its way back: this look wakes its resting vblank then.
+        else if (vBlankResting && isShowing())
+            vBlankResting = onMinimisedChanged (false);
+    }
     TickPaints::held = ! visible || windowMinimised;
     if (windowShownNoted == TickPaints::held)
     {
         windowShownNoted = ! TickPaints::held;
+        runGuideTimer (windowShownNoted);
         if (onWindowShownChanged)
             onWindowShownChanged (windowShownNoted);
     }
@@ -195,7 +205,7 @@ void Content::tickShownPage (float dt, MidiPageTick& midiPageState)
     if (currentPage == mixerPage)
         tickMeters();
     if (currentPage == effectsPage)
-        if (auto* fx = dynamic_cast<FxPageTick*> (fxPage.get()))
+        if (auto* fx = tickViews.fxPage)
             fx->updateMeters (dt);
     if (currentPage == settingsPageIndex && ++settingsRepaintCounter % 15 == 0 && ! TickPaints::held)
         settingsPage->repaint();
@@ -281,7 +291,7 @@ void Content::showLinkState()
     if (linked == linkStateShown)
         return;
     linkStateShown = linked;
-    if (auto* panel = dynamic_cast<MixerPanelTick*> (mixerPanel.get()))
+    if (auto* panel = tickViews.mixerPanel)
         for (int i = 0; i < panel->getNumMeterStrips(); ++i)
             panel->setSendButtonShown (i, linked);
     if (linked)

@@ -1,0 +1,112 @@
+#include "VBlankRest.h"
+
+#include <X11/Xlib.h>
+
+namespace bramo
+{
+
+namespace
+{
+juce::Displays& desktopDisplays()
+{
+    // The desktop owns its displays as a non-const object and hands them out
+    // const; their rates are plain data that JUCE reads afresh on each use.
+    return const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+}
+} // namespace
+
+VBlankRest::VBlankRest() = default;
+
+VBlankRest::~VBlankRest()
+{
+    putRatesBack();
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
+}
+
+bool VBlankRest::rest (juce::ComponentPeer& peer, double nowMs)
+{
+    putRatesBack();
+    for (auto& d : desktopDisplays().displays)
+    {
+        ownRates.push_back (d.verticalFrequencyHz);
+        d.verticalFrequencyHz = restingHz;
+    }
+    lowered = true;
+    if (! askToReRead (peer))
+    {
+        putRatesBack();
+        return false;
+    }
+    resting = true;
+    askedMs = lastVBlankMs = nowMs;
+    juce::Timer::callAfterDelay (loweredMs, [self = juce::WeakReference<VBlankRest> (this)] {
+        if (self != nullptr)
+            self->putRatesBack();
+    });
+    return true;
+}
+
+void VBlankRest::wake (juce::ComponentPeer& peer)
+{
+    if (! resting)
+        return;
+    resting = false;
+    putRatesBack();
+    (void) askToReRead (peer);
+}
+
+void VBlankRest::onVBlank (juce::ComponentPeer& peer, double nowMs)
+{
+    if (! resting)
+        return;
+    // An event the window's connection read inside some other X call waits
+    // there unseen until X next sends it something: the ask may be missed.
+    if (nowMs - lastVBlankMs < missedGapMs && nowMs - askedMs > missedGapMs)
+        (void) rest (peer, nowMs);
+    lastVBlankMs = nowMs;
+}
+
+void VBlankRest::putRatesBack()
+{
+    if (! lowered)
+        return;
+    lowered = false;
+    auto& displays = desktopDisplays().displays;
+    // Displays refreshed meanwhile already hold their own rates.
+    if (displays.size() == (int) ownRates.size())
+        for (int i = 0; i < displays.size(); ++i)
+            if (displays.getReference (i).verticalFrequencyHz == std::optional<double> (restingHz))
+                displays.getReference (i).verticalFrequencyHz = ownRates[(size_t) i];
+    ownRates.clear();
+}
+
+bool VBlankRest::askToReRead (juce::ComponentPeer& peer)
+{
+    // The window re-reads its geometry, and with it the rate, on a
+    // ConfigureNotify. Sent under the exposure mask it reaches only the
+    // window's own connection (JUCE's): a window manager watches a client's
+    // structure and properties, not its exposures. The round trip puts it on
+    // that connection before the message loop looks again.
+    if (display == nullptr)
+        display = XOpenDisplay (nullptr);
+    auto* x = static_cast<Display*> (display);
+    const auto window = (Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    if (x == nullptr || window == 0)
+        return false;
+    XEvent event {};
+    event.xconfigure.type = ConfigureNotify;
+    event.xconfigure.send_event = True;
+    event.xconfigure.display = x;
+    event.xconfigure.event = window;
+    event.xconfigure.window = window;
+    event.xconfigure.above = None;
+    const auto bounds = peer.getBounds();
+    event.xconfigure.width = bounds.getWidth();
+    event.xconfigure.height = bounds.getHeight();
+    const bool sent = XSendEvent (x, window, False, ExposureMask, &event) != 0;
+    XSync (x, False);
+    return sent;
+}
+
+} // namespace bramo

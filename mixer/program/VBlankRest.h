@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+#include <vector>
+
+namespace bramo
+{
+
+// JUCE's Linux window runs its repaint ("vblank") timer at the display's
+// refresh rate for as long as its X window exists, minimised or not. The
+// window re-reads that rate from the desktop's displays whenever X tells it
+// its geometry. Resting lowers the rate for one such re-read, which the window
+// is asked for at once; waking asks again with the display's own rate, before
+// the window paints on its way back.
+class VBlankRest
+{
+public:
+    static constexpr double restingHz = 1.0;
+    // The lowered rate is there for this long; every other window reads the display's own.
+    static constexpr int loweredMs = 50;
+    // Vblanks this close together, this long after asking, mean the ask was missed: asked again.
+    static constexpr double missedGapMs = 500.0;
+
+    VBlankRest();
+    ~VBlankRest();
+
+    // The peer's timer to restingHz; false when it cannot be asked (no X).
+    bool rest (juce::ComponentPeer& peer, double nowMs);
+    // The peer's timer at the display's own rate again; nothing unless resting.
+    void wake (juce::ComponentPeer& peer);
+    bool isResting() const noexcept { return resting; }
+    // Each vblank of the peer: while resting, one that comes at the display's rate asks again.
+    void onVBlank (juce::ComponentPeer& peer, double nowMs);
+
+    // The displays' own rates for every other window.
+    void putRatesBack();
+
+private:
+    bool askToReRead (juce::ComponentPeer& peer);
+
+    void* display = nullptr; // Xlib's Display: a connection of our own, only ever written to
+    std::vector<std::optional<double>> ownRates;
+    bool lowered = false, resting = false;
+    double askedMs = 0.0, lastVBlankMs = 0.0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VBlankRest)
+    JUCE_DECLARE_NON_COPYABLE (VBlankRest)
+};
+
+} // namespace bramo
