@@ -7,6 +7,7 @@
 #include "support/JackServer.h"
 #include "ui/content/Content.h"
 #include "ui/overlays/KurulumRehberi.h"
+#include "ui/update/UpdateIndicator.h"
 #include "ui/widgets/Palette.h"
 #include "ui/widgets/WindowButtons.h"
 
@@ -566,32 +567,42 @@ TEST_F (ContentPages, AMinimisedWindowsTickRidesItsVBlanksUntilItShowsAgain)
     content.removeFromDesktop();
 }
 
-// The setup guide's own timer (its microphone meter) wakes the program 30
-// times a second: only while the window shows anything.
-TEST_F (ContentPages, TheSetupGuidesTimerRunsOnlyWhileTheWindowShows)
+// The setup guide's own timer (its microphone meter) and the update notice's
+// pulse wake the program 30 times a second each: only while the window shows.
+TEST_F (ContentPages, TheOverlaysTimersRunOnlyWhileTheWindowShows)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs an X display";
     Engine engine;
     ui::Content content (&engine, nullptr);
     auto* guide = dynamic_cast<ui::KurulumRehberi*> (content.setupGuide.get());
+    auto* indicator = dynamic_cast<guncelleme::UygulamaIci*> (content.updateNotice.get());
     ASSERT_NE (guide, nullptr);
+    ASSERT_NE (indicator, nullptr);
+    const auto running = [&] { return std::pair { guide->isTimerRunning(), indicator->isAnimating() }; };
     content.addToDesktop (0);
     content.setVisible (true);
     content.runTick();
     content.openSetupGuide();
+    guncelleme::Durum ready;
+    ready.yanitAlindi = true;
+    ready.asama = "hazir";
+    ready.yeni = "1.1.0";
+    indicator->setStatus (ready);
     ASSERT_TRUE (guide->isVisible());
-    EXPECT_TRUE (guide->isTimerRunning());
+    EXPECT_EQ (running(), std::pair (true, true));
 
     content.setVisible (false);
     content.runTick();
-    EXPECT_FALSE (guide->isTimerRunning()) << "a hidden window's guide kept its timer";
+    EXPECT_EQ (running(), std::pair (false, false)) << "a hidden window's overlays kept their timers";
+    indicator->setStatus (ready); // news while hidden
+    EXPECT_FALSE (indicator->isAnimating());
     content.setVisible (true);
     content.runTick();
-    EXPECT_TRUE (guide->isTimerRunning());
+    EXPECT_EQ (running(), std::pair (true, true));
     EXPECT_EQ (guide->getTimerInterval(), 33);
 
-    // Opened while nothing shows, it waits for the window.
+    // Opened while nothing shows, the guide waits for the window.
     guide->finish (false);
     EXPECT_FALSE (guide->isTimerRunning());
     content.setVisible (false);

@@ -1,4 +1,5 @@
 #include "ui/content/Content.h"
+#include "ui/update/UpdateIndicator.h"
 
 #include "ui/widgets/BramoLookAndFeel.h"
 #include "ui/content/ContentWiring.h"
@@ -284,12 +285,14 @@ void Content::openSetupGuide()
 
     setupGuide->setVisible (true);
     setupGuide->toFront (true);
-    runGuideTimer (! TickPaints::held);
+    runOverlayTimers (! TickPaints::held);
     windowButtons.toFront (false);
 }
 
-void Content::runGuideTimer (bool run)
+void Content::runOverlayTimers (bool run)
 {
+    if (auto* indicator = dynamic_cast<guncelleme::UygulamaIci*> (updateNotice.get()))
+        indicator->setWindowShown (run);
     auto* guide = dynamic_cast<KurulumRehberi*> (setupGuide.get());
     if (guide == nullptr)
         return;

@@ -189,8 +189,9 @@ private:
         MidiPageTick* midiPage = nullptr;
         LearnOverlayTick* learnOverlay = nullptr;
     } tickViews;
-    // The setup guide's own timer (its microphone meter) runs only while the window shows.
-    void runGuideTimer (bool run);
+    // The setup guide's own timer (its microphone meter) and the update
+    // notice's pulse run only while the window shows.
+    void runOverlayTimers (bool run);
     TickPacer tickPacer;
     TickTimer tickTimer { [this] { timerCallback(); } };
     bool windowShownNoted = true;

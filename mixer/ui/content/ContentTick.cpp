@@ -194,7 +194,7 @@ void Content::noteWindowShown()
     if (windowShownNoted == TickPaints::held)
     {
         windowShownNoted = ! TickPaints::held;
-        runGuideTimer (windowShownNoted);
+        runOverlayTimers (windowShownNoted);
         if (onWindowShownChanged)
             onWindowShownChanged (windowShownNoted);
     }

@@ -216,17 +216,13 @@ void UygulamaIci::setStatus (const Durum& d)
     durum = d;
     const bool underway = d.isUpdateUnderway();
     setVisible (underway);
+    runPulse();
     if (! underway)
-    {
-        stopTimer();
         return;
-    }
     if (d.asama == Stage::indiriliyor)
         setTooltip ("Kalvor Tessel " + d.yeni + " indiriliyor");
     else
         setTooltip ("Kalvor Tessel " + d.yeni + juce::String::fromUTF8 (" hazır: güncellemek için tıkla"));
-    if (! isTimerRunning())
-        startTimer (33);
     if (d.zorunlu && d.asama == Stage::hazir && ! zorunluKartGosterildi && kart == nullptr)
     {
         zorunluKartGosterildi = true;
@@ -240,6 +236,20 @@ void UygulamaIci::mouseUp (const juce::MouseEvent& e)
         return;
     if (durum.isUpdateUnderway())
         showCard (false, durum.yeni, durum.notlar);
+}
+
+void UygulamaIci::setWindowShown (bool shown)
+{
+    windowShown = shown;
+    runPulse();
+}
+
+void UygulamaIci::runPulse()
+{
+    if (! durum.isUpdateUnderway() || ! windowShown)
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (33);
 }
 
 void UygulamaIci::timerCallback()

@@ -76,6 +76,8 @@ public:
     void paint (juce::Graphics&) override;
 
     void setStatus (const Durum& d);
+    // Its pulse runs only while the main window shows anything.
+    void setWindowShown (bool shown);
     void showCard (bool whatsNew, const juce::String& version, const juce::String& notes);
     void closeCard();
 
@@ -94,12 +96,14 @@ public:
 private:
     void timerCallback() override;
     void scheduleReleaseNotes();
+    void runPulse();
 
     std::unique_ptr<Izleyici> izleyici;
     std::unique_ptr<Perde> perde;
     std::unique_ptr<Kart> kart;
     Durum durum;
     bool zorunluKartGosterildi = false;
+    bool windowShown = true;
     float faz = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UygulamaIci)
