@@ -154,6 +154,14 @@ void DriftResampler::raiseTargetAfterUnderrun() noexcept
             std::memset (dest[c], 0, sizeof (float) * (size_t) std::max (n, 0));
 }
 
+[[gnu::always_inline]] inline void DriftResampler::passSilence (float* const* dest, int n, double endPhase,
+                                                                int fed) noexcept
+{
+    outputSilence (dest, n);
+    phase = endPhase;
+    advanceWindows (fed);
+}
+
 [[gnu::always_inline]] inline bool DriftResampler::refillDone (DeviceFifo& fifo, int& avail, int n, double lead,
                                                                bool known) noexcept
 {
@@ -238,18 +246,23 @@ void DriftResampler::pull (DeviceFifo& fifo, float* const* dest, int n, double d
         return;
     }
 
+    // Silence in and a silent window: every output is +0 (as interpolate gives
+    // it) and only the phase and the window positions move. Frames the FIFO
+    // knows to be +0 are not even read.
+    const bool silentWindows = windowsSilent();
+    if (silentWindows && fifo.storedFramesSilent())
+    {
+        fifo.skip (need);
+        passSilence (dest, n, endPhase, need);
+        return;
+    }
     float* scratchPointers[8];
     for (int c = 0; c < 8; ++c)
         scratchPointers[c] = scratch[(size_t) c].data();
     fifo.read (scratchPointers, channels, need);
-
-    // Silence in and a silent window: every output is +0 (as interpolate gives
-    // it) and only the phase and the window positions move.
-    if (windowsSilent() && framesSilent (scratchPointers, need))
+    if (silentWindows && framesSilent (scratchPointers, need))
     {
-        outputSilence (dest, n);
-        phase = endPhase;
-        advanceWindows (need);
+        passSilence (dest, n, endPhase, need);
         return;
     }
     resampleBlock (dest, n, step);
@@ -293,9 +306,11 @@ int DriftResampler::push (const float* const* source, int n, DeviceFifo& fifo, d
     const double step = (1.0 + offset) * ratio;
 
     int produced = 0;
-    if (windowsSilent() && (source == nullptr || framesSilent (source, n)))
+    const bool silentBlock = windowsSilent() && (source == nullptr || framesSilent (source, n));
+    if (silentBlock)
     {
-        // As below with every interpolation +0: the phase steps alone count the frames.
+        // As below with every interpolation +0: the phase steps alone count the
+        // frames, and the FIFO takes them as +0 without a scratch of them.
         for (int k = 0; k < n; ++k)
         {
             while (phase < 1.0 && produced < capacity)
@@ -305,8 +320,6 @@ int DriftResampler::push (const float* const* source, int n, DeviceFifo& fifo, d
             }
             phase -= 1.0;
         }
-        for (int c = 0; c < channels; ++c)
-            std::fill_n (scratch[(size_t) c].data(), produced, 0.0f);
         advanceWindows (n);
     }
     else
@@ -326,7 +339,7 @@ int DriftResampler::push (const float* const* source, int n, DeviceFifo& fifo, d
         }
     }
 
-    const int written = fifo.write (scratchPointers, channels, produced);
+    const int written = fifo.write (silentBlock ? nullptr : scratchPointers, channels, produced);
     if (written < produced)
     {
         overruns.fetch_add (1);

@@ -111,6 +111,9 @@ private:
                 return false;
         return true;
     }
+    // A silent block out of silent windows: +0 out, and only the phase and the
+    // window positions move.
+    [[gnu::always_inline]] inline void passSilence (float* const* dest, int n, double endPhase, int fed) noexcept;
     // Zeros fed into silent windows: only their positions move.
     void advanceWindows (int count) noexcept
     {

@@ -486,6 +486,10 @@ void Engine::prepareProcessingState()
     }
     spatializer.prepare (sampleRate);
     clockEstimate.reset();
+    busZeroFrames.fill (0);
+    trackZeroFrames.fill (0);
+    bridgeBusZeroFrames.fill (0);
+    dawOutZeroFrames = 0;
 }
 
 //==============================================================================
@@ -572,8 +576,7 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
 
     applyDriftOffsets();
 
-    if (asioBridge != nullptr)
-        asioBridge->readOutputs (dawOutBuffer.getArrayOfWritePointers(), n);
+    readDawReturns (n);
 
     pullSecondaryInputs (T, n);
 
@@ -583,7 +586,8 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
 
     float* const* bus = busBuffer.getArrayOfWritePointers();
     for (int ch = 0; ch < 8; ++ch)
-        clearFrames (bus[ch], n);
+        if (busZeroFrames[(size_t) ch / 2] < n)
+            clearFrames (bus[ch], n);
     busesFed = 0;
 
     const float rampStep = 1.0f / (float) n;
@@ -611,9 +615,12 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
     mixFilePlayer (n);
 
     for (auto* out : secondaryOuts)
-        if (out->device != nullptr)
+        if (out->device != nullptr && out->workZeroFrames < n)
+        {
             for (int ch = 0; ch < out->workBuffer.getNumChannels(); ++ch)
                 clearFrames (out->workBuffer.getWritePointer (ch), n);
+            out->workZeroFrames = n;
+        }
 
     for (int b = 0; b < numOutputs; ++b)
         processBus (b, outputChannelData, numOutputChannels, f, n, rampStep);
@@ -627,6 +634,16 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
         const int gb = juce::jlimit (0, 3, (int) load (geriKayitBus));
         geriKayit.push (bus[2 * gb], bus[2 * gb + 1], n);
     }
+}
+
+inline void Engine::readDawReturns (int n) noexcept
+{
+    if (asioBridge == nullptr)
+        return;
+    // Without a client the read only clears the returns again.
+    if (dawOutZeroFrames >= n && ! asioBridge->isClientRunning())
+        return;
+    dawOutZeroFrames = asioBridge->readOutputs (dawOutBuffer.getArrayOfWritePointers(), n) ? 0 : n;
 }
 
 inline void Engine::pullSecondaryInputs (double blockTime, int n) noexcept
@@ -658,8 +675,9 @@ inline void Engine::pushSecondaryOutputs (double blockTime, int n) noexcept
     {
         if (out->device == nullptr)
             continue;
+        // a block known to be +0 goes as no block, which the resampler takes as +0
         out->resampler.push (
-            out->workBuffer.getArrayOfReadPointers(), n, out->fifo,
+            out->workZeroFrames >= n ? nullptr : out->workBuffer.getArrayOfReadPointers(), n, out->fifo,
             framesSinceCallback (blockTime, out->lastCallbackTime.load (std::memory_order_acquire), out->deviceRate));
     }
 }
@@ -670,8 +688,15 @@ inline void Engine::writeBridgeInputs (int n) noexcept
     {
         const float* const* bus = busBuffer.getArrayOfReadPointers();
         float* const* bridge = bridgeInBuffer.getArrayOfWritePointers();
-        for (int ch = 0; ch < 8; ++ch)
-            copyInto (bridge[ch], bus[ch], n);
+        for (size_t b = 0; b < (size_t) numOutputs; ++b)
+        {
+            const bool zeros = busZeroFrames[b] >= n;
+            if (zeros && bridgeBusZeroFrames[b] >= n)
+                continue;
+            copyInto (bridge[2 * b], bus[2 * b], n);
+            copyInto (bridge[2 * b + 1], bus[2 * b + 1], n);
+            bridgeBusZeroFrames[b] = zeros ? n : 0;
+        }
         asioBridge->writeInputs (bridgeInBuffer.getArrayOfReadPointers(), n);
     }
 }
@@ -709,8 +734,7 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
 
     if (! dawMix && i != returnTarget && passQuietChannel (i, source, anySolo, spatialActive, spatialBus, n))
     {
-        clearFrames (trackL, n);
-        clearFrames (trackR, n);
+        clearTracks (i, trackL, trackR, n);
         return;
     }
 
@@ -750,6 +774,7 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
     {
         copyInto (trackL, L, n);
         copyInto (trackR, R, n);
+        trackZeroFrames[(size_t) i] = 0;
     }
 
     // 19. link send
@@ -841,9 +866,18 @@ inline void Engine::silenceChannel (int i, float* trackL, float* trackR, int n) 
     publish (s.dynamicsLevelDb, -100.0f);
     publish (s.gateGain, 1.0f);
     c.gainLeft = c.gainRight = 0.0f;
+    clearTracks (i, trackL, trackR, n);
+    linkSend.writeSlot (i, nullptr, nullptr, n, false);
+}
+
+inline void Engine::clearTracks (int i, float* trackL, float* trackR, int n) noexcept
+{
+    auto& known = trackZeroFrames[(size_t) i];
+    if (known >= n)
+        return;
     clearFrames (trackL, n);
     clearFrames (trackR, n);
-    linkSend.writeSlot (i, nullptr, nullptr, n, false);
+    known = n;
 }
 
 inline void Engine::addDawMix (int dawPair, float* L, float* R, int n) const noexcept
@@ -942,6 +976,7 @@ void Engine::processBus (int b, float* const* outputChannelData, int numOutputCh
         // the lookahead's delay may still let a tail out
         silent = silent && allZeroBits (L, n) && allZeroBits (R, n);
     }
+    busZeroFrames[(size_t) b] = silent && (b >= 2 || (allZeroBits (L, n) && allZeroBits (R, n))) ? n : 0;
 
     if (silent)
     {
@@ -990,6 +1025,7 @@ void Engine::processBus (int b, float* const* outputChannelData, int numOutputCh
         {
             addInto (out->workBuffer.getWritePointer (0), L, n);
             addInto (out->workBuffer.getWritePointer (1), R, n);
+            out->workZeroFrames = 0;
         }
     }
 }
@@ -1005,6 +1041,7 @@ void Engine::SecondaryDevice::prepareTransfer (int channels, double fromRate, do
     resampler.deviceBlock = std::max (deviceBuffer, 0);
     workBuffer.setSize (channels, chunkFrames);
     workBuffer.clear();
+    workZeroFrames = 0;
 }
 
 void Engine::SecondaryDevice::noteCallback (int numSamples)
