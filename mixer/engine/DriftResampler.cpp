@@ -190,8 +190,31 @@ void DriftResampler::raiseTargetAfterUnderrun() noexcept
     fillSmooth1 = fillSmooth2 = targetFill;
 }
 
+bool DriftResampler::stepsAtOnce (double& phase, double step, int n) noexcept
+{
+    if (n < 1 || ! (phase >= 0.0 && phase < 1.0) || ! (step >= 0.5 && step < 2.0))
+        return false;
+    const auto onGrid = [] (double x) {
+        const double units = std::ldexp (x, 52);
+        return units == std::floor (units);
+    };
+    if (! onGrid (phase) || ! onGrid (step))
+        return false;
+    // The sums run from phase + step to the last one in a straight line; both
+    // ends within [1, 2) hold them all there. Each value below is exact.
+    const double perStep = step - 1.0;
+    const double first = phase + step;
+    const double last = (phase + (double) (n - 1) * perStep) + step;
+    if (first < 1.0 || first >= 2.0 || last < 1.0 || last >= 2.0)
+        return false;
+    phase += (double) n * perStep;
+    return true;
+}
+
 [[gnu::always_inline]] inline int DriftResampler::framesNeeded (int n, double step, double& endPhase) noexcept
 {
+    if (stepsAtOnce (endPhase, step, n))
+        return n;
     int need = 0;
     for (int k = 0; k < n; ++k)
     {
@@ -311,15 +334,18 @@ int DriftResampler::push (const float* const* source, int n, DeviceFifo& fifo, d
     {
         // As below with every interpolation +0: the phase steps alone count the
         // frames, and the FIFO takes them as +0 without a scratch of them.
-        for (int k = 0; k < n; ++k)
-        {
-            while (phase < 1.0 && produced < capacity)
+        if (n <= capacity && stepsAtOnce (phase, step, n))
+            produced = n;
+        else
+            for (int k = 0; k < n; ++k)
             {
-                ++produced;
-                phase += step;
+                while (phase < 1.0 && produced < capacity)
+                {
+                    ++produced;
+                    phase += step;
+                }
+                phase -= 1.0;
             }
-            phase -= 1.0;
-        }
         advanceWindows (n);
     }
     else

@@ -37,6 +37,13 @@ public:
     // One step of the fill controller; returns the new offset.
     double updateController (double fill, double dt) noexcept;
 
+    // n steps of the phase, each a step added and one whole taken off, at once:
+    // where the phase and the step are whole multiples of 2^-52 and every sum
+    // lies in [1, 2), each step is exact, so together they move the phase by
+    // exactly n * (step - 1). False (and the phase untouched) where that does
+    // not hold and the steps must be taken one by one.
+    static bool stepsAtOnce (double& phase, double step, int n) noexcept;
+
     std::int32_t channels = 2;
     double ratio = 1.0;
     double sourceRate = 48000.0;
