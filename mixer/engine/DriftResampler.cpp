@@ -192,22 +192,29 @@ void DriftResampler::raiseTargetAfterUnderrun() noexcept
 
 bool DriftResampler::stepsAtOnce (double& phase, double step, int n) noexcept
 {
-    if (n < 1 || ! (phase >= 0.0 && phase < 1.0) || ! (step >= 0.5 && step < 2.0))
+    if (n < 3 || ! (phase >= 0.0 && phase < 1.0) || ! (step >= 0.5 && step < 2.0))
         return false;
-    const auto onGrid = [] (double x) {
-        const double units = std::ldexp (x, 52);
-        return units == std::floor (units);
-    };
-    if (! onGrid (phase) || ! onGrid (step))
+    // The first three steps as they are taken one by one. A sum in [1, 2)
+    // leaves the phase on the grid of 2^-52; from there each sum is exact or
+    // (a step below 1 off that grid) a tie, and a tie leaves an even last bit,
+    // so from the second step on each one rounds to the same side.
+    double taken[3];
+    double p = phase;
+    for (auto& t : taken)
+    {
+        p += step;
+        if (p < 1.0 || p >= 2.0)
+            return false;
+        p -= 1.0;
+        t = p;
+    }
+    const double perStep = taken[2] - taken[1];
+    // The sums from the second phase on then lie on a straight line: with its
+    // last one in [1, 2) so are all. Each value here is exact.
+    const double last = (taken[1] + (double) (n - 3) * perStep) + step;
+    if (last < 1.0 || last >= 2.0)
         return false;
-    // The sums run from phase + step to the last one in a straight line; both
-    // ends within [1, 2) hold them all there. Each value below is exact.
-    const double perStep = step - 1.0;
-    const double first = phase + step;
-    const double last = (phase + (double) (n - 1) * perStep) + step;
-    if (first < 1.0 || first >= 2.0 || last < 1.0 || last >= 2.0)
-        return false;
-    phase += (double) n * perStep;
+    phase = taken[1] + (double) (n - 2) * perStep;
     return true;
 }
 

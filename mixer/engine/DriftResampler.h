@@ -37,11 +37,10 @@ public:
     // One step of the fill controller; returns the new offset.
     double updateController (double fill, double dt) noexcept;
 
-    // n steps of the phase, each a step added and one whole taken off, at once:
-    // where the phase and the step are whole multiples of 2^-52 and every sum
-    // lies in [1, 2), each step is exact, so together they move the phase by
-    // exactly n * (step - 1). False (and the phase untouched) where that does
-    // not hold and the steps must be taken one by one.
+    // n steps of the phase, each a step added and one whole taken off, at once.
+    // While every sum lies in [1, 2), each step after the second moves the
+    // phase by the same amount, exact or rounded the same way, so those go in
+    // one. False (and the phase untouched) where that does not hold.
     static bool stepsAtOnce (double& phase, double step, int n) noexcept;
 
     std::int32_t channels = 2;

@@ -269,19 +269,19 @@ struct StereoGain
 };
 
 // The channel's gains for this block from mute, solo, level and balance; never below +0.
-inline StereoGain targetGains (const Strip& s, bool anySolo) noexcept
+inline StereoGain targetGains (const Strip& s, ChannelState& c, bool anySolo) noexcept
 {
     const float levelDb = load (s.levelDb);
     float G = 0.0f;
     if (! (load (s.mute) != 0 || (anySolo && load (s.solo) == 0) || levelDb <= silenceDb))
-        G = dbToGain (levelDb);
+        G = c.level.of (levelDb);
     const float B = juce::jlimit (-1.0f, 1.0f, load (s.balance));
     return { G * std::min (1.0f - B, 1.0f), G * std::min (1.0f + B, 1.0f) };
 }
 
 inline GainRamp levelRamp (const Strip& s, ChannelState& c, bool anySolo, float rampStep) noexcept
 {
-    const auto [targetLeft, targetRight] = targetGains (s, anySolo);
+    const auto [targetLeft, targetRight] = targetGains (s, c, anySolo);
     GainRamp ramp;
     ramp.startLeft = c.gainLeft;
     ramp.startRight = c.gainRight;
@@ -800,7 +800,7 @@ inline bool Engine::passQuietChannel (int i, const ChannelSource& source, bool a
     auto& c = channelStates[(size_t) i];
     if (! chainIsStateless (s) || load (meteredStrip) == i)
         return false;
-    const auto target = targetGains (s, anySolo);
+    const auto target = targetGains (s, c, anySolo);
     if (target.left != c.gainLeft || target.right != c.gainRight)
         return false;
     if (spatialActive && spatializer.channels[(size_t) i].included.load (std::memory_order_relaxed))
@@ -954,7 +954,7 @@ void Engine::processBus (int b, float* const* outputChannelData, int numOutputCh
     float* R = busBuffer.getWritePointer (2 * b + 1);
 
     const float levelDb = load (o.levelDb);
-    const float G = (load (o.mute) != 0 || levelDb <= silenceDb) ? 0.0f : dbToGain (levelDb);
+    const float G = (load (o.mute) != 0 || levelDb <= silenceDb) ? 0.0f : u.level.of (levelDb);
     // Nothing reached the bus and its gain holds: it stays +0 through the level
     // (G is never below +0) and through the limiter of A1 and A2.
     bool silent = (busesFed & (1u << b)) == 0 && G == u.gain;

@@ -229,10 +229,13 @@ TEST (DriftResampler, StepsAtOnceLandWhereSingleStepsLand)
                         EXPECT_EQ (wholes, n);
                         EXPECT_EQ (produced, n);
                     }
-    // at 48 kHz on both sides with a small offset the steps go at once
-    EXPECT_GT (atOnce, cases / 8);
-    double phase = 0.0;
-    EXPECT_TRUE (DriftResampler::stepsAtOnce (phase, 1.0 + 3.1e-7, 128));
+    // at 48 kHz on both sides with a small offset the steps go at once, below 1 too
+    EXPECT_GT (atOnce, cases / 16);
+    for (double step : { 1.0 + 3.1e-7, 1.0 - 3.1e-7, std::nextafter (1.0, 0.0) })
+    {
+        double phase = 0.3;
+        EXPECT_TRUE (DriftResampler::stepsAtOnce (phase, step, 128)) << step;
+    }
 }
 
 TEST (DriftResampler, OffsetIsHeldToHalfAPercent)
