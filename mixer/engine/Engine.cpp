@@ -5,6 +5,7 @@
 #include "bridges/BramoDriverType.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace bramo
@@ -30,10 +31,13 @@ T load (const std::atomic<T>& field) noexcept
     return field.load (std::memory_order_relaxed);
 }
 
+// A value the field already holds bit for bit is not written again: at rest the
+// readers' copies of the line stay valid and the block takes no locked write.
 template <typename T>
 void publish (std::atomic<T>& field, T value) noexcept
 {
-    field.exchange (value, std::memory_order_relaxed);
+    if (std::bit_cast<std::uint32_t> (field.load (std::memory_order_relaxed)) != std::bit_cast<std::uint32_t> (value))
+        field.exchange (value, std::memory_order_relaxed);
 }
 
 float peakOf (const float* x, int n) noexcept
@@ -199,12 +203,12 @@ inline void runChannelLimiter (Strip& s, ChannelState& c, bool bypass, float* L,
         c.limiter.setRelease ((double) release);
         c.limiter.setCeiling (dbToGain (juce::jlimit (-30.0f, 0.0f, load (s.lim_tavan_db))));
         c.limiter.process ({ L, R, n });
-        s.limiterReductionDb.store (c.limiter.getReductionDb(), std::memory_order_relaxed);
+        publish (s.limiterReductionDb, c.limiter.getReductionDb());
     }
     else
     {
         c.limiter.reset();
-        s.limiterReductionDb.store (0.0f, std::memory_order_relaxed);
+        publish (s.limiterReductionDb, 0.0f);
     }
 }
 
@@ -815,7 +819,7 @@ inline bool Engine::passQuietChannel (int i, const ChannelSource& source, bool a
     c.lowCutHz = -1.0f;
     c.dynamics.meterSilence();
     c.limiter.reset();
-    s.limiterReductionDb.store (0.0f, std::memory_order_relaxed);
+    publish (s.limiterReductionDb, 0.0f);
     c.delayActive = false;
     c.reverbActive = false;
     publish (s.dynamicsLevelDb, c.dynamics.getLevelDb());
@@ -966,13 +970,13 @@ void Engine::processBus (int b, float* const* outputChannelData, int numOutputCh
     {
         u.limiter.setCeiling (busCeiling);
         u.limiter.process ({ L, R, n });
-        o.limiterReductionDb.store (u.limiter.getReductionDb(), std::memory_order_relaxed);
+        publish (o.limiterReductionDb, u.limiter.getReductionDb());
     }
     else
     {
         u.lookahead.setCeiling (busCeiling);
         u.lookahead.process ({ L, R, n });
-        o.limiterReductionDb.store (u.lookahead.getReductionDb(), std::memory_order_relaxed);
+        publish (o.limiterReductionDb, u.lookahead.getReductionDb());
         // the lookahead's delay may still let a tail out
         silent = silent && allZeroBits (L, n) && allZeroBits (R, n);
     }
