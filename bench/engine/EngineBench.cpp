@@ -289,8 +289,10 @@ void BM_Callback128RoomOff (benchmark::State& state)
 // master's silent inputs, 6 to 8 on secondary inputs and B1 and B2 on secondary
 // outputs whose devices move 240 frames of silence every 5 ms, a strip as it is
 // made; each iteration is one master callback of 128 frames (and the device
-// callbacks due by then, outside the timing).
-void BM_Callback128SilentAtRest (benchmark::State& state)
+// callbacks due by then, outside the timing). Cold: the caches are filled with
+// other data before each callback, as the sleep between two callbacks leaves
+// them in the running program.
+void silentAtRest (benchmark::State& state, bool cold)
 {
     BenchEngine b (false);
     auto& e = *b.engine;
@@ -344,14 +346,27 @@ void BM_Callback128SilentAtRest (benchmark::State& state)
         runDevicesDue();
         b.run();
     }
+    std::vector<std::uint64_t> other (cold ? (4u << 20) / sizeof (std::uint64_t) : 0);
     for (auto _ : state)
     {
         state.PauseTiming();
         runDevicesDue();
+        for (size_t k = 0; k < other.size(); k += 8)
+            other[k] += k;
+        benchmark::DoNotOptimize (other.data());
         state.ResumeTiming();
         b.run();
         benchmark::DoNotOptimize (b.out[0].data());
     }
+}
+
+void BM_Callback128SilentAtRest (benchmark::State& state)
+{
+    silentAtRest (state, false);
+}
+void BM_Callback128SilentAtRestCold (benchmark::State& state)
+{
+    silentAtRest (state, true);
 }
 
 // One effect of one channel alone on 128 frames, its state warm in the cache;
@@ -499,6 +514,7 @@ BENCHMARK (BM_CallbackAgainstSox)
 BENCHMARK (BM_Callback128AllEffectsOn)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128AllEffectsOff)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128SilentAtRest)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Callback128SilentAtRestCold)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128RoomOn)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128RoomOff)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Reverb128)->Unit (benchmark::kMicrosecond);

@@ -31,6 +31,7 @@ struct ChannelState
     bool delayActive = false;
     bool linkLimiterActive = false;
     float gainLeft = 0.0f, gainRight = 0.0f;
+    HeldGain level;
     std::int32_t secondaryIndex = -1;
 };
 

@@ -1,5 +1,7 @@
 #include "DeviceFifo.h"
 
+#include "BlockPeak.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,6 +15,28 @@ void DeviceFifo::prepare (int numChannels)
     data.assign ((size_t) channels * (size_t) capacity, 0.0f);
     writePos.store (0);
     readPos.store (0);
+    signalEnd.store (0);
+    zeroRun = capacity;
+}
+
+namespace
+{
+// Whether every sample is +0, bit for bit; the first other sample ends the look.
+bool plusZeros (const float* x, int n) noexcept
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        if (! allZeroBits (x + i, 16))
+            return false;
+    return allZeroBits (x + i, n - i);
+}
+} // namespace
+
+bool DeviceFifo::storedFramesSilent() const noexcept
+{
+    // writePos first: the mark it publishes is then at least as new as the frames it covers
+    (void) writePos.load (std::memory_order_acquire);
+    return readPos.load (std::memory_order_relaxed) >= signalEnd.load (std::memory_order_acquire);
 }
 
 int DeviceFifo::getFill() const noexcept
@@ -29,12 +53,27 @@ int DeviceFifo::write (const float* const* source, int numSourceChannels, int nu
     if (count <= 0 || data.empty())
         return 0;
 
+    auto sourceOf = [&] (int c) { return (source != nullptr && c < numSourceChannels) ? source[c] : nullptr; };
+    bool silent = true;
+    for (int c = 0; c < channels && silent; ++c)
+        silent = sourceOf (c) == nullptr || plusZeros (sourceOf (c), count);
+    const bool ringSilent = zeroRun >= capacity;
+    zeroRun = silent ? std::min (capacity, zeroRun + count) : 0;
+    if (! silent)
+        signalEnd.store (w + (std::uint64_t) count, std::memory_order_release);
+    else if (ringSilent)
+    {
+        // every slot already holds +0
+        writePos.store (w + (std::uint64_t) count, std::memory_order_release);
+        return count;
+    }
+
     const int start = (int) (w % (std::uint64_t) capacity);
     const int first = std::min (count, capacity - start);
     for (int c = 0; c < channels; ++c)
     {
         float* dst = data.data() + (size_t) c * (size_t) capacity;
-        const float* src = (source != nullptr && c < numSourceChannels) ? source[c] : nullptr;
+        const float* src = sourceOf (c);
         if (src != nullptr)
         {
             std::memcpy (dst + start, src, sizeof (float) * (size_t) first);
@@ -60,10 +99,17 @@ int DeviceFifo::read (float* const* dest, int numDestChannels, int numFrames) no
 
     const int start = (int) (r % (std::uint64_t) capacity);
     const int first = std::min (count, capacity - start);
+    // frames of +0 read as a clear, without the ring's memory
+    const bool silent = r >= signalEnd.load (std::memory_order_acquire);
     for (int d = 0; d < numDestChannels; ++d)
     {
         if (dest == nullptr || dest[d] == nullptr)
             continue;
+        if (silent)
+        {
+            std::memset (dest[d], 0, sizeof (float) * (size_t) count);
+            continue;
+        }
         const float* src = data.data() + (size_t) std::min (d, channels - 1) * (size_t) capacity;
         std::memcpy (dest[d], src + start, sizeof (float) * (size_t) first);
         std::memcpy (dest[d] + first, src, sizeof (float) * (size_t) (count - first));

@@ -154,6 +154,14 @@ void DriftResampler::raiseTargetAfterUnderrun() noexcept
             std::memset (dest[c], 0, sizeof (float) * (size_t) std::max (n, 0));
 }
 
+[[gnu::always_inline]] inline void DriftResampler::passSilence (float* const* dest, int n, double endPhase,
+                                                                int fed) noexcept
+{
+    outputSilence (dest, n);
+    phase = endPhase;
+    advanceWindows (fed);
+}
+
 [[gnu::always_inline]] inline bool DriftResampler::refillDone (DeviceFifo& fifo, int& avail, int n, double lead,
                                                                bool known) noexcept
 {
@@ -182,8 +190,38 @@ void DriftResampler::raiseTargetAfterUnderrun() noexcept
     fillSmooth1 = fillSmooth2 = targetFill;
 }
 
+bool DriftResampler::stepsAtOnce (double& phase, double step, int n) noexcept
+{
+    if (n < 3 || ! (phase >= 0.0 && phase < 1.0) || ! (step >= 0.5 && step < 2.0))
+        return false;
+    // The first three steps as they are taken one by one. A sum in [1, 2)
+    // leaves the phase on the grid of 2^-52; from there each sum is exact or
+    // (a step below 1 off that grid) a tie, and a tie leaves an even last bit,
+    // so from the second step on each one rounds to the same side.
+    double taken[3];
+    double p = phase;
+    for (auto& t : taken)
+    {
+        p += step;
+        if (p < 1.0 || p >= 2.0)
+            return false;
+        p -= 1.0;
+        t = p;
+    }
+    const double perStep = taken[2] - taken[1];
+    // The sums from the second phase on then lie on a straight line: with its
+    // last one in [1, 2) so are all. Each value here is exact.
+    const double last = (taken[1] + (double) (n - 3) * perStep) + step;
+    if (last < 1.0 || last >= 2.0)
+        return false;
+    phase = taken[1] + (double) (n - 2) * perStep;
+    return true;
+}
+
 [[gnu::always_inline]] inline int DriftResampler::framesNeeded (int n, double step, double& endPhase) noexcept
 {
+    if (stepsAtOnce (endPhase, step, n))
+        return n;
     int need = 0;
     for (int k = 0; k < n; ++k)
     {
@@ -238,18 +276,23 @@ void DriftResampler::pull (DeviceFifo& fifo, float* const* dest, int n, double d
         return;
     }
 
+    // Silence in and a silent window: every output is +0 (as interpolate gives
+    // it) and only the phase and the window positions move. Frames the FIFO
+    // knows to be +0 are not even read.
+    const bool silentWindows = windowsSilent();
+    if (silentWindows && fifo.storedFramesSilent())
+    {
+        fifo.skip (need);
+        passSilence (dest, n, endPhase, need);
+        return;
+    }
     float* scratchPointers[8];
     for (int c = 0; c < 8; ++c)
         scratchPointers[c] = scratch[(size_t) c].data();
     fifo.read (scratchPointers, channels, need);
-
-    // Silence in and a silent window: every output is +0 (as interpolate gives
-    // it) and only the phase and the window positions move.
-    if (windowsSilent() && framesSilent (scratchPointers, need))
+    if (silentWindows && framesSilent (scratchPointers, need))
     {
-        outputSilence (dest, n);
-        phase = endPhase;
-        advanceWindows (need);
+        passSilence (dest, n, endPhase, need);
         return;
     }
     resampleBlock (dest, n, step);
@@ -293,20 +336,23 @@ int DriftResampler::push (const float* const* source, int n, DeviceFifo& fifo, d
     const double step = (1.0 + offset) * ratio;
 
     int produced = 0;
-    if (windowsSilent() && (source == nullptr || framesSilent (source, n)))
+    const bool silentBlock = windowsSilent() && (source == nullptr || framesSilent (source, n));
+    if (silentBlock)
     {
-        // As below with every interpolation +0: the phase steps alone count the frames.
-        for (int k = 0; k < n; ++k)
-        {
-            while (phase < 1.0 && produced < capacity)
+        // As below with every interpolation +0: the phase steps alone count the
+        // frames, and the FIFO takes them as +0 without a scratch of them.
+        if (n <= capacity && stepsAtOnce (phase, step, n))
+            produced = n;
+        else
+            for (int k = 0; k < n; ++k)
             {
-                ++produced;
-                phase += step;
+                while (phase < 1.0 && produced < capacity)
+                {
+                    ++produced;
+                    phase += step;
+                }
+                phase -= 1.0;
             }
-            phase -= 1.0;
-        }
-        for (int c = 0; c < channels; ++c)
-            std::fill_n (scratch[(size_t) c].data(), produced, 0.0f);
         advanceWindows (n);
     }
     else
@@ -326,7 +372,7 @@ int DriftResampler::push (const float* const* source, int n, DeviceFifo& fifo, d
         }
     }
 
-    const int written = fifo.write (scratchPointers, channels, produced);
+    const int written = fifo.write (silentBlock ? nullptr : scratchPointers, channels, produced);
     if (written < produced)
     {
         overruns.fetch_add (1);

@@ -37,6 +37,12 @@ public:
     // One step of the fill controller; returns the new offset.
     double updateController (double fill, double dt) noexcept;
 
+    // n steps of the phase, each a step added and one whole taken off, at once.
+    // While every sum lies in [1, 2), each step after the second moves the
+    // phase by the same amount, exact or rounded the same way, so those go in
+    // one. False (and the phase untouched) where that does not hold.
+    static bool stepsAtOnce (double& phase, double step, int n) noexcept;
+
     std::int32_t channels = 2;
     double ratio = 1.0;
     double sourceRate = 48000.0;
@@ -111,6 +117,9 @@ private:
                 return false;
         return true;
     }
+    // A silent block out of silent windows: +0 out, and only the phase and the
+    // window positions move.
+    [[gnu::always_inline]] inline void passSilence (float* const* dest, int n, double endPhase, int fed) noexcept;
     // Zeros fed into silent windows: only their positions move.
     void advanceWindows (int count) noexcept
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 namespace bramo
 {
@@ -34,6 +35,24 @@ inline float dbToGain (float db) noexcept
 {
     return std::pow (10.0f, db / 20.0f);
 }
+
+// The gain of the last level asked for, kept: a level that holds costs no pow.
+struct HeldGain
+{
+    float db = std::numeric_limits<float>::quiet_NaN();
+    float gain = 0.0f;
+
+    float of (float levelDb) noexcept
+    {
+        // levels that compare equal (also -0 and +0) have the same gain
+        if (! (levelDb == db))
+        {
+            db = levelDb;
+            gain = dbToGain (levelDb);
+        }
+        return gain;
+    }
+};
 
 inline float gainToDb (float gain) noexcept
 {

@@ -5,6 +5,7 @@
 #include "bridges/BramoDriverType.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace bramo
@@ -30,10 +31,13 @@ T load (const std::atomic<T>& field) noexcept
     return field.load (std::memory_order_relaxed);
 }
 
+// A value the field already holds bit for bit is not written again: at rest the
+// readers' copies of the line stay valid and the block takes no locked write.
 template <typename T>
 void publish (std::atomic<T>& field, T value) noexcept
 {
-    field.exchange (value, std::memory_order_relaxed);
+    if (std::bit_cast<std::uint32_t> (field.load (std::memory_order_relaxed)) != std::bit_cast<std::uint32_t> (value))
+        field.exchange (value, std::memory_order_relaxed);
 }
 
 float peakOf (const float* x, int n) noexcept
@@ -199,12 +203,12 @@ inline void runChannelLimiter (Strip& s, ChannelState& c, bool bypass, float* L,
         c.limiter.setRelease ((double) release);
         c.limiter.setCeiling (dbToGain (juce::jlimit (-30.0f, 0.0f, load (s.lim_tavan_db))));
         c.limiter.process ({ L, R, n });
-        s.limiterReductionDb.store (c.limiter.getReductionDb(), std::memory_order_relaxed);
+        publish (s.limiterReductionDb, c.limiter.getReductionDb());
     }
     else
     {
         c.limiter.reset();
-        s.limiterReductionDb.store (0.0f, std::memory_order_relaxed);
+        publish (s.limiterReductionDb, 0.0f);
     }
 }
 
@@ -269,19 +273,19 @@ struct StereoGain
 };
 
 // The channel's gains for this block from mute, solo, level and balance; never below +0.
-inline StereoGain targetGains (const Strip& s, bool anySolo) noexcept
+inline StereoGain targetGains (const Strip& s, ChannelState& c, bool anySolo) noexcept
 {
     const float levelDb = load (s.levelDb);
     float G = 0.0f;
     if (! (load (s.mute) != 0 || (anySolo && load (s.solo) == 0) || levelDb <= silenceDb))
-        G = dbToGain (levelDb);
+        G = c.level.of (levelDb);
     const float B = juce::jlimit (-1.0f, 1.0f, load (s.balance));
     return { G * std::min (1.0f - B, 1.0f), G * std::min (1.0f + B, 1.0f) };
 }
 
 inline GainRamp levelRamp (const Strip& s, ChannelState& c, bool anySolo, float rampStep) noexcept
 {
-    const auto [targetLeft, targetRight] = targetGains (s, anySolo);
+    const auto [targetLeft, targetRight] = targetGains (s, c, anySolo);
     GainRamp ramp;
     ramp.startLeft = c.gainLeft;
     ramp.startRight = c.gainRight;
@@ -486,6 +490,10 @@ void Engine::prepareProcessingState()
     }
     spatializer.prepare (sampleRate);
     clockEstimate.reset();
+    busZeroFrames.fill (0);
+    trackZeroFrames.fill (0);
+    bridgeBusZeroFrames.fill (0);
+    dawOutZeroFrames = 0;
 }
 
 //==============================================================================
@@ -572,8 +580,7 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
 
     applyDriftOffsets();
 
-    if (asioBridge != nullptr)
-        asioBridge->readOutputs (dawOutBuffer.getArrayOfWritePointers(), n);
+    readDawReturns (n);
 
     pullSecondaryInputs (T, n);
 
@@ -583,7 +590,8 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
 
     float* const* bus = busBuffer.getArrayOfWritePointers();
     for (int ch = 0; ch < 8; ++ch)
-        clearFrames (bus[ch], n);
+        if (busZeroFrames[(size_t) ch / 2] < n)
+            clearFrames (bus[ch], n);
     busesFed = 0;
 
     const float rampStep = 1.0f / (float) n;
@@ -611,9 +619,12 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
     mixFilePlayer (n);
 
     for (auto* out : secondaryOuts)
-        if (out->device != nullptr)
+        if (out->device != nullptr && out->workZeroFrames < n)
+        {
             for (int ch = 0; ch < out->workBuffer.getNumChannels(); ++ch)
                 clearFrames (out->workBuffer.getWritePointer (ch), n);
+            out->workZeroFrames = n;
+        }
 
     for (int b = 0; b < numOutputs; ++b)
         processBus (b, outputChannelData, numOutputChannels, f, n, rampStep);
@@ -627,6 +638,16 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
         const int gb = juce::jlimit (0, 3, (int) load (geriKayitBus));
         geriKayit.push (bus[2 * gb], bus[2 * gb + 1], n);
     }
+}
+
+inline void Engine::readDawReturns (int n) noexcept
+{
+    if (asioBridge == nullptr)
+        return;
+    // Without a client the read only clears the returns again.
+    if (dawOutZeroFrames >= n && ! asioBridge->isClientRunning())
+        return;
+    dawOutZeroFrames = asioBridge->readOutputs (dawOutBuffer.getArrayOfWritePointers(), n) ? 0 : n;
 }
 
 inline void Engine::pullSecondaryInputs (double blockTime, int n) noexcept
@@ -658,8 +679,9 @@ inline void Engine::pushSecondaryOutputs (double blockTime, int n) noexcept
     {
         if (out->device == nullptr)
             continue;
+        // a block known to be +0 goes as no block, which the resampler takes as +0
         out->resampler.push (
-            out->workBuffer.getArrayOfReadPointers(), n, out->fifo,
+            out->workZeroFrames >= n ? nullptr : out->workBuffer.getArrayOfReadPointers(), n, out->fifo,
             framesSinceCallback (blockTime, out->lastCallbackTime.load (std::memory_order_acquire), out->deviceRate));
     }
 }
@@ -670,8 +692,15 @@ inline void Engine::writeBridgeInputs (int n) noexcept
     {
         const float* const* bus = busBuffer.getArrayOfReadPointers();
         float* const* bridge = bridgeInBuffer.getArrayOfWritePointers();
-        for (int ch = 0; ch < 8; ++ch)
-            copyInto (bridge[ch], bus[ch], n);
+        for (size_t b = 0; b < (size_t) numOutputs; ++b)
+        {
+            const bool zeros = busZeroFrames[b] >= n;
+            if (zeros && bridgeBusZeroFrames[b] >= n)
+                continue;
+            copyInto (bridge[2 * b], bus[2 * b], n);
+            copyInto (bridge[2 * b + 1], bus[2 * b + 1], n);
+            bridgeBusZeroFrames[b] = zeros ? n : 0;
+        }
         asioBridge->writeInputs (bridgeInBuffer.getArrayOfReadPointers(), n);
     }
 }
@@ -709,8 +738,7 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
 
     if (! dawMix && i != returnTarget && passQuietChannel (i, source, anySolo, spatialActive, spatialBus, n))
     {
-        clearFrames (trackL, n);
-        clearFrames (trackR, n);
+        clearTracks (i, trackL, trackR, n);
         return;
     }
 
@@ -750,6 +778,7 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
     {
         copyInto (trackL, L, n);
         copyInto (trackR, R, n);
+        trackZeroFrames[(size_t) i] = 0;
     }
 
     // 19. link send
@@ -775,7 +804,7 @@ inline bool Engine::passQuietChannel (int i, const ChannelSource& source, bool a
     auto& c = channelStates[(size_t) i];
     if (! chainIsStateless (s) || load (meteredStrip) == i)
         return false;
-    const auto target = targetGains (s, anySolo);
+    const auto target = targetGains (s, c, anySolo);
     if (target.left != c.gainLeft || target.right != c.gainRight)
         return false;
     if (spatialActive && spatializer.channels[(size_t) i].included.load (std::memory_order_relaxed))
@@ -790,7 +819,7 @@ inline bool Engine::passQuietChannel (int i, const ChannelSource& source, bool a
     c.lowCutHz = -1.0f;
     c.dynamics.meterSilence();
     c.limiter.reset();
-    s.limiterReductionDb.store (0.0f, std::memory_order_relaxed);
+    publish (s.limiterReductionDb, 0.0f);
     c.delayActive = false;
     c.reverbActive = false;
     publish (s.dynamicsLevelDb, c.dynamics.getLevelDb());
@@ -841,9 +870,18 @@ inline void Engine::silenceChannel (int i, float* trackL, float* trackR, int n) 
     publish (s.dynamicsLevelDb, -100.0f);
     publish (s.gateGain, 1.0f);
     c.gainLeft = c.gainRight = 0.0f;
+    clearTracks (i, trackL, trackR, n);
+    linkSend.writeSlot (i, nullptr, nullptr, n, false);
+}
+
+inline void Engine::clearTracks (int i, float* trackL, float* trackR, int n) noexcept
+{
+    auto& known = trackZeroFrames[(size_t) i];
+    if (known >= n)
+        return;
     clearFrames (trackL, n);
     clearFrames (trackR, n);
-    linkSend.writeSlot (i, nullptr, nullptr, n, false);
+    known = n;
 }
 
 inline void Engine::addDawMix (int dawPair, float* L, float* R, int n) const noexcept
@@ -920,7 +958,7 @@ void Engine::processBus (int b, float* const* outputChannelData, int numOutputCh
     float* R = busBuffer.getWritePointer (2 * b + 1);
 
     const float levelDb = load (o.levelDb);
-    const float G = (load (o.mute) != 0 || levelDb <= silenceDb) ? 0.0f : dbToGain (levelDb);
+    const float G = (load (o.mute) != 0 || levelDb <= silenceDb) ? 0.0f : u.level.of (levelDb);
     // Nothing reached the bus and its gain holds: it stays +0 through the level
     // (G is never below +0) and through the limiter of A1 and A2.
     bool silent = (busesFed & (1u << b)) == 0 && G == u.gain;
@@ -932,16 +970,17 @@ void Engine::processBus (int b, float* const* outputChannelData, int numOutputCh
     {
         u.limiter.setCeiling (busCeiling);
         u.limiter.process ({ L, R, n });
-        o.limiterReductionDb.store (u.limiter.getReductionDb(), std::memory_order_relaxed);
+        publish (o.limiterReductionDb, u.limiter.getReductionDb());
     }
     else
     {
         u.lookahead.setCeiling (busCeiling);
         u.lookahead.process ({ L, R, n });
-        o.limiterReductionDb.store (u.lookahead.getReductionDb(), std::memory_order_relaxed);
+        publish (o.limiterReductionDb, u.lookahead.getReductionDb());
         // the lookahead's delay may still let a tail out
         silent = silent && allZeroBits (L, n) && allZeroBits (R, n);
     }
+    busZeroFrames[(size_t) b] = silent && (b >= 2 || (allZeroBits (L, n) && allZeroBits (R, n))) ? n : 0;
 
     if (silent)
     {
@@ -990,6 +1029,7 @@ void Engine::processBus (int b, float* const* outputChannelData, int numOutputCh
         {
             addInto (out->workBuffer.getWritePointer (0), L, n);
             addInto (out->workBuffer.getWritePointer (1), R, n);
+            out->workZeroFrames = 0;
         }
     }
 }
@@ -1005,6 +1045,7 @@ void Engine::SecondaryDevice::prepareTransfer (int channels, double fromRate, do
     resampler.deviceBlock = std::max (deviceBuffer, 0);
     workBuffer.setSize (channels, chunkFrames);
     workBuffer.clear();
+    workZeroFrames = 0;
 }
 
 void Engine::SecondaryDevice::noteCallback (int numSamples)

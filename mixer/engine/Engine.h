@@ -77,6 +77,8 @@ public:
         std::atomic<bool> resyncRequested { false };
         std::atomic<bool> estimatorResetPending { false };
         juce::CriticalSection errorLock;
+        // [audio thread] Leading frames of workBuffer known to hold +0 (an output's only).
+        std::int32_t workZeroFrames = 0;
 
     protected:
         // Sizes the FIFO, the resampler (fromRate to toRate) and the work buffer.
@@ -259,6 +261,16 @@ private:
     };
     // The buses something was added into in this chunk (bit b: bus b); the others hold +0.
     std::uint32_t busesFed = 0;
+    // Leading frames of a buffer the block path knows to hold +0, so that
+    // clearing or copying zeros into it again can be left out: the buses' pairs,
+    // the channels' ASIO tracks, the buses' copies for the bridge and the DAW's
+    // returns. 0: nothing known.
+    std::array<std::int32_t, numOutputs> busZeroFrames {};
+    std::array<std::int32_t, numStrips> trackZeroFrames {};
+    std::array<std::int32_t, numOutputs> bridgeBusZeroFrames {};
+    std::int32_t dawOutZeroFrames = 0;
+    void clearTracks (int i, float* trackL, float* trackR, int n) noexcept;
+    void readDawReturns (int n) noexcept;
     bool passQuietChannel (int i, const ChannelSource& source, bool anySolo, bool spatialActive, int spatialBus,
                            int n) noexcept;
     void pullSecondaryInputs (double blockTime, int n) noexcept;

@@ -12,6 +12,7 @@ namespace bramo
 struct OutputState
 {
     float gain = 0.0f;
+    HeldGain level;
     std::int32_t secondaryOutIndex = -1;
     Limiter limiter;            // A1 and A2
     LookaheadLimiter lookahead; // B1 and B2

@@ -674,6 +674,40 @@ struct DawOutputs
 };
 } // namespace
 
+// Blocks without a client leave the DAW's returns silent and are not read
+// again; a client that starts is heard from its first blocks, and one that
+// stops leaves nothing of its last blocks behind.
+TEST_F (EngineBlockProcessing, DawReturnsFollowAClientThatStartsAndStopsAfterBlocksWithout)
+{
+    DawOutputs daw;
+    ASSERT_NE (daw.mem, nullptr);
+    soloRouting();
+    auto& src = engine->setup.sources[0];
+    src.device = {};
+    src.dawMix = 0;
+    const auto heard = [&] { return driver.out[0][200]; };
+
+    asiobridge::word (daw.mem->clientRunning).store (0u);
+    for (int b = 0; b < 6; ++b)
+        driver.run (256);
+    EXPECT_EQ (heard(), 0.0f);
+
+    daw.write (2048);
+    for (int b = 0; b < 4; ++b)
+    {
+        daw.write (256);
+        driver.run (256);
+    }
+    EXPECT_GE (heard(), 0.05f - 1e-6f);
+
+    asiobridge::word (daw.mem->clientRunning).store (0u);
+    for (int b = 0; b < 4; ++b)
+        driver.run (256);
+    EXPECT_EQ (heard(), 0.0f);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ (engine->dawOutBuffer.getSample (k, 255), 0.0f) << k;
+}
+
 TEST_F (EngineBlockProcessing, DawMixAddsTheChosenDawOutputPairHeldToTheLastPair)
 {
     DawOutputs daw;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -104,6 +105,137 @@ TEST (DeviceFifo, OneWriterAndOneReaderThreadKeepEveryFrameInOrder)
     writer.join();
     EXPECT_TRUE (inOrder) << "at frame " << expected;
     EXPECT_EQ (fifo.getFill(), 0);
+}
+
+// Long silences (as no block, as +0 and as -0) between stretches of sound,
+// through a writer and a reader thread: every frame reads back bit for bit,
+// also after the ring has been all +0 for more than a lap.
+TEST (DeviceFifo, SilenceAndSoundReadBackBitForBitAcrossLapsOfSilence)
+{
+    DeviceFifo fifo;
+    fifo.prepare (2);
+    constexpr int total = 600000;
+    // stretches of 41000 frames: none, sound, -0 on the right, +0 from a buffer, sound
+    const auto sample = [] (int frame, int side) -> float {
+        switch ((frame / 41000) % 5)
+        {
+            case 1:
+            case 4: return (float) (frame % 997 + 1) * (side == 0 ? 1.0f : -1.0f);
+            case 2: return side == 0 ? 0.0f : -0.0f;
+            default: return 0.0f;
+        }
+    };
+
+    std::atomic<bool> readerDone { false };
+    std::thread writer ([&] {
+        std::vector<float> l (700), r (700);
+        int next = 0;
+        while (next < total && ! readerDone.load())
+        {
+            const int n = std::min (100 + next % 600, total - next);
+            for (int k = 0; k < n; ++k)
+            {
+                l[(size_t) k] = sample (next + k, 0);
+                r[(size_t) k] = sample (next + k, 1);
+            }
+            // a silent stretch's blocks come as no block at all
+            const bool none = (next / 41000) % 5 == 0 && ((next + n - 1) / 41000) % 5 == 0;
+            int done = 0;
+            while (done < n && ! readerDone.load())
+            {
+                const float* part[2] = { l.data() + done, r.data() + done };
+                done += fifo.write (none ? nullptr : part, 2, n - done);
+                if (done < n)
+                    std::this_thread::yield();
+            }
+            next += n;
+        }
+    });
+
+    std::vector<float> l (512, 7.0f), r (512, 7.0f);
+    float* dst[2] = { l.data(), r.data() };
+    int expected = 0;
+    bool same = true;
+    while (expected < total && same)
+    {
+        const int got = fifo.read (dst, 2, 1 + expected % 511);
+        for (int k = 0; k < got; ++k, ++expected)
+            same =
+                same
+                && std::bit_cast<std::uint32_t> (l[(size_t) k]) == std::bit_cast<std::uint32_t> (sample (expected, 0))
+                && std::bit_cast<std::uint32_t> (r[(size_t) k]) == std::bit_cast<std::uint32_t> (sample (expected, 1));
+        if (got == 0)
+            std::this_thread::yield();
+    }
+    readerDone.store (true);
+    writer.join();
+    EXPECT_TRUE (same) << "at frame " << expected;
+    EXPECT_EQ (fifo.getFill(), 0);
+}
+
+// The phase moved n steps at once lands bit for bit where n single steps land
+// (pull's form and push's), wherever it takes them at once; and it does so at
+// rest, at the rates the devices run at.
+TEST (DriftResampler, StepsAtOnceLandWhereSingleStepsLand)
+{
+    const double ratios[] = { 1.0, 44100.0 / 48000.0, 48000.0 / 44100.0, 0.5, 1.9 };
+    const double offsets[] = { 0.0, 1e-9, -1e-9, 3.1e-7, -3.1e-7, 1e-4, -1e-4, 0.005, -0.005 };
+    const double starts[] = { 0.0, 0.3, 0.999999, std::nextafter (1.0, 0.0), std::ldexp (1.0, -60), 0.5 };
+    const int lengths[] = { 1, 2, 127, 128, 240, 1024 };
+    int atOnce = 0, cases = 0;
+    for (double ratio : ratios)
+        for (double offset : offsets)
+            for (double start : starts)
+                for (int warmUp : { 0, 1, 333 })
+                    for (int n : lengths)
+                    {
+                        const double step = (1.0 + offset) * ratio;
+                        double phase = start;
+                        // a phase as the steps leave it, not only as it starts
+                        for (int k = 0; k < warmUp; ++k)
+                        {
+                            phase += step;
+                            while (phase >= 1.0)
+                                phase -= 1.0;
+                        }
+                        double single = phase, pushed = phase;
+                        int wholes = 0, produced = 0;
+                        for (int k = 0; k < n; ++k)
+                        {
+                            single += step;
+                            while (single >= 1.0)
+                            {
+                                single -= 1.0;
+                                ++wholes;
+                            }
+                            while (pushed < 1.0)
+                            {
+                                ++produced;
+                                pushed += step;
+                            }
+                            pushed -= 1.0;
+                        }
+                        double together = phase;
+                        ++cases;
+                        if (! DriftResampler::stepsAtOnce (together, step, n))
+                        {
+                            EXPECT_EQ (std::bit_cast<std::uint64_t> (together), std::bit_cast<std::uint64_t> (phase));
+                            continue;
+                        }
+                        ++atOnce;
+                        EXPECT_EQ (std::bit_cast<std::uint64_t> (together), std::bit_cast<std::uint64_t> (single))
+                            << ratio << " " << offset << " " << start << " " << warmUp << " " << n;
+                        EXPECT_EQ (std::bit_cast<std::uint64_t> (together), std::bit_cast<std::uint64_t> (pushed));
+                        EXPECT_EQ (wholes, n);
+                        EXPECT_EQ (produced, n);
+                    }
+    // at 48 kHz on both sides with a small offset the steps go at once, below 1 too
+    EXPECT_GT (atOnce, cases / 16);
+    for (double step : { 1.0 + 3.1e-7, 1.0 - 3.1e-7, std::nextafter (1.0, 0.0) })
+    {
+        double phase = 0.3;
+        EXPECT_TRUE (DriftResampler::stepsAtOnce (phase, step, 128)) << step;
+    }
 }
 
 TEST (DriftResampler, OffsetIsHeldToHalfAPercent)
