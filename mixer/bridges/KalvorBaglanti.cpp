@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -398,13 +399,16 @@ juce::String inputModeName (int mode)
 
 //==============================================================================
 KalvorBaglanti::KalvorBaglanti (LinkSendMemory* send, juce::String versionText)
-    : juce::Thread ("Kalvor baglantisi"), sendMemory (send), version (std::move (versionText))
+    : juce::Thread ("Kalvor baglantisi"), sendMemory (send), version (std::move (versionText)),
+      stopFd (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
 KalvorBaglanti::~KalvorBaglanti()
 {
     stop();
+    if (stopFd >= 0)
+        ::close (stopFd);
 }
 
 juce::File KalvorBaglanti::getDiscoveryFile()
@@ -452,6 +456,10 @@ bool KalvorBaglanti::startListening()
 
     if (! writeAnnouncement())
         return false;
+    // A stop before this start left its event set.
+    std::uint64_t stops = 0;
+    if (stopFd >= 0)
+        (void) ! ::read (stopFd, &stops, sizeof (stops));
     startThread();
     return true;
 }
@@ -486,8 +494,14 @@ void KalvorBaglanti::stop()
 {
     BRAMO_ASSERT_MESSAGE_THREAD;
     signalThreadShouldExit();
-    listener.close();
+    // The listener's poll waits on this too: closing a socket wakes no poll.
+    if (stopFd >= 0)
+    {
+        const std::uint64_t one = 1;
+        (void) ! ::write (stopFd, &one, sizeof (one));
+    }
     waitForThreadToExit (3000);
+    listener.close();
     getDiscoveryFile().deleteFile();
 }
 
@@ -520,16 +534,20 @@ struct KalvorBaglanti::Lobby
             drop (greeters.size() - 1);
     }
 
-    // The listener first, then one entry per greeter; returns how long to wait.
-    double watch (int listenFd, std::vector<pollfd>& watched, double now) const
+    // The listener first, then one entry per greeter, then the stop event;
+    // returns how long to wait, -1 for as long as nothing comes.
+    double watch (int listenFd, int stopFd, std::vector<pollfd>& watched, double now) const
     {
         watched = { { listenFd, POLLIN, 0 } };
-        double waitMs = 200.0;
+        double waitMs = stopFd >= 0 ? -1.0 : 200.0;
         for (const auto& g : greeters)
         {
             watched.push_back ({ g.socket->getRawSocketHandle(), POLLIN, 0 });
-            waitMs = std::min (waitMs, std::max (0.0, g.deadline - now));
+            const double untilDeadline = std::max (0.0, g.deadline - now);
+            waitMs = waitMs < 0 ? untilDeadline : std::min (waitMs, untilDeadline);
         }
+        if (stopFd >= 0)
+            watched.push_back ({ stopFd, POLLIN, 0 });
         return waitMs;
     }
 
@@ -570,8 +588,9 @@ void KalvorBaglanti::run()
             continue;
         }
 
-        const double waitMs = lobby.watch (listenFd, watched, clockMs());
-        if (::poll (watched.data(), (nfds_t) watched.size(), (int) std::ceil (waitMs)) < 0 && errno != EINTR)
+        const double waitMs = lobby.watch (listenFd, stopFd, watched, clockMs());
+        if (::poll (watched.data(), (nfds_t) watched.size(), waitMs < 0 ? -1 : (int) std::ceil (waitMs)) < 0
+            && errno != EINTR)
             continue;
         if (threadShouldExit())
             break;

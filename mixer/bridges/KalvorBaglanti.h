@@ -158,6 +158,8 @@ private:
     juce::String lastListenOutput;
     std::int64_t sira = 0;
     std::string receiveBuffer;
+    // Set by stop(): the idle listener waits on it instead of waking to look.
+    const int stopFd;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KalvorBaglanti)
 };

@@ -10,11 +10,17 @@
 #include "platform/NamedEvent.h"
 
 #include "support/Child.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+
+#include "bench/program/ThreadCpu.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -328,6 +334,40 @@ TEST (LinkMemoryHandles, TheEngineMakesBothMemoriesAndReleasesThemWithItself)
     }
     EXPECT_FALSE (juce::File (path).existsAsFile());
     ::unsetenv ("KALVOR_USER_DIR");
+}
+
+// The link thread with no companion sleeps until someone connects or the
+// link stops; it never wakes on its own to look.
+TEST (LinkListener, WaitsWithoutWakingUntilItStops)
+{
+    testsupport::TempDir folder;
+    ::setenv ("XDG_DATA_HOME", folder.path().c_str(), 1);
+    const auto before = benchsupport::sampleThreads (::getpid());
+    bramo::KalvorBaglanti link (nullptr, "test");
+    ASSERT_TRUE (link.startListening());
+    int linkThread = 0;
+    testsupport::eventually (
+        [&] {
+        for (const auto& [tid, sample] : benchsupport::sampleThreads (::getpid()))
+            if (before.count (tid) == 0)
+                linkThread = tid;
+        return linkThread != 0;
+        },
+        5000);
+    ASSERT_NE (linkThread, 0);
+
+    // Once it has settled into its wait, a second without a client.
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    benchsupport::ThreadSample atRest, later;
+    ASSERT_TRUE (benchsupport::readThread (::getpid(), linkThread, atRest));
+    std::this_thread::sleep_for (std::chrono::milliseconds (1100));
+    ASSERT_TRUE (benchsupport::readThread (::getpid(), linkThread, later));
+    EXPECT_LE (later.switches - atRest.switches, 1) << "the idle link thread woke on its own";
+
+    link.stop();
+    EXPECT_FALSE (link.isThreadRunning());
+    EXPECT_FALSE (bramo::KalvorBaglanti::getDiscoveryFile().exists());
+    ::unsetenv ("XDG_DATA_HOME");
 }
 
 TEST (LinkKeys, MatchOnlyOnTheSameBytes)
