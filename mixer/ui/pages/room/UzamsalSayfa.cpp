@@ -492,8 +492,23 @@ void UzamsalSayfa::tick()
         return;
     }
     for (size_t c = 0; c < 8; ++c)
-        if (shownGlows[c].changed (glowOf ((int) c)))
-            repaint (glowArea ((int) c));
+    {
+        const auto now = glowOf ((int) c);
+        const auto before = shownGlows[c].lastShown().value_or (GlowKey {});
+        if (shownGlows[c].changed (now))
+            repaint (glowChange ((int) c, before, now).getSmallestIntegerContainer().expanded (2));
+    }
+}
+
+juce::Rectangle<float> UzamsalSayfa::glowChange (int channel, GlowKey before, GlowKey now) const
+{
+    // Only the pixels either disc touches can change: the rest of the marker
+    // and everything over it draws the same over an unchanged background.
+    const float d = juce::jmax (before.diameter, now.diameter);
+    if (d <= 0.0f)
+        return {};
+    const auto& ch = spatial().channels[(size_t) channel];
+    return juce::Rectangle<float> (d, d).withCentre (room::channelPosition (ch.azimuth.load(), ch.distance.load()));
 }
 
 juce::Rectangle<int> UzamsalSayfa::glowArea (int channel) const
@@ -581,16 +596,16 @@ void UzamsalSayfa::paint (juce::Graphics& g)
     }
     else
     {
-        juce::RectangleList<int> moved;
+        std::vector<juce::Rectangle<float>> moved;
         for (size_t c = 0; c < 8; ++c)
         {
             const auto now = glowOf ((int) c);
             if (now == frameGlows[c])
                 continue;
+            moved.push_back (glowChange ((int) c, frameGlows[c], now));
             frameGlows[c] = now;
-            moved.add (glowArea ((int) c));
         }
-        if (! moved.isEmpty())
+        if (! moved.empty())
             renderGlows (moved);
     }
 
@@ -649,70 +664,66 @@ juce::Rectangle<float> UzamsalSayfa::markerExtent (int c) const
     return extent.expanded (4.0f);
 }
 
-void UzamsalSayfa::renderGlows (const juce::RectangleList<int>& areas)
+void UzamsalSayfa::renderGlows (const std::vector<juce::Rectangle<float>>& areas)
 {
-    // Each square widened until no drawing over the floor crosses its left or
-    // right edge, so that no fill is cut off inside a row and each pixel comes
-    // out just as a whole paint draws it (a clip edge through a translucent
-    // fill rounds its pixels otherwise; rows are drawn each on their own).
-    std::vector<juce::Rectangle<float>> items;
-    for (int c = 0; c < 8; ++c)
-        if (spatial().channels[(size_t) c].included.load())
-            items.push_back (markerExtent (c));
-    items.push_back ({ 16.0f, 670.0f, 916.0f, 50.0f }); // the chips and the legend
-    if (! frameView->enabled)
-        items.push_back ({ 242.0f, 60.0f, 464.0f, 38.0f }); // the notice
-
-    // Spans that meet are taken as one box, widened again, until none meet.
-    std::vector<juce::Rectangle<float>> spans;
-    for (const auto& r : areas)
-        spans.push_back (r.toFloat());
-    for (bool changed = true; changed;)
+    // The changed pixels, with one column more on either side, are drawn
+    // again within a plain rectangle each (far faster to clip to than a
+    // list); areas that meet are taken as one, so each part is drawn once. A
+    // fill cut by a clip's side edge has its edges moved onto the clip's first
+    // and last column, whose pixels then round otherwise than in a whole
+    // paint; the top and bottom edges cut exactly (rows are drawn each on
+    // their own). Those two columns lie outside every changed pixel, so they
+    // are put back as they were.
+    const auto bounds = frame.getBounds();
+    std::vector<juce::Rectangle<int>> spans;
+    for (const auto& area : areas)
     {
-        changed = false;
-        for (auto& span : spans)
-            for (bool widened = true; widened;)
-            {
-                widened = false;
-                for (const auto& item : items)
-                    if (item.intersects (span) && ! span.getHorizontalRange().contains (item.getHorizontalRange()))
-                    {
-                        span = span.withLeft (juce::jmin (span.getX(), item.getX()))
-                                   .withRight (juce::jmax (span.getRight(), item.getRight()));
-                        widened = changed = true;
-                    }
-            }
-        for (size_t i = 0; i < spans.size(); ++i)
-            for (size_t j = i + 1; j < spans.size(); ++j)
-                if (spans[i].intersects (spans[j]))
-                {
-                    spans[i] = spans[i].getUnion (spans[j]);
-                    spans.erase (spans.begin() + (std::ptrdiff_t) j);
-                    j = i;
-                    changed = true;
-                }
+        const auto changed = area.transformedBy (framePlacement.toImage)
+                                 .getSmallestIntegerContainer()
+                                 .expanded (1)
+                                 .getIntersection (bounds);
+        if (! changed.isEmpty())
+            spans.push_back (changed.expanded (1, 0).getIntersection (bounds));
     }
+    for (size_t i = 0; i < spans.size(); ++i)
+        for (size_t j = i + 1; j < spans.size(); ++j)
+            if (spans[i].intersects (spans[j]))
+            {
+                spans[i] = spans[i].getUnion (spans[j]);
+                spans.erase (spans.begin() + (std::ptrdiff_t) j);
+                j = i;
+            }
 
-    // Each on its own: a plain rectangle clips a fill far faster than a list.
-    for (const auto& span : spans)
+    for (const auto& r : spans)
     {
-        const auto r = span.transformedBy (framePlacement.toImage)
-                           .getSmallestIntegerContainer()
-                           .expanded (1)
-                           .getIntersection (frame.getBounds());
-        if (r.isEmpty())
-            continue;
+        const int height = r.getHeight();
+        const std::array<int, 2> sides { r.getX(), r.getRight() - 1 };
         {
             const juce::Image::BitmapData from (roomLayer, juce::Image::BitmapData::readOnly);
-            juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
+            juce::Image::BitmapData to (frame, juce::Image::BitmapData::readWrite);
+            const auto pixel = (size_t) to.pixelStride;
+            keptColumns.resize (2 * (size_t) height * pixel);
             for (int y = r.getY(); y < r.getBottom(); ++y)
+            {
+                for (size_t i = 0; i < 2; ++i)
+                    std::memcpy (keptColumns.data() + (i * (size_t) height + (size_t) (y - r.getY())) * pixel,
+                                 to.getPixelPointer (sides[i], y), pixel);
                 std::memcpy (to.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX(), y),
-                             (size_t) (r.getWidth() * to.pixelStride));
+                             (size_t) r.getWidth() * pixel);
+            }
         }
-        juce::Graphics fg (frame);
-        fg.reduceClipRegion (r);
-        prepare (fg, getLocalBounds(), framePlacement);
-        paintForeground (fg, frameView->enabled);
+        {
+            juce::Graphics fg (frame);
+            fg.reduceClipRegion (r);
+            prepare (fg, getLocalBounds(), framePlacement);
+            paintForeground (fg, frameView->enabled);
+        }
+        juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
+        const auto pixel = (size_t) to.pixelStride;
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            for (size_t i = 0; i < 2; ++i)
+                std::memcpy (to.getPixelPointer (sides[i], y),
+                             keptColumns.data() + (i * (size_t) height + (size_t) (y - r.getY())) * pixel, pixel);
     }
     ++glowRenders;
 }
@@ -904,28 +915,52 @@ void UzamsalSayfa::paintMarkers (juce::Graphics& g, bool)
         if (! g.clipRegionIntersects (markerExtent (c).getSmallestIntegerContainer()))
             continue;
 
+        // Each part only where the clip can reach it: a glow's own small
+        // repaint meets few of them.
+        const auto reaches = [&g] (juce::Rectangle<float> part) {
+            return g.clipRegionIntersects (part.expanded (4.0f).getSmallestIntegerContainer());
+        };
+        // A disc and its edge pixels against the clip's bounds.
+        const auto clip = g.getClipBounds().toFloat();
+        const auto discReaches = [&] (float diameter) {
+            const float dx = juce::jmax (clip.getX() - P.x, 0.0f, P.x - clip.getRight());
+            const float dy = juce::jmax (clip.getY() - P.y, 0.0f, P.y - clip.getBottom());
+            const float reach = diameter / 2.0f + 3.0f;
+            return dx * dx + dy * dy < reach * reach;
+        };
+
         // Glow from the held level.
         if (const auto glow = glowOf (c); glow.diameter > 0.0f)
         {
-            g.setColour (juce::Colour (glow.argb));
-            g.fillEllipse (juce::Rectangle<float> (glow.diameter, glow.diameter).withCentre (P));
+            const auto disc = juce::Rectangle<float> (glow.diameter, glow.diameter).withCentre (P);
+            if (discReaches (glow.diameter))
+            {
+                g.setColour (juce::Colour (glow.argb));
+                g.fillEllipse (disc);
+            }
         }
 
         const auto body = juce::Rectangle<float> (s, s).withCentre (P);
-        g.setColour ((selected ? accent : pc (pal::raised)).withMultipliedAlpha (fade));
-        g.fillEllipse (body);
-        g.setColour ((selected ? accent.brighter (0.35f) : kind).withMultipliedAlpha (fade));
-        g.drawEllipse (juce::Rectangle<float> (s - 2.0f, s - 2.0f).withCentre (P), 2.0f);
+        if (discReaches (s))
+        {
+            g.setColour ((selected ? accent : pc (pal::raised)).withMultipliedAlpha (fade));
+            g.fillEllipse (body);
+            g.setColour ((selected ? accent.brighter (0.35f) : kind).withMultipliedAlpha (fade));
+            g.drawEllipse (juce::Rectangle<float> (s - 2.0f, s - 2.0f).withCentre (P), 2.0f);
 
-        g.setColour (pc (selected ? pal::textOnAccent : pal::text).withMultipliedAlpha (fade));
-        g.setFont (makeFont (12.5f, 2, false, 0.0f));
-        g.drawText (twoDigits (c + 1), body, juce::Justification::centred, false);
+            g.setColour (pc (selected ? pal::textOnAccent : pal::text).withMultipliedAlpha (fade));
+            g.setFont (makeFont (12.5f, 2, false, 0.0f));
+            g.drawText (twoDigits (c + 1), body, juce::Justification::centred, false);
+        }
 
-        g.setColour (pc (selected ? pal::text : pal::secondaryText).withMultipliedAlpha (fade));
-        g.setFont (selected ? makeFont (12.0f, 1, false, 0.0f) : makeFont (11.0f, 0, false, 0.0f));
-        fitText (g, trackName (c), labels.name, juce::Justification::centred, 0.7f);
+        if (reaches (labels.name))
+        {
+            g.setColour (pc (selected ? pal::text : pal::secondaryText).withMultipliedAlpha (fade));
+            g.setFont (selected ? makeFont (12.0f, 1, false, 0.0f) : makeFont (11.0f, 0, false, 0.0f));
+            fitText (g, trackName (c), labels.name, juce::Justification::centred, 0.7f);
+        }
 
-        if (selected)
+        if (selected && reaches (labels.info))
         {
             auto info = formatDirection (ch.azimuth.load()) + tr (" · ") + formatDistance (ch.distance.load());
             if (ch.width.load() >= 0.6f)

@@ -130,7 +130,9 @@ private:
     // Where a marker's drawing can reach: its largest glow and its texts.
     juce::Rectangle<float> markerExtent (int channel) const;
     void renderWhole (const ViewKey&);
-    void renderGlows (const juce::RectangleList<int>& areas);
+    void renderGlows (const std::vector<juce::Rectangle<float>>& areas);
+    // The area a glow's change from one look to another can reach.
+    juce::Rectangle<float> glowChange (int channel, GlowKey before, GlowKey now) const;
     void paintForeground (juce::Graphics&, bool enabled);
 
     void setUpRoomControls();
@@ -157,6 +159,7 @@ private:
     // under it the room without what is drawn over the floor: a moved glow is
     // painted again from the one, within its square, onto the other.
     juce::Image frame, roomLayer;
+    std::vector<juce::uint8> keptColumns; // the side columns of a glow's area while it is drawn
     PixelPlacement framePlacement;
     std::optional<ViewKey> frameView;
     std::array<GlowKey, 8> frameGlows {};
