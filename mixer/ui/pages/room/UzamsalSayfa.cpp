@@ -13,6 +13,7 @@
 #include "engine/Spatializer.h"
 #include "platform/SoundSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -70,8 +71,78 @@ void fitText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float
 }
 } // namespace
 
+// The edge tables of paths filled again and again while glows move under
+// them (the markers' bodies and rings), each with the path and transform it
+// was made for.
+struct UzamsalSayfa::KeptTables
+{
+    struct Table
+    {
+        juce::Path path;
+        juce::AffineTransform transform;
+        juce::EdgeTable table;
+    };
+    std::vector<Table> tables;
+};
+
+namespace
+{
+// The renderer a glow's area is drawn with: it fills a path it has met before
+// from the edge table made for it then. A table made over the whole path is
+// the same in every row and column as one made over the clip, but for the
+// clip's outer columns (where a new table piles up the edges left and right
+// of it); those columns are put back after each glow's drawing anyway.
+class KeepingRenderer : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    KeepingRenderer (const juce::Image& image, UzamsalSayfa::KeptTables& kept)
+        : juce::LowLevelGraphicsSoftwareRenderer (image), keptTables (kept)
+    {
+    }
+
+    void fillKept (const juce::Path& path)
+    {
+        auto& state = *stack;
+        if (state.clip == nullptr || path.isEmpty())
+            return;
+        const auto transform = state.transform.getTransformWith ({});
+        const auto area = path.getBoundsTransformed (transform).getSmallestIntegerContainer();
+        if (! area.intersects (state.clip->getClipBounds()))
+            return;
+
+        auto& tables = keptTables.tables;
+        auto kept = std::find_if (tables.begin(), tables.end(),
+                                  [&] (const auto& t) { return t.transform == transform && t.path == path; });
+        if (kept == tables.end())
+        {
+            if (tables.size() >= 64)
+                tables.clear();
+            // wide enough that no edge is piled onto its sides
+            tables.push_back ({ path, transform, juce::EdgeTable (area.expanded (2), path, transform) });
+            kept = tables.end() - 1;
+        }
+        using Region =
+            juce::RenderingHelpers::ClipRegions<juce::RenderingHelpers::SoftwareRendererSavedState>::EdgeTableRegion;
+        state.fillShape (*new Region (kept->table), false);
+    }
+
+private:
+    UzamsalSayfa::KeptTables& keptTables;
+};
+
+// Fills as Graphics::fillPath does, from a kept table where the context keeps them.
+void fillKept (juce::Graphics& g, const juce::Path& path)
+{
+    if (auto* keeping = dynamic_cast<KeepingRenderer*> (&g.getInternalContext()))
+        keeping->fillKept (path);
+    else
+        g.fillPath (path);
+}
+} // namespace
+
 UzamsalSayfa::UzamsalSayfa (AppState* state)
-    : appState (state), clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
+    : appState (state), clock ([] { return juce::Time::getMillisecondCounterHiRes(); }),
+      keptTables (std::make_unique<KeptTables>())
 {
     setOpaque (true);
     if (appState != nullptr && appState->engine != nullptr)
@@ -493,10 +564,10 @@ void UzamsalSayfa::tick()
     }
     for (size_t c = 0; c < 8; ++c)
     {
-        const auto now = glowOf ((int) c);
+        const auto glow = glowOf ((int) c);
         const auto before = shownGlows[c].lastShown().value_or (GlowKey {});
-        if (shownGlows[c].changed (now))
-            repaint (glowChange ((int) c, before, now).getSmallestIntegerContainer().expanded (2));
+        if (shownGlows[c].changed (glow))
+            repaint (glowChange ((int) c, before, glow).getSmallestIntegerContainer().expanded (2));
     }
 }
 
@@ -644,6 +715,7 @@ void UzamsalSayfa::renderWhole (const ViewKey& view)
         paintRoom (rg, view.enabled);
     }
     frame = roomLayer.createCopy();
+    keptTables->tables.clear();
     for (size_t c = 0; c < 8; ++c)
         frameGlows[c] = glowOf ((int) c);
     juce::Graphics fg (frame);
@@ -713,7 +785,8 @@ void UzamsalSayfa::renderGlows (const std::vector<juce::Rectangle<float>>& areas
             }
         }
         {
-            juce::Graphics fg (frame);
+            KeepingRenderer renderer (frame, *keptTables);
+            juce::Graphics fg (renderer);
             fg.reduceClipRegion (r);
             prepare (fg, getLocalBounds(), framePlacement);
             paintForeground (fg, frameView->enabled);
@@ -944,9 +1017,17 @@ void UzamsalSayfa::paintMarkers (juce::Graphics& g, bool)
         if (discReaches (s))
         {
             g.setColour ((selected ? accent : pc (pal::raised)).withMultipliedAlpha (fade));
-            g.fillEllipse (body);
+            // As Graphics::fillEllipse and, for a circle, drawEllipse make them.
+            juce::Path disc;
+            disc.addEllipse (body);
+            fillKept (g, disc);
             g.setColour ((selected ? accent.brighter (0.35f) : kind).withMultipliedAlpha (fade));
-            g.drawEllipse (juce::Rectangle<float> (s - 2.0f, s - 2.0f).withCentre (P), 2.0f);
+            const auto ringArea = juce::Rectangle<float> (s - 2.0f, s - 2.0f).withCentre (P);
+            juce::Path ring;
+            ring.addEllipse (ringArea.expanded (1.0f));
+            ring.addEllipse (ringArea.reduced (1.0f));
+            ring.setUsingNonZeroWinding (false);
+            fillKept (g, ring);
 
             g.setColour (pc (selected ? pal::textOnAccent : pal::text).withMultipliedAlpha (fade));
             g.setFont (makeFont (12.5f, 2, false, 0.0f));
