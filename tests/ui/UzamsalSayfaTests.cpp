@@ -669,8 +669,12 @@ TEST_F (SpatialPage, AMovingGlowLooksLikeAFreshPaint)
         juce::Random random (17);
         for (int step = 0; step < 16; ++step)
         {
+            // Glows held steady beside a moving one: the selected marker's
+            // reaches into the area the moving one draws again, from outside it.
             for (size_t c = 0; c < 8; ++c)
-                engine.strips[c].stripMeterLeft = random.nextInt (3) == 0 ? 0.0f : random.nextFloat();
+                engine.strips[c].stripMeterLeft = c == 1 || c == 2 ? 0.9f
+                                                  : c == 3         ? 0.6f
+                                                           : (random.nextInt (3) == 0 ? 0.0f : random.nextFloat());
             const int glows = page->glowRenders;
             tickAndShow (step % 4 == 3 ? 400.0 : 33.0); // now and then a late tick: a glow falls far
             EXPECT_GT (page->glowRenders, glows) << step;
