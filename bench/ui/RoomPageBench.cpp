@@ -1,6 +1,7 @@
 // The 3-D room page's 33 ms tick and the paint of what it asked for, at the
 // content's scale in a window smaller than the design (0.9) and at 1:
-// silence, a steady tone on four channels, and levels moving on all eight.
+// silence, a steady tone on four channels, levels moving on all eight, and
+// the program bench's swelling tone on five.
 // Goal: a fraction of a percent of a core (33 ms a tick).
 #include "app/AppState.h"
 #include "engine/Engine.h"
@@ -77,6 +78,8 @@ void BM_RoomTick (benchmark::State& state)
                     v = 0.5f - 0.00002f * (float) ((n + (int) c) % 3);
                 else if (sound == 2)
                     v = 0.5f + 0.45f * std::sin (0.1f * (float) (n + 3 * (int) c));
+                else if (sound == 3 && c < 5) // the program bench's tone: its level swells at 0.7 Hz
+                    v = 0.05f + 0.45f * (0.5f + 0.5f * std::sin (2.0f * 3.14159265f * 0.7f * (float) n / 30.0f));
                 engine.strips[c].stripMeterLeft = v;
                 engine.strips[c].stripMeterRight = v * 0.9f;
             }
@@ -92,6 +95,6 @@ void BM_RoomTick (benchmark::State& state)
 
 BENCHMARK (BM_RoomTick)
     ->ArgNames ({ "sound", "scale" })
-    ->ArgsProduct ({ { 0, 1, 2 }, { 100, 90 } })
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 100, 90 } })
     ->Unit (benchmark::kMicrosecond)
     ->MinTime (1.0);

@@ -359,6 +359,52 @@ TEST_F (PaintCacheTest, APaintWithinTheQuietAreaRunsNoRoutine)
     }
 }
 
+// A paint within a quiet area of one opaque colour fills it with that colour;
+// one whose pixels are not all alike (here a stripe through it) still copies
+// the image: either way the target shows what a fresh paint shows.
+TEST_F (PaintCacheTest, AQuietAreaOfOneColourIsFilledAndAnyOtherCopied)
+{
+    const juce::Rectangle<int> area (0, 0, 60, 40), quietArea (10, 10, 40, 24), inside (16, 14, 20, 12);
+    for (const bool striped : { false, true })
+        for (const float scale : { 1.0f, 0.9f })
+        {
+            SCOPED_TRACE (juce::String (scale) + (striped ? " striped" : " flat"));
+            const auto painter = [&] (juce::Graphics& cg) {
+                cg.setColour (juce::Colour (0xff3a4b5c));
+                cg.fillRoundedRectangle (area.toFloat().reduced (1.0f), 4.0f);
+                if (striped)
+                {
+                    cg.setColour (juce::Colour (0xffc0ffee));
+                    cg.fillRect (juce::Rectangle<float> (24.3f, 0.0f, 2.0f, 40.0f));
+                }
+            };
+            const auto paint = [&] (juce::Image& into, juce::Rectangle<int> clip, PaintCache& c) {
+                juce::Graphics g (into);
+                g.addTransform (juce::AffineTransform::scale (scale).translated (0.3f, 0.6f));
+                g.reduceClipRegion (clip);
+                c.paintOver (g, area, juce::Colours::black, painter, { quietArea, 7 });
+            };
+            PaintCache cache, other;
+            juce::Image target (juce::Image::ARGB, 60, 40, true), expected (juce::Image::ARGB, 60, 40, true);
+            paint (target, area, cache);
+            paint (expected, area, other);
+            // Something else on the target where the quiet paint goes.
+            target.clear (target.getBounds(), juce::Colours::orange);
+            const int renders = cache.getRenderCount();
+            paint (target, inside, cache);
+            EXPECT_EQ (cache.getRenderCount(), renders);
+            EXPECT_TRUE (cache.lastPaintWasCached());
+            const auto pixels = inside.toFloat()
+                                    .transformedBy (juce::AffineTransform::scale (scale).translated (0.3f, 0.6f))
+                                    .getSmallestIntegerContainer();
+            int wrong = 0;
+            for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+                for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+                    wrong += target.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (wrong, 0);
+        }
+}
+
 // A real widget painted through its cache looks as painted directly, through
 // palette changes, resizes and state changes.
 TEST_F (PaintCacheTest, FlatButtonThroughItsCacheMatchesItsDirectPaint)

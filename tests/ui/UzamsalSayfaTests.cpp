@@ -549,11 +549,15 @@ TEST_F (SpatialPage, TheTickRepaintsOnlyWhatMoved)
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ (tick().size(), 0u) << "a quiet room asks for nothing";
 
+    // The glow's disc as it was or is now, whichever is larger, within the
+    // square of its largest glow.
     engine.strips[2].stripMeterRight = 0.8f;
     const auto square = page->glowArea (2);
-    EXPECT_EQ (tick(), std::vector { square });
-    EXPECT_TRUE (square.contains (markerOf (2).roundToInt()));
-    EXPECT_LE (square.getWidth() * square.getHeight(), 72 * 72) << square.toString();
+    auto disc = tick();
+    ASSERT_EQ (disc.size(), 1u);
+    EXPECT_TRUE (disc[0].contains (markerOf (2).roundToInt()));
+    EXPECT_TRUE (square.contains (disc[0])) << disc[0].toString();
+    EXPECT_LT (disc[0].getWidth(), square.getWidth()) << "a glow below full scale";
 
     // The held level falls with the release until the glow goes out; then nothing.
     int falling = 0;
@@ -562,7 +566,9 @@ TEST_F (SpatialPage, TheTickRepaintsOnlyWhatMoved)
         const auto asked = tick();
         falling += asked.empty() ? 0 : 1;
         for (const auto& area : asked)
-            EXPECT_EQ (area, square);
+            EXPECT_TRUE (disc[0].contains (area)) << "a falling glow's old disc";
+        if (! asked.empty())
+            disc = asked;
     }
     EXPECT_GT (falling, 20);
     EXPECT_LT (falling, 60);
@@ -594,11 +600,14 @@ TEST_F (SpatialPage, TheTickRepaintsOnlyWhatMoved)
         engine.strips[6].stripMeterLeft = 1.0f;
         EXPECT_EQ (tick().size(), 0u) << "held while the window shows nothing";
     }
-    EXPECT_EQ (tick(), std::vector { page->glowArea (6) }) << "and shown afterwards";
+    const auto shown = tick();
+    ASSERT_EQ (shown.size(), 1u) << "and shown afterwards";
+    EXPECT_TRUE (page->glowArea (6).contains (shown[0]));
 }
 
 // A glow painted over the picture kept from the last paint leaves the page
-// exactly as a fresh paint of it, wherever markers, chips and the notice meet.
+// exactly as a fresh paint of it, wherever markers, chips and the notice meet,
+// and a window that paints only what the tick asked for shows just that.
 TEST_F (SpatialPage, AMovingGlowLooksLikeAFreshPaint)
 {
     // Markers crowding each other, one under the notice, one over the chips.
@@ -613,6 +622,7 @@ TEST_F (SpatialPage, AMovingGlowLooksLikeAFreshPaint)
     engine.setup.sources[1] = { "Application", "Tarayici", 0, true, -1 };
     engine.setup.sources[2] = { "Bramo", "Giris 1", 0, true, -1 };
     page->selectedChannel = 2;
+    page->setVisible (true); // so that its repaints are asked for
     page->stopTimer();
 
     // Rows whose bytes differ.
@@ -633,32 +643,52 @@ TEST_F (SpatialPage, AMovingGlowLooksLikeAFreshPaint)
         float scale;
         bool roomOn;
     };
-    for (const auto [scale, roomOn] : { Case { 1.0f, true }, Case { 1.0f, false }, Case { 1.5f, true } })
+    for (const auto [scale, roomOn] :
+         { Case { 1.0f, true }, Case { 1.0f, false }, Case { 1.5f, true }, Case { 0.9f, true } })
     {
         SCOPED_TRACE (juce::String (scale) + (roomOn ? " on" : " off"));
         sp().enabled = roomOn;
         page->refresh();
-        (void) test::renderAt (*page, scale);
+        // The window's picture, painted only where the tick asks.
+        auto screen = test::renderAt (*page, scale);
+        const auto tickAndShow = [&] (double ms) {
+            nowMs += ms;
+            auto* asked = new testsupport::AskedRepaints();
+            page->setCachedComponentImage (asked); // owned by the page
+            asked->areas.clear();
+            page->tick();
+            const auto region = asked->region (page->getLocalBounds());
+            page->setCachedComponentImage (nullptr);
+            juce::Graphics g (screen);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.reduceClipRegion (region);
+            page->paintEntireComponent (g, true);
+        };
+        tickAndShow (33.0); // the room as shown
         const int whole = page->wholeRenders;
         juce::Random random (17);
-        for (int step = 0; step < 12; ++step)
+        for (int step = 0; step < 16; ++step)
         {
+            // Glows held steady beside a moving one: the selected marker's
+            // reaches into the area the moving one draws again, from outside it.
             for (size_t c = 0; c < 8; ++c)
-                engine.strips[c].stripMeterLeft = random.nextInt (3) == 0 ? 0.0f : random.nextFloat();
-            nowMs += 33.0;
-            page->tick();
-
+                engine.strips[c].stripMeterLeft = c == 1 || c == 2 ? 0.9f
+                                                  : c == 3         ? 0.6f
+                                                           : (random.nextInt (3) == 0 ? 0.0f : random.nextFloat());
             const int glows = page->glowRenders;
+            tickAndShow (step % 4 == 3 ? 400.0 : 33.0); // now and then a late tick: a glow falls far
+            EXPECT_GT (page->glowRenders, glows) << step;
             const auto kept = test::renderAt (*page, scale);
             EXPECT_EQ (page->wholeRenders, whole) << "only the glows are painted again";
-            EXPECT_GT (page->glowRenders, glows) << step;
 
-            UzamsalSayfa fresh (state.get());
-            fresh.setBounds (page->getBounds());
-            fresh.selectedChannel = page->selectedChannel;
-            fresh.refreshChannelControls();
-            fresh.heldLevels = page->heldLevels;
-            ASSERT_EQ (differing (kept, test::renderAt (fresh, scale)), 0) << "step " << step;
+            UzamsalSayfa other (state.get());
+            other.setBounds (page->getBounds());
+            other.selectedChannel = page->selectedChannel;
+            other.refreshChannelControls();
+            other.heldLevels = page->heldLevels;
+            const auto fresh = test::renderAt (other, scale);
+            ASSERT_EQ (differing (kept, fresh), 0) << "step " << step;
+            ASSERT_EQ (differing (screen, fresh), 0) << "what the tick asked for, step " << step;
         }
     }
 }

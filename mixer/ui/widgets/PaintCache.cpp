@@ -455,7 +455,12 @@ void PaintCache::paintWith (juce::Graphics& g, juce::Rectangle<int> area, const 
         lastCached = true;
         juce::Graphics::ScopedSaveState saved (g);
         g.setOpacity (1.0f);
-        drawImageOnPixels (g, image, placement);
+        // Every pixel of the quiet area one opaque colour: filled, as fast as
+        // a fill goes, rather than copied from the image.
+        if (quietColour.has_value())
+            g.fillAll (*quietColour);
+        else
+            drawImageOnPixels (g, image, placement);
         return;
     }
 
@@ -485,6 +490,7 @@ void PaintCache::paintWith (juce::Graphics& g, juce::Rectangle<int> area, const 
         imageGeometry = geometry;
         quietKey = quiet.key;
         render (area, placement, painter, givenKey != nullptr ? &newKey : nullptr);
+        quietColour = flatColourOf (quiet.area, placement);
     }
     else
     {
@@ -523,10 +529,37 @@ void PaintCache::render (juce::Rectangle<int> area, const PixelPlacement& placem
         image = {};
 }
 
+std::optional<juce::Colour> PaintCache::flatColourOf (juce::Rectangle<int> quietArea,
+                                                      const PixelPlacement& placement) const
+{
+    if (quietArea.isEmpty() || ! image.isValid())
+        return std::nullopt;
+    // The image's pixels wholly within the area: the only ones a paint within it reaches.
+    const auto r = quietArea.toFloat().transformedBy (placement.toImage);
+    const auto pixels =
+        juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (r.getX()), (int) std::ceil (r.getY()),
+                                                  (int) std::floor (r.getRight()), (int) std::floor (r.getBottom()))
+            .getIntersection (image.getBounds());
+    if (pixels.isEmpty())
+        return std::nullopt;
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    const auto* first = data.getPixelPointer (pixels.getX(), pixels.getY());
+    const auto stride = (size_t) data.pixelStride;
+    for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+        for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+            if (std::memcmp (data.getPixelPointer (x, y), first, stride) != 0)
+                return std::nullopt;
+    const auto colour = data.getPixelColour (pixels.getX(), pixels.getY());
+    if (! colour.isOpaque())
+        return std::nullopt;
+    return colour;
+}
+
 void PaintCache::clear()
 {
     image = {};
     key = 0;
+    quietColour.reset();
 }
 
 PaintKey& PaintKey::add (float v) noexcept

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace bramo::ui
 {
@@ -81,7 +82,11 @@ private:
     // with it, else the one of the calls that drew it.
     void render (juce::Rectangle<int> area, const PixelPlacement&, const Painter&, const std::uint64_t* givenKey);
 
+    // The one opaque colour of every pixel within the quiet area, if it has one.
+    std::optional<juce::Colour> flatColourOf (juce::Rectangle<int> quietArea, const PixelPlacement&) const;
+
     juce::Image image;
+    std::optional<juce::Colour> quietColour;
     std::uint64_t key = 0, quietKey = 0;
     std::uint64_t imageGeometry = 0;
     int renders = 0;

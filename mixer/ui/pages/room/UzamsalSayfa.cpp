@@ -13,6 +13,7 @@
 #include "engine/Spatializer.h"
 #include "platform/SoundSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -70,8 +71,78 @@ void fitText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float
 }
 } // namespace
 
+// The edge tables of paths filled again and again while glows move under
+// them (the markers' bodies and rings), each with the path and transform it
+// was made for.
+struct UzamsalSayfa::KeptTables
+{
+    struct Table
+    {
+        juce::Path path;
+        juce::AffineTransform transform;
+        juce::EdgeTable table;
+    };
+    std::vector<Table> tables;
+};
+
+namespace
+{
+// The renderer a glow's area is drawn with: it fills a path it has met before
+// from the edge table made for it then. A table made over the whole path is
+// the same in every row and column as one made over the clip, but for the
+// clip's outer columns (where a new table piles up the edges left and right
+// of it); those columns are put back after each glow's drawing anyway.
+class KeepingRenderer : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    KeepingRenderer (const juce::Image& image, UzamsalSayfa::KeptTables& kept)
+        : juce::LowLevelGraphicsSoftwareRenderer (image), keptTables (kept)
+    {
+    }
+
+    void fillKept (const juce::Path& path)
+    {
+        auto& state = *stack;
+        if (state.clip == nullptr || path.isEmpty())
+            return;
+        const auto transform = state.transform.getTransformWith ({});
+        const auto area = path.getBoundsTransformed (transform).getSmallestIntegerContainer();
+        if (! area.intersects (state.clip->getClipBounds()))
+            return;
+
+        auto& tables = keptTables.tables;
+        auto kept = std::find_if (tables.begin(), tables.end(),
+                                  [&] (const auto& t) { return t.transform == transform && t.path == path; });
+        if (kept == tables.end())
+        {
+            if (tables.size() >= 64)
+                tables.clear();
+            // wide enough that no edge is piled onto its sides
+            tables.push_back ({ path, transform, juce::EdgeTable (area.expanded (2), path, transform) });
+            kept = tables.end() - 1;
+        }
+        using Region =
+            juce::RenderingHelpers::ClipRegions<juce::RenderingHelpers::SoftwareRendererSavedState>::EdgeTableRegion;
+        state.fillShape (*new Region (kept->table), false);
+    }
+
+private:
+    UzamsalSayfa::KeptTables& keptTables;
+};
+
+// Fills as Graphics::fillPath does, from a kept table where the context keeps them.
+void fillKept (juce::Graphics& g, const juce::Path& path)
+{
+    if (auto* keeping = dynamic_cast<KeepingRenderer*> (&g.getInternalContext()))
+        keeping->fillKept (path);
+    else
+        g.fillPath (path);
+}
+} // namespace
+
 UzamsalSayfa::UzamsalSayfa (AppState* state)
-    : appState (state), clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
+    : appState (state), clock ([] { return juce::Time::getMillisecondCounterHiRes(); }),
+      keptTables (std::make_unique<KeptTables>())
 {
     setOpaque (true);
     if (appState != nullptr && appState->engine != nullptr)
@@ -492,8 +563,23 @@ void UzamsalSayfa::tick()
         return;
     }
     for (size_t c = 0; c < 8; ++c)
-        if (shownGlows[c].changed (glowOf ((int) c)))
-            repaint (glowArea ((int) c));
+    {
+        const auto glow = glowOf ((int) c);
+        const auto before = shownGlows[c].lastShown().value_or (GlowKey {});
+        if (shownGlows[c].changed (glow))
+            repaint (glowChange ((int) c, before, glow).getSmallestIntegerContainer().expanded (2));
+    }
+}
+
+juce::Rectangle<float> UzamsalSayfa::glowChange (int channel, GlowKey before, GlowKey now) const
+{
+    // Only the pixels either disc touches can change: the rest of the marker
+    // and everything over it draws the same over an unchanged background.
+    const float d = juce::jmax (before.diameter, now.diameter);
+    if (d <= 0.0f)
+        return {};
+    const auto& ch = spatial().channels[(size_t) channel];
+    return juce::Rectangle<float> (d, d).withCentre (room::channelPosition (ch.azimuth.load(), ch.distance.load()));
 }
 
 juce::Rectangle<int> UzamsalSayfa::glowArea (int channel) const
@@ -581,16 +667,16 @@ void UzamsalSayfa::paint (juce::Graphics& g)
     }
     else
     {
-        juce::RectangleList<int> moved;
+        std::vector<juce::Rectangle<float>> moved;
         for (size_t c = 0; c < 8; ++c)
         {
             const auto now = glowOf ((int) c);
             if (now == frameGlows[c])
                 continue;
+            moved.push_back (glowChange ((int) c, frameGlows[c], now));
             frameGlows[c] = now;
-            moved.add (glowArea ((int) c));
         }
-        if (! moved.isEmpty())
+        if (! moved.empty())
             renderGlows (moved);
     }
 
@@ -629,6 +715,7 @@ void UzamsalSayfa::renderWhole (const ViewKey& view)
         paintRoom (rg, view.enabled);
     }
     frame = roomLayer.createCopy();
+    keptTables->tables.clear();
     for (size_t c = 0; c < 8; ++c)
         frameGlows[c] = glowOf ((int) c);
     juce::Graphics fg (frame);
@@ -649,70 +736,67 @@ juce::Rectangle<float> UzamsalSayfa::markerExtent (int c) const
     return extent.expanded (4.0f);
 }
 
-void UzamsalSayfa::renderGlows (const juce::RectangleList<int>& areas)
+void UzamsalSayfa::renderGlows (const std::vector<juce::Rectangle<float>>& areas)
 {
-    // Each square widened until no drawing over the floor crosses its left or
-    // right edge, so that no fill is cut off inside a row and each pixel comes
-    // out just as a whole paint draws it (a clip edge through a translucent
-    // fill rounds its pixels otherwise; rows are drawn each on their own).
-    std::vector<juce::Rectangle<float>> items;
-    for (int c = 0; c < 8; ++c)
-        if (spatial().channels[(size_t) c].included.load())
-            items.push_back (markerExtent (c));
-    items.push_back ({ 16.0f, 670.0f, 916.0f, 50.0f }); // the chips and the legend
-    if (! frameView->enabled)
-        items.push_back ({ 242.0f, 60.0f, 464.0f, 38.0f }); // the notice
-
-    // Spans that meet are taken as one box, widened again, until none meet.
-    std::vector<juce::Rectangle<float>> spans;
-    for (const auto& r : areas)
-        spans.push_back (r.toFloat());
-    for (bool changed = true; changed;)
+    // The changed pixels, with one column more on either side, are drawn
+    // again within a plain rectangle each (far faster to clip to than a
+    // list); areas that meet are taken as one, so each part is drawn once. A
+    // fill cut by a clip's side edge has its edges moved onto the clip's first
+    // and last column, whose pixels then round otherwise than in a whole
+    // paint; the top and bottom edges cut exactly (rows are drawn each on
+    // their own). Those two columns lie outside every changed pixel, so they
+    // are put back as they were.
+    const auto bounds = frame.getBounds();
+    std::vector<juce::Rectangle<int>> spans;
+    for (const auto& area : areas)
     {
-        changed = false;
-        for (auto& span : spans)
-            for (bool widened = true; widened;)
-            {
-                widened = false;
-                for (const auto& item : items)
-                    if (item.intersects (span) && ! span.getHorizontalRange().contains (item.getHorizontalRange()))
-                    {
-                        span = span.withLeft (juce::jmin (span.getX(), item.getX()))
-                                   .withRight (juce::jmax (span.getRight(), item.getRight()));
-                        widened = changed = true;
-                    }
-            }
-        for (size_t i = 0; i < spans.size(); ++i)
-            for (size_t j = i + 1; j < spans.size(); ++j)
-                if (spans[i].intersects (spans[j]))
-                {
-                    spans[i] = spans[i].getUnion (spans[j]);
-                    spans.erase (spans.begin() + (std::ptrdiff_t) j);
-                    j = i;
-                    changed = true;
-                }
+        const auto changed = area.transformedBy (framePlacement.toImage)
+                                 .getSmallestIntegerContainer()
+                                 .expanded (1)
+                                 .getIntersection (bounds);
+        if (! changed.isEmpty())
+            spans.push_back (changed.expanded (1, 0).getIntersection (bounds));
     }
+    for (size_t i = 0; i < spans.size(); ++i)
+        for (size_t j = i + 1; j < spans.size(); ++j)
+            if (spans[i].intersects (spans[j]))
+            {
+                spans[i] = spans[i].getUnion (spans[j]);
+                spans.erase (spans.begin() + (std::ptrdiff_t) j);
+                j = i;
+            }
 
-    // Each on its own: a plain rectangle clips a fill far faster than a list.
-    for (const auto& span : spans)
+    for (const auto& r : spans)
     {
-        const auto r = span.transformedBy (framePlacement.toImage)
-                           .getSmallestIntegerContainer()
-                           .expanded (1)
-                           .getIntersection (frame.getBounds());
-        if (r.isEmpty())
-            continue;
+        const int height = r.getHeight();
+        const std::array<int, 2> sides { r.getX(), r.getRight() - 1 };
         {
             const juce::Image::BitmapData from (roomLayer, juce::Image::BitmapData::readOnly);
-            juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
+            juce::Image::BitmapData to (frame, juce::Image::BitmapData::readWrite);
+            const auto pixel = (size_t) to.pixelStride;
+            keptColumns.resize (2 * (size_t) height * pixel);
             for (int y = r.getY(); y < r.getBottom(); ++y)
+            {
+                for (size_t i = 0; i < 2; ++i)
+                    std::memcpy (keptColumns.data() + (i * (size_t) height + (size_t) (y - r.getY())) * pixel,
+                                 to.getPixelPointer (sides[i], y), pixel);
                 std::memcpy (to.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX(), y),
-                             (size_t) (r.getWidth() * to.pixelStride));
+                             (size_t) r.getWidth() * pixel);
+            }
         }
-        juce::Graphics fg (frame);
-        fg.reduceClipRegion (r);
-        prepare (fg, getLocalBounds(), framePlacement);
-        paintForeground (fg, frameView->enabled);
+        {
+            KeepingRenderer renderer (frame, *keptTables);
+            juce::Graphics fg (renderer);
+            fg.reduceClipRegion (r);
+            prepare (fg, getLocalBounds(), framePlacement);
+            paintForeground (fg, frameView->enabled);
+        }
+        juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
+        const auto pixel = (size_t) to.pixelStride;
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            for (size_t i = 0; i < 2; ++i)
+                std::memcpy (to.getPixelPointer (sides[i], y),
+                             keptColumns.data() + (i * (size_t) height + (size_t) (y - r.getY())) * pixel, pixel);
     }
     ++glowRenders;
 }
@@ -904,28 +988,60 @@ void UzamsalSayfa::paintMarkers (juce::Graphics& g, bool)
         if (! g.clipRegionIntersects (markerExtent (c).getSmallestIntegerContainer()))
             continue;
 
+        // Each part only where the clip can reach it: a glow's own small
+        // repaint meets few of them.
+        const auto reaches = [&g] (juce::Rectangle<float> part) {
+            return g.clipRegionIntersects (part.expanded (4.0f).getSmallestIntegerContainer());
+        };
+        // A disc and its edge pixels against the clip's bounds.
+        const auto clip = g.getClipBounds().toFloat();
+        const auto discReaches = [&] (float diameter) {
+            const float dx = juce::jmax (clip.getX() - P.x, 0.0f, P.x - clip.getRight());
+            const float dy = juce::jmax (clip.getY() - P.y, 0.0f, P.y - clip.getBottom());
+            const float reach = diameter / 2.0f + 3.0f;
+            return dx * dx + dy * dy < reach * reach;
+        };
+
         // Glow from the held level.
         if (const auto glow = glowOf (c); glow.diameter > 0.0f)
         {
-            g.setColour (juce::Colour (glow.argb));
-            g.fillEllipse (juce::Rectangle<float> (glow.diameter, glow.diameter).withCentre (P));
+            const auto disc = juce::Rectangle<float> (glow.diameter, glow.diameter).withCentre (P);
+            if (discReaches (glow.diameter))
+            {
+                g.setColour (juce::Colour (glow.argb));
+                g.fillEllipse (disc);
+            }
         }
 
         const auto body = juce::Rectangle<float> (s, s).withCentre (P);
-        g.setColour ((selected ? accent : pc (pal::raised)).withMultipliedAlpha (fade));
-        g.fillEllipse (body);
-        g.setColour ((selected ? accent.brighter (0.35f) : kind).withMultipliedAlpha (fade));
-        g.drawEllipse (juce::Rectangle<float> (s - 2.0f, s - 2.0f).withCentre (P), 2.0f);
+        if (discReaches (s))
+        {
+            g.setColour ((selected ? accent : pc (pal::raised)).withMultipliedAlpha (fade));
+            // As Graphics::fillEllipse and, for a circle, drawEllipse make them.
+            juce::Path disc;
+            disc.addEllipse (body);
+            fillKept (g, disc);
+            g.setColour ((selected ? accent.brighter (0.35f) : kind).withMultipliedAlpha (fade));
+            const auto ringArea = juce::Rectangle<float> (s - 2.0f, s - 2.0f).withCentre (P);
+            juce::Path ring;
+            ring.addEllipse (ringArea.expanded (1.0f));
+            ring.addEllipse (ringArea.reduced (1.0f));
+            ring.setUsingNonZeroWinding (false);
+            fillKept (g, ring);
 
-        g.setColour (pc (selected ? pal::textOnAccent : pal::text).withMultipliedAlpha (fade));
-        g.setFont (makeFont (12.5f, 2, false, 0.0f));
-        g.drawText (twoDigits (c + 1), body, juce::Justification::centred, false);
+            g.setColour (pc (selected ? pal::textOnAccent : pal::text).withMultipliedAlpha (fade));
+            g.setFont (makeFont (12.5f, 2, false, 0.0f));
+            g.drawText (twoDigits (c + 1), body, juce::Justification::centred, false);
+        }
 
-        g.setColour (pc (selected ? pal::text : pal::secondaryText).withMultipliedAlpha (fade));
-        g.setFont (selected ? makeFont (12.0f, 1, false, 0.0f) : makeFont (11.0f, 0, false, 0.0f));
-        fitText (g, trackName (c), labels.name, juce::Justification::centred, 0.7f);
+        if (reaches (labels.name))
+        {
+            g.setColour (pc (selected ? pal::text : pal::secondaryText).withMultipliedAlpha (fade));
+            g.setFont (selected ? makeFont (12.0f, 1, false, 0.0f) : makeFont (11.0f, 0, false, 0.0f));
+            fitText (g, trackName (c), labels.name, juce::Justification::centred, 0.7f);
+        }
 
-        if (selected)
+        if (selected && reaches (labels.info))
         {
             auto info = formatDirection (ch.azimuth.load()) + tr (" · ") + formatDistance (ch.distance.load());
             if (ch.width.load() >= 0.6f)

@@ -100,6 +100,8 @@ public:
     int wholeRenders = 0;
     int glowRenders = 0;
 
+    struct KeptTables;
+
 private:
     // Everything the page's own drawing reads but the glows: while it stays
     // the same, the picture kept from the last paint is right but for them.
@@ -130,7 +132,9 @@ private:
     // Where a marker's drawing can reach: its largest glow and its texts.
     juce::Rectangle<float> markerExtent (int channel) const;
     void renderWhole (const ViewKey&);
-    void renderGlows (const juce::RectangleList<int>& areas);
+    void renderGlows (const std::vector<juce::Rectangle<float>>& areas);
+    // The area a glow's change from one look to another can reach.
+    juce::Rectangle<float> glowChange (int channel, GlowKey before, GlowKey now) const;
     void paintForeground (juce::Graphics&, bool enabled);
 
     void setUpRoomControls();
@@ -157,6 +161,8 @@ private:
     // under it the room without what is drawn over the floor: a moved glow is
     // painted again from the one, within its square, onto the other.
     juce::Image frame, roomLayer;
+    std::unique_ptr<KeptTables> keptTables; // of the markers drawn over moving glows
+    std::vector<juce::uint8> keptColumns;   // the side columns of a glow's area while it is drawn
     PixelPlacement framePlacement;
     std::optional<ViewKey> frameView;
     std::array<GlowKey, 8> frameGlows {};
