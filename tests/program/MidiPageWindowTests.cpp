@@ -180,4 +180,99 @@ TEST_F (MidiPageWindow, MacroMadeLearnedAndBoundDrivesTheFaderAndIsSavedAtOnce)
     main.removeFromDesktop();
 }
 
+// Every live text editor keeps the desktop polling the pointer (its global
+// mouse listener): the search field lives only while the page shows, and what
+// was typed in it outlives it. The desktop's listener list is private; no
+// editor left under the window is the same fact.
+TEST_F (MidiPageWindow, SearchFieldLivesOnlyWhileThePageShowsAndKeepsItsText)
+{
+    appData().createDirectory();
+    ASSERT_TRUE (appData().getChildFile ("state.json").replaceWithText ("{\"version\": 2, \"kurulum\": true}"));
+    ui::MainComponent main;
+    ASSERT_NE (main.content, nullptr);
+    auto& content = *main.content;
+    auto* page = dynamic_cast<ui::MidiSayfasi*> (content.midiPage.get());
+    ASSERT_NE (page, nullptr);
+    // Enough matches for the list to scroll.
+    std::vector<int> guitars;
+    for (int i = 0; i <= 12; ++i)
+    {
+        midi::Macro m;
+        m.ad = i == 0 ? juce::String ("Vokal") : "Gitar " + juce::String (i);
+        content.state.macros.push_back (m);
+        if (i > 0)
+            guitars.push_back (i);
+    }
+    std::function<int (juce::Component&)> editorsUnder = [&] (juce::Component& c) {
+        int n = dynamic_cast<juce::TextEditor*> (&c) != nullptr ? 1 : 0;
+        for (auto* child : c.getChildren())
+            n += editorsUnder (*child);
+        return n;
+    };
+    EXPECT_EQ (editorsUnder (main), 0) << "the window is not on the desktop yet";
+
+    main.setSize (1654, 897);
+    main.addToDesktop (0);
+    main.setVisible (true);
+    EXPECT_EQ (editorsUnder (main), 0) << "the mixer page shows";
+    content.setPage (ui::midiPageIndex);
+    ASSERT_TRUE (page->isShowing());
+    ASSERT_NE (page->searchBox, nullptr);
+    EXPECT_EQ (editorsUnder (main), 1);
+    EXPECT_TRUE (page->searchBox->isShowing());
+    const auto fieldBounds = page->searchBox->getBounds();
+    page->searchBox->insertTextAtCaret ("gitar");
+    pumpUntil ([] { return false; }, 60); // the editor tells its change later
+    EXPECT_EQ (page->filteredMacroIndices(), guitars);
+
+    // Another page chosen, the window hidden, the window gone to the tray.
+    const std::pair<const char*, std::function<void (bool)>> hides[] = {
+        { "another page", [&] (bool shown) { content.setPage (shown ? ui::midiPageIndex : ui::mixerPage); } },
+        { "window hidden", [&] (bool shown) { main.setVisible (shown); } },
+        { "window in the tray",
+          [&] (bool shown) {
+              if (shown)
+              {
+                  main.addToDesktop (0);
+                  main.setVisible (true);
+              }
+              else
+              {
+                  main.setVisible (false);
+                  main.removeFromDesktop();
+              }
+          } },
+    };
+    for (const auto& [name, show] : hides)
+    {
+        show (false);
+        EXPECT_EQ (editorsUnder (main), 0) << name;
+        EXPECT_EQ (page->searchBox, nullptr) << name;
+        EXPECT_EQ (page->filteredMacroIndices(), guitars) << name;
+
+        page->macroScroll = 1;
+        show (true);
+        ASSERT_NE (page->searchBox, nullptr) << name;
+        EXPECT_EQ (editorsUnder (main), 1) << name;
+        EXPECT_TRUE (page->searchBox->isShowing()) << name;
+        EXPECT_EQ (page->searchBox->getBounds(), fieldBounds) << name;
+        EXPECT_EQ (page->searchBox->getText(), "gitar") << name;
+        pumpUntil ([] { return false; }, 60);
+        EXPECT_EQ (page->macroScroll, 1) << name << ": the text given back is no new search";
+        EXPECT_EQ (page->filteredMacroIndices(), guitars) << name;
+    }
+
+    // Escape clears, and the cleared text stays cleared across a page change.
+    page->searchBox->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pumpUntil ([] { return false; }, 60);
+    EXPECT_EQ (page->filteredMacroIndices().size(), 13u);
+    content.setPage (ui::mixerPage);
+    content.setPage (ui::midiPageIndex);
+    ASSERT_NE (page->searchBox, nullptr);
+    EXPECT_EQ (page->searchBox->getText(), juce::String());
+    EXPECT_EQ (page->filteredMacroIndices().size(), 13u);
+
+    main.removeFromDesktop();
+}
+
 } // namespace bramo::test

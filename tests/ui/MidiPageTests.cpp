@@ -60,7 +60,7 @@ protected:
     {
         const std::pair<juce::Component*, const char*> named[] = {
             { &page.tabs, "tabs" },
-            { &page.searchBox, "search" },
+            { page.searchBox.get(), "search" },
             { &page.learnButton, "learn" },
             { &page.newMacroButton, "newMacro" },
             { &page.launchpadLayoutButton, "launchpad" },
@@ -92,7 +92,7 @@ protected:
         };
         juce::StringArray out;
         for (const auto& [c, name] : named)
-            if (c->isVisible())
+            if (c != nullptr && c->isVisible())
                 out.add (name);
         return out;
     }
@@ -229,7 +229,7 @@ TEST_F (MidiPage, LayoutShowsWhatTheTabAndSelectionNeed)
     page.refresh();
     EXPECT_EQ (page.addTargetButton.getBounds(), juce::Rectangle<int> (1373, 396, 110, 28));
     EXPECT_EQ (page.tabs.getX(), 372);
-    EXPECT_EQ (page.searchBox.getBounds(),
+    EXPECT_EQ (page.searchBox->getBounds(),
                juce::Rectangle<int> (page.tabs.getRight() + 44, 16, 797 - page.tabs.getRight() - 64, 40));
     page.selectedMacroIndex = 1;
     page.refresh();
@@ -673,15 +673,15 @@ TEST_F (MidiPage, SearchResetsTheListAndEscapeClearsIt)
 {
     page.refresh();
     page.macroScroll = 5;
-    page.searchBox.setText ("gain", true);
+    page.searchBox->setText ("gain", true);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // the editor tells its changes later
     EXPECT_EQ (page.macroScroll, 0);
 
-    page.searchBox.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    page.searchBox->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_EQ (page.searchBox.getText(), juce::String());
-    page.searchBox.undo();
-    EXPECT_EQ (page.searchBox.getText(), juce::String()) << "the cleared text cannot be brought back";
+    EXPECT_EQ (page.searchBox->getText(), juce::String());
+    page.searchBox->undo();
+    EXPECT_EQ (page.searchBox->getText(), juce::String()) << "the cleared text cannot be brought back";
 }
 
 TEST_F (MidiPage, LearnButtonEntersLearnMode)

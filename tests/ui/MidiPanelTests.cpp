@@ -108,7 +108,7 @@ TEST_F (MidiPanels, SearchFilterMatchesNamesSourcesAndTargetTextsIgnoringCase)
     };
     for (const auto& c : cases)
     {
-        page.searchBox.setText (utf8 (c.search), false);
+        page.searchBox->setText (utf8 (c.search), false);
         EXPECT_EQ (page.filteredMacroIndices(), c.expected) << c.search;
     }
 }
@@ -232,7 +232,7 @@ TEST (MidiPanelLayout, TargetChipsWrapOnceAndTheOverflowFollowsTheLastChip)
 TEST_F (MidiPanels, NewMacroAfterNineIsMakro10AndWaitsForItsSource)
 {
     state.macros.resize (9);
-    page.searchBox.setText ("x", false);
+    page.searchBox->setText ("x", false);
     page.newMacroButton.onClick();
     ASSERT_EQ (state.macros.size(), 10u);
     const auto& m = state.macros.back();
@@ -243,7 +243,7 @@ TEST_F (MidiPanels, NewMacroAfterNineIsMakro10AndWaitsForItsSource)
     EXPECT_EQ (page.selectedMacroIndex, 9);
     EXPECT_EQ (page.macroScroll, 1);
     EXPECT_EQ (page.learnMacro, 9);
-    EXPECT_EQ (page.searchBox.getText(), juce::String());
+    EXPECT_EQ (page.searchBox->getText(), juce::String());
     EXPECT_EQ (page.sourceLearnButton.text, utf8 ("Vazgeç"));
     EXPECT_EQ (edits, 1) << "saved at once";
 }
@@ -669,7 +669,7 @@ TEST_F (MidiPanels, ListClicksSelectOrSwitchAndCancelOtherLearning)
     EXPECT_EQ (page.selectedMacroIndex, 1) << "the switch does not select";
     EXPECT_EQ (edits, 1);
 
-    page.searchBox.setText ("b", false);
+    page.searchBox->setText ("b", false);
     click ({ 600.0f, 120.0f });
     EXPECT_EQ (page.selectedMacroIndex, 1) << "rows follow the filter";
 }

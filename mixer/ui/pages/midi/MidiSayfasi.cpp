@@ -67,6 +67,7 @@ MidiSayfasi::MidiSayfasi (AppState& state)
     addControls();
     wireHeaderControls();
     wireEditorControls();
+    updateSearchBox();
 }
 
 MidiSayfasi::~MidiSayfasi() = default;
@@ -79,12 +80,6 @@ void MidiSayfasi::styleHeaderControls()
     setItems (tabs, 13.0f, { "Makrolar", "Göstergeler" },
               { "MIDI cihazındaki pot ve tuşlarla kontrolleri sür",
                 "Kanalların ses seviyesini MIDI cihazının ışıklarında göster" });
-
-    searchBox.setTextToShowWhenEmpty (tr ("Makro ya da hedef ara"),
-                                      pc (pal::dimText).interpolatedWith (pc (pal::secondaryText), 0.4f));
-    searchBox.setFont (makeFont (13.0f, 0, false, 0.0f));
-    searchBox.setIndents (0, 0);
-    searchBox.setJustification (juce::Justification::centredLeft);
 
     restyle (learnButton, Dugme::outline, tr ("MIDI ÖĞREN"),
              tr ("Ekrandaki bir kontrole tıkla, sonra MIDI cihazında bir pot ya da tuş oynat: ikisi bağlanır."));
@@ -173,7 +168,6 @@ void MidiSayfasi::styleMeterEditorControls()
 void MidiSayfasi::addControls()
 {
     for (auto* c : std::initializer_list<juce::Component*> { &tabs,
-                                                             &searchBox,
                                                              &learnButton,
                                                              &newMacroButton,
                                                              &launchpadLayoutButton,
@@ -208,11 +202,6 @@ void MidiSayfasi::addControls()
 void MidiSayfasi::wireHeaderControls()
 {
     tabs.onChange = [this] (int i) { selectTab (i); };
-    searchBox.onTextChange = [this] {
-        macroScroll = 0;
-        repaint();
-    };
-    searchBox.onEscapeKey = [this] { clearSearch(); };
     learnButton.onClick = [this] {
         if (onLearnMode)
             onLearnMode();
@@ -236,9 +225,76 @@ void MidiSayfasi::selectTab (int index)
 
 void MidiSayfasi::clearSearch()
 {
-    searchBox.setText ({}, false); // also forgets the undo history
-    searchBox.repaint();
+    searchText.clear();
+    if (searchBox != nullptr)
+    {
+        searchBox->setText ({}, false); // also forgets the undo history
+        searchBox->repaint();
+    }
     repaint();
+}
+
+void MidiSayfasi::visibilityChanged()
+{
+    updateSearchBox();
+}
+
+void MidiSayfasi::parentHierarchyChanged()
+{
+    updateSearchBox();
+}
+
+void MidiSayfasi::updateSearchBox()
+{
+    // A page standing alone is only ever drawn into an image, and draws its field.
+    const bool wanted = isShowing() || (getParentComponent() == nullptr && ! isOnDesktop());
+    if (wanted == (searchBox != nullptr))
+        return;
+    if (! wanted)
+    {
+        searchText = searchBox->getText();
+        searchBox.reset();
+        return;
+    }
+    searchBox = makeSearchBox();
+    searchBox->onTextChange = [this] {
+        macroScroll = 0;
+        repaint();
+    };
+    searchBox->onEscapeKey = [this] { clearSearch(); };
+    // Where it always stood among the children: just above the tabs.
+    addChildComponent (*searchBox, getIndexOfChildComponent (&tabs) + 1);
+    placeSearchBox (*searchBox);
+}
+
+std::unique_ptr<juce::TextEditor> MidiSayfasi::makeSearchBox()
+{
+    auto box = std::make_unique<juce::TextEditor>();
+    box->setLookAndFeel (&getLookAndFeel());
+    box->setFont (makeFont (13.0f, 0, false, 0.0f));
+    box->setIndents (0, 0);
+    box->setJustification (juce::Justification::centredLeft);
+    styleSearchBox (*box);
+    box->setText (searchText, false);
+    box->applyColourToAllText (pc (pal::text));
+    return box;
+}
+
+void MidiSayfasi::styleSearchBox (juce::TextEditor& box)
+{
+    box.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+    box.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+    box.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+    box.setColour (juce::TextEditor::textColourId, pc (pal::text));
+    box.applyColourToAllText (pc (pal::text));
+    box.setTextToShowWhenEmpty (tr ("Makro ya da hedef ara"),
+                                pc (pal::dimText).interpolatedWith (pc (pal::secondaryText), 0.4f));
+}
+
+void MidiSayfasi::placeSearchBox (juce::TextEditor& box)
+{
+    box.setBounds (tabs.getRight() + 44, 16, learnButton.getX() - tabs.getRight() - 64, 40);
+    box.setVisible (tab == 0);
 }
 
 void MidiSayfasi::refreshDevices()
@@ -435,13 +491,8 @@ void MidiSayfasi::refresh()
         label->setColour (juce::Label::backgroundWhenEditingColourId, pc (pal::well));
         label->setColour (juce::Label::outlineWhenEditingColourId, pc (pal::accent));
     }
-    searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-    searchBox.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-    searchBox.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
-    searchBox.setColour (juce::TextEditor::textColourId, pc (pal::text));
-    searchBox.applyColourToAllText (pc (pal::text));
-    searchBox.setTextToShowWhenEmpty (tr ("Makro ya da hedef ara"),
-                                      pc (pal::dimText).interpolatedWith (pc (pal::secondaryText), 0.4f));
+    if (searchBox != nullptr)
+        styleSearchBox (*searchBox);
 
     layoutChildren();
     for (auto* c : getChildren())
@@ -465,11 +516,12 @@ void MidiSayfasi::layoutChildren()
 
     newMacroButton.setBounds (949, 16, 136, 40);
     learnButton.setBounds (newMacroButton.getX() - 152, 16, 142, 40);
-    searchBox.setBounds (tabs.getRight() + 44, 16, learnButton.getX() - tabs.getRight() - 64, 40);
+    if (searchBox != nullptr)
+        placeSearchBox (*searchBox);
     refreshDevicesButton.setBounds (310, 32, 30, 30);
     logoSwitch.setBounds (296, (int) (deviceCardsHeight() + 12.0f) + 18, 44, 24);
-    for (auto* c : std::initializer_list<juce::Component*> { &newMacroButton, &learnButton, &searchBox,
-                                                             &refreshDevicesButton, &logoSwitch })
+    for (auto* c :
+         std::initializer_list<juce::Component*> { &newMacroButton, &learnButton, &refreshDevicesButton, &logoSwitch })
         c->setVisible (macros);
 
     newMeterButton.setBounds (851, 16, 164, 40);
@@ -543,6 +595,24 @@ void MidiSayfasi::paint (juce::Graphics& g)
     }
     paintCache.paintOver (g, getLocalBounds(), pc (pal::windowBackground),
                           [this] (juce::Graphics& c) { paintContent (c); });
+}
+
+void MidiSayfasi::paintOverChildren (juce::Graphics& g)
+{
+    // Drawn into an image while it does not show, the page draws the field it
+    // would have; nothing else lies over the field's place.
+    if (searchBox != nullptr)
+        return;
+    auto field = makeSearchBox();
+    placeSearchBox (*field);
+    if (! field->isVisible())
+        return;
+    juce::Graphics::ScopedSaveState saved (g);
+    if (g.reduceClipRegion (field->getBounds()))
+    {
+        g.setOrigin (field->getPosition());
+        field->paintEntireComponent (g, false);
+    }
 }
 
 bool MidiSayfasi::showChanges()
@@ -634,7 +704,7 @@ void MidiSayfasi::mouseMove (const juce::MouseEvent&)
 
 void MidiSayfasi::mouseDown (const juce::MouseEvent& e)
 {
-    if (searchBox.hasKeyboardFocus (true))
+    if (searchBox != nullptr && searchBox->hasKeyboardFocus (true))
         grabKeyboardFocus();
     dragTarget = -1;
     rangeHandle = -1;

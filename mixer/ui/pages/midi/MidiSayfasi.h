@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -102,7 +103,10 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
     void refresh() override;
     // Repaints the page, or each child, whose drawing changed since the last call.
@@ -165,7 +169,11 @@ public:
     int meterEditorTab = 0;
     int rangeHandle = -1;
     double appliedTime = 0.0;
-    juce::TextEditor searchBox;
+    // Only while the page shows (or stands alone, drawn into an image): every
+    // text editor keeps the desktop polling the pointer for as long as it lives.
+    std::unique_ptr<juce::TextEditor> searchBox;
+    // The search text while the field is gone.
+    juce::String searchText;
     Dugme learnButton { Dugme::neutral }, newMacroButton { Dugme::neutral }, launchpadLayoutButton { Dugme::neutral },
         newMeterButton { Dugme::neutral }, refreshDevicesButton { Dugme::neutral },
         sourceLearnButton { Dugme::neutral }, blinkButton { Dugme::neutral }, addTargetButton { Dugme::neutral },
@@ -188,6 +196,8 @@ public:
     // Header actions, as the controls run them.
     void selectTab (int index);
     void clearSearch();
+    // Makes or drops the search field as the page starts or stops showing.
+    void updateSearchBox();
     void refreshDevices();
     void toggleLogo();
     // The listen or light switch of a device entry flipped.
@@ -239,6 +249,9 @@ private:
     bool mouseUpOnMeterPanels (const juce::MouseEvent&);
     // The constructor's steps: the controls' looks, then the children, then their actions.
     void styleHeaderControls();
+    std::unique_ptr<juce::TextEditor> makeSearchBox();
+    void styleSearchBox (juce::TextEditor&);
+    void placeSearchBox (juce::TextEditor&);
     void styleMacroEditorControls();
     void styleMeterEditorControls();
     void addControls();

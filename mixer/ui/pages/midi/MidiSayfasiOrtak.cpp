@@ -122,7 +122,9 @@ void MidiSayfasi::paintSearchField (juce::Graphics& g)
     const juce::Rectangle<float> frame (x0, 16.0f, juce::jmax ((float) learnButton.getX() - 10.0f - x0, 0.0f), 40.0f);
     g.setColour (wellColour());
     g.fillRoundedRectangle (frame, 8.0f);
-    g.setColour (searchBox.hasKeyboardFocus (true) ? pc (pal::accent).withMultipliedAlpha (0.6f) : pc (pal::border));
+    g.setColour (searchBox != nullptr && searchBox->hasKeyboardFocus (true)
+                     ? pc (pal::accent).withMultipliedAlpha (0.6f)
+                     : pc (pal::border));
     g.drawRoundedRectangle (frame.reduced (0.5f), 8.0f, 1.0f);
     drawMagnifierGlyph (g, { x0 + 12.0f, 28.0f, 16.0f, 16.0f },
                         pc (pal::dimText).interpolatedWith (pc (pal::secondaryText), 0.4f));

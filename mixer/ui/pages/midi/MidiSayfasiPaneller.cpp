@@ -54,7 +54,8 @@ midipage::TargetNames MidiSayfasi::targetNames() const
 
 std::vector<int> MidiSayfasi::filteredMacroIndices() const
 {
-    return midipage::filterMacros (appState->macros, searchBox.getText(), targetNames());
+    return midipage::filterMacros (appState->macros, searchBox != nullptr ? searchBox->getText() : searchText,
+                                   targetNames());
 }
 
 std::vector<TargetRowRect> MidiSayfasi::targetRowLayout()
