@@ -360,6 +360,13 @@ void FxPage::paint (juce::Graphics& g)
                     juce::Rectangle<int> (w - corner, h - corner, corner, corner) })
         corners.addWithoutMerging (r);
     {
+        // The page is opaque: nothing below it paints the window's background
+        // outside the panel's corners.
+        juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (corners))
+            g.fillAll (pc (pal::windowBackground));
+    }
+    {
         juce::Graphics::ScopedSaveState state (g);
         for (const auto& r : corners)
             g.excludeClipRegion (r);
