@@ -136,6 +136,19 @@ juce::Rectangle<int> levelBarArea (int m)
     return R (levelXs[m] + 1.0f, 490.0f, 26.0f, 144.0f).getSmallestIntegerContainer();
 }
 
+// Where a level bar that moved from one top to another changes: its rounded
+// top between the two, as the gradient lies still on the page; the whole bar
+// when it comes or goes, or is short enough for its bottom corners to change.
+juce::Rectangle<int> levelBarMovedArea (int m, float fromTop, float toTop)
+{
+    const float top = juce::jmin (fromTop, toTop), bottom = juce::jmax (fromTop, toTop);
+    if (fromTop < 0.0f || toTop < 0.0f || bottom > 620.0f)
+        return levelBarArea (m);
+    return R (levelXs[m] + 1.0f, top - 3.0f, 26.0f, bottom - top + 6.0f)
+        .getSmallestIntegerContainer()
+        .getIntersection (levelBarArea (m));
+}
+
 juce::Rectangle<int> levelTextArea (int m)
 {
     return R (levelXs[m] - 28.0f, 650.0f, 84.0f, 20.0f).getSmallestIntegerContainer();
@@ -1101,8 +1114,10 @@ void FxPage::repaintMovedParts()
             show (rowBarArea (k));
     for (int m = 0; m < 2; ++m)
     {
-        if (shownLevels[(size_t) m].moves (levelBar (m)))
-            show (levelBarArea (m));
+        auto& level = shownLevels[(size_t) m];
+        const float fromTop = level.last.has_value() ? level.last->length : -1.0f;
+        if (level.moves (levelBar (m)))
+            show (levelBarMovedArea (m, fromTop, level.last->length));
         if (shownLevelTexts[(size_t) m].moves (levelFigure (m)))
             show (levelTextArea (m));
     }
@@ -1133,6 +1148,16 @@ void FxPage::repaintMovedParts()
         show (limiterBarArea.toNearestInt());
 }
 
+namespace
+{
+constexpr int spanJoinSlack = 400;
+
+int area (juce::Rectangle<int> r)
+{
+    return r.getWidth() * r.getHeight();
+}
+} // namespace
+
 // Where a point of the spectrum moved, its two segments change only between
 // the heights they had and have; near spans are repainted as one.
 void FxPage::repaintMovedSpectrum (bool held)
@@ -1155,7 +1180,11 @@ void FxPage::repaintMovedSpectrum (bool held)
         const auto moved = R (285.0f + 2.0f * (float) i, top - 2.0f, 6.0f, bottom - top + 4.0f)
                                .getSmallestIntegerContainer()
                                .getIntersection (spectrumArea.toNearestInt());
-        if (! span.isEmpty() && moved.getX() > span.getRight() + 8)
+        // Near spans are joined while their box stays close to their own areas.
+        const auto joined = span.getUnion (moved);
+        if (! span.isEmpty()
+            && (moved.getX() > span.getRight() + 8
+                || area (joined) > (area (span) + area (moved)) * 5 / 4 + spanJoinSlack))
         {
             if (! held)
                 repaint (span);
