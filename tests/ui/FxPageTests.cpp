@@ -626,11 +626,11 @@ TEST (FxPageSpectrum, AnOutlineCutToTheClipFillsItAsTheWholeOne)
         spectra.push_back (std::move (sp));
     }
     {
-        // Points 99 and 100 rise 17.2/256 px to a height just inside a row's
-        // last sub-row: its crossing lands 24/256 px right of x 488.
-        Spectrum sp { "a rise ending at the clip", std::vector<float> (600, 150.0f + onSubRows (16, 0.6f)), {} };
+        // Points 99 and 100 rise 3.2/256 px over four sub-rows' rounding, in
+        // the middle of a row: its first crossing lands half a pixel right of x 488.
+        Spectrum sp { "a rise ending at the clip", std::vector<float> (600, 150.0f + onSubRows (131, 0.6f)), {} };
         for (int i = 100; i < 600; ++i)
-            sp.heights[(size_t) i] = 150.0f + onSubRows (-1, 0.4f);
+            sp.heights[(size_t) i] = 150.0f + onSubRows (128, 0.4f);
         sp.heights[599] = 250.0f;
         for (int x : { 488, 489 })
             sp.clips.push_back (juce::Rectangle<int> (x, 140, 40, 20));
