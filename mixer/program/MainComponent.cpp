@@ -8,6 +8,8 @@
 #include "ui/overlays/KurulumRehberi.h"
 #include "ui/widgets/Palette.h"
 
+#include <cmath>
+
 namespace bramo::ui
 {
 
@@ -32,6 +34,9 @@ MainComponent::MainComponent() : lookAndFeel (makeLookAndFeel())
     if (auto* guide = dynamic_cast<KurulumRehberi*> (content->setupGuide.get()))
         guide->setAutostart = [] (bool on) { setAutostartEnabled (on); };
     addAndMakeVisible (*content);
+    // It fills every pixel itself (the margins here, the rest through the
+    // content): the window's background is never painted below it.
+    setOpaque (true);
     // Presses anywhere in the content reach the caption test first.
     content->addMouseListener (this, true);
 
@@ -62,6 +67,15 @@ MainComponent::~MainComponent()
 
 void MainComponent::paint (juce::Graphics& g)
 {
+    // Where the content covers whole pixels it paints them itself, whatever
+    // lies below: only the margins and its edge pixels are filled here.
+    if (content != nullptr)
+    {
+        const auto area = content->getLocalBounds().toFloat().transformedBy (content->getTransform());
+        g.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom (
+            (int) std::ceil (area.getX()), (int) std::ceil (area.getY()), (int) std::floor (area.getRight()),
+            (int) std::floor (area.getBottom())));
+    }
     g.fillAll (pc (pal::windowBackground));
 }
 

@@ -59,6 +59,31 @@ juce::String coord (float v)
     return juce::String (juce::roundToInt (v));
 }
 
+// Runs the message loop for `ms`, `feed` leaving what the audio thread would
+// between ticks before each turn (its argument counts the turns).
+void runWhileFed (int ms, const std::function<void (int)>& feed)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    for (int step = 0; (int) (juce::Time::getMillisecondCounter() - start) < ms; ++step)
+    {
+        feed (step);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+}
+
+// Every channel's meters at `level`, as the audio thread leaves them.
+void setChannelLevels (Engine& engine, float level)
+{
+    for (auto& strip : engine.strips)
+    {
+        strip.stripMeterLeft.store (level);
+        strip.stripMeterRight.store (level * 0.5f);
+        strip.preFxPeak.store (level);
+        strip.postFxPeak.store (level * 0.8f);
+        strip.topMeterPeak.store (level);
+    }
+}
+
 // A point of a component on the screen.
 juce::Point<float> onScreen (juce::Component& c, juce::Point<float> local)
 {
@@ -91,9 +116,9 @@ int differingFromAPaint (XDisplay& display, juce::Component& main)
 
 struct Window
 {
-    Window()
+    explicit Window (juce::Point<int> size = { 1654, 897 })
     {
-        main.setSize (1654, 897);
+        main.setSize (size.x, size.y);
         main.setTopLeftPosition (0, 0);
         main.addToDesktop (0);
         main.setVisible (true);
@@ -200,16 +225,9 @@ TEST_F (RightPanelWindow, MetersOnScreenMatchAFreshPaintAfterASignalMovedThem)
 
     // What the audio thread leaves between ticks, kept there while the loop runs.
     const auto playFor = [&] (int ms, const std::function<float (int)>& levelAt) {
-        const auto start = juce::Time::getMillisecondCounter();
-        for (int step = 0; (int) (juce::Time::getMillisecondCounter() - start) < ms; ++step)
-        {
+        runWhileFed (ms, [&] (int step) {
             const float level = levelAt (step);
-            for (auto& strip : engine.strips)
-            {
-                strip.stripMeterLeft.store (level);
-                strip.stripMeterRight.store (level * 0.5f);
-                strip.topMeterPeak.store (level);
-            }
+            setChannelLevels (engine, level);
             for (auto& out : engine.outputs)
             {
                 out.peakLeft.store (level);
@@ -218,8 +236,7 @@ TEST_F (RightPanelWindow, MetersOnScreenMatchAFreshPaintAfterASignalMovedThem)
                 out.rmsRight.store (level * 0.6f);
                 out.topMeterPeak.store (level);
             }
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
+        });
     };
     const auto differing = [&] { return differingFromAPaint (display, w.main); };
 
@@ -270,16 +287,13 @@ TEST_F (RoomWindow, TheRoomOnScreenMatchesAWholePaintAfterASignalMovedItsGlows)
     ASSERT_TRUE (display.isOpen());
 
     const auto playFor = [&] (int ms, const std::function<float (int, int)>& levelAt) {
-        const auto start = juce::Time::getMillisecondCounter();
-        for (int step = 0; (int) (juce::Time::getMillisecondCounter() - start) < ms; ++step)
-        {
+        runWhileFed (ms, [&] (int step) {
             for (int c = 0; c < 8; ++c)
             {
                 engine.strips[(size_t) c].stripMeterLeft.store (levelAt (step, c));
                 engine.strips[(size_t) c].stripMeterRight.store (levelAt (step, c) * 0.5f);
             }
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
+        });
     };
     const auto differing = [&] { return differingFromAPaint (display, w.main); };
     // The looks only wait out a paint still on its way on a loaded machine;
@@ -303,6 +317,57 @@ TEST_F (RoomWindow, TheRoomOnScreenMatchesAWholePaintAfterASignalMovedItsGlows)
 
     playFor (3000, [] (int, int) { return 0.0f; }); // every glow goes out
     EXPECT_EQ (stale (0.0f), 0) << "after they went out";
+}
+
+} // namespace bramo::test
+
+namespace bramo::test
+{
+
+class EffectsWindow : public IsolatedFolders
+{};
+
+// The effects page is opaque, and the main component leaves the content's
+// whole pixels to it: in a scaled window, where neither lies on whole pixels,
+// the pixels read back from the X server match a paint of the whole window
+// after a signal moved the page's meters, bars and spectrum, and after it went.
+TEST_F (EffectsWindow, TheScaledPageOnScreenMatchesAWholePaintAfterASignalMovedIt)
+{
+    appData().createDirectory();
+    ASSERT_TRUE (appData().getChildFile ("state.json").replaceWithText ("{\"version\": 2, \"kurulum\": true}"));
+    Window w ({ 1500, 813 });
+    auto& content = *w.main.content;
+    auto& engine = *content.engine;
+    content.setPage (ui::effectsPage);
+    ASSERT_TRUE (content.fxPage->isShowing());
+    XDisplay display;
+    ASSERT_TRUE (display.isOpen());
+
+    const auto playFor = [&] (int ms, const std::function<float (int)>& levelAt) {
+        runWhileFed (ms, [&] (int step) {
+            const float level = levelAt (step);
+            setChannelLevels (engine, level);
+            auto pos = (std::uint32_t) engine.spectrumWritePos.load();
+            for (int i = 0; i < 480; ++i, ++pos)
+                engine.spectrumRing[pos & 8191u] = level * std::sin ((float) pos * 0.05f * (1.0f + (float) (step % 7)));
+            engine.spectrumWritePos.store ((int) pos);
+        });
+    };
+    const auto stale = [&] (float level) {
+        int n = differingFromAPaint (display, w.main);
+        for (int look = 0; look < 10 && n != 0; ++look)
+        {
+            playFor (200, [level] (int) { return level; });
+            n = differingFromAPaint (display, w.main);
+        }
+        return n;
+    };
+
+    playFor (1500, [] (int step) { return 0.05f + 0.9f * (0.5f + 0.5f * std::sin ((float) step * 0.4f)); });
+    playFor (500, [] (int) { return 0.0f; });
+    EXPECT_EQ (stale (0.0f), 0) << "after the signal moved the page";
+    playFor (4000, [] (int) { return 0.0f; }); // every meter and the spectrum fall to rest
+    EXPECT_EQ (stale (0.0f), 0) << "after it went";
 }
 
 } // namespace bramo::test

@@ -8,6 +8,7 @@
 #include "ui/content/Content.h"
 #include "ui/overlays/KurulumRehberi.h"
 #include "ui/update/UpdateIndicator.h"
+#include "ui/widgets/BramoLookAndFeel.h"
 #include "ui/widgets/Palette.h"
 #include "ui/widgets/WindowButtons.h"
 
@@ -141,6 +142,50 @@ TEST_F (MainComponentLayout, ContentIsScaledAndCentred)
     EXPECT_TRUE (main.isCaptionPoint ({ 827.0f + 137.0f + 1215.0f, 30.0f }));
     EXPECT_FALSE (main.isCaptionPoint ({ 400.0f, 30.0f }));                    // the empty band
     EXPECT_FALSE (main.isCaptionPoint ({ 827.0f + 137.0f + 1250.0f, 80.0f })); // a scene arrow
+}
+
+// The window's background is not painted below the main component, nor the
+// main component's below the whole pixels of the scaled content, nor the
+// content's below the effects page: each pixel must come out as it did with
+// all of them painted (the window's background below everything, the page
+// not opaque), whatever else lay below, on every page and in every theme.
+// Unscaled, the content is not transformed and JUCE paints nothing below it
+// already: there it must come out as with a page that is not opaque.
+TEST_F (MainComponentLayout, EveryPixelComesOutAsWithEverythingBelowPainted)
+{
+    ui::MainComponent main;
+    auto& content = *main.content;
+    const auto shot = [&main] (juce::Colour below) {
+        juce::Image image (juce::Image::ARGB, main.getWidth(), main.getHeight(), false);
+        image.clear (image.getBounds(), below);
+        juce::Graphics g (image);
+        main.paintEntireComponent (g, false);
+        return image;
+    };
+    for (int theme = 0; theme < 3; ++theme)
+    {
+        content.state.theme = theme;
+        ui::palette() = ui::makePalette (theme);
+        ui::BramoLookAndFeel::applyPalette (*main.lookAndFeel);
+        for (auto size : { juce::Point<int> (1654, 897), juce::Point<int> (1500, 844), juce::Point<int> (1500, 813),
+                           juce::Point<int> (1203, 652) })
+        {
+            main.setSize (size.x, size.y);
+            const bool scaled = size.x != 1654;
+            for (int page = 0; page < 5; ++page)
+            {
+                content.setPage (page);
+                content.fxPage->setOpaque (false);
+                const auto painted = shot (scaled ? ui::pc (ui::pal::windowBackground) : juce::Colour());
+                content.fxPage->setOpaque (true);
+                for (auto below : { juce::Colour (0xff00ff00), juce::Colour (0x00ff00ff), juce::Colour() })
+                    if (scaled || below.isTransparent() || page == ui::effectsPage)
+                        EXPECT_EQ (differingPixels (painted, shot (below)), 0)
+                            << "theme " << theme << ", " << size.x << "x" << size.y << ", page " << page << ", below "
+                            << below.toDisplayString (true);
+            }
+        }
+    }
 }
 
 TEST_F (MainComponentLayout, StartsAtItsOwnSizeWithTheLookAndFeelInstalled)

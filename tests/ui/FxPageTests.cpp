@@ -558,6 +558,147 @@ TEST_F (FxPageTest, SpectrumComesFromTheEngineRingOnlyWhileShown)
 }
 
 //==============================================================================
+namespace
+{
+// Heights on the 1/256-pixel grid the rasteriser rounds to, shifted by a fraction.
+float onSubRows (int subRows, float fraction)
+{
+    return ((float) subRows + fraction) / 256.0f;
+}
+
+std::vector<float> spectrumLike (juce::Random& random, int kind)
+{
+    std::vector<float> h (600);
+    for (int i = 0; i < 600; ++i)
+    {
+        const float x = (float) i;
+        float y = 200.0f + 40.0f * std::sin (0.031f * x) + 20.0f * std::sin (0.17f * x + (float) kind);
+        if (kind > 0)
+            y += (random.nextFloat() - 0.5f) * (kind == 1 ? 6.0f : 120.0f);
+        h[(size_t) i] = juce::jlimit (104.0f, 250.0f, y);
+    }
+    return h;
+}
+} // namespace
+
+// A paint clipped to parts of the spectrum fills them from the outline over
+// the points they can see: pixel for pixel as the whole outline, at any
+// scale and offset, for rough and smooth spectra and wherever the clip's
+// areas fall. Two made cases place one segment's edge crossing on the far side
+// of a cut too close: a rise whose first sub-scanline step is sampled past its
+// end, and a nearly flat rise that throws its crossing far to its right.
+TEST (FxPageSpectrum, AnOutlineCutToTheClipFillsItAsTheWholeOne)
+{
+    struct Placement
+    {
+        const char* what;
+        float scale, dx, dy;
+    };
+    const Placement placements[] = { { "on pixels", 1.0f, -280.0f, -100.0f },
+                                     { "window a little small", 0.87f, -240.0f, -88.0f },
+                                     { "small window off the grid", 0.6f, -170.3f, -61.6f },
+                                     { "large window off the grid", 1.5f, -430.4f, -150.7f },
+                                     { "double", 2.0f, -570.0f, -200.0f } };
+
+    struct Spectrum
+    {
+        std::string what;
+        std::vector<float> heights;
+        std::vector<juce::RectangleList<int>> clips;
+    };
+    std::vector<Spectrum> spectra;
+    juce::Random random (49);
+    for (int kind = 0; kind < 3; ++kind)
+    {
+        Spectrum sp { "random " + std::to_string (kind), spectrumLike (random, kind), {} };
+        for (int n = 0; n < 40; ++n)
+        {
+            juce::RectangleList<int> clip;
+            for (int k = 1 + random.nextInt (4); --k >= 0;)
+            {
+                const int x = 288 + random.nextInt (1197);
+                const int y = 104 + random.nextInt (146);
+                clip.add ({ x, y, 1 + random.nextInt (n < 20 ? 12 : 120), 1 + random.nextInt (146) });
+            }
+            sp.clips.push_back (clip);
+        }
+        sp.clips.push_back (juce::Rectangle<int> (288, 104, 1197, 146));
+        spectra.push_back (std::move (sp));
+    }
+    {
+        // Points 99 and 100 rise 3.2/256 px over four sub-rows' rounding, in
+        // the middle of a row: its first crossing lands half a pixel right of x 488.
+        Spectrum sp { "a rise ending at the clip", std::vector<float> (600, 150.0f + onSubRows (131, 0.6f)), {} };
+        for (int i = 100; i < 600; ++i)
+            sp.heights[(size_t) i] = 150.0f + onSubRows (128, 0.4f);
+        sp.heights[599] = 250.0f;
+        for (int x : { 488, 489 })
+            sp.clips.push_back (juce::Rectangle<int> (x, 140, 40, 20));
+        spectra.push_back (std::move (sp));
+    }
+    {
+        // Points 99 and 100 rise 0.04/256 px across a sub-row's rounding: its
+        // crossing lands 50 px right, inside a clip 20 px past its end.
+        Spectrum sp { "a nearly flat rise", std::vector<float> (600, 150.0f + onSubRows (128, 0.52f)), {} };
+        for (int i = 100; i < 600; ++i)
+            sp.heights[(size_t) i] = 150.0f + onSubRows (128, 0.48f);
+        sp.heights[599] = 250.0f;
+        sp.clips.push_back (juce::Rectangle<int> (508, 140, 40, 20));
+        spectra.push_back (std::move (sp));
+    }
+
+    for (const auto& p : placements)
+    {
+        const auto t = juce::AffineTransform::scale (p.scale).translated (p.dx, p.dy);
+        const auto size = juce::Rectangle<float> (288.0f, 104.0f, 1200.0f, 147.0f)
+                              .transformedBy (t)
+                              .getSmallestIntegerContainer()
+                              .getUnion ({ 0, 0, 1, 1 });
+        for (const auto& sp : spectra)
+            for (const auto& clip : sp.clips)
+            {
+                juce::Image whole (juce::Image::ARGB, size.getRight() + 2, size.getBottom() + 2, true);
+                juce::Image cut = whole.createCopy();
+                juce::Path all;
+                all.startNewSubPath (288.0f, 250.0f);
+                for (int i = 0; i < 600; ++i)
+                    all.lineTo ((float) (288 + 2 * i), sp.heights[(size_t) i]);
+                all.lineTo (1487.0f, 250.0f);
+                all.closeSubPath();
+                for (auto* image : { &whole, &cut })
+                {
+                    juce::Graphics g (*image);
+                    g.addTransform (t);
+                    g.reduceClipRegion (288, 104, 1197, 146);
+                    g.reduceClipRegion (clip);
+                    g.setColour (juce::Colours::white);
+                    if (image == &whole)
+                        g.fillPath (all);
+                    else
+                        FxPage::fillSpectrum (g, sp.heights);
+                }
+                const juce::Image::BitmapData a (whole, juce::Image::BitmapData::readOnly),
+                    b (cut, juce::Image::BitmapData::readOnly);
+                int differing = 0;
+                for (int y = 0; y < whole.getHeight(); ++y)
+                    differing += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) a.lineStride) != 0;
+                EXPECT_EQ (differing, 0) << p.what << ", " << sp.what << ", clip " << clip.getBounds().toString();
+            }
+    }
+
+    // Two narrow areas of a rough spectrum take two short pieces.
+    const auto rough = spectrumLike (random, 2);
+    const auto outline = FxPage::spectrumOutline (rough, { { 600, 640 }, { 900, 910 } }, 1.0f);
+    int points = 0, pieces = 0;
+    for (juce::Path::Iterator i (outline); i.next();)
+    {
+        points += i.elementType == juce::Path::Iterator::lineTo;
+        pieces += i.elementType == juce::Path::Iterator::startNewSubPath;
+    }
+    EXPECT_EQ (pieces, 2);
+    EXPECT_LT (points, 40);
+}
+
 TEST (FxDisplays, DelayEchoes)
 {
     const auto three = FxPage::delayEchoes (350.0f, 35.0f, 25.0f, 16000.0f);

@@ -2,6 +2,7 @@
 // components on an engine with scripted devices, painted with the distinct
 // palette so that a sampled pixel names its role.
 #include "support/ProcessFolders.h"
+#include "support/TempDir.h"
 #include "UiTestSupport.h"
 
 #include "engine/DeviceLab.h"
@@ -910,6 +911,48 @@ TEST_F (MixerPage, UpdateTakesThePeaksAndSetsTheButtonStates)
     EXPECT_TRUE (t.bar.captureButton.active);
     EXPECT_EQ (t.bar.captureButton.getTooltip(),
                tr ("Tıkla: son anları kaydet (Ctrl + Alt + F10)  ·  Sağ tık: süre / kapat"));
+}
+
+// The readout's texts are made again only when what they show from moved: a
+// tick with nothing moved, or with a move the texts do not show, asks for no
+// repaint of the readout; a moved second, state, file, counter or theme asks
+// for one.
+TEST_F (MixerPage, TheReadoutRepaintsOnlyWhenWhatItShowsMoved)
+{
+    TransportRig t;
+    Watched watched (t.bar);
+    const juce::Rectangle<int> readoutArea (715, 14, 190, 126);
+    const auto readoutRepaints = [&] {
+        t.bar.update (1.0f / 30.0f);
+        const auto areas = watched.take();
+        return (int) std::count (areas.begin(), areas.end(), readoutArea);
+    };
+    readoutRepaints();
+
+    testsupport::TempDir temp;
+    const auto recorded = juce::File (temp.path()).getChildFile ("OTURUM_004_20240102_130405.wav");
+    ASSERT_TRUE (recorded.replaceWithText ("x"));
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        { "nothing moved", [] {} },
+        { "half a second", [&] { t.view.recordedFrames += 24000; } },
+        { "the next second", [&] { t.view.recordedFrames += 24000; } },
+        { "playing", [&] { t.view.playing = true; } },
+        { "the play position within its second", [&] { t.view.playPositionSeconds = 0.4; } },
+        { "the play position's next second", [&] { t.view.playPositionSeconds = 1.2; } },
+        { "stopped", [&] { t.view.playing = false; } },
+        { "the next recording's number", [&] { ++t.rig.state->recordingNumber; } },
+        { "a last recording", [&] { t.view.lastRecordingPath = recorded.getFullPathName(); } },
+        { "its file gone", [&] { recorded.deleteFile(); } },
+        { "another theme", [&] { ui::palette() = ui::makePalette (1); } },
+    };
+    const int expected[] = { 0, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1 };
+    for (size_t k = 0; k < std::size (cases); ++k)
+    {
+        cases[k].second();
+        EXPECT_EQ (readoutRepaints(), expected[k]) << cases[k].first;
+        EXPECT_EQ (readoutRepaints(), 0) << "again, after " << cases[k].first;
+    }
+    ui::palette() = ui::makePalette (0);
 }
 
 TEST_F (MixerPage, TopBarPaintsItsRolesAndAClockCentredAt806)

@@ -81,7 +81,13 @@ int main (int argc, char* argv[])
                     feedMeters (*content.engine);
                     content.runTick();
                 }
-                const auto image = main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f);
+                // With an alpha channel, as the window's own image has (a snapshot of
+                // the opaque main component would have none).
+                juce::Image image (juce::Image::ARGB, main.getWidth(), main.getHeight(), true);
+                {
+                    juce::Graphics g (image);
+                    main.paintEntireComponent (g, true);
+                }
                 const auto out = folder.getChildFile (pageFiles[page]);
                 if (! writePng (image, out))
                 {

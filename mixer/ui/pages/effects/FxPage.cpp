@@ -150,6 +150,9 @@ float roundHalfAway (float v)
 //==============================================================================
 FxPage::FxPage (AppState* state) : appState (state), window (4096), fftBuffer (8192, 0.0f), spectrumDb (2048, -120.0f)
 {
+    // Its paint covers every pixel of its bounds, the corners outside its
+    // panel included: the content's background is not painted below it.
+    setOpaque (true);
     for (size_t i = 0; i < 4096; ++i)
         window[i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i / 4095.0f);
 

@@ -122,6 +122,12 @@ public:
     void analyseSpectrum (const float* ring, std::uint32_t writePos, float dt);
     // The spectrum's drawn height at each of its points (every second pixel).
     void spectrumHeights (std::vector<float>& out);
+    // Fills the spectrum's outline with the current fill, over only the
+    // points the clip can see: the same pixels as the whole outline.
+    static void fillSpectrum (juce::Graphics&, const std::vector<float>& heights);
+    // The outline's pieces over these column ranges, sorted and apart.
+    static juce::Path spectrumOutline (const std::vector<float>& heights, const std::vector<juce::Range<int>>& columns,
+                                       float scale);
 
     // What the limiter's reduction shows on the next paint, which takes it.
     float nextLimiterDisplay() const;

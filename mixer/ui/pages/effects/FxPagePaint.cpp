@@ -136,6 +136,19 @@ juce::Rectangle<int> levelBarArea (int m)
     return R (levelXs[m] + 1.0f, 490.0f, 26.0f, 144.0f).getSmallestIntegerContainer();
 }
 
+// Where a level bar that moved from one top to another changes: its rounded
+// top between the two, as the gradient lies still on the page; the whole bar
+// when it comes or goes, or is short enough for its bottom corners to change.
+juce::Rectangle<int> levelBarMovedArea (int m, float fromTop, float toTop)
+{
+    const float top = juce::jmin (fromTop, toTop), bottom = juce::jmax (fromTop, toTop);
+    if (fromTop < 0.0f || toTop < 0.0f || bottom > 620.0f)
+        return levelBarArea (m);
+    return R (levelXs[m] + 1.0f, top - 3.0f, 26.0f, bottom - top + 6.0f)
+        .getSmallestIntegerContainer()
+        .getIntersection (levelBarArea (m));
+}
+
 juce::Rectangle<int> levelTextArea (int m)
 {
     return R (levelXs[m] - 28.0f, 650.0f, 84.0f, 20.0f).getSmallestIntegerContainer();
@@ -359,6 +372,13 @@ void FxPage::paint (juce::Graphics& g)
                     juce::Rectangle<int> (0, h - corner, corner, corner),
                     juce::Rectangle<int> (w - corner, h - corner, corner, corner) })
         corners.addWithoutMerging (r);
+    {
+        // The page is opaque: nothing below it paints the window's background
+        // outside the panel's corners.
+        juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (corners))
+            g.fillAll (pc (pal::windowBackground));
+    }
     {
         juce::Graphics::ScopedSaveState state (g);
         for (const auto& r : corners)
@@ -586,19 +606,98 @@ void FxPage::spectrumHeights (std::vector<float>& out)
     }
 }
 
+// JUCE's rasteriser fills a pixel from the winding of the crossings of its
+// sub-scanlines left of each point in it, and pins crossings left or right of
+// the clip to the clip's edge columns. A cut in the outline closed by two
+// verticals (down where it leaves, up where it comes back) adds the same
+// winding to every row as the segments it drops, so the clip fills the same
+// as long as no dropped segment places a crossing in a column of the clip.
+// A segment never places one left of its start, so a piece ends at the first
+// point at or past its columns. Nor right of its end while it falls; but a
+// rising one samples its first sub-scanline step at a rounded height and can
+// place that crossing past its end by up to its run over its rise, in 1/256
+// pixels (the rise in device pixels, less what float rounding of the device
+// heights may take off it). So a piece starts at the first segment whose
+// crossings, half a 1/256 pixel of rounding added, may reach its columns.
+juce::Path FxPage::spectrumOutline (const std::vector<float>& heights, const std::vector<juce::Range<int>>& columns,
+                                    float scale)
+{
+    constexpr float roundingOfRise = 1.0f / 512.0f;
+    const int points = (int) heights.size();
+    auto x = [] (int i) { return (float) (288 + 2 * i); };
+    juce::Path outline;
+    if (points == 0)
+        return outline;
+    auto close = [&] (int first, int last) {
+        outline.startNewSubPath (x (first), 250.0f);
+        for (int i = first; i <= last; ++i)
+            outline.lineTo (x (i), heights[(size_t) i]);
+        outline.lineTo (last == points - 1 ? 1487.0f : x (last), 250.0f);
+        outline.closeSubPath();
+    };
+    int pieceFirst = -1, pieceLast = -1, from = 0;
+    for (const auto& range : columns)
+    {
+        int first = from;
+        for (; first < points - 1; ++first)
+        {
+            float reach = 2.0f;
+            const float rise = heights[(size_t) first] - heights[(size_t) first + 1];
+            if (rise > 0.0f)
+            {
+                if (scale * rise <= roundingOfRise)
+                    break;
+                reach += 2.0f * scale / (scale * rise - roundingOfRise);
+            }
+            if (x (first + 1) + reach / (256.0f * scale) > (float) range.getStart())
+                break;
+        }
+        const int last = juce::jlimit (first, points - 1, (range.getEnd() - 288 + 1) / 2);
+        // Pieces that would meet or overlap are one piece.
+        if (pieceFirst >= 0 && first <= pieceLast)
+            pieceLast = juce::jmax (pieceLast, last);
+        else
+        {
+            if (pieceFirst >= 0)
+                close (pieceFirst, pieceLast);
+            pieceFirst = first;
+            pieceLast = last;
+        }
+        from = last;
+    }
+    if (pieceFirst >= 0)
+        close (pieceFirst, pieceLast);
+    return outline;
+}
+
+void FxPage::fillSpectrum (juce::Graphics& g, const std::vector<float>& heights)
+{
+    // The columns the clip reaches, found in bands; a band the clip misses
+    // leaves a gap in the outline.
+    constexpr int band = 32;
+    std::vector<juce::Range<int>> columns;
+    for (int x0 = 288; x0 < 1485; x0 += band)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        if (! g.reduceClipRegion (x0, 104, juce::jmin (band, 1485 - x0), 146))
+            continue;
+        const auto reached = g.getClipBounds().getHorizontalRange();
+        if (! columns.empty() && columns.back().getEnd() >= x0)
+            columns.back() = columns.back().getUnionWith (reached);
+        else
+            columns.push_back (reached);
+    }
+    if (! columns.empty())
+        g.fillPath (spectrumOutline (heights, columns, g.getInternalContext().getPhysicalPixelScaleFactor()));
+}
+
 void FxPage::paintSpectrum (juce::Graphics& g)
 {
     spectrumHeights (spectrumScratch);
-    juce::Path spectrum;
-    spectrum.startNewSubPath (288.0f, 250.0f);
-    for (size_t i = 0; i < spectrumScratch.size(); ++i)
-        spectrum.lineTo ((float) (288 + 2 * (int) i), spectrumScratch[i]);
-    spectrum.lineTo (1487.0f, 250.0f);
-    spectrum.closeSubPath();
     const auto second = pc (pal::secondaryText);
     g.setGradientFill (juce::ColourGradient (second.withAlpha (palette().dark ? 0.30f : 0.25f), 0.0f, 104.0f,
                                              second.withAlpha (0.04f), 0.0f, 250.0f, false));
-    g.fillPath (spectrum);
+    fillSpectrum (g, spectrumScratch);
 }
 
 // The active bands' areas and the whole response over them.
@@ -1094,8 +1193,10 @@ void FxPage::repaintMovedParts()
             show (rowBarArea (k));
     for (int m = 0; m < 2; ++m)
     {
-        if (shownLevels[(size_t) m].moves (levelBar (m)))
-            show (levelBarArea (m));
+        auto& level = shownLevels[(size_t) m];
+        const float fromTop = level.last.has_value() ? level.last->length : -1.0f;
+        if (level.moves (levelBar (m)))
+            show (levelBarMovedArea (m, fromTop, level.last->length));
         if (shownLevelTexts[(size_t) m].moves (levelFigure (m)))
             show (levelTextArea (m));
     }
@@ -1126,6 +1227,16 @@ void FxPage::repaintMovedParts()
         show (limiterBarArea.toNearestInt());
 }
 
+namespace
+{
+constexpr int spanJoinSlack = 400;
+
+int area (juce::Rectangle<int> r)
+{
+    return r.getWidth() * r.getHeight();
+}
+} // namespace
+
 // Where a point of the spectrum moved, its two segments change only between
 // the heights they had and have; near spans are repainted as one.
 void FxPage::repaintMovedSpectrum (bool held)
@@ -1148,7 +1259,11 @@ void FxPage::repaintMovedSpectrum (bool held)
         const auto moved = R (285.0f + 2.0f * (float) i, top - 2.0f, 6.0f, bottom - top + 4.0f)
                                .getSmallestIntegerContainer()
                                .getIntersection (spectrumArea.toNearestInt());
-        if (! span.isEmpty() && moved.getX() > span.getRight() + 8)
+        // Near spans are joined while their box stays close to their own areas.
+        const auto joined = span.getUnion (moved);
+        if (! span.isEmpty()
+            && (moved.getX() > span.getRight() + 8
+                || area (joined) > (area (span) + area (moved)) * 5 / 4 + spanJoinSlack))
         {
             if (! held)
                 repaint (span);

@@ -217,11 +217,15 @@ void TopBar::update (float dt)
     inputMeter.referenceDbfs = appState->vuRefIn;
     outputMeter.referenceDbfs = appState->vuRefOut;
 
-    const auto caption = appState->trackNames[0] + " (01)";
-    if (caption != inputMeter.caption)
+    if (const auto& name = appState->trackNames[0]; name != captionTrackName)
     {
-        inputMeter.caption = caption;
-        inputMeter.repaint();
+        captionTrackName = name;
+        const auto caption = name + " (01)";
+        if (caption != inputMeter.caption)
+        {
+            inputMeter.caption = caption;
+            inputMeter.repaint();
+        }
     }
 
     inputMeter.setLevel (takePeak (engine.strips[0].topMeterPeak), dt);
@@ -230,8 +234,13 @@ void TopBar::update (float dt)
     outputMeter.setLevel (juce::jmax (a2, a1), dt);
 
     const auto v = view();
-    if (readoutShown.changedBy ([&] { return readout (v); }))
-        repaint (715, 14, 190, 126);
+    if (! TickPaints::held)
+        if (auto inputs = readoutInputs (v); inputs != readoutInputsSeen)
+        {
+            if (readoutShown.changed (readout (inputs)))
+                repaint (715, 14, 190, 126);
+            readoutInputsSeen = std::move (inputs);
+        }
     repaintScenesIfChanged();
 
     playButton.active = v.playing;
@@ -241,11 +250,16 @@ void TopBar::update (float dt)
     captureButton.busy = v.retroPendingSaves > 0 || v.retroSaving;
     captureButton.progress = captureProgress (v);
 
-    captureButton.setTooltip (appState->retroEnabled
-                                  ? tr ("Tıkla: son anları kaydet (")
-                                        + describeHotkey (appState->retroHotKey, appState->retroHotKeyModifiers)
-                                        + tr (")  ·  Sağ tık: süre / kapat")
-                                  : tr ("Son anları kaydet kapalı: tıkla ya da sağ tıkla, tampon süresini seç"));
+    const auto tipFor = std::make_tuple (appState->retroEnabled, appState->retroHotKey, appState->retroHotKeyModifiers);
+    if (tipFor != captureTipMadeFor)
+    {
+        captureTipMadeFor = tipFor;
+        captureButton.setTooltip (appState->retroEnabled
+                                      ? tr ("Tıkla: son anları kaydet (")
+                                            + describeHotkey (appState->retroHotKey, appState->retroHotKeyModifiers)
+                                            + tr (")  ·  Sağ tık: süre / kapat")
+                                      : tr ("Son anları kaydet kapalı: tıkla ya da sağ tıkla, tampon süresini seç"));
+    }
 
     for (auto* b : { &playButton, &recordButton, &captureButton })
         b->repaintWhenChanged();
@@ -462,26 +476,39 @@ void TopBar::paint (juce::Graphics& g)
                           [this] (juce::Graphics& c) { paintContent (c); });
 }
 
-TopBar::Readout TopBar::readout (const TransportView& v) const
+TopBar::ReadoutInputs TopBar::readoutInputs (const TransportView& v) const
 {
-    const auto& p = palette();
     auto& engine = *appState->engine;
+    ReadoutInputs in;
+    in.accent = palette()[pal::accent];
+    in.playing = v.playing;
+    in.recording = v.recording;
+    // The light blinks at 1 Hz while recording.
+    in.blinkDim = v.recording && (juce::Time::getMillisecondCounter() / 500) % 2 == 1;
+    in.clockSecond = (std::int64_t) juce::jmax (0.0, clockSeconds (v, engine.sampleRate));
+    in.rate = engine.runningMasterRate();
+    in.lastRecordingPath = v.lastRecordingPath;
+    const juce::File last (juce::File::isAbsolutePath (v.lastRecordingPath) ? v.lastRecordingPath : juce::String());
+    in.lastRecordingExists = last.existsAsFile();
+    in.recordingNumber = appState->recordingNumber;
+    return in;
+}
+
+TopBar::Readout TopBar::readout (const ReadoutInputs& in) const
+{
     Readout r;
-    // Status light, blinking at 1 Hz while recording.
-    r.light = p[pal::accent].withAlpha (0.85f);
-    if (v.recording)
+    r.light = in.accent.withAlpha (0.85f);
+    if (in.recording)
     {
-        r.light = p[pal::accent];
-        if ((juce::Time::getMillisecondCounter() / 500) % 2 == 1)
+        r.light = in.accent;
+        if (in.blinkDim)
             r.light = juce::Colour::fromFloatRGBA (r.light.getFloatRed() * 0.625f, r.light.getFloatGreen() * 0.625f,
                                                    r.light.getFloatBlue() * 0.625f, r.light.getFloatAlpha());
     }
-    r.status = v.playing ? "OYNATILIYOR" : (v.recording ? "KAYITTA" : "KAYIT");
-    r.clock = clockText (clockSeconds (v, engine.sampleRate));
-    const auto rate = engine.runningMasterRate();
-    r.rate = "24-bit     " + (rate.has_value() ? juce::String (*rate / 1000.0, 1) : juce::String ("--")) + " kHz";
-    const juce::File last (juce::File::isAbsolutePath (v.lastRecordingPath) ? v.lastRecordingPath : juce::String());
-    r.recording = recordingName (v.lastRecordingPath, last.existsAsFile(), v.recording, appState->recordingNumber);
+    r.status = in.playing ? "OYNATILIYOR" : (in.recording ? "KAYITTA" : "KAYIT");
+    r.clock = clockText ((double) in.clockSecond);
+    r.rate = "24-bit     " + (in.rate.has_value() ? juce::String (*in.rate / 1000.0, 1) : juce::String ("--")) + " kHz";
+    r.recording = recordingName (in.lastRecordingPath, in.lastRecordingExists, in.recording, in.recordingNumber);
     return r;
 }
 

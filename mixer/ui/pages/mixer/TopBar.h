@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <tuple>
 
 namespace bramo::ui
 {
@@ -105,8 +106,27 @@ private:
         juce::String status, clock, rate, recording;
         bool operator== (const Readout&) const = default;
     };
-    Readout readout (const TransportView&) const;
+    // What the readout is made from: its texts are made again only when this moves.
+    struct ReadoutInputs
+    {
+        juce::Colour accent;
+        bool playing = false, recording = false, blinkDim = false;
+        std::int64_t clockSecond = 0;
+        std::optional<double> rate;
+        juce::String lastRecordingPath;
+        bool lastRecordingExists = false;
+        int recordingNumber = 0;
+        bool operator== (const ReadoutInputs&) const = default;
+    };
+    ReadoutInputs readoutInputs (const TransportView&) const;
+    Readout readout (const ReadoutInputs&) const;
+    Readout readout (const TransportView& v) const { return readout (readoutInputs (v)); }
+    std::optional<ReadoutInputs> readoutInputsSeen;
     ShownKey<Readout> readoutShown;
+    // The first track's name in the input meter's caption, and the capture
+    // button's tooltip, as last made.
+    std::optional<juce::String> captionTrackName;
+    std::optional<std::tuple<bool, int, int>> captureTipMadeFor;
     PaintCache paintCache;
     void paintContent (juce::Graphics&);
     // The plate's parts, in the order paintContent draws them.
