@@ -114,6 +114,20 @@ int differingFromAPaint (XDisplay& display, juce::Component& main)
     return differing;
 }
 
+// The same after up to `looks` more looks with `settle` run before each: a
+// stale part stays stale however long one looks, so the looks only wait out a
+// paint still on its way on a loaded machine.
+int differingAfterLooks (XDisplay& display, juce::Component& main, int looks, const std::function<void()>& settle)
+{
+    int n = differingFromAPaint (display, main);
+    for (int look = 0; look < looks && n != 0; ++look)
+    {
+        settle();
+        n = differingFromAPaint (display, main);
+    }
+    return n;
+}
+
 struct Window
 {
     explicit Window (juce::Point<int> size = { 1654, 897 })
@@ -238,18 +252,9 @@ TEST_F (RightPanelWindow, MetersOnScreenMatchAFreshPaintAfterASignalMovedThem)
             }
         });
     };
-    const auto differing = [&] { return differingFromAPaint (display, w.main); };
-
-    // A stale part stays stale however long one looks: the looks only wait out a
-    // paint still on its way or a meter still settling on a loaded machine.
+    // The looks also wait out a meter still settling.
     const auto stale = [&] (float level) {
-        int n = differing();
-        for (int look = 0; look < 25 && n != 0; ++look)
-        {
-            playFor (200, [level] (int) { return level; });
-            n = differing();
-        }
-        return n;
+        return differingAfterLooks (display, w.main, 25, [&] { playFor (200, [level] (int) { return level; }); });
     };
 
     playFor (1500, [] (int step) { return 0.05f + 0.9f * (0.5f + 0.5f * std::sin ((float) step * 0.4f)); });
@@ -295,18 +300,10 @@ TEST_F (RoomWindow, TheRoomOnScreenMatchesAWholePaintAfterASignalMovedItsGlows)
             }
         });
     };
-    const auto differing = [&] { return differingFromAPaint (display, w.main); };
-    // The looks only wait out a paint still on its way on a loaded machine;
-    // briefly, as the page is repainted whole now and then (the engine's device
+    // Briefly, as the page is repainted whole now and then (the engine's device
     // retries refresh it), which would hide a glow left stale.
     const auto stale = [&] (float level) {
-        int n = differing();
-        for (int look = 0; look < 3 && n != 0; ++look)
-        {
-            playFor (100, [level] (int, int) { return level; });
-            n = differing();
-        }
-        return n;
+        return differingAfterLooks (display, w.main, 3, [&] { playFor (100, [level] (int, int) { return level; }); });
     };
 
     playFor (1500, [] (int step, int c) {
@@ -354,13 +351,7 @@ TEST_F (EffectsWindow, TheScaledPageOnScreenMatchesAWholePaintAfterASignalMovedI
         });
     };
     const auto stale = [&] (float level) {
-        int n = differingFromAPaint (display, w.main);
-        for (int look = 0; look < 10 && n != 0; ++look)
-        {
-            playFor (200, [level] (int) { return level; });
-            n = differingFromAPaint (display, w.main);
-        }
-        return n;
+        return differingAfterLooks (display, w.main, 10, [&] { playFor (200, [level] (int) { return level; }); });
     };
 
     playFor (1500, [] (int step) { return 0.05f + 0.9f * (0.5f + 0.5f * std::sin ((float) step * 0.4f)); });
