@@ -14,6 +14,8 @@ namespace bramo
 namespace
 {
 constexpr double offsetLimit = 0.005;
+// 0.2 e^(-40) is about 8.5e-19, an eighth of half of 0.1's last step (2^-57).
+constexpr double settledSeconds = 400.0;
 
 double besselI0 (double x)
 {
@@ -101,7 +103,9 @@ double DriftResampler::updateController (double f, double dt) noexcept
     fillSmooth1 += (f - fillSmooth1) * a;
     elapsed += dt;
     fillSmooth2 += (fillSmooth1 - fillSmooth2) * a;
-    const double k = 0.2 * std::exp (-elapsed / 10.0) + 0.1;
+    // From settledSeconds on the decaying part is below half a step of 0.1 and
+    // the sum is 0.1 exactly: no exp call for the rest of the run.
+    const double k = elapsed >= settledSeconds ? 0.1 : 0.2 * std::exp (-elapsed / 10.0) + 0.1;
     const double err = fillSmooth2 - (double) targetFill;
     integrator = std::clamp (integrator + (k * k / controlRate) * err * dt, -offsetLimit, offsetLimit);
     offset = std::clamp ((2.0 * k / controlRate) * err + integrator, -offsetLimit, offsetLimit);
@@ -147,17 +151,19 @@ void DriftResampler::raiseTargetAfterUnderrun() noexcept
     targetFill = std::min (16 + (std::int32_t) (1.25 * targetFill), (std::int32_t) 8192);
 }
 
-[[gnu::always_inline]] inline void DriftResampler::outputSilence (float* const* dest, int n) const noexcept
+[[gnu::always_inline]] inline void DriftResampler::outputSilence (float* const* dest, int n, bool known) const noexcept
 {
+    if (known)
+        return;
     for (int c = 0; c < channels; ++c)
         if (dest[c] != nullptr)
             std::memset (dest[c], 0, sizeof (float) * (size_t) std::max (n, 0));
 }
 
-[[gnu::always_inline]] inline void DriftResampler::passSilence (float* const* dest, int n, double endPhase,
-                                                                int fed) noexcept
+[[gnu::always_inline]] inline void DriftResampler::passSilence (float* const* dest, int n, double endPhase, int fed,
+                                                                bool known) noexcept
 {
-    outputSilence (dest, n);
+    outputSilence (dest, n, known);
     phase = endPhase;
     advanceWindows (fed);
 }
@@ -247,7 +253,7 @@ bool DriftResampler::stepsAtOnce (double& phase, double step, int n) noexcept
     }
 }
 
-void DriftResampler::pull (DeviceFifo& fifo, float* const* dest, int n, double deviceLead) noexcept
+bool DriftResampler::pull (DeviceFifo& fifo, float* const* dest, int n, double deviceLead, bool destHoldsZeros) noexcept
 {
     pulling = true;
     controlRate = sourceRate;
@@ -257,8 +263,8 @@ void DriftResampler::pull (DeviceFifo& fifo, float* const* dest, int n, double d
 
     if (waitingForFill && ! refillDone (fifo, avail, n, lead, known))
     {
-        outputSilence (dest, n);
-        return;
+        outputSilence (dest, n, destHoldsZeros);
+        return true;
     }
     dropOverrun (fifo, avail);
 
@@ -271,9 +277,9 @@ void DriftResampler::pull (DeviceFifo& fifo, float* const* dest, int n, double d
     {
         underruns.fetch_add (1);
         raiseTargetAfterUnderrun();
-        outputSilence (dest, n);
+        outputSilence (dest, n, destHoldsZeros);
         waitingForFill = true;
-        return;
+        return true;
     }
 
     // Silence in and a silent window: every output is +0 (as interpolate gives
@@ -283,8 +289,8 @@ void DriftResampler::pull (DeviceFifo& fifo, float* const* dest, int n, double d
     if (silentWindows && fifo.storedFramesSilent())
     {
         fifo.skip (need);
-        passSilence (dest, n, endPhase, need);
-        return;
+        passSilence (dest, n, endPhase, need, destHoldsZeros);
+        return true;
     }
     float* scratchPointers[8];
     for (int c = 0; c < 8; ++c)
@@ -292,10 +298,11 @@ void DriftResampler::pull (DeviceFifo& fifo, float* const* dest, int n, double d
     fifo.read (scratchPointers, channels, need);
     if (silentWindows && framesSilent (scratchPointers, need))
     {
-        passSilence (dest, n, endPhase, need);
-        return;
+        passSilence (dest, n, endPhase, need, destHoldsZeros);
+        return true;
     }
     resampleBlock (dest, n, step);
+    return false;
 }
 
 int DriftResampler::push (const float* const* source, int n, DeviceFifo& fifo, double deviceLead) noexcept

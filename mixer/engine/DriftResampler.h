@@ -29,7 +29,10 @@ public:
     void setRatioOffset (double x) noexcept;
 
     // Input side: device FIFO -> engine, numFrames output frames into dest[0..channels-1].
-    void pull (DeviceFifo& fifo, float* const* dest, int numFrames, double deviceLead) noexcept;
+    // Returns whether they are all +0; with destHoldsZeros (the caller knows
+    // dest holds +0 there already) such a block is not written again.
+    bool pull (DeviceFifo& fifo, float* const* dest, int numFrames, double deviceLead,
+               bool destHoldsZeros = false) noexcept;
 
     // Output side: engine -> device FIFO; returns the frames written.
     int push (const float* const* source, int numFrames, DeviceFifo& fifo, double deviceLead) noexcept;
@@ -79,7 +82,7 @@ private:
     float interpolate (const History& h) const noexcept;
     void raiseTargetAfterUnderrun() noexcept;
     // The steps of pull.
-    [[gnu::always_inline]] inline void outputSilence (float* const* dest, int n) const noexcept;
+    [[gnu::always_inline]] inline void outputSilence (float* const* dest, int n, bool known) const noexcept;
     // Whether the fifo filled enough to start again; drops what is too much.
     [[gnu::always_inline]] inline bool refillDone (DeviceFifo& fifo, int& avail, int n, double lead,
                                                    bool known) noexcept;
@@ -119,7 +122,8 @@ private:
     }
     // A silent block out of silent windows: +0 out, and only the phase and the
     // window positions move.
-    [[gnu::always_inline]] inline void passSilence (float* const* dest, int n, double endPhase, int fed) noexcept;
+    [[gnu::always_inline]] inline void passSilence (float* const* dest, int n, double endPhase, int fed,
+                                                    bool known) noexcept;
     // Zeros fed into silent windows: only their positions move.
     void advanceWindows (int count) noexcept
     {

@@ -490,6 +490,11 @@ void Engine::prepareProcessingState()
     }
     spatializer.prepare (sampleRate);
     clockEstimate.reset();
+    for (size_t i = 0; i < preparedSources.size(); ++i)
+    {
+        preparedSources[i].device = setup.sources[i].device;
+        preparedSources[i].onMaster = setup.sources[i].device == EngineSetup::masterDeviceName;
+    }
     busZeroFrames.fill (0);
     trackZeroFrames.fill (0);
     bridgeBusZeroFrames.fill (0);
@@ -656,9 +661,11 @@ inline void Engine::pullSecondaryInputs (double blockTime, int n) noexcept
     {
         if (in->device == nullptr)
             continue;
-        in->resampler.pull (
+        const bool zeros = in->resampler.pull (
             in->fifo, in->workBuffer.getArrayOfWritePointers(), n,
-            framesSinceCallback (blockTime, in->lastCallbackTime.load (std::memory_order_acquire), in->deviceRate));
+            framesSinceCallback (blockTime, in->lastCallbackTime.load (std::memory_order_acquire), in->deviceRate),
+            in->workZeroFrames >= n);
+        in->workZeroFrames = zeros ? std::max (in->workZeroFrames, (std::int32_t) n) : 0;
     }
 }
 
@@ -726,7 +733,7 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
     float* trackR = bridge[9 + 2 * i];
 
     // 1. sources
-    const auto source = channelSource (i, inputChannelData, numInputChannels, f);
+    const auto source = channelSource (i, inputChannelData, numInputChannels, f, n);
 
     // 2.-3. liveness
     const bool dawMix = q.dawMix >= 0 && asioBridge != nullptr;
@@ -813,7 +820,7 @@ inline bool Engine::passQuietChannel (int i, const ChannelSource& source, bool a
             return false;
     }
     const float* right = source.right != nullptr ? source.right : source.left;
-    if (! allZeroBits (source.left, n) || (right != source.left && ! allZeroBits (right, n)))
+    if (! source.knownZeros && (! allZeroBits (source.left, n) || (right != source.left && ! allZeroBits (right, n))))
         return false;
 
     c.lowCutHz = -1.0f;
@@ -831,12 +838,12 @@ inline bool Engine::passQuietChannel (int i, const ChannelSource& source, bool a
 }
 
 inline Engine::ChannelSource Engine::channelSource (int i, const float* const* inputChannelData, int numInputChannels,
-                                                    int f) const noexcept
+                                                    int f, int n) const noexcept
 {
     const auto& q = setup.sources[(size_t) i];
     const auto& c = channelStates[(size_t) i];
     ChannelSource source;
-    if (q.device == EngineSetup::masterDeviceName && ! clockMode)
+    if (sourceOnMaster (i) && ! clockMode)
     {
         auto input = [&] (int index) -> const float* {
             if (inputChannelData == nullptr || index < 0 || index >= numInputChannels
@@ -856,9 +863,20 @@ inline Engine::ChannelSource Engine::channelSource (int i, const float* const* i
             source.left = in->workBuffer.getReadPointer (juce::jlimit (0, m, (int) q.channel));
             source.right = q.stereo ? in->workBuffer.getReadPointer (juce::jlimit (0, m, (int) q.channel + 1))
                                     : source.left;
+            source.knownZeros = in->workZeroFrames >= n;
         }
     }
     return source;
+}
+
+inline bool Engine::sourceOnMaster (int i) const noexcept
+{
+    const auto& name = setup.sources[(size_t) i].device;
+    const auto& prepared = preparedSources[(size_t) i];
+    // The kept copy holds its text alive: the same address is the same text.
+    if (name.getCharPointer().getAddress() == prepared.device.getCharPointer().getAddress())
+        return prepared.onMaster;
+    return name == EngineSetup::masterDeviceName;
 }
 
 inline void Engine::silenceChannel (int i, float* trackL, float* trackR, int n) noexcept
@@ -966,21 +984,30 @@ void Engine::processBus (int b, float* const* outputChannelData, int numOutputCh
         applyRamp ({ u.gain, u.gain, (G - u.gain) * rampStep, (G - u.gain) * rampStep }, L, R, n);
     u.gain = G;
 
+    // A silent bus holds +0 (cleared or known so, nothing added): the limiters
+    // at rest take it unread, and a block they leave as it was is still +0.
+    bool zerosOut = false;
     if (b < 2)
     {
         u.limiter.setCeiling (busCeiling);
-        u.limiter.process ({ L, R, n });
+        if (silent)
+            zerosOut = u.limiter.processZeros ({ L, R, n });
+        else
+            u.limiter.process ({ L, R, n });
         publish (o.limiterReductionDb, u.limiter.getReductionDb());
     }
     else
     {
         u.lookahead.setCeiling (busCeiling);
-        u.lookahead.process ({ L, R, n });
+        if (silent)
+            zerosOut = u.lookahead.processZeros ({ L, R, n });
+        else
+            u.lookahead.process ({ L, R, n });
         publish (o.limiterReductionDb, u.lookahead.getReductionDb());
         // the lookahead's delay may still let a tail out
-        silent = silent && allZeroBits (L, n) && allZeroBits (R, n);
+        silent = silent && (zerosOut || (allZeroBits (L, n) && allZeroBits (R, n)));
     }
-    busZeroFrames[(size_t) b] = silent && (b >= 2 || (allZeroBits (L, n) && allZeroBits (R, n))) ? n : 0;
+    busZeroFrames[(size_t) b] = silent && (b >= 2 || zerosOut || (allZeroBits (L, n) && allZeroBits (R, n))) ? n : 0;
 
     if (silent)
     {
@@ -1013,7 +1040,8 @@ void Engine::processBus (int b, float* const* outputChannelData, int numOutputCh
                 float* dst = outputChannelData[ch];
                 if (dst == nullptr)
                     continue;
-                if (ch < 2)
+                // +0 known in the bus is written as such, the bus left unread
+                if (ch < 2 && busZeroFrames[0] < n)
                     copyInto (dst + f, ch == 0 ? L : R, n);
                 else
                     clearFrames (dst + f, n);

@@ -56,7 +56,7 @@ public:
 
     // What an extra input and an extra output device share: the device, its FIFO
     // and resampler, its clock estimate and its last error.
-    struct SecondaryDevice : public juce::AudioIODeviceCallback
+    struct alignas (64) SecondaryDevice : public juce::AudioIODeviceCallback
     {
         void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
         void audioDeviceStopped() override {}
@@ -66,6 +66,13 @@ public:
         juce::String typeName;
         juce::String lastError;
         std::unique_ptr<juce::AudioIODevice> device;
+        // What the master thread looks at in every block sits here, away from
+        // the lines the device's thread writes in every callback.
+        std::int32_t offsetUpdates = 0;
+        std::atomic<bool> resyncRequested { false };
+        std::atomic<bool> estimatorResetPending { false };
+        // [audio thread] Leading frames of workBuffer known to hold +0.
+        std::int32_t workZeroFrames = 0;
         DeviceFifo fifo;
         DriftResampler resampler;
         juce::AudioBuffer<float> workBuffer { 2, chunkFrames };
@@ -73,12 +80,7 @@ public:
         std::function<double()>* clock = nullptr;
         std::atomic<double> lastCallbackTime { -1.0 };
         ClockEstimator clockEstimate;
-        std::int32_t offsetUpdates = 0;
-        std::atomic<bool> resyncRequested { false };
-        std::atomic<bool> estimatorResetPending { false };
         juce::CriticalSection errorLock;
-        // [audio thread] Leading frames of workBuffer known to hold +0 (an output's only).
-        std::int32_t workZeroFrames = 0;
 
     protected:
         // Sizes the FIFO, the resampler (fromRate to toRate) and the work buffer.
@@ -258,6 +260,8 @@ private:
     {
         const float* left = nullptr;
         const float* right = nullptr;
+        // Both hold +0 over the chunk, as the block path knows without reading them.
+        bool knownZeros = false;
     };
     // The buses something was added into in this chunk (bit b: bus b); the others hold +0.
     std::uint32_t busesFed = 0;
@@ -269,6 +273,15 @@ private:
     std::array<std::int32_t, numStrips> trackZeroFrames {};
     std::array<std::int32_t, numOutputs> bridgeBusZeroFrames {};
     std::int32_t dawOutZeroFrames = 0;
+    // The channels' device names as the devices were prepared, and whether each
+    // is the master's: a name that still shares that text needs no comparing.
+    struct PreparedSource
+    {
+        juce::String device;
+        bool onMaster = false;
+    };
+    std::array<PreparedSource, numStrips> preparedSources;
+    bool sourceOnMaster (int i) const noexcept;
     void clearTracks (int i, float* trackL, float* trackR, int n) noexcept;
     void readDawReturns (int n) noexcept;
     bool passQuietChannel (int i, const ChannelSource& source, bool anySolo, bool spatialActive, int spatialBus,
@@ -278,8 +291,8 @@ private:
     void pushSecondaryOutputs (double blockTime, int n) noexcept;
     void writeBridgeInputs (int n) noexcept;
     void writeRecording (int n) noexcept;
-    ChannelSource channelSource (int i, const float* const* inputChannelData, int numInputChannels,
-                                 int firstFrame) const noexcept;
+    ChannelSource channelSource (int i, const float* const* inputChannelData, int numInputChannels, int firstFrame,
+                                 int n) const noexcept;
     void silenceChannel (int i, float* trackL, float* trackR, int n) noexcept;
     void addDawMix (int dawPair, float* L, float* R, int n) const noexcept;
     void tapSpectrum (const float* L, const float* R, int n) noexcept;

@@ -31,6 +31,35 @@ void Limiter::reset() noexcept
     holdCounter = 0;
 }
 
+bool Limiter::processZeros (StereoBlock block) noexcept
+{
+    if (! (0.0f <= ceilingGain && gain >= 0.0f))
+    {
+        process (block);
+        return false;
+    }
+    // A peak of 0 never reaches the ceiling and +0 times the gain stays +0:
+    // only the hold and the release move, as process moves them.
+    if (gain == 1.0f && holdCounter == 0 && block.numFrames > 0)
+    {
+        reductionDb = 0.0f;
+        return true;
+    }
+    float smallest = 1.0f;
+    float g = gain;
+    for (int i = 0; i < block.numFrames; ++i)
+    {
+        if (holdCounter > 0)
+            --holdCounter;
+        else
+            g += (1.0f - g) * releaseCoeff;
+        smallest = std::min (smallest, g);
+    }
+    gain = g;
+    reductionDb = smallest < 0.9999f ? -gainToDb (smallest) : 0.0f;
+    return true;
+}
+
 void Limiter::process (StereoBlock block) noexcept
 {
     float* const left = block.left;

@@ -22,6 +22,9 @@ public:
     // The largest sample magnitude let through (a gain, not dB).
     void setCeiling (float newCeiling) noexcept { ceilingGain = newCeiling; }
     void process (StereoBlock block) noexcept;
+    // The same for a block the caller knows to hold +0, left unread and
+    // unwritten; true when it was so left (still +0).
+    bool processZeros (StereoBlock block) noexcept;
 
     float getReductionDb() const noexcept { return reductionDb; }
     float getGain() const noexcept { return gain; }

@@ -42,6 +42,7 @@ void LookaheadLimiter::reset() noexcept
     zeroFrames = length;
     reductionDb = 0.0f;
     gainSum = (double) length;
+    windowAtRest = true;
 }
 
 void LookaheadLimiter::delayAtRest (float* ring, float* x, int n, float ceiling) noexcept
@@ -86,9 +87,12 @@ namespace
 {
     const float* smooth = smoothGains.data();
     const int len = length;
-    if (m == 1.0f && gain == 1.0f && gainSum == (double) len
-        && std::all_of (smooth, smooth + len, [] (float g) { return g == 1.0f; }))
+    if (windowAtRest
+        || (m == 1.0f && gain == 1.0f && gainSum == (double) len
+            && std::all_of (smooth, smooth + len, [] (float g) { return g == 1.0f; })))
     {
+        // nothing below changes a gain of the window
+        windowAtRest = true;
         if (silentThrough && ceiling >= 0.0f)
         {
             // +0 through a ring of +0 (clamped, still +0): only the position moves
@@ -115,9 +119,11 @@ namespace
 // Frame by frame through the ring; returns the smallest gain applied. The
 // smallest required gain m of the window is kept up to date as entries are
 // replaced; a full scan is needed only when the smallest entry leaves.
+template <bool zeros>
 [[gnu::always_inline]] inline float LookaheadLimiter::limit (float* left, float* right, int numFrames, float ceiling,
                                                              float m) noexcept
 {
+    windowAtRest = false;
     float* required = requiredGains.data();
     float* smooth = smoothGains.data();
     float* dl = delayLeft.data();
@@ -127,7 +133,7 @@ namespace
     float smallest = 1.0f;
     for (int i = 0; i < numFrames; ++i)
     {
-        const float peak = std::max (std::abs (left[i]), std::abs (right[i]));
+        const float peak = zeros ? 0.0f : std::max (std::abs (left[i]), std::abs (right[i]));
         const float old = required[position];
         const float now = peak > ceiling ? ceiling / peak : 1.0f;
         required[position] = now;
@@ -144,13 +150,25 @@ namespace
         gainSum += (double) gain - (double) smooth[position];
         smooth[position] = gain;
 
-        dl[position] = left[i];
-        dr[position] = right[i];
         const int next = position + 1 == len ? 0 : position + 1;
-
         const float applied = (float) std::min (gainSum * invLength, 1.0);
-        left[i] = std::clamp (dl[next] * applied, -ceiling, ceiling);
-        right[i] = std::clamp (dr[next] * applied, -ceiling, ceiling);
+        if constexpr (zeros)
+        {
+            // +0 out unless a gain below +0 turns it to -0
+            if (! (applied >= 0.0f)) [[unlikely]]
+            {
+                left[i] = std::clamp (dl[next] * applied, -ceiling, ceiling);
+                right[i] = std::clamp (dr[next] * applied, -ceiling, ceiling);
+                zerosLeftAlone = false;
+            }
+        }
+        else
+        {
+            dl[position] = left[i];
+            dr[position] = right[i];
+            left[i] = std::clamp (dl[next] * applied, -ceiling, ceiling);
+            right[i] = std::clamp (dr[next] * applied, -ceiling, ceiling);
+        }
 
         position = next;
         smallest = std::min (smallest, applied);
@@ -158,33 +176,38 @@ namespace
     return smallest;
 }
 
-void LookaheadLimiter::process (StereoBlock block) noexcept
+bool LookaheadLimiter::processBlock (StereoBlock block, bool knownZeros) noexcept
 {
     float* const left = block.left;
     float* const right = block.right;
     const int numFrames = block.numFrames;
     const float ceiling = ceilingGain;
     if (length == 0)
-        return;
+        return false;
     if (numFrames <= 0)
     {
         reductionDb = 0.0f;
-        return;
+        return false;
     }
 
     // the ring keeps the last length frames fed in, whichever way they pass
-    const bool zerosIn = allZeroBits (left, numFrames) && allZeroBits (right, numFrames);
+    const bool zerosIn = knownZeros || (allZeroBits (left, numFrames) && allZeroBits (right, numFrames));
     const bool silentThrough = zerosIn && zeroFrames >= length;
     zeroFrames = zerosIn ? std::min (zeroFrames + numFrames, (std::int32_t) (1 << 30)) : 0;
 
-    const float m = smallestOf (requiredGains.data(), length);
+    // at rest every required gain is 1, and so is the smallest
+    const float m = windowAtRest ? 1.0f : smallestOf (requiredGains.data(), length);
     if (passedAtRest (left, right, numFrames, ceiling, m, silentThrough))
     {
         reductionDb = 0.0f;
-        return;
+        return silentThrough && ceiling >= 0.0f;
     }
-    const float smallest = limit (left, right, numFrames, ceiling, m);
+    // +0 through a ring of +0 under a gain of 0 .. 1 and a ceiling of 0 or more comes out +0 as it went in
+    zerosLeftAlone = silentThrough && ceiling >= 0.0f;
+    const float smallest = zerosLeftAlone ? limit<true> (left, right, numFrames, ceiling, m)
+                                          : limit<false> (left, right, numFrames, ceiling, m);
     reductionDb = smallest < 0.9999f ? -gainToDb (smallest) : 0.0f;
+    return zerosLeftAlone;
 }
 
 } // namespace bramo

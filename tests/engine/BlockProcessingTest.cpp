@@ -1072,3 +1072,64 @@ TEST (QuietChannel, LeavesWhatAFullPassLeavesToTheBit)
                 << quiet[k] << " against " << full[k];
     }
 }
+
+// At rest the engine knows which buffers hold +0 and leaves them alone: a
+// silent input device's work buffer is neither written by its resampler nor
+// read for silence, and buses that nothing fed are neither cleared nor read
+// by their limiters or for the master's outputs. Poison put into them once
+// the engine has come to rest stays where it is and reaches no output or
+// meter; sound afterwards still takes the full way.
+TEST_F (EngineBlockProcessing, AtRestKnownSilentBuffersAreNeitherReadNorWritten)
+{
+    auto* in = engine->secondaryIns.add (new Engine::SecondaryIn());
+    in->device = std::make_unique<PresentDevice> (2, 0, 48000.0);
+    in->clock = &engine->clock;
+    in->prepare (2, 48000.0, 48000.0, 128, 128);
+    engine->channelStates[0].secondaryIndex = 0;
+    engine->setup.sources[0].device = "ext";
+    soloRouting();
+
+    std::vector<float> left (128, 0.0f), right (128, 0.0f);
+    const float* chans[2] = { left.data(), right.data() };
+    const juce::AudioIODeviceCallbackContext context {};
+    auto block = [&] {
+        in->audioDeviceIOCallbackWithContext (chans, 2, nullptr, 0, 128, context);
+        driver.run (128);
+    };
+    for (int b = 0; b < 60; ++b)
+        block();
+
+    const float poison = std::numeric_limits<float>::quiet_NaN();
+    for (int ch = 0; ch < 8; ++ch)
+        std::fill_n (engine->busBuffer.getWritePointer (ch), 128, poison);
+    for (int ch = 0; ch < 2; ++ch)
+        std::fill_n (in->workBuffer.getWritePointer (ch), 128, poison);
+    for (int b = 0; b < 3; ++b)
+    {
+        block();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 128; ++k)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (driver.out[(size_t) ch][(size_t) k]), 0u)
+                    << "output " << ch << " frame " << k;
+        for (int ch = 0; ch < 8; ++ch)
+            EXPECT_TRUE (std::isnan (engine->busBuffer.getSample (ch, 64))) << "bus channel " << ch << " written";
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE (std::isnan (in->workBuffer.getSample (ch, 64))) << "work buffer " << ch << " written";
+        for (auto& o : engine->outputs)
+        {
+            EXPECT_EQ (takePeak (o.peakLeft), 0.0f);
+            EXPECT_EQ (o.rmsLeft.load(), 0.0f);
+            EXPECT_EQ (o.limiterReductionDb.load(), 0.0f);
+        }
+        EXPECT_EQ (takePeak (strip (0).stripMeterLeft), 0.0f);
+    }
+
+    // Sound from the device: its buffer and bus A1 are written and read again.
+    std::fill (left.begin(), left.end(), 0.25f);
+    std::fill (right.begin(), right.end(), 0.25f);
+    for (int b = 0; b < 40; ++b)
+        block();
+    EXPECT_NEAR (driver.out[0][64], 0.25f, 1e-3f);
+    EXPECT_NEAR (in->workBuffer.getSample (0, 64), 0.25f, 1e-3f);
+    EXPECT_GT (takePeak (engine->outputs[0].peakLeft), 0.2f);
+}

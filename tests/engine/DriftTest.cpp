@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+#include <limits>
 #include <thread>
 
 using namespace bramo;
@@ -660,4 +661,91 @@ TEST (DriftResampler, SilenceIsExactZeroAndALoneSampleAfterItIsKept)
     }
     for (const float v : pulledDown (std::vector<float> (4800, 0.0f)))
         ASSERT_EQ (std::bit_cast<std::uint32_t> (v), 0u) << "pulled silence";
+}
+
+// A pull says whether its block is all +0; told that the destination holds +0
+// already, it leaves such a block unwritten (the poison stays), and a block of
+// sound is written either way.
+TEST (DriftResampler, PullSaysWhenItsBlockIsSilenceAndLeavesKnownZerosUnwritten)
+{
+    const float poison = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        float input;
+        bool destHoldsZeros;
+        bool silent;
+        bool written;
+    } cases[] = {
+        { "silence, destination not known", 0.0f, false, true, true },
+        { "silence into known zeros", 0.0f, true, true, false },
+        { "sound into known zeros", 0.25f, true, false, true },
+        { "sound", 0.25f, false, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DeviceFifo fifo;
+        fifo.prepare (2);
+        DriftResampler r;
+        r.prepare (2, 48000.0, 48000.0);
+        r.targetFill = 256;
+        std::vector<float> in (4096, 0.0f), left (128), right (128);
+        const float* src[2] = { in.data(), in.data() };
+        float* dst[2] = { left.data(), right.data() };
+        fifo.write (src, 2, 1024);
+        // started and settled on silence, then the case's input
+        for (int b = 0; b < 4; ++b)
+        {
+            fifo.write (src, 2, 128);
+            EXPECT_TRUE (r.pull (fifo, dst, 128, -1.0));
+        }
+        std::fill (in.begin(), in.end(), c.input);
+        for (int b = 0; b < 4; ++b)
+        {
+            fifo.write (src, 2, 128);
+            std::fill (left.begin(), left.end(), poison);
+            std::fill (right.begin(), right.end(), poison);
+            const bool silent = r.pull (fifo, dst, 128, -1.0, c.destHoldsZeros);
+            if (b < 3 && c.input != 0.0f)
+                continue; // the sound is still on its way through the window
+            EXPECT_EQ (silent, c.silent) << b;
+            for (int k = 0; k < 128; ++k)
+            {
+                ASSERT_EQ (std::isnan (left[(size_t) k]), ! c.written) << b << " " << k;
+                ASSERT_EQ (std::isnan (right[(size_t) k]), ! c.written) << b << " " << k;
+                if (c.written && c.silent)
+                {
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (left[(size_t) k]), 0u);
+                }
+            }
+        }
+    }
+}
+
+// The fill controller's gain settles to 0.1 exactly over the first minutes;
+// past that it is taken without its exp, with the very same offsets.
+TEST (DriftResampler, ControllerPastItsSettlingGivesTheOffsetsOfTheFullFormula)
+{
+    DriftResampler r;
+    r.prepare (2, 48000.0, 48000.0);
+    double integrator = 0.0, smooth1 = 0.0, smooth2 = -1.0, elapsed = 0.0;
+    const double dt = 128.0 / 48000.0;
+    for (int k = 0; k < 200000; ++k) // about nine minutes of blocks
+    {
+        const double fill = 512.0 + 40.0 * std::sin (0.001 * k);
+        // the controller as written out in full, exp in every step
+        if (smooth2 < 0.0)
+            smooth1 = smooth2 = fill;
+        const double a = std::min (dt, 1.0);
+        smooth1 += (fill - smooth1) * a;
+        elapsed += dt;
+        smooth2 += (smooth1 - smooth2) * a;
+        const double gain = 0.2 * std::exp (-elapsed / 10.0) + 0.1;
+        const double err = smooth2 - 512.0;
+        integrator = std::clamp (integrator + (gain * gain / 48000.0) * err * dt, -0.005, 0.005);
+        const double want = std::clamp ((2.0 * gain / 48000.0) * err + integrator, -0.005, 0.005);
+        const double got = r.updateController (fill, dt);
+        ASSERT_EQ (std::bit_cast<std::uint64_t> (got), std::bit_cast<std::uint64_t> (want)) << "step " << k;
+    }
 }

@@ -14,6 +14,8 @@
 #include <complex>
 #include <random>
 #include <vector>
+#include <algorithm>
+#include <limits>
 
 using namespace bramo;
 
@@ -544,4 +546,132 @@ TEST (LookaheadLimiter, OutputDoesNotDependOnHowTheBlocksAreCut)
     EXPECT_EQ (render (1000), reference);
     for (float x : reference)
         ASSERT_LE (std::abs (x), 0.966f);
+}
+
+// A bus the engine knows to hold +0 goes to its limiter unread. Where +0 must
+// come out the limiter leaves such a block untouched (a poisoned block shows
+// it was neither read nor written) and moves its gains as process does; where
+// its delay still lets sound out it must treat the block as the block it is,
+// to the bit of what process gives, and say that it touched it.
+TEST (BusLimiters, BlockKnownToHoldZerosIsLeftAloneWhereZerosComeOut)
+{
+    constexpr int n = 128;
+    const float poison = std::numeric_limits<float>::quiet_NaN();
+    auto loud = [] (std::vector<float>& l, std::vector<float>& r) {
+        for (int k = 0; k < n; ++k)
+        {
+            l[(size_t) k] = 1.5f * std::sin (0.05f * (float) k);
+            r[(size_t) k] = -1.2f * std::cos (0.03f * (float) k);
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        int soundBlocks; // loud blocks before the silence
+        int silentBlocks;
+        bool aheadUntouched; // the lookahead leaves the claimed +0 block at the end as it was
+    } cases[] = {
+        { "fresh", 0, 0, true },
+        { "silence long after sound, the gains still short of 1", 3, 400, true },
+        { "straight after sound, the delay still full", 3, 0, false },
+        { "in the hold and the release", 3, 2, true },
+    };
+    // the plain limiter has no delay: +0 in is +0 out whatever its gain
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Limiter plain, hinted;
+        LookaheadLimiter ahead, aheadHinted;
+        std::vector<float> l (n), r (n);
+        // the same history through each unit, each block afresh
+        auto feed = [&] (auto& unit) {
+            unit.prepare ({ 48000.0 });
+            unit.setCeiling (0.966f);
+            for (int b = 0; b < c.soundBlocks + c.silentBlocks; ++b)
+            {
+                if (b < c.soundBlocks)
+                    loud (l, r);
+                else
+                    std::fill (l.begin(), l.end(), 0.0f), std::fill (r.begin(), r.end(), 0.0f);
+                unit.process ({ l.data(), r.data(), n });
+            }
+        };
+        feed (plain);
+        feed (hinted);
+        feed (ahead);
+        feed (aheadHinted);
+
+        // The block as the engine hands it: +0 claimed; poisoned where it may stay unread.
+        auto run = [&] (auto& reference, auto& unit, bool untouchedWanted) {
+            std::vector<float> wantL (n, 0.0f), wantR (n, 0.0f);
+            reference.process ({ wantL.data(), wantR.data(), n });
+            std::vector<float> gotL (n, untouchedWanted ? poison : 0.0f), gotR (n, untouchedWanted ? poison : 0.0f);
+            const bool untouched = unit.processZeros ({ gotL.data(), gotR.data(), n });
+            EXPECT_EQ (untouched, untouchedWanted);
+            EXPECT_EQ (std::bit_cast<std::uint32_t> (unit.getReductionDb()),
+                       std::bit_cast<std::uint32_t> (reference.getReductionDb()));
+            for (int k = 0; k < n; ++k)
+            {
+                if (untouchedWanted)
+                {
+                    ASSERT_TRUE (std::isnan (gotL[(size_t) k]) && std::isnan (gotR[(size_t) k])) << "read at " << k;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (wantL[(size_t) k]), 0u) << "not +0 at " << k;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (wantR[(size_t) k]), 0u) << "not +0 at " << k;
+                }
+                else
+                {
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (gotL[(size_t) k]),
+                               std::bit_cast<std::uint32_t> (wantL[(size_t) k]))
+                        << k;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (gotR[(size_t) k]),
+                               std::bit_cast<std::uint32_t> (wantR[(size_t) k]))
+                        << k;
+                }
+            }
+        };
+        {
+            SCOPED_TRACE ("limiter");
+            run (plain, hinted, true);
+        }
+        {
+            SCOPED_TRACE ("lookahead limiter");
+            run (ahead, aheadHinted, c.aheadUntouched);
+        }
+    }
+}
+
+// The lookahead limiter keeps in mind that its window is at rest. Limiting
+// takes it out of rest: a quiet block after a loud one still comes out under
+// the recovering gain, not as the plain delay of a limiter at rest, and once
+// the gain is back the block passes as it went in.
+TEST (LookaheadLimiter, QuietBlockAfterLimitingStaysUnderTheRecoveringGain)
+{
+    constexpr int n = 128;
+    LookaheadLimiter lim;
+    lim.prepare ({ 48000.0 });
+    lim.setCeiling (0.966f);
+    std::vector<float> l (n, 0.0f), r (n, 0.0f);
+    for (int b = 0; b < 3; ++b) // at rest first, the window known so
+    {
+        lim.process ({ l.data(), r.data(), n });
+        std::fill (l.begin(), l.end(), 0.0f), std::fill (r.begin(), r.end(), 0.0f);
+    }
+    std::fill (l.begin(), l.end(), 1.8f);
+    std::fill (r.begin(), r.end(), -1.8f);
+    lim.process ({ l.data(), r.data(), n });
+    EXPECT_GT (lim.getReductionDb(), 5.0f);
+    for (int b = 0; b < 400; ++b)
+    {
+        std::fill (l.begin(), l.end(), 0.5f);
+        std::fill (r.begin(), r.end(), -0.5f);
+        lim.process ({ l.data(), r.data(), n });
+        if (b == 1)
+            for (int k = 0; k < n; ++k)
+            {
+                ASSERT_LT (l[(size_t) k], 0.49f) << k;
+                ASSERT_GT (r[(size_t) k], -0.49f) << k;
+            }
+    }
+    // a second later the gain is nearly back
+    EXPECT_GT (l[64], 0.4995f);
 }
