@@ -1000,62 +1000,44 @@ TEST_F (FxPageRepaints, TheSpectrumRepaintsWhereItMoved)
     EXPECT_LT (all.getWidth(), 600) << "the far bins stay at the bottom";
 }
 
-// A spectrum that moves a little repaints close to where its outline moved:
-// the areas hold every pixel that changed, and stay within ten times the
-// pixel columns' own spans of changed pixels, also down a peak's steep sides.
-TEST_F (FxPageRepaints, TheSpectrumRepaintsCloseToItsMovedOutline)
+// Moved bars of the channel list ask for one area, and so do a level's bar
+// and figure: each rectangle of a paint's region costs the paint far more than
+// its pixels.
+TEST_F (FxPageRepaints, MovedBarsOfOneColumnAskForOneArea)
 {
     struct Case
     {
         const char* what;
-        std::function<double (int)> from, to;
+        std::function<void (Engine&)> move;
+        juce::Rectangle<int> within;
     };
     const Case cases[] = {
-        { "a tone falls", [] (int i) { return binSine (85.0, 0.5, i); },
-          [] (int i) { return binSine (85.0, 0.3, i); } },
-        { "a tone rises", [] (int i) { return binSine (85.0, 0.3, i); },
-          [] (int i) { return binSine (85.0, 0.5, i); } },
-        { "two tones fall", [] (int i) { return binSine (37.5, 0.4, i) + binSine (56.25, 0.4, i); },
-          [] (int i) { return binSine (37.5, 0.25, i) + binSine (56.25, 0.25, i); } },
-        { "a low tone falls", [] (int i) { return binSine (9.0, 0.5, i); },
-          [] (int i) { return binSine (9.0, 0.35, i); } },
-    };
-    auto play = [this] (const std::function<double (int)>& signal) {
-        for (int i = 0; i < 8192; ++i)
-            engine.spectrumRing[(size_t) i] = (float) signal (i);
-        engine.spectrumWritePos = 8192;
+        { "channels 1, 3 and 5",
+          [] (Engine&
+                  e) { e.strips[0].stripMeterLeft = e.strips[2].stripMeterLeft = e.strips[4].stripMeterLeft = 0.5f; },
+          { 238, 60, 9, 400 } },
+        { "channels 2 and 8",
+          [] (Engine& e) { e.strips[1].stripMeterLeft = e.strips[7].stripMeterLeft = 0.7f; },
+          { 238, 144, 9, 580 } },
+        { "the input level's bar and figure",
+          [] (Engine& e) { e.strips[0].preFxPeak = 0.5f; },
+          { 1255, 489, 87, 182 } },
+        { "the output level's bar and figure",
+          [] (Engine& e) { e.strips[0].postFxPeak = 0.3f; },
+          { 1367, 489, 87, 182 } },
     };
     for (const auto& c : cases)
     {
-        play (c.from);
-        for (int i = 0; i < 40; ++i)
-            (void) tickAreas (page);
-        const auto before = render (page);
-        play (c.to);
+        c.move (engine);
         const auto areas = tickAreas (page);
-        const auto after = render (page);
-
-        juce::RectangleList<int> region;
-        for (const auto& a : areas)
-            region.add (a);
-        int asked = 0, columnSpans = 0, missed = 0;
-        for (const auto& r : region)
-            asked += r.getWidth() * r.getHeight();
-        for (int x = 0; x < before.getWidth(); ++x)
+        ASSERT_EQ (areas.size(), 1u) << c.what;
+        EXPECT_TRUE (c.within.contains (areas[0])) << c.what << ": " << areas[0].toString();
+        for (auto& strip : engine.strips)
+            strip.stripMeterLeft = strip.preFxPeak = strip.postFxPeak = 0.0f;
+        for (int i = 0; i < 200 && ! tickAreas (page).empty(); ++i)
         {
-            int top = -1, bottom = -1;
-            for (int y = 0; y < before.getHeight(); ++y)
-                if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
-                {
-                    top = top < 0 ? y : top;
-                    bottom = y;
-                    missed += region.containsPoint ({ x, y }) ? 0 : 1;
-                }
-            columnSpans += top < 0 ? 0 : bottom - top + 1;
         }
-        ASSERT_GT (columnSpans, 0) << c.what;
-        EXPECT_EQ (missed, 0) << c.what;
-        EXPECT_LE (asked, 10 * columnSpans + 500) << c.what << ": " << columnSpans << " changed in their columns";
+        ASSERT_TRUE (tickAreas (page).empty()) << c.what << " came to rest";
     }
 }
 

@@ -1194,17 +1194,26 @@ void FxPage::repaintMovedParts()
         show ({ 1208, 438, 293, 286 });
     }
 
+    // The channel list's moved bars are repainted as one area, and so are a
+    // level's bar and figure: a paint pays far more for each rectangle of its
+    // region than for their pixels. Nothing else lies between them.
+    juce::Rectangle<int> rows;
     for (int k = 0; k < 8; ++k)
         if (shownRows[(size_t) k].moves (rowBar (k)))
-            show (rowBarArea (k));
+            rows = rows.isEmpty() ? rowBarArea (k) : rows.getUnion (rowBarArea (k));
+    if (! rows.isEmpty())
+        show (rows);
     for (int m = 0; m < 2; ++m)
     {
+        juce::Rectangle<int> moved;
         auto& level = shownLevels[(size_t) m];
         const float fromTop = level.last.has_value() ? level.last->length : -1.0f;
         if (level.moves (levelBar (m)))
-            show (levelBarMovedArea (m, fromTop, level.last->length));
+            moved = levelBarMovedArea (m, fromTop, level.last->length);
         if (shownLevelTexts[(size_t) m].moves (levelFigure (m)))
-            show (levelTextArea (m));
+            moved = moved.isEmpty() ? levelTextArea (m) : moved.getUnion (levelTextArea (m));
+        if (! moved.isEmpty())
+            show (moved);
     }
 
     repaintMovedSpectrum (held);
@@ -1243,56 +1252,42 @@ int area (juce::Rectangle<int> r)
 }
 } // namespace
 
-// Where a segment of the spectrum's outline moved, each pixel column under it
-// changes only between the heights the old and the new segment cross it at,
-// give or take a pixel of smoothing. Near columns are repainted as one area
-// while that area stays close to theirs.
+// Where a point of the spectrum moved, its two segments change only between
+// the heights they had and have; near spans are repainted as one.
 void FxPage::repaintMovedSpectrum (bool held)
 {
     spectrumHeights (spectrumScratch);
     const int points = (int) spectrumScratch.size();
     const bool wasShown = (int) shownSpectrum.size() == points;
-    // Before anything was shown, everything from the area's top down changes.
-    auto before = [&] (int j) { return wasShown ? shownSpectrum[(size_t) j] : 104.0f; };
     juce::Rectangle<int> span;
-    int spanCovers = 0; // what the columns joined into span cover themselves
-    auto flush = [&] {
-        if (! span.isEmpty() && ! held)
-            repaint (span);
-        span = {};
-        spanCovers = 0;
-    };
-    for (int j = 0; j + 1 < points; ++j)
+    for (int i = 0; i < points; ++i)
     {
-        const float now0 = spectrumScratch[(size_t) j], now1 = spectrumScratch[(size_t) j + 1];
-        const float was0 = before (j), was1 = before (j + 1);
-        if (wasShown && now0 == was0 && now1 == was1)
+        if (wasShown && spectrumScratch[(size_t) i] == shownSpectrum[(size_t) i])
             continue;
-        // The segment's two columns, each between its heights at their edges.
-        for (int c = 0; c < 2; ++c)
+        float top = 250.0f, bottom = 104.0f;
+        for (int j = juce::jmax (0, i - 1); j <= juce::jmin (points - 1, i + 1); ++j)
+            for (float y : { spectrumScratch[(size_t) j], wasShown ? shownSpectrum[(size_t) j] : 104.0f })
+            {
+                top = juce::jmin (top, y);
+                bottom = juce::jmax (bottom, y);
+            }
+        const auto moved = R (285.0f + 2.0f * (float) i, top - 2.0f, 6.0f, bottom - top + 4.0f)
+                               .getSmallestIntegerContainer()
+                               .getIntersection (spectrumArea.toNearestInt());
+        // Near spans are joined while their box stays close to their own areas.
+        const auto joined = span.getUnion (moved);
+        if (! span.isEmpty()
+            && (moved.getX() > span.getRight() + 8
+                || area (joined) > (area (span) + area (moved)) * 5 / 4 + spanJoinSlack))
         {
-            float top = 250.0f, bottom = 104.0f;
-            for (const float t : { 0.5f * (float) c, 0.5f * (float) c + 0.5f })
-                for (const float y : { was0 + t * (was1 - was0), now0 + t * (now1 - now0) })
-                {
-                    top = juce::jmin (top, y);
-                    bottom = juce::jmax (bottom, y);
-                }
-            const int x = 288 + 2 * j + c;
-            const auto moved = R ((float) x - 1.0f, top - 2.0f, 3.0f, bottom - top + 4.0f)
-                                   .getSmallestIntegerContainer()
-                                   .getIntersection (spectrumArea.toNearestInt());
-            if (moved.isEmpty())
-                continue;
-            if (! span.isEmpty()
-                && (moved.getX() > span.getRight() + 8
-                    || area (span.getUnion (moved)) > (spanCovers + area (moved)) * 3 / 2 + spanJoinSlack))
-                flush();
-            span = span.isEmpty() ? moved : span.getUnion (moved);
-            spanCovers += area (moved);
+            if (! held)
+                repaint (span);
+            span = {};
         }
+        span = span.isEmpty() ? moved : span.getUnion (moved);
     }
-    flush();
+    if (! span.isEmpty() && ! held)
+        repaint (span);
     std::swap (shownSpectrum, spectrumScratch);
 }
 
