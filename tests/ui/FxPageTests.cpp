@@ -1000,10 +1000,9 @@ TEST_F (FxPageRepaints, TheSpectrumRepaintsWhereItMoved)
     EXPECT_LT (all.getWidth(), 600) << "the far bins stay at the bottom";
 }
 
-// Moved bars of the channel list ask for one area, and so do a level's bar
-// and figure: each rectangle of a paint's region costs the paint far more than
-// its pixels.
-TEST_F (FxPageRepaints, MovedBarsOfOneColumnAskForOneArea)
+// Moved bars of the channel list ask for one area: each rectangle of a paint's
+// region costs the paint far more than the pixels between the bars.
+TEST_F (FxPageRepaints, MovedChannelBarsAskForOneArea)
 {
     struct Case
     {
@@ -1019,12 +1018,12 @@ TEST_F (FxPageRepaints, MovedBarsOfOneColumnAskForOneArea)
         { "channels 2 and 8",
           [] (Engine& e) { e.strips[1].stripMeterLeft = e.strips[7].stripMeterLeft = 0.7f; },
           { 238, 144, 9, 580 } },
-        { "the input level's bar and figure",
-          [] (Engine& e) { e.strips[0].preFxPeak = 0.5f; },
-          { 1255, 489, 87, 182 } },
-        { "the output level's bar and figure",
-          [] (Engine& e) { e.strips[0].postFxPeak = 0.3f; },
-          { 1367, 489, 87, 182 } },
+        { "every channel",
+          [] (Engine& e) {
+              for (auto& strip : e.strips)
+                  strip.stripMeterLeft = 0.6f;
+          },
+          { 238, 60, 9, 664 } },
     };
     for (const auto& c : cases)
     {

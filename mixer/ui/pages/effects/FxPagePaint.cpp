@@ -1194,9 +1194,9 @@ void FxPage::repaintMovedParts()
         show ({ 1208, 438, 293, 286 });
     }
 
-    // The channel list's moved bars are repainted as one area, and so are a
-    // level's bar and figure: a paint pays far more for each rectangle of its
-    // region than for their pixels. Nothing else lies between them.
+    // The channel list's moved bars are repainted as one area: each rectangle
+    // of a paint's region costs far more than the few pixels between the bars,
+    // where nothing else moves.
     juce::Rectangle<int> rows;
     for (int k = 0; k < 8; ++k)
         if (shownRows[(size_t) k].moves (rowBar (k)))
@@ -1205,15 +1205,12 @@ void FxPage::repaintMovedParts()
         show (rows);
     for (int m = 0; m < 2; ++m)
     {
-        juce::Rectangle<int> moved;
         auto& level = shownLevels[(size_t) m];
         const float fromTop = level.last.has_value() ? level.last->length : -1.0f;
         if (level.moves (levelBar (m)))
-            moved = levelBarMovedArea (m, fromTop, level.last->length);
+            show (levelBarMovedArea (m, fromTop, level.last->length));
         if (shownLevelTexts[(size_t) m].moves (levelFigure (m)))
-            moved = moved.isEmpty() ? levelTextArea (m) : moved.getUnion (levelTextArea (m));
-        if (! moved.isEmpty())
-            show (moved);
+            show (levelTextArea (m));
     }
 
     repaintMovedSpectrum (held);
