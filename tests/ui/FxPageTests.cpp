@@ -1000,6 +1000,46 @@ TEST_F (FxPageRepaints, TheSpectrumRepaintsWhereItMoved)
     EXPECT_LT (all.getWidth(), 600) << "the far bins stay at the bottom";
 }
 
+// Moved bars of the channel list ask for one area: each rectangle of a paint's
+// region costs the paint far more than the pixels between the bars.
+TEST_F (FxPageRepaints, MovedChannelBarsAskForOneArea)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (Engine&)> move;
+        juce::Rectangle<int> within;
+    };
+    const Case cases[] = {
+        { "channels 1, 3 and 5",
+          [] (Engine&
+                  e) { e.strips[0].stripMeterLeft = e.strips[2].stripMeterLeft = e.strips[4].stripMeterLeft = 0.5f; },
+          { 238, 60, 9, 400 } },
+        { "channels 2 and 8",
+          [] (Engine& e) { e.strips[1].stripMeterLeft = e.strips[7].stripMeterLeft = 0.7f; },
+          { 238, 144, 9, 580 } },
+        { "every channel",
+          [] (Engine& e) {
+              for (auto& strip : e.strips)
+                  strip.stripMeterLeft = 0.6f;
+          },
+          { 238, 60, 9, 664 } },
+    };
+    for (const auto& c : cases)
+    {
+        c.move (engine);
+        const auto areas = tickAreas (page);
+        ASSERT_EQ (areas.size(), 1u) << c.what;
+        EXPECT_TRUE (c.within.contains (areas[0])) << c.what << ": " << areas[0].toString();
+        for (auto& strip : engine.strips)
+            strip.stripMeterLeft = strip.preFxPeak = strip.postFxPeak = 0.0f;
+        for (int i = 0; i < 200 && ! tickAreas (page).empty(); ++i)
+        {
+        }
+        ASSERT_TRUE (tickAreas (page).empty()) << c.what << " came to rest";
+    }
+}
+
 // A setting changed from elsewhere (a MIDI controller) shows within a tick;
 // held paints ask for nothing while the values still move.
 TEST_F (FxPageRepaints, SettingsFromElsewhereShowAndHeldPaintsWait)

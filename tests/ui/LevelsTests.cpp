@@ -53,6 +53,44 @@ TEST (FaderLaw, DbTexts)
         EXPECT_EQ (formatDb (db), bramo::fromUtf8 (text)) << db;
 }
 
+// The quick formatter must give juce::String's own text everywhere: halves
+// that binary floats hold a hair above or below, signs, zeros, the ends of
+// its buffer and what is not a number.
+TEST (FaderLaw, OneDecimalIsJuceStringsText)
+{
+    const double cases[] = { 0.0,
+                             -0.0,
+                             0.05,
+                             0.15,
+                             0.25,
+                             -0.25,
+                             0.35,
+                             -0.04,
+                             -0.05,
+                             1.25,
+                             2.675,
+                             -59.95,
+                             -12.345f,
+                             3.14159,
+                             9.95,
+                             99.95,
+                             -100.0,
+                             0.04999,
+                             1.0e-9,
+                             123456.75,
+                             1.0e15,
+                             1.0e28,
+                             -1.0e27,
+                             1.0e300,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN() };
+    for (double v : cases)
+        EXPECT_EQ (oneDecimal (v), juce::String (v, 1)) << v;
+    for (float v = -80.0f; v <= 20.0f; v += 0.0137f)
+        ASSERT_EQ (oneDecimal (v), juce::String (v, 1)) << v;
+}
+
 TEST (MeterBallistics, PeakRelease)
 {
     struct Case

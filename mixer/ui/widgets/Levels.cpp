@@ -3,6 +3,7 @@
 #include "engine/DeviceNames.h"
 
 #include <cmath>
+#include <cstdio>
 #include <complex>
 
 namespace bramo::ui
@@ -34,12 +35,23 @@ float faderPosToDb (float position)
     return upper - (upper - lower) * (p - (float) k);
 }
 
+juce::String oneDecimal (double v)
+{
+    // juce::String's own formatting streams into the classic locale, whose
+    // fixed notation is printf's; what the buffer cannot hold goes that way.
+    char buffer[32];
+    const int n = std::snprintf (buffer, sizeof (buffer), "%.1f", v);
+    if (n <= 0 || n >= (int) sizeof (buffer))
+        return juce::String (v, 1);
+    return juce::String (juce::CharPointer_ASCII (buffer), (size_t) n);
+}
+
 juce::String formatDb (float db)
 {
     if (db <= -59.5f)
         return bramo::fromUtf8 ("-\xe2\x88\x9e dB");
 
-    return (db > 0.05f ? "+" : "") + juce::String (db, 1) + " dB";
+    return (db > 0.05f ? "+" : "") + oneDecimal (db) + " dB";
 }
 
 void releaseMeter (float& held, float input, float dt)

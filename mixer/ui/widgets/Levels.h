@@ -11,6 +11,10 @@ namespace bramo::ui
 float dbToFaderPos (float db);
 float faderPosToDb (float position);
 
+// The text of juce::String (v, 1), formatted without building a stream:
+// meter figures are made anew on every tick.
+juce::String oneDecimal (double v);
+
 // "+3.5 dB", "0.0 dB", "-12.0 dB", "-∞ dB" at or below -59.5.
 juce::String formatDb (float db);
 

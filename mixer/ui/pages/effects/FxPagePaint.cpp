@@ -9,6 +9,7 @@
 #include "ui/pages/effects/EqCurve.h"
 #include "ui/widgets/Fonts.h"
 #include "ui/widgets/Icons.h"
+#include "ui/widgets/Levels.h"
 #include "ui/widgets/PanelPaint.h"
 #include "ui/widgets/Palette.h"
 #include "ui/widgets/ShownKey.h"
@@ -893,8 +894,9 @@ void FxPage::paintCompressor (juce::Graphics& g, bool base)
 
     g.setColour (isActive ? pc (pal::text) : pc (pal::dimText));
     g.setFont (makeFont (12.5f, 1, false, 0.0f));
-    text (g, u ("Kazanç azaltma  ") + (isActive ? "-" + juce::String (grDisplay, 1) + " dB" : juce::String ("-")),
-          { 728.0f, 450.0f, 220.0f, 22.0f }, juce::Justification::centredRight);
+    if (const R box (728.0f, 450.0f, 220.0f, 22.0f); inClip (g, box, g.getCurrentFont().getHeight()))
+        g.drawText (u ("Kazanç azaltma  ") + (isActive ? "-" + oneDecimal (grDisplay) + " dB" : juce::String ("-")),
+                    box, juce::Justification::centredRight, false);
 
     paintCompressorTransfer (g, threshold, ratio, makeup, switchOn, isActive);
 
@@ -1161,9 +1163,13 @@ void FxPage::paintLevels (juce::Graphics& g, bool base)
         }
         g.setColour (pc (pal::text));
         g.setFont (makeFont (12.0f, 1, false, 0.0f));
-        const float L = levelFigure (m);
-        text (g, L <= -60.0f ? juce::String ("-") : juce::String (L, 1), { x - 26.0f, 653.0f, 80.0f, 14.0f },
-              juce::Justification::centred);
+        // The figure is made only where it can show.
+        const R box (x - 26.0f, 653.0f, 80.0f, 14.0f);
+        if (inClip (g, box, g.getCurrentFont().getHeight()))
+        {
+            const float L = levelFigure (m);
+            g.drawText (L <= -60.0f ? juce::String ("-") : oneDecimal (L), box, juce::Justification::centred, false);
+        }
     }
 }
 
@@ -1188,9 +1194,15 @@ void FxPage::repaintMovedParts()
         show ({ 1208, 438, 293, 286 });
     }
 
+    // The channel list's moved bars are repainted as one area: each rectangle
+    // of a paint's region costs far more than the few pixels between the bars,
+    // where nothing else moves.
+    juce::Rectangle<int> rows;
     for (int k = 0; k < 8; ++k)
         if (shownRows[(size_t) k].moves (rowBar (k)))
-            show (rowBarArea (k));
+            rows = rows.isEmpty() ? rowBarArea (k) : rows.getUnion (rowBarArea (k));
+    if (! rows.isEmpty())
+        show (rows);
     for (int m = 0; m < 2; ++m)
     {
         auto& level = shownLevels[(size_t) m];
@@ -1345,7 +1357,7 @@ FxPage::Meter FxPage::limiterKey (float display) const
     if (shown)
         m.bar.length = 188.0f * juce::jlimit (0.0f, 1.0f, display / 12.0f);
     m.bar.colour = isActive ? 1 : 0;
-    m.text = isActive && shown ? "-" + juce::String (display, 1) + " dB" : juce::String ("-");
+    m.text = isActive && shown ? "-" + oneDecimal (display) + " dB" : juce::String ("-");
     return m;
 }
 
