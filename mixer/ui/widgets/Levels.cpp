@@ -2,8 +2,8 @@
 
 #include "engine/DeviceNames.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <complex>
 
 namespace bramo::ui
@@ -38,12 +38,14 @@ float faderPosToDb (float position)
 juce::String oneDecimal (double v)
 {
     // juce::String's own formatting streams into the classic locale, whose
-    // fixed notation is printf's; what the buffer cannot hold goes that way.
+    // fixed notation is exact like to_chars; to_chars ignores the process
+    // locale, so a Turkish LC_NUMERIC cannot turn the point into a comma.
+    // What the buffer cannot hold goes JUCE's way.
     char buffer[32];
-    const int n = std::snprintf (buffer, sizeof (buffer), "%.1f", v);
-    if (n <= 0 || n >= (int) sizeof (buffer))
+    const auto [end, error] = std::to_chars (buffer, buffer + sizeof (buffer), v, std::chars_format::fixed, 1);
+    if (error != std::errc())
         return juce::String (v, 1);
-    return juce::String (juce::CharPointer_ASCII (buffer), (size_t) n);
+    return juce::String (juce::CharPointer_ASCII (buffer), (size_t) (end - buffer));
 }
 
 juce::String formatDb (float db)
