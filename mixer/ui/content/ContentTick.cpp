@@ -195,6 +195,7 @@ void Content::noteWindowShown()
     {
         windowShownNoted = ! TickPaints::held;
         runOverlayTimers (windowShownNoted);
+        midiPageTick().windowShown (windowShownNoted);
         if (onWindowShownChanged)
             onWindowShownChanged (windowShownNoted);
     }
