@@ -30,19 +30,20 @@ void BramoApplication::MainWindow::holdContent (ui::MainComponent* component)
 {
     setContentOwned (component, false);
     mainComponent = component;
-    component->content->onMinimisedChanged = [this] (bool minimised) {
-        if (getPeer() == nullptr)
-            return false;
-        if (minimised)
-            return vBlankRest.rest (*getPeer(), juce::Time::getMillisecondCounterHiRes());
-        vBlankRest.wake (*getPeer());
-        return false;
+    component->content->onFoundMinimised = [this] {
+        return getPeer() != nullptr && vBlankRest.rest (*getPeer(), juce::Time::getMillisecondCounterHiRes());
     };
+    vBlankRest.onShownAgain = [this] { wakeFromRest(); };
 }
 
 void BramoApplication::MainWindow::broughtToFront()
 {
     juce::DocumentWindow::broughtToFront();
+    wakeFromRest();
+}
+
+void BramoApplication::MainWindow::wakeFromRest()
+{
     if (! vBlankRest.isResting() || getPeer() == nullptr)
         return;
     vBlankRest.wake (*getPeer());

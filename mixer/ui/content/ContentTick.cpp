@@ -173,22 +173,17 @@ void Content::noteWindowShown()
     // A minimised or hidden window shows nothing: every step still runs, its
     // repaints wait for the window to come back (which paints it whole).
     // Hidden is seen at once; minimised takes a round trip to the X server,
-    // so it is asked twice a second while the window shows.
+    // so it is asked twice a second while the window shows. A resting vblank
+    // is woken by whoever made it rest (vBlankResumed) as the window comes
+    // back; until then nothing is asked.
     bool visible = getPeer() != nullptr;
     for (auto* c = static_cast<juce::Component*> (this); c != nullptr && visible; c = c->getParentComponent())
         visible = c->isVisible();
-    if (visible && tickCounter % 15 == 0)
+    if (visible && tickCounter % 15 == 0 && ! windowMinimised)
     {
-        if (! windowMinimised)
-        {
-            windowMinimised = ! isShowing();
-            if (windowMinimised && onMinimisedChanged)
-                vBlankResting = onMinimisedChanged (true);
-        }
-        // A window manager that keeps a minimised window mapped maps nothing
-        // on its way back: this look wakes its resting vblank then.
-        else if (vBlankResting && isShowing())
-            vBlankResting = onMinimisedChanged (false);
+        windowMinimised = ! isShowing();
+        if (windowMinimised && onFoundMinimised)
+            vBlankResting = onFoundMinimised();
     }
     TickPaints::held = ! visible || windowMinimised;
     if (windowShownNoted == TickPaints::held)
