@@ -33,7 +33,12 @@ void BramoApplication::MainWindow::holdContent (ui::MainComponent* component)
     component->content->onFoundMinimised = [this] {
         return getPeer() != nullptr && vBlankRest.rest (*getPeer(), juce::Time::getMillisecondCounterHiRes());
     };
-    vBlankRest.onShownAgain = [this] { wakeFromRest(); };
+    component->content->onLookForReturn = [this] {
+        if (! vBlankRest.leftIconicState())
+            return false;
+        wakeFromRest();
+        return true;
+    };
 }
 
 void BramoApplication::MainWindow::broughtToFront()

@@ -21,8 +21,6 @@ VBlankRest::VBlankRest() = default;
 VBlankRest::~VBlankRest()
 {
     putRatesBack();
-    if (fdRegistered)
-        juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (static_cast<Display*> (display)));
     if (display != nullptr)
         XCloseDisplay (static_cast<Display*> (display));
 }
@@ -70,7 +68,12 @@ void VBlankRest::wake (juce::ComponentPeer& peer)
         XFlush (static_cast<Display*> (display));
         watchedWindow = 0;
     }
-    readEvents();
+    (void) stateMoved();
+}
+
+bool VBlankRest::leftIconicState()
+{
+    return resting && stateMoved() && ! isIconic();
 }
 
 void VBlankRest::watchState (unsigned long window)
@@ -82,31 +85,25 @@ void VBlankRest::watchState (unsigned long window)
     wmState = (unsigned long) XInternAtom (x, "WM_STATE", False);
     XSelectInput (x, (Window) window, PropertyChangeMask);
     XSync (x, False);
-    if (! fdRegistered)
-    {
-        fdRegistered = true;
-        juce::LinuxEventLoop::registerFdCallback (ConnectionNumber (x), [this] (int) { readEvents(); });
-    }
-    readEvents();
+    (void) stateMoved();
 }
 
-void VBlankRest::readEvents()
+bool VBlankRest::stateMoved()
 {
-    // Events read into the queue by an earlier call leave the descriptor quiet: all are taken here.
+    // Reads only what has already arrived: no round trip, nothing waited for.
     auto* x = static_cast<Display*> (display);
     if (x == nullptr)
-        return;
-    bool stateMoved = false;
-    while (XPending (x) > 0)
+        return false;
+    bool moved = false;
+    while (XEventsQueued (x, QueuedAfterReading) > 0)
     {
         XEvent event {};
         XNextEvent (x, &event);
-        stateMoved = stateMoved
-                     || (event.type == PropertyNotify && event.xproperty.window == (Window) watchedWindow
-                         && event.xproperty.atom == (Atom) wmState);
+        moved = moved
+                || (event.type == PropertyNotify && event.xproperty.window == (Window) watchedWindow
+                    && event.xproperty.atom == (Atom) wmState);
     }
-    if (stateMoved && resting && ! isIconic() && onShownAgain)
-        onShownAgain();
+    return moved;
 }
 
 bool VBlankRest::isIconic() const

@@ -173,17 +173,20 @@ void Content::noteWindowShown()
     // A minimised or hidden window shows nothing: every step still runs, its
     // repaints wait for the window to come back (which paints it whole).
     // Hidden is seen at once; minimised takes a round trip to the X server,
-    // so it is asked twice a second while the window shows. A resting vblank
-    // is woken by whoever made it rest (vBlankResumed) as the window comes
-    // back; until then nothing is asked.
+    // so it is asked twice a second while the window shows.
     bool visible = getPeer() != nullptr;
     for (auto* c = static_cast<juce::Component*> (this); c != nullptr && visible; c = c->getParentComponent())
         visible = c->isVisible();
-    if (visible && tickCounter % 15 == 0 && ! windowMinimised)
+    if (visible && tickCounter % 15 == 0)
     {
-        windowMinimised = ! isShowing();
-        if (windowMinimised && onFoundMinimised)
-            vBlankResting = onFoundMinimised();
+        if (! windowMinimised)
+        {
+            windowMinimised = ! isShowing();
+            if (windowMinimised && onFoundMinimised)
+                vBlankResting = onFoundMinimised();
+        }
+        else if (vBlankResting && onLookForReturn && onLookForReturn())
+            vBlankResting = false;
     }
     TickPaints::held = ! visible || windowMinimised;
     if (windowShownNoted == TickPaints::held)
