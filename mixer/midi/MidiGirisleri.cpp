@@ -67,12 +67,16 @@ void MidiGirisleri::queueEvent (const juce::String& identifier, const juce::Stri
 
 std::vector<MidiEvent> MidiGirisleri::takePendingEvents()
 {
-    std::deque<MidiEvent> taken;
+    // Asked every tick, nearly always of an empty queue: a deque made for
+    // nothing costs two allocations each time.
+    std::optional<std::deque<MidiEvent>> taken;
     {
         const juce::ScopedLock sl (lock);
-        taken.swap (queue);
+        if (queue.empty())
+            return {};
+        taken.emplace().swap (queue);
     }
-    return { std::make_move_iterator (taken.begin()), std::make_move_iterator (taken.end()) };
+    return { std::make_move_iterator (taken->begin()), std::make_move_iterator (taken->end()) };
 }
 
 bool MidiGirisleri::standsFor (const juce::MidiDeviceInfo& entry, const juce::MidiDeviceInfo& device) const

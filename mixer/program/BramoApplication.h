@@ -97,6 +97,8 @@ public:
     ui::MainComponent* mainComponent = nullptr;
 
 private:
+    // Back from minimised: the repaint timer at the display's rate again.
+    void wakeFromRest();
     // Minimised, the window's repaint timer rests: the tick keeps its own timer.
     VBlankRest vBlankRest;
     juce::VBlankAttachment vBlank { this, [this] {

@@ -30,19 +30,25 @@ void BramoApplication::MainWindow::holdContent (ui::MainComponent* component)
 {
     setContentOwned (component, false);
     mainComponent = component;
-    component->content->onMinimisedChanged = [this] (bool minimised) {
-        if (getPeer() == nullptr)
+    component->content->onFoundMinimised = [this] {
+        return getPeer() != nullptr && vBlankRest.rest (*getPeer(), juce::Time::getMillisecondCounterHiRes());
+    };
+    component->content->onLookForReturn = [this] {
+        if (! vBlankRest.leftIconicState())
             return false;
-        if (minimised)
-            return vBlankRest.rest (*getPeer(), juce::Time::getMillisecondCounterHiRes());
-        vBlankRest.wake (*getPeer());
-        return false;
+        wakeFromRest();
+        return true;
     };
 }
 
 void BramoApplication::MainWindow::broughtToFront()
 {
     juce::DocumentWindow::broughtToFront();
+    wakeFromRest();
+}
+
+void BramoApplication::MainWindow::wakeFromRest()
+{
     if (! vBlankRest.isResting() || getPeer() == nullptr)
         return;
     vBlankRest.wake (*getPeer());

@@ -1,6 +1,7 @@
 #include "VBlankRest.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace bramo
 {
@@ -40,6 +41,13 @@ bool VBlankRest::rest (juce::ComponentPeer& peer, double nowMs)
     }
     resting = true;
     askedMs = lastVBlankMs = nowMs;
+    watchState ((unsigned long) (juce::pointer_sized_uint) peer.getNativeHandle());
+    // Back already, before the watch began: no event will tell of it.
+    if (! isIconic())
+    {
+        wake (peer);
+        return false;
+    }
     juce::Timer::callAfterDelay (loweredMs, [self = juce::WeakReference<VBlankRest> (this)] {
         if (self != nullptr)
             self->putRatesBack();
@@ -54,6 +62,68 @@ void VBlankRest::wake (juce::ComponentPeer& peer)
     resting = false;
     putRatesBack();
     (void) askToReRead (peer);
+    if (watchedWindow != 0)
+    {
+        XSelectInput (static_cast<Display*> (display), (Window) watchedWindow, NoEventMask);
+        XFlush (static_cast<Display*> (display));
+        watchedWindow = 0;
+    }
+    (void) stateMoved();
+}
+
+bool VBlankRest::leftIconicState()
+{
+    return resting && stateMoved() && ! isIconic();
+}
+
+void VBlankRest::watchState (unsigned long window)
+{
+    auto* x = static_cast<Display*> (display);
+    if (x == nullptr || window == 0)
+        return;
+    watchedWindow = window;
+    wmState = (unsigned long) XInternAtom (x, "WM_STATE", False);
+    XSelectInput (x, (Window) window, PropertyChangeMask);
+    XSync (x, False);
+    (void) stateMoved();
+}
+
+bool VBlankRest::stateMoved()
+{
+    // Reads only what has already arrived: no round trip, nothing waited for.
+    auto* x = static_cast<Display*> (display);
+    if (x == nullptr)
+        return false;
+    bool moved = false;
+    while (XEventsQueued (x, QueuedAfterReading) > 0)
+    {
+        XEvent event {};
+        XNextEvent (x, &event);
+        moved = moved
+                || (event.type == PropertyNotify && event.xproperty.window == (Window) watchedWindow
+                    && event.xproperty.atom == (Atom) wmState);
+    }
+    return moved;
+}
+
+bool VBlankRest::isIconic() const
+{
+    auto* x = static_cast<Display*> (display);
+    if (wmState == None || watchedWindow == 0)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool iconic = false;
+    if (XGetWindowProperty (x, (Window) watchedWindow, (Atom) wmState, 0, 1, False, (Atom) wmState, &type, &format,
+                            &items, &after, &data)
+            == Success
+        && data != nullptr && format == 32 && items > 0)
+        iconic = *reinterpret_cast<const long*> (data) == IconicState;
+    if (data != nullptr)
+        XFree (data);
+    return iconic;
 }
 
 void VBlankRest::onVBlank (juce::ComponentPeer& peer, double nowMs)

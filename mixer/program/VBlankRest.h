@@ -37,10 +37,20 @@ public:
     // The displays' own rates for every other window.
     void putRatesBack();
 
+    // Resting, whether the window's WM_STATE has left the iconic state, as a
+    // window manager that keeps a minimised window mapped brings it back
+    // (nothing else tells of that). The connection of our own watches the
+    // property: this reads what it was told, and asks X only after a change.
+    bool leftIconicState();
+
 private:
     bool askToReRead (juce::ComponentPeer& peer);
+    void watchState (unsigned long window);
+    bool stateMoved();
+    bool isIconic() const;
 
-    void* display = nullptr; // Xlib's Display: a connection of our own, only ever written to
+    void* display = nullptr; // Xlib's Display: a connection of our own, read only for the watch
+    unsigned long watchedWindow = 0, wmState = 0;
     std::vector<std::optional<double>> ownRates;
     bool lowered = false, resting = false;
     double askedMs = 0.0, lastVBlankMs = 0.0;

@@ -181,8 +181,8 @@ TEST_F (MidiPageWindow, MacroMadeLearnedAndBoundDrivesTheFaderAndIsSavedAtOnce)
 }
 
 // Every live text editor keeps the desktop polling the pointer (its global
-// mouse listener): the search field lives only while the page shows, and what
-// was typed in it outlives it. The desktop's listener list is private; no
+// mouse listener): the search field lives only while the page shows (not
+// while the window is minimised on it), and what was typed in it outlives it. The desktop's listener list is private; no
 // editor left under the window is the same fact.
 TEST_F (MidiPageWindow, SearchFieldLivesOnlyWhileThePageShowsAndKeepsItsText)
 {
@@ -229,6 +229,20 @@ TEST_F (MidiPageWindow, SearchFieldLivesOnlyWhileThePageShowsAndKeepsItsText)
     const std::pair<const char*, std::function<void (bool)>> hides[] = {
         { "another page", [&] (bool shown) { content.setPage (shown ? ui::midiPageIndex : ui::mixerPage); } },
         { "window hidden", [&] (bool shown) { main.setVisible (shown); } },
+        // As the tick finds it; its expose paints the field it would have, before the tick sees it back.
+        { "window minimised",
+          [&] (bool shown) {
+              if (! shown)
+              {
+                  content.windowMinimised = true;
+                  content.runTick();
+                  return;
+              }
+              const auto exposed = main.createComponentSnapshot (main.getLocalBounds());
+              content.runTick();
+              EXPECT_TRUE (sameImage (exposed, main.createComponentSnapshot (main.getLocalBounds())))
+                  << "the paint on return showed another field";
+          } },
         { "window in the tray",
           [&] (bool shown) {
               if (shown)

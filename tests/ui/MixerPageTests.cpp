@@ -913,6 +913,55 @@ TEST_F (MixerPage, UpdateTakesThePeaksAndSetsTheButtonStates)
                tr ("Tıkla: son anları kaydet (Ctrl + Alt + F10)  ·  Sağ tık: süre / kapat"));
 }
 
+// Held (the window minimised or hidden), the tick still steps the needles but
+// reads nothing of the engine's view for the buttons and the readout; the paint
+// on the window's return shows them as a tick would have left them.
+TEST_F (MixerPage, HeldTheTopBarStepsItsNeedlesOnlyAndItsReturnPaintIsUpToDate)
+{
+    TransportRig t;
+    int viewReads = 0;
+    mixerPageSeams().transportView = [&] (Engine&) {
+        ++viewReads;
+        return t.view;
+    };
+    auto& engine = *t.rig.engine;
+    constexpr float dt = 1.0f / 30.0f;
+    t.bar.update (dt);
+    const float needleBefore = t.bar.inputMeter.vu;
+    const auto differing = [] (const juce::Image& a, const juce::Image& b) {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return n;
+    };
+
+    juce::Image back;
+    {
+        HeldPaints held;
+        t.view.playing = true;
+        t.view.recording = true;
+        t.view.retroRunning = true;
+        t.view.retroPendingSaves = 1;
+        viewReads = 0;
+        for (int i = 0; i < 30; ++i)
+        {
+            engine.strips[0].topMeterPeak.store (0.5f);
+            t.bar.update (dt);
+        }
+        EXPECT_EQ (viewReads, 0) << "held ticks read the engine's view";
+        EXPECT_GT (t.bar.inputMeter.vu, needleBefore) << "the needle stood still while held";
+        // The window's expose comes before its first tick.
+        back = render (t.bar);
+        EXPECT_TRUE (t.bar.playButton.active);
+        EXPECT_TRUE (t.bar.recordButton.active);
+        EXPECT_TRUE (t.bar.captureButton.busy);
+    }
+    // A tick that moves nothing, and the bar painted afresh.
+    t.bar.update (0.0f);
+    EXPECT_EQ (differing (back, render (t.bar)), 0);
+}
+
 // The readout's texts are made again only when what they show from moved: a
 // tick with nothing moved, or with a move the texts do not show, asks for no
 // repaint of the readout; a moved second, state, file, counter or theme asks

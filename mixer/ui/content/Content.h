@@ -91,10 +91,14 @@ public:
     bool windowMinimised = false;
     // Told when the window starts or stops showing anything (hidden, minimised, back).
     std::function<void (bool shown)> onWindowShownChanged;
-    // Told when the tick finds the window minimised (true) and, while its
-    // vblank rests, showing again (false); returns whether the vblank rests
-    // (the tick then keeps its own timer) until vBlankResumed().
-    std::function<bool (bool minimised)> onMinimisedChanged;
+    // Told when the tick finds the window minimised; returns whether the
+    // vblank rests (the tick then keeps its own timer) until vBlankResumed().
+    std::function<bool()> onFoundMinimised;
+    // Asked twice a second while the vblank rests: whether the window is back
+    // and its vblank woken. A window manager that keeps a minimised window
+    // mapped maps nothing on its way back; this look sees it without a round
+    // trip to X.
+    std::function<bool()> onLookForReturn;
     void vBlankResumed() noexcept { vBlankResting = false; }
     std::unique_ptr<KalvorBaglanti> link; // the companion link; null without an engine
 

@@ -182,19 +182,18 @@ void Content::noteWindowShown()
         if (! windowMinimised)
         {
             windowMinimised = ! isShowing();
-            if (windowMinimised && onMinimisedChanged)
-                vBlankResting = onMinimisedChanged (true);
+            if (windowMinimised && onFoundMinimised)
+                vBlankResting = onFoundMinimised();
         }
-        // A window manager that keeps a minimised window mapped maps nothing
-        // on its way back: this look wakes its resting vblank then.
-        else if (vBlankResting && isShowing())
-            vBlankResting = onMinimisedChanged (false);
+        else if (vBlankResting && onLookForReturn && onLookForReturn())
+            vBlankResting = false;
     }
     TickPaints::held = ! visible || windowMinimised;
     if (windowShownNoted == TickPaints::held)
     {
         windowShownNoted = ! TickPaints::held;
         runOverlayTimers (windowShownNoted);
+        midiPageTick().windowShown (windowShownNoted);
         if (onWindowShownChanged)
             onWindowShownChanged (windowShownNoted);
     }

@@ -94,6 +94,8 @@ public:
     // The macros or meters were changed by learning.
     virtual void edited() {}
     virtual void layoutChildren() {}
+    // The window started (true) or stopped showing anything: minimised, hidden, back.
+    virtual void windowShown (bool shown) { juce::ignoreUnused (shown); }
     // Adds the key to the meter, or removes it when the meter has it.
     virtual void toggleMeterKey (int meterIndex, int keyKind, int keyNumber)
     {

@@ -70,7 +70,8 @@ void Fader::showMeters (float left, float right)
     meterLeft = left;
     meterRight = right;
     const float W = (float) getWidth(), H = (float) getHeight();
-    if (metersShown.changed ({ meterBarTop (left), meterBarTop (right), W, H }))
+    // Held, the bars' places are not worked out: the paint on return does that.
+    if (metersShown.changedBy ([&] { return std::array<float, 4> { meterBarTop (left), meterBarTop (right), W, H }; }))
         repaint (juce::Rectangle<float> (0.33f * W, trackTop - 1.0f, 10.0f, juce::jmax (0.0f, H - 42.0f) + 2.0f)
                      .getSmallestIntegerContainer());
 }

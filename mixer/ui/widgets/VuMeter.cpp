@@ -25,9 +25,11 @@ void VuMeter::setLevel (float peak, float dt)
     const float tau = target > vu ? 0.015f : 0.45f;
     vu += (1.0f - std::exp (-dt / tau)) * (target - vu);
     const auto before = needleShown.lastShown();
-    const float angle = needleAngle (vu), W = (float) getWidth(), H = (float) getHeight();
-    if (! needleShown.changed ({ angle, W, H }))
+    const float W = (float) getWidth(), H = (float) getHeight();
+    // Held, the needle's place is not worked out: the paint on return does that.
+    if (! needleShown.changedBy ([&] { return std::array<float, 3> { needleAngle (vu), W, H }; }))
         return;
+    const float angle = (*needleShown.lastShown())[0];
     // Where the needle was and where it is now; the whole meter after a resize.
     if (before.has_value() && (*before)[1] == W && (*before)[2] == H)
         repaint (needleArea ((*before)[0]).getUnion (needleArea (angle)));

@@ -244,10 +244,16 @@ void MidiSayfasi::parentHierarchyChanged()
     updateSearchBox();
 }
 
+void MidiSayfasi::windowShown (bool shown)
+{
+    windowShows = shown;
+    updateSearchBox();
+}
+
 void MidiSayfasi::updateSearchBox()
 {
     // A page standing alone is only ever drawn into an image, and draws its field.
-    const bool wanted = isShowing() || (getParentComponent() == nullptr && ! isOnDesktop());
+    const bool wanted = (windowShows && isShowing()) || (getParentComponent() == nullptr && ! isOnDesktop());
     if (wanted == (searchBox != nullptr))
         return;
     if (! wanted)

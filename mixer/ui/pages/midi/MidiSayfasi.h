@@ -112,6 +112,7 @@ public:
     // Repaints the page, or each child, whose drawing changed since the last call.
     bool showChanges() override;
     void layoutChildren() override;
+    void windowShown (bool shown) override;
     void toggleMeterKey (int meterIndex, int keyKind, int keyNumber) override;
 
     std::vector<MidiDeviceEntry> listDevices() const;
@@ -174,6 +175,8 @@ public:
     std::unique_ptr<juce::TextEditor> searchBox;
     // The search text while the field is gone.
     juce::String searchText;
+    // False while the window is minimised: the page still counts as showing.
+    bool windowShows = true;
     Dugme learnButton { Dugme::neutral }, newMacroButton { Dugme::neutral }, launchpadLayoutButton { Dugme::neutral },
         newMeterButton { Dugme::neutral }, refreshDevicesButton { Dugme::neutral },
         sourceLearnButton { Dugme::neutral }, blinkButton { Dugme::neutral }, addTargetButton { Dugme::neutral },

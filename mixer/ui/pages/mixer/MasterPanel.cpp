@@ -185,7 +185,9 @@ float MasterPanel::meterBarTop (float v)
 
 void MasterPanel::repaintMeterWhenChanged()
 {
-    if (metersShown.changed ({ meterBarTop (meterLevels[0]), meterBarTop (meterLevels[1]) }))
+    if (metersShown.changedBy ([this] {
+            return std::array<float, 2> { meterBarTop (meterLevels[0]), meterBarTop (meterLevels[1]) };
+        }))
         repaint (meterBox.toNearestInt());
 }
 

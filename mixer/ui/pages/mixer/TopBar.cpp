@@ -233,22 +233,22 @@ void TopBar::update (float dt)
     const float a1 = takePeak (engine.outputs[0].topMeterPeak);
     outputMeter.setLevel (juce::jmax (a2, a1), dt);
 
+    // The rest only feeds what is painted: held, the paint on the window's
+    // return brings the buttons up to date.
+    if (TickPaints::held)
+    {
+        buttonsBehind = true;
+        return;
+    }
     const auto v = view();
-    if (! TickPaints::held)
-        if (auto inputs = readoutInputs (v); inputs != readoutInputsSeen)
-        {
-            if (readoutShown.changed (readout (inputs)))
-                repaint (715, 14, 190, 126);
-            readoutInputsSeen = std::move (inputs);
-        }
+    if (auto inputs = readoutInputs (v); inputs != readoutInputsSeen)
+    {
+        if (readoutShown.changed (readout (inputs)))
+            repaint (715, 14, 190, 126);
+        readoutInputsSeen = std::move (inputs);
+    }
     repaintScenesIfChanged();
-
-    playButton.active = v.playing;
-    recordButton.active = v.recording;
-    captureButton.active = appState->retroEnabled && v.retroRunning;
-    captureButton.disabled = ! appState->retroEnabled;
-    captureButton.busy = v.retroPendingSaves > 0 || v.retroSaving;
-    captureButton.progress = captureProgress (v);
+    showButtons (v);
 
     const auto tipFor = std::make_tuple (appState->retroEnabled, appState->retroHotKey, appState->retroHotKeyModifiers);
     if (tipFor != captureTipMadeFor)
@@ -263,6 +263,17 @@ void TopBar::update (float dt)
 
     for (auto* b : { &playButton, &recordButton, &captureButton })
         b->repaintWhenChanged();
+}
+
+void TopBar::showButtons (const TransportView& v)
+{
+    buttonsBehind = false;
+    playButton.active = v.playing;
+    recordButton.active = v.recording;
+    captureButton.active = appState->retroEnabled && v.retroRunning;
+    captureButton.disabled = ! appState->retroEnabled;
+    captureButton.busy = v.retroPendingSaves > 0 || v.retroSaving;
+    captureButton.progress = captureProgress (v);
 }
 
 void TopBar::TransportButton::repaintWhenChanged()
@@ -470,6 +481,9 @@ void TopBar::paintClock (juce::Graphics& g, const juce::String& text)
 
 void TopBar::paint (juce::Graphics& g)
 {
+    // The buttons paint after the bar.
+    if (buttonsBehind)
+        showButtons (view());
     // Opaque: the corners get the flat colour that lies behind them (the content's background), so
     // nothing below this component is painted.
     paintCache.paintOver (g, getLocalBounds(), pc (pal::windowBackground),

@@ -141,6 +141,9 @@ private:
     void repaintScenesIfChanged();
     int shownScene = -1;
     juce::String shownSceneName;
+    // The buttons' states from the engine's view; behind while the tick's paints are held.
+    void showButtons (const TransportView&);
+    bool buttonsBehind = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBar)
 };
