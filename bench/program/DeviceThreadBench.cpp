@@ -111,13 +111,13 @@ void measure (benchmark::State& state, juce::AudioIODevice& device, double frame
     measureThreads (
         state,
         [&] {
-            device.open ({}, 3, 48000.0, (int) framesPerBlock);
-            device.start (&callback);
+        device.open ({}, 3, 48000.0, (int) framesPerBlock);
+        device.start (&callback);
         },
         [&] {
-            device.stop();
-            device.close();
-        },
+        device.stop();
+        device.close();
+    },
         callback.blocks, framesPerBlock);
 }
 
@@ -132,26 +132,26 @@ void BM_SleepFloor (benchmark::State& state)
     measureThreads (
         state,
         [&] {
-            thread = std::thread ([&] {
-                platform::promoteToRealtime ("Pro Audio", 15);
-                timespec start {};
-                clock_gettime (CLOCK_MONOTONIC, &start);
-                const auto startNs = (std::int64_t) start.tv_sec * 1000000000LL + start.tv_nsec;
-                for (std::int64_t done = frames; running.load(); done += frames)
+        thread = std::thread ([&] {
+            platform::promoteToRealtime ("Pro Audio", 15);
+            timespec start {};
+            clock_gettime (CLOCK_MONOTONIC, &start);
+            const auto startNs = (std::int64_t) start.tv_sec * 1000000000LL + start.tv_nsec;
+            for (std::int64_t done = frames; running.load(); done += frames)
+            {
+                const auto due = startNs + (done * 1000000000LL + 47999) / 48000;
+                const timespec deadline { (time_t) (due / 1000000000LL), (long) (due % 1000000000LL) };
+                while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
                 {
-                    const auto due = startNs + (done * 1000000000LL + 47999) / 48000;
-                    const timespec deadline { (time_t) (due / 1000000000LL), (long) (due % 1000000000LL) };
-                    while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
-                    {
-                    }
-                    wakes.fetch_add (1, std::memory_order_relaxed);
                 }
-            });
+                wakes.fetch_add (1, std::memory_order_relaxed);
+            }
+        });
         },
         [&] {
-            running.store (false);
-            thread.join();
-        },
+        running.store (false);
+        thread.join();
+    },
         wakes, (double) frames);
 }
 

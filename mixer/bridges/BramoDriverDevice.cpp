@@ -206,7 +206,8 @@ void BramoDriverDevice::blockCallback (const float* inLeft, const float* inRight
 
 //==============================================================================
 BramoDriverDevice::Worker::Worker (bool input, int index, BlockCallback cb)
-    : isInput (input), endpointIndex (index), blockCallback (std::move (cb))
+    : isInput (input), endpointIndex (index), blockCallback (std::move (cb)), cablePresence (ortak::cableMemoryName),
+      driverPresence (platform::bramoaudio::mappingName)
 {
 }
 
@@ -222,7 +223,7 @@ bool BramoDriverDevice::Worker::openTransport()
 {
     if (transport != Transport::none)
         return true;
-    if (openCable())
+    if (cablePresence.mayBeThere() && openCable())
         return true;
     if (isInput && endpointIndex >= driverInputCount)
     {
@@ -307,7 +308,7 @@ void BramoDriverDevice::Worker::run()
             if (--countdown < 1)
             {
                 countdown = recheckPasses;
-                if (transport == Transport::driver && readCableServiceStatus (nullptr))
+                if (transport == Transport::driver && cablePresence.mayBeThere() && readCableServiceStatus (nullptr))
                     closeTransport();
                 if (transport == Transport::none)
                     openTransport();

@@ -116,6 +116,9 @@ public:
         std::unique_ptr<platform::SharedMemory> mapping;
         void* view = nullptr;
         std::atomic<Status> statusValue { Status::empty };
+        // The re-check looks for each backend's memory before it opens one.
+        const platform::SharedMemoryPresence cablePresence;
+        const platform::SharedMemoryPresence driverPresence;
 
         std::uint64_t readPos = 0;
         bool synced = false;
