@@ -21,6 +21,8 @@
 #include <thread>
 
 #include <cerrno>
+#include <pthread.h>
+#include <sched.h>
 #include <ctime>
 
 namespace
@@ -121,38 +123,53 @@ void measure (benchmark::State& state, juce::AudioIODevice& device, double frame
         callback.blocks, framesPerBlock);
 }
 
-// The floor: a thread at the devices' priority that only sleeps to absolute
-// deadlines one block of frames apart, and counts its wakes.
+// The floor: threads at the devices' priority that only sleep to absolute
+// deadlines one block of frames apart, on one grid, and count their wakes;
+// with "shared", all on the processor the first one found itself on, as the
+// virtual devices' threads are.
 void BM_SleepFloor (benchmark::State& state)
 {
     const auto frames = state.range (0);
+    const auto count = (int) state.range (1);
+    const bool shared = state.range (2) != 0;
     std::atomic<bool> running { true };
-    std::atomic<int> wakes { 0 };
-    std::thread thread;
+    std::atomic<int> wakes { 0 }, processor { -1 };
+    std::vector<std::thread> threads;
     measureThreads (
         state,
         [&] {
-        thread = std::thread ([&] {
-            platform::promoteToRealtime ("Pro Audio", 15);
-            timespec start {};
-            clock_gettime (CLOCK_MONOTONIC, &start);
-            const auto startNs = (std::int64_t) start.tv_sec * 1000000000LL + start.tv_nsec;
-            for (std::int64_t done = frames; running.load(); done += frames)
-            {
-                const auto due = startNs + (done * 1000000000LL + 47999) / 48000;
-                const timespec deadline { (time_t) (due / 1000000000LL), (long) (due % 1000000000LL) };
-                while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+        timespec start {};
+        clock_gettime (CLOCK_MONOTONIC, &start);
+        const auto startNs = ((std::int64_t) start.tv_sec * 1000000000LL + start.tv_nsec) / 5000000 * 5000000;
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back ([&, startNs] {
+                platform::promoteToRealtime ("Pro Audio", 15);
+                if (shared)
                 {
+                    int cpu = -1;
+                    processor.compare_exchange_strong (cpu, sched_getcpu());
+                    cpu_set_t set;
+                    CPU_ZERO (&set);
+                    CPU_SET ((std::size_t) processor.load(), &set);
+                    pthread_setaffinity_np (pthread_self(), sizeof (set), &set);
                 }
-                wakes.fetch_add (1, std::memory_order_relaxed);
-            }
-        });
+                for (std::int64_t done = frames; running.load(); done += frames)
+                {
+                    const auto due = startNs + (done * 1000000000LL + 47999) / 48000;
+                    const timespec deadline { (time_t) (due / 1000000000LL), (long) (due % 1000000000LL) };
+                    while (clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+                    {
+                    }
+                    wakes.fetch_add (1, std::memory_order_relaxed);
+                }
+            });
         },
         [&] {
         running.store (false);
-        thread.join();
+        for (auto& t : threads)
+            t.join();
     },
-        wakes, (double) frames);
+        wakes, (double) frames / count);
 }
 
 // A virtual input that only the service serves: with no service it runs with
@@ -163,6 +180,35 @@ void BM_VirtualDeviceThread (benchmark::State& state)
     measure (state, device, bramo::BramoDriverDevice::blockFrames);
 }
 
+// The five virtual devices the program starts with no service: channels 6 to 8
+// and B1, B2.
+void BM_VirtualDeviceThreads (benchmark::State& state)
+{
+    std::vector<std::unique_ptr<bramo::BramoDriverDevice>> devices;
+    for (int i = 5; i < 8; ++i)
+        devices.push_back (std::make_unique<bramo::BramoDriverDevice> ("in", true, i));
+    for (int b = 0; b < 2; ++b)
+        devices.push_back (std::make_unique<bramo::BramoDriverDevice> ("out", false, b));
+    NullCallback callback;
+    measureThreads (
+        state,
+        [&] {
+        for (auto& d : devices)
+        {
+            d->open (3, 3, 48000.0, bramo::BramoDriverDevice::blockFrames);
+            d->start (&callback);
+        }
+        },
+        [&] {
+        for (auto& d : devices)
+        {
+            d->stop();
+            d->close();
+        }
+    },
+        callback.blocks, bramo::BramoDriverDevice::blockFrames / 5.0);
+}
+
 void BM_SoftwareClockThread (benchmark::State& state)
 {
     bramo::KalvorSaat clock;
@@ -170,6 +216,16 @@ void BM_SoftwareClockThread (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_SleepFloor)->Arg (240)->Arg (128)->Arg (256)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+BENCHMARK (BM_SleepFloor)
+    ->ArgNames ({ "frames", "threads", "shared" })
+    ->Args ({ 240, 1, 0 })
+    ->Args ({ 128, 1, 0 })
+    ->Args ({ 256, 1, 0 })
+    ->Args ({ 240, 5, 0 })
+    ->Args ({ 240, 5, 1 })
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kSecond);
 BENCHMARK (BM_VirtualDeviceThread)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+BENCHMARK (BM_VirtualDeviceThreads)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 BENCHMARK (BM_SoftwareClockThread)->Arg (128)->Arg (256)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
