@@ -355,4 +355,13 @@ SharedMemory::~SharedMemory()
     }
 }
 
+SharedMemoryPresence::SharedMemoryPresence (const std::string& name) : path (objectPath (name)) {}
+
+bool SharedMemoryPresence::mayBeThere() const noexcept
+{
+    struct stat st
+    {};
+    return ::lstat (path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 } // namespace platform

@@ -73,4 +73,18 @@ private:
     std::string filePath;
 };
 
+// A look for a mapping that comes and goes with its holder (a service's),
+// cheaper than open for a thread that asks often: the path is worked out once,
+// each look is one lstat and allocates nothing. Only a missing file or folder
+// says absent; anything else is left to open to judge.
+class SharedMemoryPresence
+{
+public:
+    explicit SharedMemoryPresence (const std::string& name);
+    bool mayBeThere() const noexcept;
+
+private:
+    std::string path;
+};
+
 } // namespace platform

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 namespace bramo
@@ -19,6 +21,29 @@ namespace
 // One pass per block: the backend re-check comes about once a second.
 constexpr int recheckPasses = 200;
 constexpr std::int64_t maxBehindFrames = 4800;
+
+// The processor every virtual device's thread runs on, once the first took one.
+std::atomic<int> sharedProcessor { -1 };
+
+// The devices' threads wake together on one grid; on one processor that wake
+// leaves idle once for all of them rather than once for each, and on a virtual
+// machine the leaving is most of what a wake costs. A thread that may not run
+// there stays where it is.
+void joinSharedProcessor() noexcept
+{
+    int cpu = sharedProcessor.load();
+    if (cpu < 0)
+    {
+        const int mine = sched_getcpu();
+        if (mine < 0)
+            return;
+        cpu = sharedProcessor.compare_exchange_strong (cpu, mine) ? mine : cpu;
+    }
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    CPU_SET ((std::size_t) cpu, &set);
+    (void) pthread_setaffinity_np (pthread_self(), sizeof (set), &set);
+}
 
 // A counter value as a CLOCK_MONOTONIC time (the counter is that clock).
 timespec countToMonotonic (std::int64_t count, std::int64_t frequency) noexcept
@@ -206,7 +231,8 @@ void BramoDriverDevice::blockCallback (const float* inLeft, const float* inRight
 
 //==============================================================================
 BramoDriverDevice::Worker::Worker (bool input, int index, BlockCallback cb)
-    : isInput (input), endpointIndex (index), blockCallback (std::move (cb))
+    : isInput (input), endpointIndex (index), blockCallback (std::move (cb)), cablePresence (ortak::cableMemoryName),
+      driverPresence (platform::bramoaudio::mappingName)
 {
 }
 
@@ -222,7 +248,7 @@ bool BramoDriverDevice::Worker::openTransport()
 {
     if (transport != Transport::none)
         return true;
-    if (openCable())
+    if (cablePresence.mayBeThere() && openCable())
         return true;
     if (isInput && endpointIndex >= driverInputCount)
     {
@@ -274,6 +300,13 @@ std::int64_t BramoDriverDevice::Worker::spanOfFrames (std::int64_t frames, std::
     return (frames / 48000) * frequency + ((frames % 48000) * frequency + 47999) / 48000;
 }
 
+std::int64_t BramoDriverDevice::Worker::gridStart (std::int64_t now, std::int64_t frequency) noexcept
+{
+    const auto block = spanOfFrames (blockFrames, frequency);
+    const auto offset = now % block;
+    return now - (offset < 0 ? offset + block : offset);
+}
+
 std::int64_t BramoDriverDevice::Worker::blocksDue (std::int64_t elapsed, std::int64_t& framesDone) noexcept
 {
     // After a long stall only one late block is run; shorter ones are made up in full.
@@ -285,9 +318,10 @@ std::int64_t BramoDriverDevice::Worker::blocksDue (std::int64_t elapsed, std::in
 void BramoDriverDevice::Worker::run()
 {
     platform::promoteToRealtime ("Pro Audio", 15);
+    joinSharedProcessor();
     std::memset (transferBuffer, 0, sizeof (transferBuffer));
     const auto frequency = platform::performanceFrequency();
-    const auto startTime = platform::performanceCounter();
+    const auto startTime = gridStart (platform::performanceCounter(), frequency);
     std::int64_t framesDone = 0;
     int countdown = 0;
 
@@ -307,7 +341,7 @@ void BramoDriverDevice::Worker::run()
             if (--countdown < 1)
             {
                 countdown = recheckPasses;
-                if (transport == Transport::driver && readCableServiceStatus (nullptr))
+                if (transport == Transport::driver && cablePresence.mayBeThere() && readCableServiceStatus (nullptr))
                     closeTransport();
                 if (transport == Transport::none)
                     openTransport();

@@ -100,6 +100,11 @@ public:
         static std::int64_t framesIn (std::int64_t span, std::int64_t frequency) noexcept;
         static std::int64_t spanOfFrames (std::int64_t frames, std::int64_t frequency) noexcept;
 
+        // The start of the block grid that every device's thread keeps: the last
+        // multiple of a block's span at or before now, so blocks of devices
+        // started at different times fall due together.
+        static std::int64_t gridStart (std::int64_t now, std::int64_t frequency) noexcept;
+
         // Blocks to run now, given the frames due since the start and those done.
         static std::int64_t blocksDue (std::int64_t elapsed, std::int64_t& framesDone) noexcept;
 
@@ -116,6 +121,9 @@ public:
         std::unique_ptr<platform::SharedMemory> mapping;
         void* view = nullptr;
         std::atomic<Status> statusValue { Status::empty };
+        // The re-check looks for each backend's memory before it opens one.
+        const platform::SharedMemoryPresence cablePresence;
+        const platform::SharedMemoryPresence driverPresence;
 
         std::uint64_t readPos = 0;
         bool synced = false;

@@ -27,7 +27,7 @@ void put64 (unsigned char* p, std::uint64_t v)
 
 bool BramoDriverDevice::Worker::openDriverTransport()
 {
-    driverHandle = openDriver();
+    driverHandle = driverPresence.mayBeThere() ? openDriver() : nullptr;
     if (driverHandle == nullptr)
     {
         setStatus (Status::serviceNotFound);

@@ -412,3 +412,61 @@ TEST (VirtualDeviceClock, MakesUpShortStallsAndSkipsLongOnes)
         EXPECT_EQ (done + c.blocks * 240 <= 96000 + c.stallFrames, true);
     }
 }
+
+// Every device's blocks fall due on one grid of the counter, whenever the
+// device started: the grid's start is a whole number of block spans, at or
+// before the start, less than one span before it.
+TEST (VirtualDeviceClock, EveryStartKeepsOneBlockGrid)
+{
+    using Worker = bramo::BramoDriverDevice::Worker;
+    for (const std::int64_t frequency : { 1000000000LL, 10000000LL, 3579545LL, 48000LL })
+    {
+        const auto block = Worker::spanOfFrames (240, frequency);
+        const std::int64_t counts[] = {
+            0, 1, block - 1, block, block + 1, 123456789 * block + 17, 86400LL * 365 * frequency + 3
+        };
+        for (const std::int64_t now : counts)
+        {
+            SCOPED_TRACE (std::to_string (frequency) + " Hz, count " + std::to_string (now));
+            const auto start = Worker::gridStart (now, frequency);
+            EXPECT_LE (start, now);
+            EXPECT_LT (now - start, block);
+            EXPECT_EQ (start % block, 0);
+        }
+    }
+}
+
+// The devices' threads wake together and share one processor, so that a wake
+// leaves idle once for all of them.
+TEST_F (CableBackend, DeviceThreadsShareOneProcessor)
+{
+    struct Running
+    {
+        Running (bool input, int index)
+            : worker (input, index, [this] (const float*, const float*, float*, float*, int) { blocks.fetch_add (1); })
+        {
+            worker.running.store (true);
+            worker.thread = std::thread ([this] { worker.run(); });
+        }
+        std::atomic<int> blocks { 0 };
+        BramoDriverDevice::Worker worker;
+    };
+    Running devices[] = { { true, 5 }, { true, 7 }, { false, 0 }, { false, 1 } };
+    for (auto& d : devices)
+        ASSERT_TRUE (testsupport::eventually ([&] { return d.blocks.load() >= 2; }, 10000));
+
+    std::size_t shared = CPU_SETSIZE;
+    for (auto& d : devices)
+    {
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        ASSERT_EQ (pthread_getaffinity_np (d.worker.thread.native_handle(), sizeof (set), &set), 0);
+        ASSERT_EQ (CPU_COUNT (&set), 1);
+        std::size_t cpu = 0;
+        while (! CPU_ISSET (cpu, &set))
+            ++cpu;
+        if (shared == CPU_SETSIZE)
+            shared = cpu;
+        EXPECT_EQ (cpu, shared);
+    }
+}
