@@ -575,6 +575,7 @@ TEST (BusLimiters, BlockKnownToHoldZerosIsLeftAloneWhereZerosComeOut)
         { "silence long after sound, the gains still short of 1", 3, 400, true },
         { "straight after sound, the delay still full", 3, 0, false },
         { "in the hold and the release", 3, 2, true },
+        { "past the hold, in the release", 3, 8, true },
     };
     // the plain limiter has no delay: +0 in is +0 out whatever its gain
     for (const auto& c : cases)
@@ -610,6 +611,12 @@ TEST (BusLimiters, BlockKnownToHoldZerosIsLeftAloneWhereZerosComeOut)
             EXPECT_EQ (untouched, untouchedWanted);
             EXPECT_EQ (std::bit_cast<std::uint32_t> (unit.getReductionDb()),
                        std::bit_cast<std::uint32_t> (reference.getReductionDb()));
+            if constexpr (requires { unit.getHoldFramesLeft(); })
+            {
+                EXPECT_EQ (std::bit_cast<std::uint32_t> (unit.getGain()),
+                           std::bit_cast<std::uint32_t> (reference.getGain()));
+                EXPECT_EQ (unit.getHoldFramesLeft(), reference.getHoldFramesLeft());
+            }
             for (int k = 0; k < n; ++k)
             {
                 if (untouchedWanted)
