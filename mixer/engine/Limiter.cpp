@@ -31,6 +31,37 @@ void Limiter::reset() noexcept
     holdCounter = 0;
 }
 
+// Frame by frame: hold, release, and unless the block is known to hold +0
+// (then neither read nor written) the instant attack on each frame's peak.
+template <bool zeros>
+[[gnu::always_inline]] inline void Limiter::run (float* left, float* right, int numFrames) noexcept
+{
+    const float ceiling = ceilingGain;
+    float smallest = 1.0f;
+    float g = gain;
+    for (int i = 0; i < numFrames; ++i)
+    {
+        if (holdCounter > 0)
+            --holdCounter;
+        else
+            g += (1.0f - g) * releaseCoeff;
+        if constexpr (! zeros)
+        {
+            const float peak = std::max (std::abs (left[i]), std::abs (right[i]));
+            if (g * peak > ceiling)
+            {
+                g = ceiling / peak;
+                holdCounter = holdSamples;
+            }
+            left[i] *= g;
+            right[i] *= g;
+        }
+        smallest = std::min (smallest, g);
+    }
+    gain = g;
+    reductionDb = smallest < 0.9999f ? -gainToDb (smallest) : 0.0f;
+}
+
 bool Limiter::processZeros (StereoBlock block) noexcept
 {
     if (! (0.0f <= ceilingGain && gain >= 0.0f))
@@ -41,62 +72,23 @@ bool Limiter::processZeros (StereoBlock block) noexcept
     // A peak of 0 never reaches the ceiling and +0 times the gain stays +0:
     // only the hold and the release move, as process moves them.
     if (gain == 1.0f && holdCounter == 0 && block.numFrames > 0)
-    {
         reductionDb = 0.0f;
-        return true;
-    }
-    float smallest = 1.0f;
-    float g = gain;
-    for (int i = 0; i < block.numFrames; ++i)
-    {
-        if (holdCounter > 0)
-            --holdCounter;
-        else
-            g += (1.0f - g) * releaseCoeff;
-        smallest = std::min (smallest, g);
-    }
-    gain = g;
-    reductionDb = smallest < 0.9999f ? -gainToDb (smallest) : 0.0f;
+    else
+        run<true> (block.left, block.right, block.numFrames);
     return true;
 }
 
 void Limiter::process (StereoBlock block) noexcept
 {
-    float* const left = block.left;
-    float* const right = block.right;
-    const int numFrames = block.numFrames;
-    const float ceiling = ceilingGain;
     // At rest a block below the ceiling keeps the gain at exactly 1 and the
     // samples as they are.
-    if (gain == 1.0f && holdCounter == 0 && numFrames > 0)
+    if (gain == 1.0f && holdCounter == 0 && block.numFrames > 0
+        && blockPeak (block.left, block.right, block.numFrames) <= ceilingGain)
     {
-        if (blockPeak (left, right, numFrames) <= ceiling)
-        {
-            reductionDb = 0.0f;
-            return;
-        }
+        reductionDb = 0.0f;
+        return;
     }
-
-    float smallest = 1.0f;
-    float g = gain;
-    for (int i = 0; i < numFrames; ++i)
-    {
-        const float peak = std::max (std::abs (left[i]), std::abs (right[i]));
-        if (holdCounter > 0)
-            --holdCounter;
-        else
-            g += (1.0f - g) * releaseCoeff;
-        if (g * peak > ceiling)
-        {
-            g = ceiling / peak;
-            holdCounter = holdSamples;
-        }
-        left[i] *= g;
-        right[i] *= g;
-        smallest = std::min (smallest, g);
-    }
-    gain = g;
-    reductionDb = smallest < 0.9999f ? -gainToDb (smallest) : 0.0f;
+    run<false> (block.left, block.right, block.numFrames);
 }
 
 } // namespace bramo

@@ -33,6 +33,9 @@ public:
     float getReleaseCoefficient() const noexcept { return releaseCoeff; }
 
 private:
+    template <bool zeros>
+    void run (float* left, float* right, int numFrames) noexcept;
+
     float ceilingGain = 1.0f;
     float gain = 1.0f;
     float releaseCoeff = 0.0f;
