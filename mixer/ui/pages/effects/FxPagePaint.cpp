@@ -70,11 +70,18 @@ struct Narrowed
 };
 
 // Text is laid out only where it can show: its glyphs stay within a font
-// height of its box.
-void text (juce::Graphics& g, const juce::String& t, R r, juce::Justification j)
+// height of its box. A figure made anew on every tick is made only then too.
+template <typename MakeText>
+void textMade (juce::Graphics& g, MakeText&& make, R r, juce::Justification j)
 {
     if (inClip (g, r, g.getCurrentFont().getHeight()))
-        g.drawText (t, r, j, false);
+        g.drawText (make(), r, j, false);
+}
+
+void text (juce::Graphics& g, const juce::String& t, R r, juce::Justification j)
+{
+    textMade (
+        g, [&t]() -> const juce::String& { return t; }, r, j);
 }
 
 void fitted (juce::Graphics& g, const juce::String& t, R r, juce::Justification j, int lines, float squeeze)
@@ -894,9 +901,10 @@ void FxPage::paintCompressor (juce::Graphics& g, bool base)
 
     g.setColour (isActive ? pc (pal::text) : pc (pal::dimText));
     g.setFont (makeFont (12.5f, 1, false, 0.0f));
-    if (const R box (728.0f, 450.0f, 220.0f, 22.0f); inClip (g, box, g.getCurrentFont().getHeight()))
-        g.drawText (u ("Kazanç azaltma  ") + (isActive ? "-" + oneDecimal (grDisplay) + " dB" : juce::String ("-")),
-                    box, juce::Justification::centredRight, false);
+    textMade (
+        g,
+        [&] { return u ("Kazanç azaltma  ") + (isActive ? "-" + oneDecimal (grDisplay) + " dB" : juce::String ("-")); },
+        { 728.0f, 450.0f, 220.0f, 22.0f }, juce::Justification::centredRight);
 
     paintCompressorTransfer (g, threshold, ratio, makeup, switchOn, isActive);
 
@@ -1163,13 +1171,13 @@ void FxPage::paintLevels (juce::Graphics& g, bool base)
         }
         g.setColour (pc (pal::text));
         g.setFont (makeFont (12.0f, 1, false, 0.0f));
-        // The figure is made only where it can show.
-        const R box (x - 26.0f, 653.0f, 80.0f, 14.0f);
-        if (inClip (g, box, g.getCurrentFont().getHeight()))
-        {
+        textMade (
+            g,
+            [&] {
             const float L = levelFigure (m);
-            g.drawText (L <= -60.0f ? juce::String ("-") : oneDecimal (L), box, juce::Justification::centred, false);
-        }
+            return L <= -60.0f ? juce::String ("-") : oneDecimal (L);
+            },
+            { x - 26.0f, 653.0f, 80.0f, 14.0f }, juce::Justification::centred);
     }
 }
 
