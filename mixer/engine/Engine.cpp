@@ -987,23 +987,19 @@ void Engine::processBus (int b, float* const* outputChannelData, int numOutputCh
     // A silent bus holds +0 (cleared or known so, nothing added): the limiters
     // at rest take it unread, and a block they leave as it was is still +0.
     bool zerosOut = false;
-    if (b < 2)
-    {
-        u.limiter.setCeiling (busCeiling);
+    const auto limit = [&] (auto& unit) {
+        unit.setCeiling (busCeiling);
         if (silent)
-            zerosOut = u.limiter.processZeros ({ L, R, n });
+            zerosOut = unit.processZeros ({ L, R, n });
         else
-            u.limiter.process ({ L, R, n });
-        publish (o.limiterReductionDb, u.limiter.getReductionDb());
-    }
+            unit.process ({ L, R, n });
+        publish (o.limiterReductionDb, unit.getReductionDb());
+    };
+    if (b < 2)
+        limit (u.limiter);
     else
     {
-        u.lookahead.setCeiling (busCeiling);
-        if (silent)
-            zerosOut = u.lookahead.processZeros ({ L, R, n });
-        else
-            u.lookahead.process ({ L, R, n });
-        publish (o.limiterReductionDb, u.lookahead.getReductionDb());
+        limit (u.lookahead);
         // the lookahead's delay may still let a tail out
         silent = silent && (zerosOut || (allZeroBits (L, n) && allZeroBits (R, n)));
     }
