@@ -87,6 +87,8 @@ void BramoApplication::initialise (const juce::String& commandLine)
         trayIcon = std::make_unique<TrayIcon> (*this);
     writeStartupLog (trayIcon != nullptr ? "tepsi simgesi" : "tepsi simgesi yok: bildirim alani bulunamadi");
 
+    // Before any window: each reads its display's rate as it is made.
+    VBlankRest::giveUnknownRatesTheCommonRate();
     auto window = std::make_unique<MainWindow> (*this);
 
     auto* component = new ui::MainComponent();

@@ -18,6 +18,18 @@ juce::Displays& desktopDisplays()
 
 VBlankRest::VBlankRest() = default;
 
+bool VBlankRest::giveUnknownRatesTheCommonRate()
+{
+    bool given = false;
+    for (auto& d : desktopDisplays().displays)
+        if (juce::roundToInt (d.verticalFrequencyHz.value_or (0.0)) == 0)
+        {
+            d.verticalFrequencyHz = unknownDisplayHz;
+            given = true;
+        }
+    return given;
+}
+
 VBlankRest::~VBlankRest()
 {
     putRatesBack();
@@ -128,6 +140,9 @@ bool VBlankRest::isIconic() const
 
 void VBlankRest::onVBlank (juce::ComponentPeer& peer, double nowMs)
 {
+    // JUCE reads the displays afresh when the screens change, rates unknown again.
+    if (! lowered && giveUnknownRatesTheCommonRate())
+        (void) askToReRead (peer);
     if (! resting)
         return;
     // An event the window's connection read inside some other X call waits

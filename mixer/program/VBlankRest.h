@@ -18,6 +18,13 @@ class VBlankRest
 {
 public:
     static constexpr double restingHz = 1.0;
+    // What a display that tells no rate of its own (Xvfb, some remote
+    // desktops) is painted at: the common refresh rate, where JUCE would fall
+    // back to 100 Hz, more than such a display shows and 40 more wakes a second.
+    static constexpr double unknownDisplayHz = 60.0;
+
+    // Gives every display without a rate of its own unknownDisplayHz; true when one lacked it.
+    static bool giveUnknownRatesTheCommonRate();
     // The lowered rate is there for this long; every other window reads the display's own.
     static constexpr int loweredMs = 50;
     // Vblanks this close together, this long after asking, mean the ask was missed: asked again.
@@ -31,7 +38,8 @@ public:
     // The peer's timer at the display's own rate again; nothing unless resting.
     void wake (juce::ComponentPeer& peer);
     bool isResting() const noexcept { return resting; }
-    // Each vblank of the peer: while resting, one that comes at the display's rate asks again.
+    // Each vblank of the peer: while resting, one that comes at the display's
+    // rate asks again; displays read afresh without a rate get the common one.
     void onVBlank (juce::ComponentPeer& peer, double nowMs);
 
     // The displays' own rates for every other window.

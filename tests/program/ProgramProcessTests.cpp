@@ -392,13 +392,14 @@ TEST_F (Program, WithATrayTheIconBringsBackTheHiddenWindowAndCloseKeepsItRunning
 
 namespace
 {
-// The wakes a second of a program's thread of that name over a short look.
-double threadWakesPerSecond (int pid, const std::string& name)
+// The wakes a second of a program's threads of that name (or the one of
+// that id) over a short look.
+double threadWakesPerSecond (int pid, const std::string& name, int tid = 0)
 {
     const auto wakes = [&] {
         std::int64_t sum = 0;
-        for (const auto& [tid, thread] : benchsupport::sampleThreads (pid))
-            if (thread.name == name)
+        for (const auto& [id, thread] : benchsupport::sampleThreads (pid))
+            if (tid != 0 ? id == tid : thread.name == name)
                 sum += thread.switches;
         return sum;
     };
@@ -410,10 +411,11 @@ double threadWakesPerSecond (int pid, const std::string& name)
 }
 } // namespace
 
-// Minimised, JUCE's repaint timer of the window (at the display's rate, 100 Hz
-// here, where Xvfb gives none) rests; the window comes back at that rate again,
-// painted as it went: unmapped and mapped again, or kept mapped throughout, as
-// some window managers keep a minimised window.
+// Minimised, JUCE's repaint timer of the window (at the display's rate, 60 Hz
+// here, where Xvfb gives none) rests and the tick, which rode it, keeps its
+// pace on its own timer; the window comes back at that rate again, painted as
+// it went: unmapped and mapped again, or kept mapped throughout, as some
+// window managers keep a minimised window.
 TEST_F (Program, MinimisedTheWindowsRepaintTimerRestsAndItComesBackPainted)
 {
     appData().createDirectory();
@@ -426,10 +428,14 @@ TEST_F (Program, MinimisedTheWindowsRepaintTimerRestsAndItComesBackPainted)
     const auto shown = settledPicture (program);
     ASSERT_TRUE (shown.has_value());
     // Each timer callback wakes JUCE's timer thread about three times; the
-    // repaint timer alone gives some 300 wakes a second, the rest some 40.
+    // repaint timer alone gives some 180 wakes a second, the rest some 40.
     const auto timerWakes = [&] { return threadWakesPerSecond (program.processId(), "JUCE Timer"); };
     const auto atDisplayRate = [&] { return timerWakes() > 150.0; };
+    // The message thread: 30 ticks a second at the least, riding vblanks or not.
+    const auto messageWakes = [&] { return threadWakesPerSecond (program.processId(), {}, program.processId()); };
     ASSERT_TRUE (waitFor (atDisplayRate, 10000)) << "the repaint timer never ran at the display's rate";
+    // JUCE's own fallback for a display without a rate, 100 Hz, gives some 340.
+    EXPECT_LT (timerWakes(), 285.0) << "the repaint timer runs at JUCE's fallback rate";
 
     const auto window = mainWindow (program)->id;
     for (const bool unmapped : { true, false })
@@ -437,6 +443,7 @@ TEST_F (Program, MinimisedTheWindowsRepaintTimerRestsAndItComesBackPainted)
         SCOPED_TRACE (unmapped ? "unmapped" : "kept mapped");
         display.iconify (window, unmapped);
         EXPECT_TRUE (waitFor ([&] { return timerWakes() < 100.0; }, 15000)) << "the repaint timer ran on";
+        EXPECT_GT (messageWakes(), 27.0) << "the tick lost its pace with the repaint timer";
 
         display.restore (window, unmapped);
         ASSERT_TRUE (waitForViewable (program, true));

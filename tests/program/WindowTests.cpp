@@ -3,6 +3,7 @@
 #include "CaptionTest.h"
 #include "MainComponent.h"
 #include "TrayBalloon.h"
+#include "VBlankRest.h"
 
 #include "support/JackServer.h"
 #include "ui/content/Content.h"
@@ -567,9 +568,37 @@ TEST (TrayBalloonWindow, ShowsAtTheBottomRightAndGoesOnAClick)
     }
 }
 
-// A minimised window: its peer's vblanks carry the tick, and the window that
-// comes back hands it to the timer again; showing and hiding are told once each.
-TEST_F (ContentPages, AMinimisedWindowsTickRidesItsVBlanksUntilItShowsAgain)
+// A display that tells no refresh rate is painted at the common 60 Hz, not at
+// JUCE's 100 Hz fallback; a rate of its own stays.
+TEST (VBlankRates, ADisplayWithoutARateGetsTheCommonOne)
+{
+    auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).displays;
+    if (displays.isEmpty())
+        GTEST_SKIP() << "needs an X display";
+    const auto own = displays.getReference (0).verticalFrequencyHz;
+    struct Case
+    {
+        std::optional<double> told;
+        double painted;
+        bool given;
+    };
+    for (const auto& c : { Case { std::nullopt, 60.0, true }, Case { 0.0, 60.0, true }, Case { 0.4, 60.0, true },
+                           Case { 75.0, 75.0, false }, Case { 59.94, 59.94, false } })
+    {
+        SCOPED_TRACE (c.told.value_or (-1.0));
+        displays.getReference (0).verticalFrequencyHz = c.told;
+        EXPECT_EQ (VBlankRest::giveUnknownRatesTheCommonRate(), c.given);
+        EXPECT_EQ (displays.getReference (0).verticalFrequencyHz, std::optional<double> (c.painted));
+        EXPECT_FALSE (VBlankRest::giveUnknownRatesTheCommonRate()) << "given twice";
+    }
+    displays.getReference (0).verticalFrequencyHz = own;
+}
+
+// The window's peer's vblanks carry the tick while they come, shown or
+// minimised (where they were not made to rest), each tick on the first one at
+// or after it is due; without a peer the timer ticks again. Showing and
+// hiding are told once each.
+TEST_F (ContentPages, TheTickRidesTheWindowsVBlanksWhileThePeerHasThem)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs an X display";
@@ -583,33 +612,42 @@ TEST_F (ContentPages, AMinimisedWindowsTickRidesItsVBlanksUntilItShowsAgain)
     content.runTick();
     EXPECT_EQ (told, std::vector<bool> { false }) << "off the desktop nothing shows";
 
-    // On the desktop, unmapped and found minimised: the timer's first tick hands over.
+    // On the desktop and shown: the timer's first tick hands over.
     content.addToDesktop (0);
-    content.windowMinimised = true;
+    content.setVisible (true);
     const int before = content.tickCounter;
     for (int i = 0; i < 250 && content.tickCounter == before; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     ASSERT_EQ (content.tickCounter, before + 1);
     ASSERT_TRUE (content.getTickPacer().ridesVBlank());
+    EXPECT_EQ (told, (std::vector<bool> { false, true }));
 
-    for (int ms = 10; ms <= 990; ms += 10)
-    {
-        now = ms;
-        content.vBlankCallback();
-    }
+    const auto vBlanksUntil = [&] (int lastMs) {
+        for (int ms = (int) now + 10; ms <= lastMs; ms += 10)
+        {
+            now = ms;
+            content.vBlankCallback();
+        }
+    };
+    vBlanksUntil (990);
     EXPECT_EQ (content.tickCounter, before + 1 + 30);
 
-    // Back on screen: the next due vblank ticks once more and gives the tick back.
-    content.setVisible (true);
-    content.windowMinimised = false;
-    now = 1030.0;
-    content.vBlankCallback();
-    EXPECT_FALSE (content.getTickPacer().ridesVBlank());
-    now = 2000.0;
-    content.vBlankCallback();
-    EXPECT_EQ (content.tickCounter, before + 32);
-    EXPECT_EQ (told, (std::vector<bool> { false, true }));
+    // Minimised, its repaint timer not made to rest: the vblanks carry on.
+    content.windowMinimised = true;
+    vBlanksUntil (1980);
+    EXPECT_EQ (content.tickCounter, before + 1 + 60);
+    EXPECT_TRUE (content.getTickPacer().ridesVBlank());
+    EXPECT_EQ (told, (std::vector<bool> { false, true, false }));
+
+    // Off the desktop no vblank comes: the timer's watch ticks and keeps it.
     content.removeFromDesktop();
+    now = 2100.0;
+    const int off = content.tickCounter;
+    for (int i = 0; i < 250 && content.tickCounter == off; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_EQ (content.tickCounter, off + 1);
+    EXPECT_FALSE (content.getTickPacer().ridesVBlank());
+    EXPECT_EQ (content.getTickPacer().timerIntervalMs(), ui::TickPacer::tickMs);
 }
 
 // The setup guide's own timer (its microphone meter) and the update notice's

@@ -105,7 +105,7 @@ public:
     // The 33 ms tick (the timer's callback); tests run it by hand.
     void runTick();
     static constexpr float tickSeconds = 0.033333335f;
-    // A vblank of the window's peer: while minimised the tick rides these.
+    // A vblank of the window's peer: the tick rides these while they come.
     void vBlankCallback();
     const TickPacer& getTickPacer() const noexcept { return tickPacer; }
 

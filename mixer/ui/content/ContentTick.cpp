@@ -79,7 +79,7 @@ void Content::vBlankCallback()
 void Content::tickAndPace()
 {
     runTick();
-    tickPacer.afterTick (clock(), windowMinimised && getPeer() != nullptr && ! vBlankResting);
+    tickPacer.afterTick (clock(), getPeer() != nullptr && ! vBlankResting);
     if (tickTimer.getIntervalMs() != tickPacer.timerIntervalMs())
         tickTimer.start (tickPacer.timerIntervalMs());
 }

@@ -35,11 +35,12 @@ PeriodicSteps periodicStepsAt (int tickCounter);
 // True when a capture key held since pressMs has become a long press at nowMs.
 bool isLongPressDue (double pressMs, bool handled, double nowMs);
 
-// What wakes the tick. Its own timer, or, while the window is minimised and
-// its peer's repaint timer still wakes the thread (it was not made to rest),
-// those vblank wakes: a tick runs on the first one at or after it is due,
-// every tickMs on average, so the counts stay those of the timer. While
-// riding, the timer only watches at watchMs for vblanks that stopped coming.
+// What wakes the tick. Its own timer, or, while the window's peer runs its
+// repaint timer (shown, or minimised where it was not made to rest), those
+// vblank wakes: a tick runs on the first one at or after it is due, every
+// tickMs on average, so the counts stay those of the timer, and its repaints
+// are painted in the same wake. While riding, the timer only watches at
+// watchMs for vblanks that stopped coming.
 class TickPacer
 {
 public:
