@@ -294,6 +294,39 @@ __attribute__ ((target ("avx2"))) int blendImageRowPackedWide (std::uint8_t* p, 
     return x;
 }
 
+// The same over four-byte pixels, eight a step; an opaque stretch, the common
+// case in a page's stored background, is one compare and a store.
+__attribute__ ((target ("avx2"))) int blendImageRowWide (std::uint8_t* p, const std::uint8_t* src, int pixels)
+{
+    const auto zero = _mm256_setzero_si256();
+    const auto alphas = _mm256_set1_epi32 ((int) 0xff000000u);
+    const auto full = _mm256_set1_epi16 (256);
+    int x = 0;
+    for (; x + 8 <= pixels; x += 8)
+    {
+        auto* d = reinterpret_cast<__m256i*> (p + 4 * x);
+        const auto s = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (src + 4 * x));
+        if (_mm256_testc_si256 (s, alphas))
+        {
+            _mm256_storeu_si256 (d, s);
+            continue;
+        }
+        if (_mm256_testz_si256 (s, s))
+            continue;
+        const auto dest = _mm256_loadu_si256 (d);
+        auto alpha = _mm256_srli_epi32 (s, 24);
+        alpha = _mm256_or_si256 (alpha, _mm256_slli_epi32 (alpha, 16));
+        const auto f = _mm256_sub_epi16 (full, alpha);
+        const auto lo =
+            _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (dest, zero), _mm256_unpacklo_epi32 (f, f)), 8);
+        const auto hi =
+            _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (dest, zero), _mm256_unpackhi_epi32 (f, f)), 8);
+        _mm256_storeu_si256 (d, _mm256_packus_epi16 (_mm256_add_epi16 (lo, _mm256_unpacklo_epi8 (s, zero)),
+                                                     _mm256_add_epi16 (hi, _mm256_unpackhi_epi8 (s, zero))));
+    }
+    return x;
+}
+
 bool hasSsse3()
 {
     static const bool has = __builtin_cpu_supports ("ssse3");
@@ -307,6 +340,9 @@ void blendImageRow (std::uint8_t* p, const std::uint8_t* src, int pixels, int st
     int x = 0;
 #if defined(__SSE2__)
     if (stride == 4)
+    {
+        if (hasAvx2())
+            x = blendImageRowWide (p, src, pixels);
         for (; x + 4 <= pixels; x += 4)
         {
             auto* d = reinterpret_cast<__m128i*> (p + 4 * x);
@@ -315,6 +351,7 @@ void blendImageRow (std::uint8_t* p, const std::uint8_t* src, int pixels, int st
             if (cover != clear)
                 _mm_storeu_si128 (d, cover == solid ? s : blendFourPixels (_mm_loadu_si128 (d), s));
         }
+    }
     else if (hasSsse3())
     {
         if (hasAvx2())
