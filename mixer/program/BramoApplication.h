@@ -99,12 +99,28 @@ public:
 private:
     // Back from minimised: the repaint timer at the display's rate again.
     void wakeFromRest();
-    // Minimised, the window's repaint timer rests: the tick keeps its own timer.
+    // Any pointer event over the window or its content: the display's rate again.
+    void touched();
+    void onVBlank();
+
+    struct Touches : juce::MouseListener
+    {
+        explicit Touches (MainWindow& w) : window (w) {}
+        void mouseMove (const juce::MouseEvent&) override { window.touched(); }
+        void mouseEnter (const juce::MouseEvent&) override { window.touched(); }
+        void mouseExit (const juce::MouseEvent&) override { window.touched(); }
+        void mouseDown (const juce::MouseEvent&) override { window.touched(); }
+        void mouseDrag (const juce::MouseEvent&) override { window.touched(); }
+        void mouseUp (const juce::MouseEvent&) override { window.touched(); }
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { window.touched(); }
+        MainWindow& window;
+    } touches { *this };
+
+    // Minimised, the window's repaint timer rests: the tick keeps its own
+    // timer. Left alone, it idles at the tick's rate, which the tick rides.
     VBlankRest vBlankRest;
-    juce::VBlankAttachment vBlank { this, [this] {
-                                       if (getPeer() != nullptr)
-                                           vBlankRest.onVBlank (*getPeer(), juce::Time::getMillisecondCounterHiRes());
-                                   } };
+    double lastTouchMs = 0.0;
+    juce::VBlankAttachment vBlank { this, [this] { onVBlank(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainWindow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

@@ -15,9 +15,13 @@ BramoApplication::MainWindow::MainWindow (BramoApplication& owner)
 {
     setUsingNativeTitleBar (false);
     setTitleBarHeight (0);
+    addMouseListener (&touches, true);
 }
 
-BramoApplication::MainWindow::~MainWindow() = default;
+BramoApplication::MainWindow::~MainWindow()
+{
+    removeMouseListener (&touches);
+}
 
 bool BramoApplication::MainWindow::isCaptionAt (juce::Point<int> pointInWindow) const
 {
@@ -54,6 +58,27 @@ void BramoApplication::MainWindow::wakeFromRest()
     vBlankRest.wake (*getPeer());
     if (mainComponent != nullptr && mainComponent->content != nullptr)
         mainComponent->content->vBlankResumed();
+}
+
+void BramoApplication::MainWindow::touched()
+{
+    lastTouchMs = juce::Time::getMillisecondCounterHiRes();
+    if (vBlankRest.isIdle() && getPeer() != nullptr)
+        vBlankRest.busy (*getPeer());
+}
+
+void BramoApplication::MainWindow::onVBlank()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return;
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    vBlankRest.onVBlank (*peer, now);
+    if (vBlankRest.isIdle() || vBlankRest.isResting() || now - lastTouchMs <= VBlankRest::busyForMs)
+        return;
+    // Not lowered (no X, or a display no faster than the idle rate): asked again a while later.
+    if (! vBlankRest.idle (*peer, now))
+        lastTouchMs = now;
 }
 
 void BramoApplication::MainWindow::resized()

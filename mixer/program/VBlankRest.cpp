@@ -37,21 +37,34 @@ VBlankRest::~VBlankRest()
         XCloseDisplay (static_cast<Display*> (display));
 }
 
-bool VBlankRest::rest (juce::ComponentPeer& peer, double nowMs)
+bool VBlankRest::lowerTo (double hz, juce::ComponentPeer& peer)
 {
     putRatesBack();
     for (auto& d : desktopDisplays().displays)
     {
         ownRates.push_back (d.verticalFrequencyHz);
-        d.verticalFrequencyHz = restingHz;
+        d.verticalFrequencyHz = hz;
     }
     lowered = true;
+    loweredHz = hz;
     if (! askToReRead (peer))
     {
         putRatesBack();
         return false;
     }
+    juce::Timer::callAfterDelay (loweredMs, [self = juce::WeakReference<VBlankRest> (this), which = ++lowering] {
+        if (self != nullptr && self->lowering == which)
+            self->putRatesBack();
+    });
+    return true;
+}
+
+bool VBlankRest::rest (juce::ComponentPeer& peer, double nowMs)
+{
+    if (! lowerTo (restingHz, peer))
+        return false;
     resting = true;
+    idling = false;
     askedMs = lastVBlankMs = nowMs;
     watchState ((unsigned long) (juce::pointer_sized_uint) peer.getNativeHandle());
     // Back already, before the watch began: no event will tell of it.
@@ -60,10 +73,6 @@ bool VBlankRest::rest (juce::ComponentPeer& peer, double nowMs)
         wake (peer);
         return false;
     }
-    juce::Timer::callAfterDelay (loweredMs, [self = juce::WeakReference<VBlankRest> (this)] {
-        if (self != nullptr)
-            self->putRatesBack();
-    });
     return true;
 }
 
@@ -72,8 +81,7 @@ void VBlankRest::wake (juce::ComponentPeer& peer)
     if (! resting)
         return;
     resting = false;
-    putRatesBack();
-    (void) askToReRead (peer);
+    backToDisplayRate (peer);
     if (watchedWindow != 0)
     {
         XSelectInput (static_cast<Display*> (display), (Window) watchedWindow, NoEventMask);
@@ -81,6 +89,32 @@ void VBlankRest::wake (juce::ComponentPeer& peer)
         watchedWindow = 0;
     }
     (void) stateMoved();
+}
+
+bool VBlankRest::idle (juce::ComponentPeer& peer, double nowMs)
+{
+    if (resting || idling)
+        return false;
+    const auto* shown = desktopDisplays().getDisplayForRect (peer.getBounds());
+    if (shown == nullptr || shown->verticalFrequencyHz.value_or (0.0) <= idleHz || ! lowerTo (idleHz, peer))
+        return false;
+    idling = true;
+    askedMs = lastVBlankMs = nowMs;
+    return true;
+}
+
+void VBlankRest::busy (juce::ComponentPeer& peer)
+{
+    if (! idling)
+        return;
+    idling = false;
+    backToDisplayRate (peer);
+}
+
+void VBlankRest::backToDisplayRate (juce::ComponentPeer& peer)
+{
+    putRatesBack();
+    (void) askToReRead (peer);
 }
 
 bool VBlankRest::leftIconicState()
@@ -143,13 +177,17 @@ void VBlankRest::onVBlank (juce::ComponentPeer& peer, double nowMs)
     // JUCE reads the displays afresh when the screens change, rates unknown again.
     if (! lowered && giveUnknownRatesTheCommonRate())
         (void) askToReRead (peer);
-    if (! resting)
-        return;
     // An event the window's connection read inside some other X call waits
-    // there unseen until X next sends it something: the ask may be missed.
-    if (nowMs - lastVBlankMs < missedGapMs && nowMs - askedMs > missedGapMs)
-        (void) rest (peer, nowMs);
+    // there unseen until X next sends it something: the ask may be missed,
+    // and a real change of geometry re-reads the display's own rate.
+    const double gap = nowMs - lastVBlankMs;
     lastVBlankMs = nowMs;
+    if (nowMs - askedMs <= missedGapMs)
+        return;
+    if (resting && gap < missedGapMs)
+        (void) rest (peer, nowMs);
+    else if (idling && gap < 0.6 * 1000.0 / idleHz && lowerTo (idleHz, peer))
+        askedMs = nowMs;
 }
 
 void VBlankRest::putRatesBack()
@@ -161,7 +199,7 @@ void VBlankRest::putRatesBack()
     // Displays refreshed meanwhile already hold their own rates.
     if (displays.size() == (int) ownRates.size())
         for (int i = 0; i < displays.size(); ++i)
-            if (displays.getReference (i).verticalFrequencyHz == std::optional<double> (restingHz))
+            if (displays.getReference (i).verticalFrequencyHz == std::optional<double> (loweredHz))
                 displays.getReference (i).verticalFrequencyHz = ownRates[(size_t) i];
     ownRates.clear();
 }

@@ -11,13 +11,18 @@ namespace bramo
 // JUCE's Linux window runs its repaint ("vblank") timer at the display's
 // refresh rate for as long as its X window exists, minimised or not. The
 // window re-reads that rate from the desktop's displays whenever X tells it
-// its geometry. Resting lowers the rate for one such re-read, which the window
-// is asked for at once; waking asks again with the display's own rate, before
-// the window paints on its way back.
+// its geometry. Lowering the rate for one such re-read, which the window is
+// asked for at once, slows the timer: to restingHz while minimised, and to
+// idleHz, the tick's own rate, while no one touches the window (the tick,
+// which rides the vblanks, then paints what it moved in the same wake).
+// Waking or a touch asks again with the display's own rate.
 class VBlankRest
 {
 public:
     static constexpr double restingHz = 1.0;
+    static constexpr double idleHz = 30.0;
+    // How long after the last touch the window still paints at the display's rate.
+    static constexpr double busyForMs = 1000.0;
     // What a display that tells no rate of its own (Xvfb, some remote
     // desktops) is painted at: the common refresh rate, where JUCE would fall
     // back to 100 Hz, more than such a display shows and 40 more wakes a second.
@@ -38,8 +43,15 @@ public:
     // The peer's timer at the display's own rate again; nothing unless resting.
     void wake (juce::ComponentPeer& peer);
     bool isResting() const noexcept { return resting; }
-    // Each vblank of the peer: while resting, one that comes at the display's
-    // rate asks again; displays read afresh without a rate get the common one.
+    // Left alone: the peer's timer to idleHz, where the display runs faster;
+    // false when it was not lowered.
+    bool idle (juce::ComponentPeer& peer, double nowMs);
+    // Touched: the display's own rate again; nothing unless idle.
+    void busy (juce::ComponentPeer& peer);
+    bool isIdle() const noexcept { return idling; }
+    // Each vblank of the peer: while resting or idle, one that comes at the
+    // display's rate (a real geometry change re-read it) asks again; displays
+    // read afresh without a rate get the common one.
     void onVBlank (juce::ComponentPeer& peer, double nowMs);
 
     // The displays' own rates for every other window.
@@ -52,6 +64,10 @@ public:
     bool leftIconicState();
 
 private:
+    // Every display's rate to hz for the peer's next re-read, which it is asked
+    // for; the displays' own rates come back loweredMs later.
+    bool lowerTo (double hz, juce::ComponentPeer& peer);
+    void backToDisplayRate (juce::ComponentPeer& peer);
     bool askToReRead (juce::ComponentPeer& peer);
     void watchState (unsigned long window);
     bool stateMoved();
@@ -60,7 +76,9 @@ private:
     void* display = nullptr; // Xlib's Display: a connection of our own, read only for the watch
     unsigned long watchedWindow = 0, wmState = 0;
     std::vector<std::optional<double>> ownRates;
-    bool lowered = false, resting = false;
+    bool lowered = false, resting = false, idling = false;
+    double loweredHz = 0.0;
+    int lowering = 0; // which lowering the delayed putting back belongs to
     double askedMs = 0.0, lastVBlankMs = 0.0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VBlankRest)

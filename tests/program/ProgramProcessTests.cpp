@@ -13,6 +13,7 @@
 #include "support/LockHolder.h"
 #include "support/OtherUser.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -411,12 +412,13 @@ double threadWakesPerSecond (int pid, const std::string& name, int tid = 0)
 }
 } // namespace
 
-// Minimised, JUCE's repaint timer of the window (at the display's rate, 60 Hz
-// here, where Xvfb gives none) rests and the tick, which rode it, keeps its
-// pace on its own timer; the window comes back at that rate again, painted as
-// it went: unmapped and mapped again, or kept mapped throughout, as some
-// window managers keep a minimised window.
-TEST_F (Program, MinimisedTheWindowsRepaintTimerRestsAndItComesBackPainted)
+// JUCE's repaint timer of the window runs at the display's rate (60 Hz here,
+// where Xvfb gives none) while the pointer moves over the window, and at the
+// tick's rate, which the tick rides, once it is left alone. Minimised, the
+// timer rests and the tick keeps its pace on its own timer; the window comes
+// back painted as it went: unmapped and mapped again, or kept mapped
+// throughout, as some window managers keep a minimised window.
+TEST_F (Program, TheWindowsRepaintTimerIdlesAloneRestsMinimisedAndComesBackPainted)
 {
     appData().createDirectory();
     appData().getChildFile ("pencere.txt").replaceWithText ("10");
@@ -427,27 +429,47 @@ TEST_F (Program, MinimisedTheWindowsRepaintTimerRestsAndItComesBackPainted)
     ASSERT_TRUE (waitForReady()) << log();
     const auto shown = settledPicture (program);
     ASSERT_TRUE (shown.has_value());
-    // Each timer callback wakes JUCE's timer thread about three times; the
-    // repaint timer alone gives some 180 wakes a second, the rest some 40.
+    // Each timer callback wakes JUCE's timer thread about three times: the
+    // repaint timer gives some 190 wakes a second at 60 Hz, 100 at 30 Hz, the
+    // rest some 25; JUCE's own fallback rate, 100 Hz, would give some 320.
     const auto timerWakes = [&] { return threadWakesPerSecond (program.processId(), "JUCE Timer"); };
-    const auto atDisplayRate = [&] { return timerWakes() > 150.0; };
+    const auto idling = [&] { return timerWakes() < 160.0; };
+    const auto shownAtAll = [&] { return timerWakes() > 60.0; };
     // The message thread: 30 ticks a second at the least, riding vblanks or not.
     const auto messageWakes = [&] { return threadWakesPerSecond (program.processId(), {}, program.processId()); };
-    ASSERT_TRUE (waitFor (atDisplayRate, 10000)) << "the repaint timer never ran at the display's rate";
-    // JUCE's own fallback for a display without a rate, 100 Hz, gives some 340.
-    EXPECT_LT (timerWakes(), 285.0) << "the repaint timer runs at JUCE's fallback rate";
+    ASSERT_TRUE (waitFor (idling, 10000)) << "the repaint timer never idled";
+    EXPECT_TRUE (shownAtAll()) << "the shown window's repaint timer rests";
+    EXPECT_GT (messageWakes(), 27.0) << "the tick lost its pace with the idle repaint timer";
 
     const auto window = mainWindow (program)->id;
+    {
+        // The pointer moving over the window, the timer at the display's rate.
+        std::atomic<bool> moving { true };
+        std::thread pointer ([&] {
+            for (int i = 0; moving; ++i)
+            {
+                xdotool (
+                    { "mousemove", "--window", std::to_string (window), std::to_string (600 + 40 * (i % 2)), "400" });
+                std::this_thread::sleep_for (std::chrono::milliseconds (60));
+            }
+        });
+        EXPECT_TRUE (waitFor ([&] { return timerWakes() > 170.0; }, 10000)) << "a touch left the timer idle";
+        EXPECT_LT (timerWakes(), 285.0) << "the repaint timer runs at JUCE's fallback rate";
+        moving = false;
+        pointer.join();
+    }
+    EXPECT_TRUE (waitFor (idling, 10000)) << "the timer kept the display's rate after the pointer stopped";
+
     for (const bool unmapped : { true, false })
     {
         SCOPED_TRACE (unmapped ? "unmapped" : "kept mapped");
         display.iconify (window, unmapped);
-        EXPECT_TRUE (waitFor ([&] { return timerWakes() < 100.0; }, 15000)) << "the repaint timer ran on";
+        EXPECT_TRUE (waitFor ([&] { return timerWakes() < 40.0; }, 15000)) << "the repaint timer ran on";
         EXPECT_GT (messageWakes(), 27.0) << "the tick lost its pace with the repaint timer";
 
         display.restore (window, unmapped);
         ASSERT_TRUE (waitForViewable (program, true));
-        EXPECT_TRUE (waitFor (atDisplayRate, 10000)) << "the repaint timer did not come back to the display's rate";
+        EXPECT_TRUE (waitFor (shownAtAll, 10000)) << "the repaint timer did not come back";
         const auto back = settledPicture (program);
         ASSERT_TRUE (back.has_value());
         const int differing = differingPixels (*back, *shown);

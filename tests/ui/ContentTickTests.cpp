@@ -14,6 +14,7 @@
 #include "support/Wait.h"
 
 #include <cstdlib>
+#include <random>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -317,12 +318,52 @@ TEST (TickPacer, RidingTheVBlankKeepsTheTimersCountAndPace)
         }
     EXPECT_EQ (ticks, 9900 / 33);
 
-    // A wake 300 ms late ticks once, and the next is a full tick later.
+    // A wake 300 ms late ticks once, and the next is a tick later (less the early slack).
     EXPECT_TRUE (pacer.onVBlank (10200.0));
     pacer.afterTick (10200.0, true);
     EXPECT_FALSE (pacer.onVBlank (10210.0));
-    EXPECT_FALSE (pacer.onVBlank (10230.0));
-    EXPECT_TRUE (pacer.onVBlank (10240.0));
+    EXPECT_FALSE (pacer.onVBlank (10220.0));
+    EXPECT_TRUE (pacer.onVBlank (10230.0));
+}
+
+// Vblanks at JUCE's rates, the idle one the tick's own, each landing up to a
+// few milliseconds late as the message thread gets to them: every rate keeps
+// the timer's count, the tick's own rate ticks on every vblank, and no two
+// ticks come closer than the vblanks and the early slack allow.
+TEST (TickPacer, VBlanksAtAnyRateKeepTheCountThroughTheirLateness)
+{
+    struct Case
+    {
+        int periodMs;
+        double maxLateMs;
+    };
+    for (const auto c : { Case { 10, 2.0 }, Case { 16, 3.0 }, Case { 33, 0.0 }, Case { 33, 3.0 }, Case { 33, 6.0 } })
+    {
+        SCOPED_TRACE (std::to_string (c.periodMs) + " ms, up to " + std::to_string (c.maxLateMs) + " ms late");
+        TickPacer pacer;
+        std::mt19937 random (7);
+        std::uniform_real_distribution<double> late (0.0, c.maxLateMs);
+        // The first tick lands as late as a vblank can.
+        pacer.afterTick (c.maxLateMs, true);
+        int ticks = 1;
+        double last = c.maxLateMs, closest = 1.0e9;
+        const int vblanks = 60000 / c.periodMs;
+        for (int k = 1; k <= vblanks; ++k)
+        {
+            const double now = k * c.periodMs + late (random);
+            if (! pacer.onVBlank (now))
+                continue;
+            closest = std::min (closest, now - last);
+            last = now;
+            ++ticks;
+            pacer.afterTick (now, true);
+        }
+        const int expected = vblanks * c.periodMs / TickPacer::tickMs + 1;
+        EXPECT_NEAR (ticks, expected, 1) << "a minute of vblanks";
+        if (c.periodMs == TickPacer::tickMs)
+            EXPECT_EQ (ticks, vblanks + 1) << "a vblank at the tick's own rate skipped its tick";
+        EXPECT_GE (closest, std::min ((double) c.periodMs, TickPacer::tickMs - TickPacer::earlyMs) - c.maxLateMs);
+    }
 }
 
 TEST (TickPacer, TheTimerTakesOverWhenTheVBlanksStopOrTheWindowComesBack)

@@ -37,7 +37,7 @@ bool isLongPressDue (double pressMs, bool handled, double nowMs);
 
 // What wakes the tick. Its own timer, or, while the window's peer runs its
 // repaint timer (shown, or minimised where it was not made to rest), those
-// vblank wakes: a tick runs on the first one at or after it is due, every
+// vblank wakes: a tick runs on the first one at (or just before) its due time, every
 // tickMs on average, so the counts stay those of the timer, and its repaints
 // are painted in the same wake. While riding, the timer only watches at
 // watchMs for vblanks that stopped coming.
@@ -46,13 +46,16 @@ class TickPacer
 public:
     static constexpr int tickMs = 33;
     static constexpr int watchMs = 500;
+    // Vblanks at the tick's own rate land a little either side of its due
+    // time: one up to this much early still ticks, so that none is skipped.
+    static constexpr double earlyMs = 8.0;
 
     bool ridesVBlank() const noexcept { return riding; }
     int timerIntervalMs() const noexcept { return riding ? watchMs : tickMs; }
 
     // Whether a wake at nowMs runs a tick.
     bool onTimer (double nowMs) const noexcept { return ! riding || nowMs - lastTickMs >= 3.0 * tickMs; }
-    bool onVBlank (double nowMs) const noexcept { return riding && nowMs >= nextTickMs; }
+    bool onVBlank (double nowMs) const noexcept { return riding && nowMs >= nextTickMs - earlyMs; }
 
     // After a tick at nowMs; ride: whether vblank wakes come from now on.
     void afterTick (double nowMs, bool ride) noexcept
