@@ -244,8 +244,31 @@ __attribute__ ((target ("ssse3"))) int blendImageRowPacked (std::uint8_t* p, con
     return x;
 }
 
-// The same, eight pixels a step: each 16-byte lane holds four of them spread
-// to four bytes, so the blend above works lane by lane. Reads stay 28 bytes
+// Eight pixels as blendFourPixels and coverOf take four: each 16-byte lane
+// holds four of them, so the same sums work lane by lane.
+__attribute__ ((target ("avx2"))) inline __m256i blendEightPixels (__m256i dest, __m256i s) noexcept
+{
+    const auto zero = _mm256_setzero_si256();
+    auto alpha = _mm256_srli_epi32 (s, 24);
+    alpha = _mm256_or_si256 (alpha, _mm256_slli_epi32 (alpha, 16));
+    const auto f = _mm256_sub_epi16 (_mm256_set1_epi16 (256), alpha);
+    const auto lo =
+        _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (dest, zero), _mm256_unpacklo_epi32 (f, f)), 8);
+    const auto hi =
+        _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (dest, zero), _mm256_unpackhi_epi32 (f, f)), 8);
+    return _mm256_packus_epi16 (_mm256_add_epi16 (lo, _mm256_unpacklo_epi8 (s, zero)),
+                                _mm256_add_epi16 (hi, _mm256_unpackhi_epi8 (s, zero)));
+}
+
+__attribute__ ((target ("avx2"))) inline int coverOfEight (__m256i s) noexcept
+{
+    if (_mm256_testz_si256 (s, s))
+        return clear;
+    // every alpha byte 0xff
+    return _mm256_testc_si256 (s, _mm256_set1_epi32 ((int) 0xff000000u)) ? solid : mixed;
+}
+
+// The same as blendImageRowPacked, eight pixels a step. Reads stay 28 bytes
 // ahead of a step's first pixel, inside the row while ten pixels are left.
 __attribute__ ((target ("avx2"))) int blendImageRowPackedWide (std::uint8_t* p, const std::uint8_t* src, int pixels)
 {
@@ -253,34 +276,22 @@ __attribute__ ((target ("avx2"))) int blendImageRowPackedWide (std::uint8_t* p, 
                                           -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const auto pack = _mm256_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
                                         10, 12, 13, 14, -1, -1, -1, -1);
-    const auto zero = _mm256_setzero_si256();
-    const auto full = _mm256_set1_epi16 (256);
     int x = 0;
     for (; x + 10 <= pixels; x += 8)
     {
         auto* d = p + 3 * x;
         const auto s = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (src + 4 * x));
-        if (_mm256_movemask_epi8 (_mm256_cmpeq_epi8 (s, zero)) == -1)
+        const int cover = coverOfEight (s);
+        if (cover == clear)
             continue;
         __m256i out;
-        if ((_mm256_movemask_epi8 (_mm256_cmpeq_epi8 (s, _mm256_set1_epi8 (-1))) & (int) 0x88888888)
-            == (int) 0x88888888)
+        if (cover == solid)
             out = _mm256_shuffle_epi8 (s, pack);
         else
         {
             const auto packed = _mm256_set_m128i (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (d + 12)),
                                                   _mm_loadu_si128 (reinterpret_cast<const __m128i*> (d)));
-            const auto dest = _mm256_shuffle_epi8 (packed, spread);
-            auto alpha = _mm256_srli_epi32 (s, 24);
-            alpha = _mm256_or_si256 (alpha, _mm256_slli_epi32 (alpha, 16));
-            const auto f = _mm256_sub_epi16 (full, alpha);
-            const auto lo = _mm256_srli_epi16 (
-                _mm256_mullo_epi16 (_mm256_unpacklo_epi8 (dest, zero), _mm256_unpacklo_epi32 (f, f)), 8);
-            const auto hi = _mm256_srli_epi16 (
-                _mm256_mullo_epi16 (_mm256_unpackhi_epi8 (dest, zero), _mm256_unpackhi_epi32 (f, f)), 8);
-            const auto blended = _mm256_packus_epi16 (_mm256_add_epi16 (lo, _mm256_unpacklo_epi8 (s, zero)),
-                                                      _mm256_add_epi16 (hi, _mm256_unpackhi_epi8 (s, zero)));
-            out = _mm256_shuffle_epi8 (blended, pack);
+            out = _mm256_shuffle_epi8 (blendEightPixels (_mm256_shuffle_epi8 (packed, spread), s), pack);
         }
         for (int half = 0; half < 2; ++half)
         {
@@ -298,31 +309,14 @@ __attribute__ ((target ("avx2"))) int blendImageRowPackedWide (std::uint8_t* p, 
 // case in a page's stored background, is one compare and a store.
 __attribute__ ((target ("avx2"))) int blendImageRowWide (std::uint8_t* p, const std::uint8_t* src, int pixels)
 {
-    const auto zero = _mm256_setzero_si256();
-    const auto alphas = _mm256_set1_epi32 ((int) 0xff000000u);
-    const auto full = _mm256_set1_epi16 (256);
     int x = 0;
     for (; x + 8 <= pixels; x += 8)
     {
         auto* d = reinterpret_cast<__m256i*> (p + 4 * x);
         const auto s = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (src + 4 * x));
-        if (_mm256_testc_si256 (s, alphas))
-        {
-            _mm256_storeu_si256 (d, s);
-            continue;
-        }
-        if (_mm256_testz_si256 (s, s))
-            continue;
-        const auto dest = _mm256_loadu_si256 (d);
-        auto alpha = _mm256_srli_epi32 (s, 24);
-        alpha = _mm256_or_si256 (alpha, _mm256_slli_epi32 (alpha, 16));
-        const auto f = _mm256_sub_epi16 (full, alpha);
-        const auto lo =
-            _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (dest, zero), _mm256_unpacklo_epi32 (f, f)), 8);
-        const auto hi =
-            _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (dest, zero), _mm256_unpackhi_epi32 (f, f)), 8);
-        _mm256_storeu_si256 (d, _mm256_packus_epi16 (_mm256_add_epi16 (lo, _mm256_unpacklo_epi8 (s, zero)),
-                                                     _mm256_add_epi16 (hi, _mm256_unpackhi_epi8 (s, zero))));
+        const int cover = coverOfEight (s);
+        if (cover != clear)
+            _mm256_storeu_si256 (d, cover == solid ? s : blendEightPixels (_mm256_loadu_si256 (d), s));
     }
     return x;
 }
