@@ -71,7 +71,7 @@ bool Limiter::processZeros (StereoBlock block) noexcept
     }
     // A peak of 0 never reaches the ceiling and +0 times the gain stays +0:
     // only the hold and the release move, as process moves them.
-    if (gain == 1.0f && holdCounter == 0 && block.numFrames > 0)
+    if (atRest (block.numFrames))
         reductionDb = 0.0f;
     else
         run<true> (block.left, block.right, block.numFrames);
@@ -82,8 +82,7 @@ void Limiter::process (StereoBlock block) noexcept
 {
     // At rest a block below the ceiling keeps the gain at exactly 1 and the
     // samples as they are.
-    if (gain == 1.0f && holdCounter == 0 && block.numFrames > 0
-        && blockPeak (block.left, block.right, block.numFrames) <= ceilingGain)
+    if (atRest (block.numFrames) && blockPeak (block.left, block.right, block.numFrames) <= ceilingGain)
     {
         reductionDb = 0.0f;
         return;

@@ -35,6 +35,8 @@ public:
 private:
     template <bool zeros>
     void run (float* left, float* right, int numFrames) noexcept;
+    // The gain at exactly 1 and no hold: a block under the ceiling leaves both so.
+    bool atRest (int numFrames) const noexcept { return gain == 1.0f && holdCounter == 0 && numFrames > 0; }
 
     float ceilingGain = 1.0f;
     float gain = 1.0f;
