@@ -102,6 +102,8 @@ private:
     // Any pointer event over the window or its content: the display's rate again.
     void touched();
     void onVBlank();
+    // A while after the last touch: the tick on its own timer, no tooltip polls.
+    void leftAlone();
 
     struct Touches : juce::MouseListener
     {
@@ -116,8 +118,8 @@ private:
         MainWindow& window;
     } touches { *this };
 
-    // Minimised, the window's repaint timer rests: the tick keeps its own
-    // timer. Left alone, it idles at the tick's rate, which the tick rides.
+    // Minimised or left alone, the window's repaint timer rests: the tick
+    // keeps its own timer (and, shown, paints what it moved itself).
     VBlankRest vBlankRest;
     double lastTouchMs = 0.0;
     juce::VBlankAttachment vBlank { this, [this] { onVBlank(); } };

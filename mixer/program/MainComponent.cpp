@@ -40,14 +40,9 @@ MainComponent::MainComponent() : lookAndFeel (makeLookAndFeel())
     // Presses anywhere in the content reach the caption test first.
     content->addMouseListener (this, true);
 
-    // The tooltip window polls the pointer several times a second: only while
-    // the window shows anything.
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 600);
     content->onWindowShownChanged = [this] (bool shown) {
-        if (! shown)
-            tooltipWindow.reset();
-        else if (tooltipWindow == nullptr)
-            tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 600);
+        windowShown = shown;
+        keepTooltipsWhilePointed();
     };
     setSize (1500, 844);
 }
@@ -140,6 +135,38 @@ void MainComponent::mouseDoubleClick (const juce::MouseEvent& e)
     // A caption double click maximises; the window undoes it at once.
     if (auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()))
         window->setFullScreen (true);
+}
+
+void MainComponent::mouseEnter (const juce::MouseEvent&)
+{
+    keepTooltipsWhilePointed();
+}
+
+void MainComponent::mouseExit (const juce::MouseEvent&)
+{
+    keepTooltipsWhilePointed();
+}
+
+void MainComponent::mouseMove (const juce::MouseEvent&)
+{
+    keepTooltipsWhilePointed();
+}
+
+void MainComponent::pointerRests()
+{
+    if (tooltipWindow != nullptr && ! tooltipWindow->isVisible())
+        tooltipWindow.reset();
+}
+
+// The tooltip window and the desktop's pointer listener it adds poll the
+// pointer about eighteen times a second: only while the pointer moves over a
+// shown window, the only place a tip can show, or a tip shows.
+void MainComponent::keepTooltipsWhilePointed()
+{
+    if (! windowShown || ! isMouseOver (true))
+        tooltipWindow.reset();
+    else if (tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 600);
 }
 
 } // namespace bramo::ui

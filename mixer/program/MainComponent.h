@@ -33,6 +33,11 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    // The pointer has rested a while: a tip it was to bring up shows by now.
+    void pointerRests();
 
     std::unique_ptr<BramoLookAndFeel> lookAndFeel;
     Engine engine;
@@ -40,7 +45,10 @@ public:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
 private:
+    void keepTooltipsWhilePointed();
+
     juce::ComponentDragger windowDragger;
+    bool windowShown = true; // as the content notes it until its first tick
     bool draggingWindow = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

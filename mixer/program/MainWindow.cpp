@@ -73,12 +73,23 @@ void BramoApplication::MainWindow::onVBlank()
     if (peer == nullptr)
         return;
     const auto now = juce::Time::getMillisecondCounterHiRes();
-    vBlankRest.onVBlank (*peer, now);
+    if (vBlankRest.onVBlank (*peer, now))
+        leftAlone();
     if (vBlankRest.isIdle() || vBlankRest.isResting() || now - lastTouchMs <= VBlankRest::busyForMs)
         return;
-    // Not lowered (no X, or a display no faster than the idle rate): asked again a while later.
-    if (! vBlankRest.idle (*peer, now))
+    if (vBlankRest.idle (*peer, now))
+        leftAlone();
+    else // not lowered (no X): asked again a while later
         lastTouchMs = now;
+}
+
+void BramoApplication::MainWindow::leftAlone()
+{
+    if (mainComponent == nullptr)
+        return;
+    mainComponent->pointerRests();
+    if (mainComponent->content != nullptr)
+        mainComponent->content->vBlankSlowed();
 }
 
 void BramoApplication::MainWindow::resized()

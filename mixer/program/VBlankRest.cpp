@@ -96,7 +96,7 @@ bool VBlankRest::idle (juce::ComponentPeer& peer, double nowMs)
     if (resting || idling)
         return false;
     const auto* shown = desktopDisplays().getDisplayForRect (peer.getBounds());
-    if (shown == nullptr || shown->verticalFrequencyHz.value_or (0.0) <= idleHz || ! lowerTo (idleHz, peer))
+    if (shown == nullptr || shown->verticalFrequencyHz.value_or (0.0) <= restingHz || ! lowerTo (restingHz, peer))
         return false;
     idling = true;
     askedMs = lastVBlankMs = nowMs;
@@ -172,7 +172,7 @@ bool VBlankRest::isIconic() const
     return iconic;
 }
 
-void VBlankRest::onVBlank (juce::ComponentPeer& peer, double nowMs)
+bool VBlankRest::onVBlank (juce::ComponentPeer& peer, double nowMs)
 {
     // JUCE reads the displays afresh when the screens change, rates unknown again.
     if (! lowered && giveUnknownRatesTheCommonRate())
@@ -182,12 +182,16 @@ void VBlankRest::onVBlank (juce::ComponentPeer& peer, double nowMs)
     // and a real change of geometry re-reads the display's own rate.
     const double gap = nowMs - lastVBlankMs;
     lastVBlankMs = nowMs;
-    if (nowMs - askedMs <= missedGapMs)
-        return;
-    if (resting && gap < missedGapMs)
+    if (nowMs - askedMs <= missedGapMs || gap >= missedGapMs)
+        return false;
+    if (resting)
         (void) rest (peer, nowMs);
-    else if (idling && gap < 0.6 * 1000.0 / idleHz && lowerTo (idleHz, peer))
+    else if (idling && lowerTo (restingHz, peer))
+    {
         askedMs = nowMs;
+        return true;
+    }
+    return false;
 }
 
 void VBlankRest::putRatesBack()

@@ -12,15 +12,15 @@ namespace bramo
 // refresh rate for as long as its X window exists, minimised or not. The
 // window re-reads that rate from the desktop's displays whenever X tells it
 // its geometry. Lowering the rate for one such re-read, which the window is
-// asked for at once, slows the timer: to restingHz while minimised, and to
-// idleHz, the tick's own rate, while no one touches the window (the tick,
-// which rides the vblanks, then paints what it moved in the same wake).
-// Waking or a touch asks again with the display's own rate.
+// asked for at once, slows the timer to restingHz: while minimised, and
+// while no one touches the window (the tick then keeps its pace on its own
+// timer and paints what it moved itself, with none of the timer's hand-over
+// through JUCE's timer thread). Waking or a touch asks again with the
+// display's own rate.
 class VBlankRest
 {
 public:
     static constexpr double restingHz = 1.0;
-    static constexpr double idleHz = 30.0;
     // How long after the last touch the window still paints at the display's rate.
     static constexpr double busyForMs = 1000.0;
     // What a display that tells no rate of its own (Xvfb, some remote
@@ -43,16 +43,16 @@ public:
     // The peer's timer at the display's own rate again; nothing unless resting.
     void wake (juce::ComponentPeer& peer);
     bool isResting() const noexcept { return resting; }
-    // Left alone: the peer's timer to idleHz, where the display runs faster;
-    // false when it was not lowered.
+    // Left alone: the peer's timer to restingHz; false when it was not lowered.
     bool idle (juce::ComponentPeer& peer, double nowMs);
     // Touched: the display's own rate again; nothing unless idle.
     void busy (juce::ComponentPeer& peer);
     bool isIdle() const noexcept { return idling; }
     // Each vblank of the peer: while resting or idle, one that comes at the
     // display's rate (a real geometry change re-read it) asks again; displays
-    // read afresh without a rate get the common one.
-    void onVBlank (juce::ComponentPeer& peer, double nowMs);
+    // read afresh without a rate get the common one. True when an idle
+    // window's timer was asked to slow again.
+    bool onVBlank (juce::ComponentPeer& peer, double nowMs);
 
     // The displays' own rates for every other window.
     void putRatesBack();

@@ -413,12 +413,11 @@ double threadWakesPerSecond (int pid, const std::string& name, int tid = 0)
 } // namespace
 
 // JUCE's repaint timer of the window runs at the display's rate (60 Hz here,
-// where Xvfb gives none) while the pointer moves over the window, and at the
-// tick's rate, which the tick rides, once it is left alone. Minimised, the
-// timer rests and the tick keeps its pace on its own timer; the window comes
-// back painted as it went: unmapped and mapped again, or kept mapped
-// throughout, as some window managers keep a minimised window.
-TEST_F (Program, TheWindowsRepaintTimerIdlesAloneRestsMinimisedAndComesBackPainted)
+// where Xvfb gives none) while the pointer moves over the window, and rests
+// once it is left alone or minimised: the tick keeps its pace on its own
+// timer. The window comes back painted as it went: unmapped and mapped again,
+// or kept mapped throughout, as some window managers keep a minimised window.
+TEST_F (Program, TheWindowsRepaintTimerRestsLeftAloneOrMinimisedAndComesBackPainted)
 {
     appData().createDirectory();
     appData().getChildFile ("pencere.txt").replaceWithText ("10");
@@ -430,16 +429,14 @@ TEST_F (Program, TheWindowsRepaintTimerIdlesAloneRestsMinimisedAndComesBackPaint
     const auto shown = settledPicture (program);
     ASSERT_TRUE (shown.has_value());
     // Each timer callback wakes JUCE's timer thread about three times: the
-    // repaint timer gives some 190 wakes a second at 60 Hz, 100 at 30 Hz, the
-    // rest some 25; JUCE's own fallback rate, 100 Hz, would give some 320.
+    // repaint timer gives some 190 wakes a second at 60 Hz; resting, the rest
+    // give some 13. JUCE's own fallback rate, 100 Hz, would give some 320.
     const auto timerWakes = [&] { return threadWakesPerSecond (program.processId(), "JUCE Timer"); };
-    const auto idling = [&] { return timerWakes() < 160.0; };
-    const auto shownAtAll = [&] { return timerWakes() > 60.0; };
+    const auto resting = [&] { return timerWakes() < 40.0; };
     // The message thread: 30 ticks a second at the least, riding vblanks or not.
     const auto messageWakes = [&] { return threadWakesPerSecond (program.processId(), {}, program.processId()); };
-    ASSERT_TRUE (waitFor (idling, 10000)) << "the repaint timer never idled";
-    EXPECT_TRUE (shownAtAll()) << "the shown window's repaint timer rests";
-    EXPECT_GT (messageWakes(), 27.0) << "the tick lost its pace with the idle repaint timer";
+    ASSERT_TRUE (waitFor (resting, 10000)) << "the repaint timer of a window left alone never rested";
+    EXPECT_GT (messageWakes(), 27.0) << "the tick lost its pace with the repaint timer resting";
 
     const auto window = mainWindow (program)->id;
     {
@@ -458,18 +455,17 @@ TEST_F (Program, TheWindowsRepaintTimerIdlesAloneRestsMinimisedAndComesBackPaint
         moving = false;
         pointer.join();
     }
-    EXPECT_TRUE (waitFor (idling, 10000)) << "the timer kept the display's rate after the pointer stopped";
+    EXPECT_TRUE (waitFor (resting, 10000)) << "the timer kept the display's rate after the pointer stopped";
 
     for (const bool unmapped : { true, false })
     {
         SCOPED_TRACE (unmapped ? "unmapped" : "kept mapped");
         display.iconify (window, unmapped);
-        EXPECT_TRUE (waitFor ([&] { return timerWakes() < 40.0; }, 15000)) << "the repaint timer ran on";
+        EXPECT_TRUE (waitFor (resting, 15000)) << "the repaint timer ran on";
         EXPECT_GT (messageWakes(), 27.0) << "the tick lost its pace with the repaint timer";
 
         display.restore (window, unmapped);
         ASSERT_TRUE (waitForViewable (program, true));
-        EXPECT_TRUE (waitFor (shownAtAll, 10000)) << "the repaint timer did not come back";
         const auto back = settledPicture (program);
         ASSERT_TRUE (back.has_value());
         const int differing = differingPixels (*back, *shown);

@@ -650,6 +650,71 @@ TEST_F (ContentPages, TheTickRidesTheWindowsVBlanksWhileThePeerHasThem)
     EXPECT_EQ (content.getTickPacer().timerIntervalMs(), ui::TickPacer::tickMs);
 }
 
+// Left alone, the window's repaint timer rests: the tick leaves its vblanks at
+// once, keeps its pace on its own timer and paints what it moved itself; a
+// touch brings the vblanks back, and the tick rides them again.
+TEST_F (ContentPages, LeftAloneTheTickKeepsItsPaceAndPaintsWhatItMoved)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display";
+    VBlankRest::giveUnknownRatesTheCommonRate();
+    Engine engine;
+    ui::Content content (&engine, nullptr);
+    struct Moved : juce::Component
+    {
+        int paints = 0;
+        void paint (juce::Graphics&) override { ++paints; }
+    } moved;
+    content.addAndMakeVisible (moved);
+    moved.setBounds (10, 10, 20, 20);
+    content.addToDesktop (0);
+    content.setVisible (true);
+    const auto pumpFor = [&] (int ms) {
+        const auto until = juce::Time::getMillisecondCounterHiRes() + ms;
+        while (juce::Time::getMillisecondCounterHiRes() < until)
+        {
+            moved.repaint(); // something moves between the ticks
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+    };
+    for (int i = 0; i < 250 && ! content.getTickPacer().ridesVBlank(); ++i)
+        pumpFor (20);
+    ASSERT_TRUE (content.getTickPacer().ridesVBlank());
+
+    VBlankRest rest;
+    int vBlanks = 0;
+    // As the window does: an ask the window missed is asked again.
+    juce::VBlankAttachment seen (&content, [&] {
+        ++vBlanks;
+        if (rest.onVBlank (*content.getPeer(), juce::Time::getMillisecondCounterHiRes()))
+            content.vBlankSlowed();
+    });
+    ASSERT_TRUE (rest.idle (*content.getPeer(), juce::Time::getMillisecondCounterHiRes()));
+    content.vBlankSlowed();
+    EXPECT_FALSE (content.getTickPacer().ridesVBlank()) << "the tick waited on vblanks that slow down";
+    pumpFor (1200);
+
+    const int ticks = content.tickCounter, paints = moved.paints, blanks = vBlanks;
+    pumpFor (1000);
+    EXPECT_LE (vBlanks - blanks, 3) << "the repaint timer did not rest";
+    EXPECT_GE (content.tickCounter - ticks, 15) << "the tick lost its pace";
+    // A tick whose last paint the X server has not yet taken leaves its
+    // repaints to the next: on a loaded machine not every tick paints.
+    EXPECT_GE (moved.paints - paints, (content.tickCounter - ticks) / 2) << "the tick's repaints waited for a vblank";
+    EXPECT_FALSE (content.getTickPacer().ridesVBlank());
+
+    rest.busy (*content.getPeer());
+    for (int i = 0; i < 150 && ! content.getTickPacer().ridesVBlank(); ++i)
+        pumpFor (20);
+    ASSERT_TRUE (content.getTickPacer().ridesVBlank()) << "touched, the tick never rode the vblanks again";
+    const int rode = vBlanks, ticked = content.tickCounter;
+    pumpFor (500);
+    EXPECT_GE (vBlanks - rode, 20) << "the display's rate did not come back";
+    EXPECT_GE (content.tickCounter - ticked, 8) << "the tick lost its pace on the vblanks";
+    EXPECT_TRUE (content.getTickPacer().ridesVBlank());
+    content.removeFromDesktop();
+}
+
 // The setup guide's own timer (its microphone meter) and the update notice's
 // pulse wake the program 30 times a second each: only while the window shows.
 TEST_F (ContentPages, TheOverlaysTimersRunOnlyWhileTheWindowShows)
@@ -696,27 +761,6 @@ TEST_F (ContentPages, TheOverlaysTimersRunOnlyWhileTheWindowShows)
     content.runTick();
     EXPECT_TRUE (guide->isTimerRunning());
     content.removeFromDesktop();
-}
-
-TEST_F (MainComponentLayout, TheTooltipWindowIsThereOnlyWhileTheWindowShows)
-{
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs an X display";
-    ui::MainComponent main;
-    ASSERT_NE (main.tooltipWindow, nullptr);
-    main.content->runTick();
-    EXPECT_EQ (main.tooltipWindow, nullptr) << "off the desktop nothing shows: no pointer polls";
-
-    main.addToDesktop (0);
-    main.setVisible (true);
-    main.content->runTick();
-    ASSERT_NE (main.tooltipWindow, nullptr);
-    EXPECT_EQ (main.tooltipWindow->getParentComponent(), &main);
-
-    main.setVisible (false);
-    main.content->runTick();
-    EXPECT_EQ (main.tooltipWindow, nullptr);
-    main.removeFromDesktop();
 }
 
 TEST_F (ContentPages, StateFileProblemsAreLoggedAndShownOnce)

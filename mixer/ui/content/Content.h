@@ -100,6 +100,14 @@ public:
     // trip to X.
     std::function<bool()> onLookForReturn;
     void vBlankResumed() noexcept { vBlankResting = false; }
+    // The window's vblanks were asked to slow right down while it is left
+    // alone: the tick leaves them at once, keeps its pace on its own timer and
+    // paints what it moved itself, until vblanks come at a tick's pace again
+    // slowHoldMs after the last such ask: longer than the window takes to
+    // see an ask missed and ask again, and a vblank before then may still
+    // come at the old rate.
+    void vBlankSlowed();
+    static constexpr double slowHoldMs = 1000.0;
     std::unique_ptr<KalvorBaglanti> link; // the companion link; null without an engine
 
     // The 33 ms tick (the timer's callback); tests run it by hand.
@@ -200,6 +208,8 @@ private:
     TickTimer tickTimer { [this] { timerCallback(); } };
     bool windowShownNoted = true;
     bool vBlankResting = false;
+    bool vBlankSlow = false;
+    double lastVBlankMs = -1.0e9, slowedMs = 0.0;
     juce::VBlankAttachment vBlank { this, [this] { vBlankCallback(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Content)

@@ -6,6 +6,7 @@
 #include "ui/pages/midi/MidiTick.h"
 #include "ui/widgets/ShownKey.h"
 #include "ui/content/ContentRetro.h"
+#include "ui/content/PaintNow.h"
 #include "ui/content/TickSchedule.h"
 
 #include "engine/Engine.h"
@@ -72,16 +73,33 @@ void Content::timerCallback()
 
 void Content::vBlankCallback()
 {
-    if (tickPacer.onVBlank (clock()))
+    const double now = clock();
+    if (vBlankSlow && now - slowedMs > slowHoldMs && now - lastVBlankMs < 2.0 * TickPacer::tickMs)
+        vBlankSlow = false;
+    lastVBlankMs = now;
+    if (tickPacer.onVBlank (now))
         tickAndPace();
+}
+
+void Content::vBlankSlowed()
+{
+    vBlankSlow = true;
+    slowedMs = clock();
+    if (tickPacer.ridesVBlank())
+        tickTimer.start (TickPacer::tickMs, tickPacer.leaveVBlanks (clock()));
 }
 
 void Content::tickAndPace()
 {
     runTick();
-    tickPacer.afterTick (clock(), getPeer() != nullptr && ! vBlankResting);
+    auto* peer = getPeer();
+    const bool ride = peer != nullptr && ! vBlankResting && ! vBlankSlow;
+    tickPacer.afterTick (clock(), ride);
     if (tickTimer.getIntervalMs() != tickPacer.timerIntervalMs())
         tickTimer.start (tickPacer.timerIntervalMs());
+    // No vblank paints this tick's repaints soon: they are painted now.
+    if (! ride && peer != nullptr && ! TickPaints::held)
+        paintNow (*peer);
 }
 
 void Content::tickMeters()

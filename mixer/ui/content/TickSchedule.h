@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace bramo::ui
 {
@@ -58,6 +60,13 @@ public:
     bool onVBlank (double nowMs) const noexcept { return riding && nowMs >= nextTickMs - earlyMs; }
 
     // After a tick at nowMs; ride: whether vblank wakes come from now on.
+    // The vblanks stop being ridden at nowMs: the ms until the tick now due.
+    int leaveVBlanks (double nowMs) noexcept
+    {
+        riding = false;
+        return std::clamp ((int) std::ceil (nextTickMs - nowMs), 1, tickMs);
+    }
+
     void afterTick (double nowMs, bool ride) noexcept
     {
         const bool keepsPace = riding && ride && nowMs - nextTickMs < tickMs;

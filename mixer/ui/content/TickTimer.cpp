@@ -32,16 +32,26 @@ TickTimer::~TickTimer()
 
 void TickTimer::start (int ms)
 {
+    start (ms, ms);
+}
+
+void TickTimer::start (int ms, int firstMs)
+{
     intervalMs = ms;
     if (fd < 0)
     {
         startTimer (ms);
         return;
     }
+    const auto toSpec = [] (int v) {
+        timespec t {};
+        t.tv_sec = v / 1000;
+        t.tv_nsec = (long) (v % 1000) * 1000000L;
+        return t;
+    };
     itimerspec spec {};
-    spec.it_interval.tv_sec = ms / 1000;
-    spec.it_interval.tv_nsec = (long) (ms % 1000) * 1000000L;
-    spec.it_value = spec.it_interval;
+    spec.it_interval = toSpec (ms);
+    spec.it_value = toSpec (juce::jmax (1, firstMs));
     ::timerfd_settime (fd, 0, &spec, nullptr);
 }
 

@@ -20,6 +20,8 @@ public:
 
     // The first call one interval from now; restarting moves it.
     void start (int intervalMs);
+    // The first call firstMs from now, then one every interval.
+    void start (int intervalMs, int firstMs);
     void stop();
     int getIntervalMs() const noexcept { return intervalMs; }
 

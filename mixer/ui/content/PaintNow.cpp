@@ -1,0 +1,30 @@
+#include "ui/content/PaintNow.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/Xatom.h>
+
+// JUCE's own X connection and its count of paints on their way: no public call
+// reads them (Debian's JUCE 7.0.5).
+#include <juce_gui_basics/native/x11/juce_linux_XWindowSystem.h>
+
+namespace bramo::ui
+{
+
+void paintNow (juce::ComponentPeer& peer)
+{
+    // As the window's own vblank does: a paint the X server has taken is
+    // counted off first, though its word of it was read inside another call.
+    auto* x = juce::XWindowSystem::getInstanceWithoutCreating();
+    const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    if (x != nullptr && window != 0)
+        x->processPendingPaintsForWindow (window);
+    peer.performAnyPendingRepaintsNow();
+    if (x != nullptr && x->getDisplay() != nullptr)
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        XFlush (x->getDisplay());
+    }
+}
+
+} // namespace bramo::ui
