@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/Xatom.h>
+#include <X11/Xlibint.h>
 
 // JUCE's own X connection and its count of paints on their way: no public call
 // reads them (Debian's JUCE 7.0.5).
@@ -11,19 +12,33 @@
 namespace bramo::ui
 {
 
+namespace
+{
+bool hasRequestsWaiting (::Display* display)
+{
+    return display->bufptr != display->buffer;
+}
+} // namespace
+
 void paintNow (juce::ComponentPeer& peer)
 {
-    // As the window's own vblank does: a paint the X server has taken is
-    // counted off first, though its word of it was read inside another call.
     auto* x = juce::XWindowSystem::getInstanceWithoutCreating();
     const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
-    if (x != nullptr && window != 0)
-        x->processPendingPaintsForWindow (window);
+    if (x == nullptr || window == 0)
+    {
+        peer.performAnyPendingRepaintsNow();
+        return;
+    }
+    // As the window's own vblank does: a paint the X server has taken is
+    // counted off first, though its word of it was read inside another call.
+    x->processPendingPaintsForWindow (window);
     peer.performAnyPendingRepaintsNow();
-    if (x != nullptr && x->getDisplay() != nullptr)
+    // Sent only when something was painted, with or without shared memory: a
+    // flush reads the connection too.
+    if (auto* display = x->getDisplay(); display != nullptr && hasRequestsWaiting (display))
     {
         juce::XWindowSystemUtilities::ScopedXLock lock;
-        XFlush (x->getDisplay());
+        XFlush (display);
     }
 }
 
