@@ -24,8 +24,8 @@ TEST_F (PointerOverTheWindow, TheTooltipWindowIsThereOnlyWhileThePointerIsOverTh
         desktop.setMousePosition (screen);
         return testsupport::eventually (
             [&] {
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-                return until();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            return until();
             },
             3000, 1);
     };
