@@ -46,7 +46,18 @@ TEST_F (PointerOverTheWindow, TheTooltipWindowIsThereOnlyWhileThePointerIsOverTh
     EXPECT_NE (main.tooltipWindow, nullptr) << "moving between the window's parts keeps it";
     EXPECT_TRUE (pointAt (outside, [&] { return main.tooltipWindow == nullptr; })) << "the pointer left";
 
+    // Resting, the pointer polls on only while a tip shows; the next move brings them back.
     ASSERT_TRUE (pointAt (inside, [&] { return main.tooltipWindow != nullptr; }));
+    main.tooltipWindow->displayTip (inside, "ipucu");
+    ASSERT_TRUE (main.tooltipWindow->isVisible());
+    main.pointerRests();
+    ASSERT_NE (main.tooltipWindow, nullptr) << "a tip that shows went with its window";
+    main.tooltipWindow->hideTip();
+    main.pointerRests();
+    EXPECT_EQ (main.tooltipWindow, nullptr) << "a resting pointer is still polled";
+    EXPECT_TRUE (pointAt (inside + juce::Point (5, 5), [&] { return main.tooltipWindow != nullptr; }))
+        << "the pointer moved on";
+
     main.setVisible (false);
     main.content->runTick();
     EXPECT_EQ (main.tooltipWindow, nullptr) << "off the desktop nothing shows";
