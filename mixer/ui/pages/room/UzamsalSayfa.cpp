@@ -278,7 +278,7 @@ void UzamsalSayfa::setUpChannelControls()
 
 UzamsalSayfa::~UzamsalSayfa()
 {
-    stopTimer();
+    roomTimer.stop();
 }
 
 void UzamsalSayfa::resized()
@@ -519,20 +519,15 @@ void UzamsalSayfa::visibilityChanged()
             }
         heldLevels.fill (0.0f);
         lastTickMs = -1.0;
-        startTimer (timerMs);
+        roomTimer.start (timerMs);
         return;
     }
 
-    stopTimer();
+    roomTimer.stop();
     // The 3-D sound never stays bypassed behind a hidden page.
     spatial().compareHeld.exchange (false);
     compareButton.selected = false;
     compareButton.repaint();
-}
-
-void UzamsalSayfa::timerCallback()
-{
-    tick();
 }
 
 void UzamsalSayfa::tick()

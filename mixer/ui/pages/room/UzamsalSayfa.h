@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/content/TickTimer.h"
 #include "ui/widgets/BasiliDugme.h"
 #include "ui/widgets/Palette.h"
 #include "ui/widgets/ShownKey.h"
@@ -30,9 +31,13 @@ class AppState;
 // The 3-D room page: the top-down room with draggable channel markers on the
 // left, the room's and the selected channel's settings on the right. Every
 // control writes one field of the engine's Spatializer.
-class UzamsalSayfa : public juce::Component, public juce::Timer
+class UzamsalSayfa : public juce::Component
 {
 public:
+    // The page's own 33 ms timer runs while it is shown.
+    bool isTimerRunning() const noexcept { return roomTimer.getIntervalMs() > 0; }
+    void stopTimer() { roomTimer.stop(); }
+
     explicit UzamsalSayfa (AppState* state);
     ~UzamsalSayfa() override;
 
@@ -139,7 +144,6 @@ private:
 
     void setUpRoomControls();
     void setUpChannelControls();
-    void timerCallback() override;
     void save();
     void paintRoom (juce::Graphics&, bool enabled);
     void paintFloor (juce::Graphics&) const;
@@ -169,6 +173,9 @@ private:
     // What the tick last asked to be shown.
     ShownKey<ViewKey> shownView;
     std::array<ShownKey<GlowKey>, 8> shownGlows;
+
+    // Read by the message loop itself, with none of juce::Timer's hand-over through its own thread.
+    TickTimer roomTimer { [this] { tick(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UzamsalSayfa)
 };
