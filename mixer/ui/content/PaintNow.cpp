@@ -35,10 +35,11 @@ void paintNow (juce::ComponentPeer& peer)
     peer.performAnyPendingRepaintsNow();
     // Sent only when something was painted, with or without shared memory: a
     // flush reads the connection too.
-    if (auto* display = x->getDisplay(); display != nullptr && hasRequestsWaiting (display))
+    if (auto* display = x->getDisplay())
     {
         juce::XWindowSystemUtilities::ScopedXLock lock;
-        XFlush (display);
+        if (hasRequestsWaiting (display))
+            XFlush (display);
     }
 }
 
