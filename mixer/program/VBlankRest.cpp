@@ -93,10 +93,7 @@ void VBlankRest::wake (juce::ComponentPeer& peer)
 
 bool VBlankRest::idle (juce::ComponentPeer& peer, double nowMs)
 {
-    if (resting || idling)
-        return false;
-    const auto* shown = desktopDisplays().getDisplayForRect (peer.getBounds());
-    if (shown == nullptr || shown->verticalFrequencyHz.value_or (0.0) <= restingHz || ! lowerTo (restingHz, peer))
+    if (resting || idling || ! lowerTo (restingHz, peer))
         return false;
     idling = true;
     askedMs = lastVBlankMs = nowMs;

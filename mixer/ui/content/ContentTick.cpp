@@ -86,7 +86,7 @@ void Content::vBlankSlowed()
     vBlankSlow = true;
     slowedMs = clock();
     if (tickPacer.ridesVBlank())
-        tickTimer.start (TickPacer::tickMs, tickPacer.leaveVBlanks (clock()));
+        tickTimer.start (TickPacer::tickMs, tickPacer.leaveVBlanks (slowedMs));
 }
 
 void Content::tickAndPace()

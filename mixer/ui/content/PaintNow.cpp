@@ -1,8 +1,6 @@
 #include "ui/content/PaintNow.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/Xatom.h>
 #include <X11/Xlibint.h>
 
 // JUCE's own X connection and its count of paints on their way: no public call

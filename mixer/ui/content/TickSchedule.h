@@ -59,7 +59,6 @@ public:
     bool onTimer (double nowMs) const noexcept { return ! riding || nowMs - lastTickMs >= 3.0 * tickMs; }
     bool onVBlank (double nowMs) const noexcept { return riding && nowMs >= nextTickMs - earlyMs; }
 
-    // After a tick at nowMs; ride: whether vblank wakes come from now on.
     // The vblanks stop being ridden at nowMs: the ms until the tick now due.
     int leaveVBlanks (double nowMs) noexcept
     {
@@ -67,6 +66,7 @@ public:
         return std::clamp ((int) std::ceil (nextTickMs - nowMs), 1, tickMs);
     }
 
+    // After a tick at nowMs; ride: whether vblank wakes come from now on.
     void afterTick (double nowMs, bool ride) noexcept
     {
         const bool keepsPace = riding && ride && nowMs - nextTickMs < tickMs;

@@ -276,10 +276,7 @@ void UzamsalSayfa::setUpChannelControls()
     };
 }
 
-UzamsalSayfa::~UzamsalSayfa()
-{
-    roomTimer.stop();
-}
+UzamsalSayfa::~UzamsalSayfa() = default;
 
 void UzamsalSayfa::resized()
 {
