@@ -255,8 +255,8 @@ void printFigures (const char* title, const std::vector<ThreadFigure>& figures)
 {
     std::printf ("  %s\n", title);
     for (const auto& f : figures)
-        if (f.cpuPercent >= 0.05 || f.wakesPerSecond >= 5.0)
-            std::printf ("    %-7d %-16s %s %6.2f %%  %7.1f wakes/s\n", f.tid, f.name.c_str(),
+        if (f.cpuPercent >= 0.02 || f.wakesPerSecond >= 5.0)
+            std::printf ("    %-7d %-16s %s %6.3f %%  %7.1f wakes/s\n", f.tid, f.name.c_str(),
                          f.policy != 0 ? "rt" : "  ", f.cpuPercent, f.wakesPerSecond);
 }
 
@@ -454,8 +454,8 @@ void BM_Program (benchmark::State& state)
     const double busiestRt = busiestRealTime (figures);
     const double floorAll = total (floorFigures);
 
-    std::printf ("\n== %s, period %d%s: process %.2f %%, message thread %.2f %%, other threads %.2f %% "
-                 "(floor: jack_thru %.2f %%, its callback %.2f %%)\n",
+    std::printf ("\n== %s, period %d%s: process %.3f %%, message thread %.3f %%, other threads %.3f %% "
+                 "(floor: jack_thru %.3f %%, its callback %.3f %%)\n",
                  c.name, period, c.sound ? (", sine into " + std::to_string (sineConnections) + " ports").c_str() : "",
                  message + audio, message, audio, floorAll, floorCallback);
     printFigures ("program threads (tid, name, rt, cpu, wakes)", figures);
@@ -584,8 +584,8 @@ void BM_SoftwareClockEngine (benchmark::State& state)
             std::erase_if (figures, [&] (const ThreadFigure& f) { return engineThreads.count (f.tid) == 0; });
             const double floorCallback = busiestRealTime (floorFigures), busiestRt = busiestRealTime (figures);
             const double audio = total (figures), floorAll = total (floorFigures);
-            std::printf ("\n== software_clock_engine, period %d: engine threads %.2f %% (floor: jack_thru %.2f %%, "
-                         "its callback %.2f %%)\n",
+            std::printf ("\n== software_clock_engine, period %d: engine threads %.3f %% (floor: jack_thru %.3f %%, "
+                         "its callback %.3f %%)\n",
                          period, audio, floorAll, floorCallback);
             printFigures ("engine threads (tid, name, rt, cpu, wakes)", figures);
             printFigures ("jack_thru threads", floorFigures);

@@ -1,6 +1,8 @@
 #pragma once
 
 // Per-thread CPU time and context switches of a process, read from /proc.
+// CPU time comes from schedstat, in nanoseconds: the clock-tick figures of
+// stat move in 10 ms steps, as coarse as the short wakes they are to count.
 
 #include <cstdint>
 #include <fstream>
@@ -19,6 +21,7 @@ struct ThreadSample
 {
     std::string name;
     std::int64_t ticks = 0;    // utime + stime, in clock ticks
+    std::int64_t runNs = -1;   // time on a CPU from schedstat; -1 where the kernel has none
     std::int64_t switches = 0; // voluntary + nonvoluntary
     int policy = 0;
 };
@@ -48,6 +51,9 @@ inline bool readThread (int pid, int tid, ThreadSample& out)
         return false;
     out.ticks = std::stoll (f[11]) + std::stoll (f[12]);
     out.policy = std::stoi (f[38]);
+    std::istringstream schedstat (readAll (base + "/schedstat"));
+    if (! (schedstat >> out.runNs))
+        out.runNs = -1;
     std::istringstream status (readAll (base + "/status"));
     out.switches = 0;
     for (std::string line; std::getline (status, line);)
@@ -95,7 +101,9 @@ inline std::vector<ThreadFigure> difference (const std::map<int, ThreadSample>& 
         const auto b = before.find (tid);
         if (b == before.end())
             continue;
-        figures.push_back ({ tid, a.name, 100.0 * (double) (a.ticks - b->second.ticks) / hz / seconds,
+        const double cpuSeconds = a.runNs >= 0 && b->second.runNs >= 0 ? (double) (a.runNs - b->second.runNs) * 1e-9
+                                                                       : (double) (a.ticks - b->second.ticks) / hz;
+        figures.push_back ({ tid, a.name, 100.0 * cpuSeconds / seconds,
                              (double) (a.switches - b->second.switches) / seconds, a.policy });
     }
     return figures;

@@ -1254,6 +1254,23 @@ int displayConnectionsOf (int pid, const std::string& display)
     }
     return count;
 }
+
+// The count once it holds still: the window's rest from the vblank opens a
+// connection of its own a second after the window is left alone, later still
+// on a loaded machine.
+int settledConnectionsOf (int pid, const std::string& display)
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    int last = displayConnectionsOf (pid, display), same = 1;
+    for (int i = 0; i < 25 && same < 3; ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (400));
+        const int now = displayConnectionsOf (pid, display);
+        same = now == last ? same + 1 : 1;
+        last = now;
+    }
+    return last;
+}
 } // namespace
 
 // Seeing every key of the desktop is kept for when something needs it: with
@@ -1282,7 +1299,7 @@ TEST_F (Program, TheKeyboardRecordingRunsOnlyWhileADutyNeedsIt)
         auto& program = start ({ "--guncelleme-atla" });
         ASSERT_TRUE (waitForViewable (program, true)) << log();
         ASSERT_TRUE (waitForReady()) << log();
-        connections[c.what] = displayConnectionsOf (program.processId(), displayName);
+        connections[c.what] = settledConnectionsOf (program.processId(), displayName);
         quitCopy (program);
     }
     ASSERT_GT (connections["no duty"], 0) << "the window's own connection was not found";

@@ -13,6 +13,8 @@
 
 #include "support/Wait.h"
 
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 #include <cstdlib>
 #include <random>
 #include <sys/resource.h>
@@ -415,6 +417,27 @@ TEST (TickTimer, CallsFromTheMessageLoopWhileStartedAndNeverOnceStopped)
     int calls = 0;
     TickTimer timer ([&] { ++calls; });
     expectCallsWhileStarted (timer, calls);
+}
+
+// The loop polls every descriptor it holds on each wake: a stopped timer is not
+// among them, a started one is, once however often it is started.
+TEST (TickTimer, HoldsADescriptorInTheMessageLoopOnlyWhileStarted)
+{
+    const auto held = [] { return juce::LinuxEventLoopInternal::getRegisteredFds().size(); };
+    const auto before = held();
+    int calls = 0;
+    {
+        TickTimer timer ([&] { ++calls; });
+        EXPECT_EQ (held(), before);
+        timer.start (10);
+        timer.start (20, 5);
+        EXPECT_EQ (held(), before + 1);
+        timer.stop();
+        EXPECT_EQ (held(), before);
+        timer.start (10);
+        EXPECT_EQ (held(), before + 1);
+    }
+    EXPECT_EQ (held(), before);
 }
 
 // With no descriptor left for its timerfd, the tick still runs.

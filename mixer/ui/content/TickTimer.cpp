@@ -12,13 +12,6 @@ namespace bramo::ui
 TickTimer::TickTimer (std::function<void()> callback) : onExpiry (std::move (callback))
 {
     fd = ::timerfd_create (CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (fd < 0)
-        return;
-    juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) {
-        std::uint64_t expiries = 0;
-        if (::read (fd, &expiries, sizeof (expiries)) == (ssize_t) sizeof (expiries) && expiries > 0 && onExpiry)
-            onExpiry();
-    });
 }
 
 TickTimer::~TickTimer()
@@ -26,8 +19,27 @@ TickTimer::~TickTimer()
     juce::Timer::stopTimer();
     if (fd < 0)
         return;
-    juce::LinuxEventLoop::unregisterFdCallback (fd);
+    watch (false);
     ::close (fd);
+}
+
+// The loop polls every descriptor it holds on each of its wakes, so a stopped
+// timer leaves it.
+void TickTimer::watch (bool on)
+{
+    if (on == watched)
+        return;
+    watched = on;
+    if (! on)
+    {
+        juce::LinuxEventLoop::unregisterFdCallback (fd);
+        return;
+    }
+    juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) {
+        std::uint64_t expiries = 0;
+        if (::read (fd, &expiries, sizeof (expiries)) == (ssize_t) sizeof (expiries) && expiries > 0 && onExpiry)
+            onExpiry();
+    });
 }
 
 void TickTimer::start (int ms)
@@ -53,6 +65,7 @@ void TickTimer::start (int ms, int firstMs)
     spec.it_interval = toSpec (ms);
     spec.it_value = toSpec (juce::jmax (1, firstMs));
     ::timerfd_settime (fd, 0, &spec, nullptr);
+    watch (true);
 }
 
 void TickTimer::stop()
@@ -65,6 +78,7 @@ void TickTimer::stop()
     }
     const itimerspec off {};
     ::timerfd_settime (fd, 0, &off, nullptr);
+    watch (false);
 }
 
 void TickTimer::timerCallback()

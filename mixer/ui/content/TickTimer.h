@@ -27,9 +27,11 @@ public:
 
 private:
     void timerCallback() override;
+    void watch (bool on);
 
     std::function<void()> onExpiry;
     int fd = -1;
+    bool watched = false;
     int intervalMs = 0;
 
     TickTimer (const TickTimer&) = delete;
