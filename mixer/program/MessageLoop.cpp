@@ -4,7 +4,6 @@
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include <atomic>
-#include <cerrno>
 #include <poll.h>
 #include <vector>
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
