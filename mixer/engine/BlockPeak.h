@@ -52,6 +52,45 @@ inline float blockPeak (const float* left, const float* right, int n) noexcept
     return largest;
 }
 
+// Each side's peak and both sides' together from one pass over the block, each
+// bit for bit what the blockPeak above gives for it (a NaN included).
+struct StereoPeaks
+{
+    float left = 0.0f, right = 0.0f, both = 0.0f;
+};
+
+inline StereoPeaks blockPeaks (const float* left, const float* right, int n) noexcept
+{
+    int i = 0;
+    StereoPeaks p;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 ml = _mm_setzero_ps(), mr = _mm_setzero_ps(), m = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 l = _mm_and_ps (_mm_loadu_ps (left + i), magnitude);
+        const __m128 r = _mm_and_ps (_mm_loadu_ps (right + i), magnitude);
+        ml = _mm_max_ps (ml, l);
+        mr = _mm_max_ps (mr, r);
+        m = _mm_max_ps (_mm_max_ps (m, l), r);
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, ml);
+    p.left = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+    _mm_store_ps (lanes, mr);
+    p.right = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+    _mm_store_ps (lanes, m);
+    p.both = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+#endif
+    for (; i < n; ++i)
+    {
+        p.left = std::max (p.left, std::abs (left[i]));
+        p.right = std::max (p.right, std::abs (right[i]));
+        p.both = std::max ({ p.both, std::abs (left[i]), std::abs (right[i]) });
+    }
+    return p;
+}
+
 // Whether any sample of a block compares unequal to 0 (a NaN does), as the
 // plain loop would tell, four at a time.
 inline bool anyNonZero (const float* x, int n) noexcept

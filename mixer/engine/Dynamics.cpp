@@ -101,11 +101,17 @@ void Dynamics::reset() noexcept
 [[gnu::always_inline]] inline void Dynamics::meterUnprocessed (const float* left, const float* right,
                                                                int numFrames) noexcept
 {
-    float peak = 0.0f;
-    if (numFrames > 0)
-    {
-        peak = blockPeak (left, right, numFrames);
-    }
+    meterPassedBlock (numFrames > 0 ? blockPeak (left, right, numFrames) : 0.0f);
+}
+
+bool Dynamics::passesBlocksUnchanged() const noexcept
+{
+    const Parameters& p = parameters;
+    return ! (p.gateOn && p.gateThresholdDb > -79.5f) && ! (p.compressorOn && p.ratio > 1.01f);
+}
+
+void Dynamics::meterPassedBlock (float peak) noexcept
+{
     levelDb = toDb (peak + 1e-9f);
     reductionDb = 0.0f;
     gateGain = 1.0f;

@@ -31,6 +31,11 @@ public:
     void reset() noexcept;
     void setParameters (const Parameters& p) noexcept { parameters = p; }
     void process (StereoBlock block) noexcept;
+    // Whether process passes blocks as they are (gate and compressor both
+    // inactive under the parameters set), and what it then leaves for a block
+    // whose blockPeak the caller already has.
+    bool passesBlocksUnchanged() const noexcept;
+    void meterPassedBlock (float peak) noexcept;
     // What process leaves after a block of zeros with the gate and the
     // compressor both inactive, without the block.
     void meterSilence() noexcept;

@@ -97,12 +97,22 @@ inline void applyRamp (const GainRamp& ramp, float* L, float* R, int n) noexcept
     }
 }
 
-inline void raiseStripMeters (Strip& s, const float* L, const float* R, int n) noexcept
+inline void raiseStripMeters (Strip& s, float pl, float pr) noexcept
 {
-    const float pl = peakOf (L, n), pr = peakOf (R, n);
     raisePeak (s.stripMeterLeft, pl);
     raisePeak (s.stripMeterRight, pr);
     raisePeak (s.ledPeak, std::max (pl, pr));
+}
+
+inline void raiseStripMeters (Strip& s, const float* L, const float* R, int n) noexcept
+{
+    raiseStripMeters (s, peakOf (L, n), peakOf (R, n));
+}
+
+// A ramp that leaves every sample as it is.
+inline bool isUnity (const GainRamp& ramp) noexcept
+{
+    return ramp.stepLeft == 0.0f && ramp.stepRight == 0.0f && ramp.startLeft == 1.0f && ramp.startRight == 1.0f;
 }
 
 // Mode 1 takes the left input on both sides, mode 2 the right; no input is silence.
@@ -125,8 +135,9 @@ inline void foldToMono (float* L, float* R, int n) noexcept
         L[k] = R[k] = (L[k] + R[k]) * 0.5f;
 }
 
-// Low cut and EQ: coefficients first, then the active sections in one pass.
-inline void filterChannel (const Strip& s, ChannelState& c, bool bypass, double sampleRate, float* L, float* R,
+// Low cut and EQ: coefficients first, then the active sections in one pass;
+// false when no section is at work and the block passes as it is.
+inline bool filterChannel (const Strip& s, ChannelState& c, bool bypass, double sampleRate, float* L, float* R,
                            int n) noexcept
 {
     Biquad* sections[4];
@@ -178,9 +189,13 @@ inline void filterChannel (const Strip& s, ChannelState& c, bool bypass, double 
         }
     }
     Biquad::processCascade (sections, numSections, { L, R, n });
+    return numSections > 0;
 }
 
-inline void runDynamics (const Strip& s, ChannelState& c, bool bypass, float* L, float* R, int n) noexcept
+// peak: the block's blockPeak when the caller has it, else null. false when
+// the block passes as it is.
+inline bool runDynamics (const Strip& s, ChannelState& c, bool bypass, float* L, float* R, int n,
+                         const float* peak) noexcept
 {
     Dynamics::Parameters p;
     p.gateOn = load (s.gate_acik) != 0 && ! bypass;
@@ -192,10 +207,16 @@ inline void runDynamics (const Strip& s, ChannelState& c, bool bypass, float* L,
     p.attackMs = load (s.komp_atak_ms);
     p.releaseMs = load (s.komp_birakma_ms);
     c.dynamics.setParameters (p);
+    if (c.dynamics.passesBlocksUnchanged() && peak != nullptr)
+    {
+        c.dynamics.meterPassedBlock (*peak);
+        return false;
+    }
     c.dynamics.process ({ L, R, n });
+    return ! c.dynamics.passesBlocksUnchanged();
 }
 
-inline void runChannelLimiter (Strip& s, ChannelState& c, bool bypass, float* L, float* R, int n) noexcept
+inline bool runChannelLimiter (Strip& s, ChannelState& c, bool bypass, float* L, float* R, int n) noexcept
 {
     if (! bypass && load (s.lim_acik) != 0)
     {
@@ -204,15 +225,14 @@ inline void runChannelLimiter (Strip& s, ChannelState& c, bool bypass, float* L,
         c.limiter.setCeiling (dbToGain (juce::jlimit (-30.0f, 0.0f, load (s.lim_tavan_db))));
         c.limiter.process ({ L, R, n });
         publish (s.limiterReductionDb, c.limiter.getReductionDb());
+        return true;
     }
-    else
-    {
-        c.limiter.reset();
-        publish (s.limiterReductionDb, 0.0f);
-    }
+    c.limiter.reset();
+    publish (s.limiterReductionDb, 0.0f);
+    return false;
 }
 
-inline void runDelay (const Strip& s, ChannelState& c, bool bypass, float* L, float* R, int n) noexcept
+inline bool runDelay (const Strip& s, ChannelState& c, bool bypass, float* L, float* R, int n) noexcept
 {
     if (! bypass && load (s.dly_acik) != 0)
     {
@@ -224,14 +244,13 @@ inline void runDelay (const Strip& s, ChannelState& c, bool bypass, float* L, fl
         c.delay.setParameters ({ load (s.dly_ms), load (s.dly_geri_besleme) * 0.01f, load (s.dly_ton_hz),
                                  juce::jlimit (0.0f, 1.0f, load (s.dly_mix) * 0.01f) });
         c.delay.process ({ L, R, n });
+        return true;
     }
-    else
-    {
-        c.delayActive = false;
-    }
+    c.delayActive = false;
+    return false;
 }
 
-inline void runReverb (const Strip& s, ChannelState& c, bool bypass, float* L, float* R, int n) noexcept
+inline bool runReverb (const Strip& s, ChannelState& c, bool bypass, float* L, float* R, int n) noexcept
 {
     if (! bypass && load (s.rev_acik) != 0)
     {
@@ -243,26 +262,28 @@ inline void runReverb (const Strip& s, ChannelState& c, bool bypass, float* L, f
         c.reverb.setParameters ({ load (s.rev_boyut) * 0.01f, load (s.rev_sonum) * 0.01f, load (s.rev_genislik) * 0.01f,
                                   load (s.rev_mix) * 0.01f });
         c.reverb.process ({ L, R, n });
+        return true;
     }
-    else
-    {
-        c.reverbActive = false;
-    }
+    c.reverbActive = false;
+    return false;
 }
 
 // Low cut, EQ, gate and compressor, channel limiter, delay and reverb in the
 // strip's order; the dynamics' detector level and gate gain go to the strip.
-[[gnu::always_inline]] inline void runChannelEffects (Strip& s, ChannelState& c, double sampleRate, float* L, float* R,
-                                                      int n) noexcept
+// inPeak is the block's blockPeak as it comes in; false when no unit changed
+// the block, so that its peaks still hold.
+[[gnu::always_inline]] inline bool runChannelEffects (Strip& s, ChannelState& c, double sampleRate, float* L, float* R,
+                                                      int n, float inPeak) noexcept
 {
     const bool bypass = load (s.fxBypass) != 0;
-    filterChannel (s, c, bypass, sampleRate, L, R, n);
-    runDynamics (s, c, bypass, L, R, n);
-    runChannelLimiter (s, c, bypass, L, R, n);
-    runDelay (s, c, bypass, L, R, n);
-    runReverb (s, c, bypass, L, R, n);
+    bool changed = filterChannel (s, c, bypass, sampleRate, L, R, n);
+    changed = runDynamics (s, c, bypass, L, R, n, changed ? nullptr : &inPeak) || changed;
+    changed = runChannelLimiter (s, c, bypass, L, R, n) || changed;
+    changed = runDelay (s, c, bypass, L, R, n) || changed;
+    changed = runReverb (s, c, bypass, L, R, n) || changed;
     publish (s.dynamicsLevelDb, c.dynamics.getLevelDb());
     publish (s.gateGain, c.dynamics.getGateGain());
+    return changed;
 }
 
 // The channel's gains for this block (mute, solo, level, balance) and the ramp
@@ -760,25 +781,34 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
     if (load (s.mono) != 0)
         foldToMono (L, R, n);
 
-    raisePeak (s.preFxPeak, stereoPeak (L, R, n));
+    // The block's peaks are taken once and kept for as long as nothing
+    // changes the block: most channels run with no effect and at unity gain.
+    auto peaks = blockPeaks (L, R, n);
+    raisePeak (s.preFxPeak, peaks.both);
 
     // 8.-13. effects
-    runChannelEffects (s, c, sampleRate, L, R, n);
+    const bool changed = runChannelEffects (s, c, sampleRate, L, R, n, peaks.both);
 
     // 15. spectrum tap
     if (load (meteredStrip) == i)
         tapSpectrum (L, R, n);
 
+    const auto ramp = levelRamp (s, c, anySolo, rampStep);
+    const bool unity = isUnity (ramp);
+
     // 16. post-effect meters
-    const float postPeak = stereoPeak (L, R, n);
-    raisePeak (s.postFxPeak, postPeak);
-    raisePeak (s.topMeterPeak, postPeak);
+    if (changed)
+        peaks = unity ? blockPeaks (L, R, n) : StereoPeaks { 0.0f, 0.0f, stereoPeak (L, R, n) };
+    raisePeak (s.postFxPeak, peaks.both);
+    raisePeak (s.topMeterPeak, peaks.both);
     publish (s.compReductionDb, c.dynamics.getReductionDb());
 
     // 17. level and balance
-    const auto ramp = levelRamp (s, c, anySolo, rampStep);
     applyRamp (ramp, L, R, n);
-    raiseStripMeters (s, L, R, n);
+    if (unity)
+        raiseStripMeters (s, peaks.left, peaks.right);
+    else
+        raiseStripMeters (s, L, R, n);
 
     // 18. ASIO tracks
     if (n > 0)

@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "engine/BlockPeak.h"
 #include "support/Effects.h"
 #include "protocol/AsioBridgeLayout.h"
 #include "platform/SharedMemory.h"
@@ -12,7 +13,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace bramo;
 using namespace bramo::test;
@@ -393,6 +396,132 @@ TEST_F (EngineBlockProcessing, MetersAreReadAndCleared)
     EXPECT_NEAR (takePeak (s.stripMeterLeft), 0.25f, 1e-3f);
     driver.run (256);
     EXPECT_NEAR (takePeak (s.stripMeterLeft), 0.05f, 1e-4f);
+}
+
+namespace
+{
+float largestMagnitude (const float* x, int n)
+{
+    float m = 0.0f;
+    for (int k = 0; k < n; ++k)
+        m = std::max (m, std::abs (x[k]));
+    return m;
+}
+} // namespace
+
+// One pass gives each side's peak and both sides' together bit for bit as the
+// single peaks give them, NaNs and infinities included, at every length.
+TEST (BlockPeaks, EachFigureIsWhatTheSinglePeakGivesForIt)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Special
+    {
+        const char* name;
+        int side, at; // side 0 left, 1 right; at: frame, or -1 for none
+        float value;
+    };
+    const Special specials[] = {
+        { "plain", 0, -1, 0.0f },
+        { "NaN left early", 0, 1, nan },
+        { "NaN right late", 1, 254, nan },
+        { "NaN in the tail", 1, 256, nan },
+        { "infinity", 0, 7, -inf },
+        { "negative zero only", 0, 0, -0.0f },
+        { "denormal", 1, 3, 1e-40f },
+        // a NaN in the first lane of the last four frames outlives the pass
+        { "NaN left, last lane 0", 0, 252, nan },
+        { "NaN right, last lane 0", 1, 252, nan },
+    };
+    for (const auto& sp : specials)
+        for (const int n : { 0, 1, 3, 4, 5, 8, 9, 255, 256, 257 })
+        {
+            SCOPED_TRACE (std::string (sp.name) + ", " + std::to_string (n) + " frames");
+            std::vector<float> l ((size_t) n + 1), r ((size_t) n + 1);
+            for (int k = 0; k < n; ++k)
+            {
+                l[(size_t) k] = sp.at == 0 && sp.value == 0.0f ? -0.0f : 0.7f * std::sin (0.3f * (float) k);
+                r[(size_t) k] = sp.at == 0 && sp.value == 0.0f ? -0.0f : -0.4f * std::cos (0.21f * (float) k);
+            }
+            if (sp.at >= 0 && sp.at < n)
+                (sp.side == 0 ? l : r)[(size_t) sp.at] = sp.value;
+            const auto p = blockPeaks (l.data(), r.data(), n);
+            EXPECT_EQ (std::bit_cast<std::uint32_t> (p.left), std::bit_cast<std::uint32_t> (blockPeak (l.data(), n)));
+            EXPECT_EQ (std::bit_cast<std::uint32_t> (p.right), std::bit_cast<std::uint32_t> (blockPeak (r.data(), n)));
+            EXPECT_EQ (std::bit_cast<std::uint32_t> (p.both),
+                       std::bit_cast<std::uint32_t> (blockPeak (l.data(), r.data(), n)));
+        }
+}
+
+// The meters hold the peaks of the block where they sit, whichever units change
+// it on the way: before the effects, after them, and after level and balance.
+TEST (EngineChannelMeters, AreThePeaksOfTheBlockWhereTheySit)
+{
+    enum Seen
+    {
+        stripOnly,     // level or balance change the block after the effects
+        postFx,        // the post-fader block is the post-effect block
+        postFxAndLevel // and nothing after the gate's detector changes it either
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void (Strip&)> setUp;
+        Seen seen;
+    };
+    const Case cases[] = {
+        { "no unit", [] (Strip&) {}, postFxAndLevel },
+        { "low cut", [] (Strip& s) { s.lowcut_hz = 400.0f; }, postFxAndLevel },
+        { "EQ", [] (Strip& s) { s.eq_acik = 1, s.eq_bas_db = 9.0f, s.eq_bas_hz = 120.0f; }, postFxAndLevel },
+        { "gate", [] (Strip& s) { s.gate_acik = 1, s.gate_esik_db = -12.0f; }, postFx },
+        { "compressor", [] (Strip& s) { s.komp_acik = 1, s.komp_oran = 6.0f, s.komp_esik_db = -30.0f; }, postFx },
+        { "limiter", [] (Strip& s) { s.lim_acik = 1, s.lim_tavan_db = -12.0f; }, postFx },
+        { "delay", [] (Strip& s) { s.dly_acik = 1, s.dly_ms = 2.0f, s.dly_mix = 50.0f; }, postFx },
+        { "reverb", [] (Strip& s) { s.rev_acik = 1, s.rev_mix = 60.0f; }, postFx },
+        { "low cut and compressor", [] (Strip& s) { s.lowcut_hz = 400.0f, s.komp_acik = 1, s.komp_oran = 6.0f; },
+          postFx },
+        { "level", [] (Strip& s) { s.levelDb = -6.0f; }, stripOnly },
+        { "balance", [] (Strip& s) { s.balance = -0.4f; }, stripOnly },
+        { "bypassed", [] (Strip& s) { s.lowcut_hz = 400.0f, s.lim_acik = 1, s.lim_tavan_db = -12.0f, s.fxBypass = 1; },
+          postFxAndLevel },
+    };
+    constexpr int n = 256;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Engine engine;
+        EngineDriver driver (engine, 2, 2);
+        routeAllToMaster (engine);
+        for (int i = 1; i < 8; ++i)
+            engine.setup.sources[(size_t) i].device = {};
+        auto& s = engine.strips[0];
+        c.setUp (s);
+        engine.prepareProcessingState();
+        for (int b = 0; b < 8; ++b)
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                const float t = (float) (b * n + k) / 48000.0f;
+                driver.in[0][(size_t) k] = 0.8f * std::sin (628.3f * t);
+                driver.in[1][(size_t) k] = 0.3f * std::sin (942.5f * t + 1.0f);
+            }
+            driver.run (n);
+            const float pre =
+                std::max (largestMagnitude (driver.in[0].data(), n), largestMagnitude (driver.in[1].data(), n));
+            const float left = largestMagnitude (engine.bridgeInBuffer.getReadPointer (8), n);
+            const float right = largestMagnitude (engine.bridgeInBuffer.getReadPointer (9), n);
+            EXPECT_EQ (takePeak (s.preFxPeak), pre) << b;
+            EXPECT_EQ (takePeak (s.stripMeterLeft), left) << b;
+            EXPECT_EQ (takePeak (s.stripMeterRight), right) << b;
+            EXPECT_EQ (takePeak (s.ledPeak), std::max (left, right)) << b;
+            const float post = takePeak (s.postFxPeak);
+            // from the second block on the level has reached its target
+            if (c.seen != stripOnly && b > 0)
+                EXPECT_EQ (post, std::max (left, right)) << b;
+            if (c.seen == postFxAndLevel && b > 0)
+                EXPECT_NEAR (s.dynamicsLevelDb.load(), 20.0f * std::log10 (post + 1e-9f), 1e-3f) << b;
+        }
+    }
 }
 
 TEST_F (EngineBlockProcessing, BusLevelsLimitersAndDestinations)
