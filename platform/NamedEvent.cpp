@@ -220,6 +220,12 @@ bool NamedEvent::set()
         return true; // already set: every waiter has seen it or been woken by that set
     }
 
+    // Set and nobody waiting: the release would only become the signalled state
+    // it already is. A waiter that comes now finds that state and takes it, so
+    // the block-rate sets of an event nobody takes cost no locked write.
+    if (state.load() == eventSignalled && waitersOf (r).load() == 0)
+        return true;
+
     // Hand a release to one sleeping waiter; when the kernel finds none asleep,
     // the release becomes the signalled state instead. A waiter that died
     // leaves its count behind, which costs at most a wake call that finds nobody.

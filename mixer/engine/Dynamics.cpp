@@ -112,7 +112,13 @@ bool Dynamics::passesBlocksUnchanged() const noexcept
 
 void Dynamics::meterPassedBlock (float peak) noexcept
 {
-    levelDb = toDb (peak + 1e-9f);
+    // Silent and steady blocks bring the same peak again and again.
+    if (std::bit_cast<std::uint32_t> (peak) != std::bit_cast<std::uint32_t> (lastPassedPeak))
+    {
+        lastPassedPeak = peak;
+        lastPassedDb = toDb (peak + 1e-9f);
+    }
+    levelDb = lastPassedDb;
     reductionDb = 0.0f;
     gateGain = 1.0f;
     gateGainOut = 1.0f;

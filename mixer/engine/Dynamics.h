@@ -62,6 +62,9 @@ private:
     float gateEnvelope = 0.0f;
     float compEnvelope = 0.0f;
     float gateGain = 1.0f;
+    // the last passed block's peak and its level, which need a logarithm
+    float lastPassedPeak = -1.0f;
+    float lastPassedDb = 0.0f;
 
     // what one block's frames are held to
     struct BlockSettings
