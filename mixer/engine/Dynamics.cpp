@@ -104,10 +104,19 @@ void Dynamics::reset() noexcept
     meterPassedBlock (numFrames > 0 ? blockPeak (left, right, numFrames) : 0.0f);
 }
 
+bool Dynamics::gateActive() const noexcept
+{
+    return parameters.gateOn && parameters.gateThresholdDb > -79.5f;
+}
+
+bool Dynamics::compressorActive() const noexcept
+{
+    return parameters.compressorOn && parameters.ratio > 1.01f;
+}
+
 bool Dynamics::passesBlocksUnchanged() const noexcept
 {
-    const Parameters& p = parameters;
-    return ! (p.gateOn && p.gateThresholdDb > -79.5f) && ! (p.compressorOn && p.ratio > 1.01f);
+    return ! gateActive() && ! compressorActive();
 }
 
 void Dynamics::meterPassedBlock (float peak) noexcept
@@ -223,7 +232,7 @@ namespace
 
 void Dynamics::meterSilence() noexcept
 {
-    meterUnprocessed (nullptr, nullptr, 0);
+    meterPassedBlock (0.0f);
 }
 
 void Dynamics::process (StereoBlock block) noexcept
@@ -231,9 +240,8 @@ void Dynamics::process (StereoBlock block) noexcept
     float* const left = block.left;
     float* const right = block.right;
     const int numFrames = block.numFrames;
-    const Parameters& p = parameters;
-    const bool gateActive = p.gateOn && p.gateThresholdDb > -79.5f;
-    const bool compActive = p.compressorOn && p.ratio > 1.01f;
+    const bool gateActive = this->gateActive();
+    const bool compActive = compressorActive();
 
     if (! gateActive && ! compActive)
     {

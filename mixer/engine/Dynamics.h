@@ -74,6 +74,8 @@ private:
     };
     static constexpr int chunk = 256;
     void meterUnprocessed (const float* left, const float* right, int numFrames) noexcept;
+    bool gateActive() const noexcept;
+    bool compressorActive() const noexcept;
     void updateCompressorTimes() noexcept;
     BlockSettings blockSettings (bool gateActive, bool compActive) const noexcept;
     float runDetectors (const float* left, const float* right, int n, const BlockSettings& settings, float largest,

@@ -73,18 +73,25 @@ struct GainRamp
     float stepLeft = 0.0f, stepRight = 0.0f;
 };
 
+// A ramp that leaves every sample as it is.
+inline bool isUnity (const GainRamp& ramp) noexcept
+{
+    return ramp.stepLeft == 0.0f && ramp.stepRight == 0.0f && ramp.startLeft == 1.0f && ramp.startRight == 1.0f;
+}
+
 inline void applyRamp (const GainRamp& ramp, float* L, float* R, int n) noexcept
 {
+    if (isUnity (ramp))
+        return;
     // a steady gain: the same products without the running sum, which keeps
-    // the loop from vectorising; at 1 nothing changes
+    // the loop from vectorising
     if (ramp.stepLeft == 0.0f && ramp.stepRight == 0.0f)
     {
-        if (ramp.startLeft != 1.0f || ramp.startRight != 1.0f)
-            for (int k = 0; k < n; ++k)
-            {
-                L[k] *= ramp.startLeft;
-                R[k] *= ramp.startRight;
-            }
+        for (int k = 0; k < n; ++k)
+        {
+            L[k] *= ramp.startLeft;
+            R[k] *= ramp.startRight;
+        }
         return;
     }
     float gl = ramp.startLeft, gr = ramp.startRight;
@@ -107,12 +114,6 @@ inline void raiseStripMeters (Strip& s, float pl, float pr) noexcept
 inline void raiseStripMeters (Strip& s, const float* L, const float* R, int n) noexcept
 {
     raiseStripMeters (s, peakOf (L, n), peakOf (R, n));
-}
-
-// A ramp that leaves every sample as it is.
-inline bool isUnity (const GainRamp& ramp) noexcept
-{
-    return ramp.stepLeft == 0.0f && ramp.stepRight == 0.0f && ramp.startLeft == 1.0f && ramp.startRight == 1.0f;
 }
 
 // Mode 1 takes the left input on both sides, mode 2 the right; no input is silence.
@@ -207,13 +208,12 @@ inline bool runDynamics (const Strip& s, ChannelState& c, bool bypass, float* L,
     p.attackMs = load (s.komp_atak_ms);
     p.releaseMs = load (s.komp_birakma_ms);
     c.dynamics.setParameters (p);
-    if (c.dynamics.passesBlocksUnchanged() && peak != nullptr)
-    {
+    const bool passes = c.dynamics.passesBlocksUnchanged();
+    if (passes && peak != nullptr)
         c.dynamics.meterPassedBlock (*peak);
-        return false;
-    }
-    c.dynamics.process ({ L, R, n });
-    return ! c.dynamics.passesBlocksUnchanged();
+    else
+        c.dynamics.process ({ L, R, n });
+    return ! passes;
 }
 
 inline bool runChannelLimiter (Strip& s, ChannelState& c, bool bypass, float* L, float* R, int n) noexcept
@@ -798,7 +798,8 @@ void Engine::processChannel (int i, const float* const* inputChannelData, int nu
 
     // 16. post-effect meters
     if (changed)
-        peaks = unity ? blockPeaks (L, R, n) : StereoPeaks { 0.0f, 0.0f, stereoPeak (L, R, n) };
+        peaks = unity ? blockPeaks (L, R, n)
+                      : StereoPeaks { .both = stereoPeak (L, R, n) }; // sides taken after the ramp
     raisePeak (s.postFxPeak, peaks.both);
     raisePeak (s.topMeterPeak, peaks.both);
     publish (s.compReductionDb, c.dynamics.getReductionDb());

@@ -517,9 +517,13 @@ TEST (EngineChannelMeters, AreThePeaksOfTheBlockWhereTheySit)
             const float post = takePeak (s.postFxPeak);
             // from the second block on the level has reached its target
             if (c.seen != stripOnly && b > 0)
+            {
                 EXPECT_EQ (post, std::max (left, right)) << b;
+            }
             if (c.seen == postFxAndLevel && b > 0)
+            {
                 EXPECT_NEAR (s.dynamicsLevelDb.load(), 20.0f * std::log10 (post + 1e-9f), 1e-3f) << b;
+            }
         }
     }
 }
