@@ -291,13 +291,19 @@ void BM_Callback128RoomOff (benchmark::State& state)
 // made; each iteration is one master callback of 128 frames (and the device
 // callbacks due by then, outside the timing). Cold: the caches are filled with
 // other data before each callback, as the sleep between two callbacks leaves
-// them in the running program.
-void silentAtRest (benchmark::State& state, bool cold)
+// them in the running program. One pair: channels 1 to 5 all on the master's
+// first two inputs, as the program's bench runs them.
+void silentAtRest (benchmark::State& state, bool cold, bool onePair = false)
 {
     BenchEngine b (false);
     auto& e = *b.engine;
     for (int i = 0; i < 8; ++i)
     {
+        if (onePair && i < 5)
+        {
+            e.setup.sources[(size_t) i].channel = 0;
+            e.setup.sources[(size_t) i].stereo = true;
+        }
         std::fill (b.in[(size_t) i].begin(), b.in[(size_t) i].end(), 0.0f);
         e.strips[(size_t) i].eq_acik = 1;
         e.strips[(size_t) i].busMask = 1;
@@ -367,6 +373,10 @@ void BM_Callback128SilentAtRest (benchmark::State& state)
 void BM_Callback128SilentAtRestCold (benchmark::State& state)
 {
     silentAtRest (state, true);
+}
+void BM_Callback128SilentAtRestOnePair (benchmark::State& state)
+{
+    silentAtRest (state, false, true);
 }
 
 // One effect of one channel alone on 128 frames, its state warm in the cache;
@@ -515,6 +525,7 @@ BENCHMARK (BM_Callback128AllEffectsOn)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128AllEffectsOff)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128SilentAtRest)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128SilentAtRestCold)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Callback128SilentAtRestOnePair)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128RoomOn)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Callback128RoomOff)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Reverb128)->Unit (benchmark::kMicrosecond);

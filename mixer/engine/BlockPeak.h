@@ -115,10 +115,24 @@ inline bool allZeroBits (const float* x, int n) noexcept
 {
     int i = 0;
 #if defined(__SSE2__)
+    const auto noBitSet = [] (__m128i any) {
+        return _mm_movemask_epi8 (_mm_cmpeq_epi8 (any, _mm_setzero_si128())) == 0xffff;
+    };
+    // 32 samples a step, ORed together before one test: sound ends the look
+    // within its first step, silence costs a test per 32 samples.
+    for (; i + 32 <= n; i += 32)
+    {
+        const auto* p = reinterpret_cast<const __m128i*> (x + i);
+        __m128i any = _mm_loadu_si128 (p);
+        for (int k = 1; k < 8; ++k)
+            any = _mm_or_si128 (any, _mm_loadu_si128 (p + k));
+        if (! noBitSet (any))
+            return false;
+    }
     __m128i any = _mm_setzero_si128();
     for (; i + 4 <= n; i += 4)
         any = _mm_or_si128 (any, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (x + i)));
-    if (_mm_movemask_epi8 (_mm_cmpeq_epi8 (any, _mm_setzero_si128())) != 0xffff)
+    if (! noBitSet (any))
         return false;
 #endif
     for (; i < n; ++i)

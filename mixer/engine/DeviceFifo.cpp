@@ -19,19 +19,6 @@ void DeviceFifo::prepare (int numChannels)
     zeroRun = capacity;
 }
 
-namespace
-{
-// Whether every sample is +0, bit for bit; the first other sample ends the look.
-bool plusZeros (const float* x, int n) noexcept
-{
-    int i = 0;
-    for (; i + 16 <= n; i += 16)
-        if (! allZeroBits (x + i, 16))
-            return false;
-    return allZeroBits (x + i, n - i);
-}
-} // namespace
-
 bool DeviceFifo::storedFramesSilent() const noexcept
 {
     // writePos first: the mark it publishes is then at least as new as the frames it covers
@@ -56,7 +43,7 @@ int DeviceFifo::write (const float* const* source, int numSourceChannels, int nu
     auto sourceOf = [&] (int c) { return (source != nullptr && c < numSourceChannels) ? source[c] : nullptr; };
     bool silent = true;
     for (int c = 0; c < channels && silent; ++c)
-        silent = sourceOf (c) == nullptr || plusZeros (sourceOf (c), count);
+        silent = sourceOf (c) == nullptr || allZeroBits (sourceOf (c), count);
     const bool ringSilent = zeroRun >= capacity;
     zeroRun = silent ? std::min (capacity, zeroRun + count) : 0;
     if (! silent)

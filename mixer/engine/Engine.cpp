@@ -629,6 +629,7 @@ void Engine::processBlock (const float* const* inputChannelData, int numInputCha
     float* const* ret = linkReturnBuffer.getArrayOfWritePointers();
     const int returnTarget = linkReturn.read (ret[0], ret[1], n) ? (int) load (linkReturn.targetChannel) : -1;
 
+    zeroLookCount = 0;
     for (int i = 0; i < numStrips; ++i)
         processChannel (i, inputChannelData, numInputChannels, f, n, anySolo, spatialActive, spatialBus, returnTarget,
                         rampStep);
@@ -851,7 +852,8 @@ inline bool Engine::passQuietChannel (int i, const ChannelSource& source, bool a
             return false;
     }
     const float* right = source.right != nullptr ? source.right : source.left;
-    if (! source.knownZeros && (! allZeroBits (source.left, n) || (right != source.left && ! allZeroBits (right, n))))
+    if (! source.knownZeros
+        && (! sourceHoldsZeros (source.left, n) || (right != source.left && ! sourceHoldsZeros (right, n))))
         return false;
 
     c.lowCutHz = -1.0f;
@@ -866,6 +868,17 @@ inline bool Engine::passQuietChannel (int i, const ChannelSource& source, bool a
     c.linkLimiterActive = false;
     linkSend.writeSlot (i, nullptr, nullptr, n, false);
     return true;
+}
+
+inline bool Engine::sourceHoldsZeros (const float* x, int n) noexcept
+{
+    for (int k = 0; k < zeroLookCount; ++k)
+        if (zeroLooks[(size_t) k].data == x)
+            return zeroLooks[(size_t) k].zeros;
+    const bool zeros = allZeroBits (x, n);
+    if (zeroLookCount < (int) zeroLooks.size())
+        zeroLooks[(size_t) zeroLookCount++] = { x, zeros };
+    return zeros;
 }
 
 inline Engine::ChannelSource Engine::channelSource (int i, const float* const* inputChannelData, int numInputChannels,

@@ -265,6 +265,16 @@ private:
     };
     // The buses something was added into in this chunk (bit b: bus b); the others hold +0.
     std::uint32_t busesFed = 0;
+    // The source buffers this chunk already looked at for +0: channels on one
+    // input read the same buffer, which nothing writes while the channels run.
+    struct ZeroLook
+    {
+        const float* data = nullptr;
+        bool zeros = false;
+    };
+    std::array<ZeroLook, 2 * numStrips> zeroLooks {};
+    int zeroLookCount = 0;
+    bool sourceHoldsZeros (const float* x, int n) noexcept;
     // Leading frames of a buffer the block path knows to hold +0, so that
     // clearing or copying zeros into it again can be left out: the buses' pairs,
     // the channels' ASIO tracks, the buses' copies for the bridge and the DAW's

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -451,6 +452,76 @@ TEST (BlockPeaks, EachFigureIsWhatTheSinglePeakGivesForIt)
             EXPECT_EQ (std::bit_cast<std::uint32_t> (p.both),
                        std::bit_cast<std::uint32_t> (blockPeak (l.data(), r.data(), n)));
         }
+}
+
+// A block is +0 only when every bit of every sample is clear: one set bit
+// anywhere, whatever the length and the alignment, makes it not.
+TEST (AllZeroBits, OneSetBitAnywhereIsNotSilence)
+{
+    const std::uint32_t patterns[] = { 0x80000000u /* -0 */, 0x00000001u /* smallest denormal */, 0x7fc00000u /* NaN */,
+                                       0x3f800000u /* 1 */ };
+    std::vector<float> block (1100, 0.0f);
+    for (const int offset : { 0, 1, 3 })
+        for (const int n : { 0, 1, 3, 4, 5, 15, 16, 31, 32, 33, 63, 64, 100, 127, 128, 129, 255, 256, 257, 1024 })
+        {
+            float* x = block.data() + offset;
+            EXPECT_TRUE (allZeroBits (x, n)) << n << " frames at offset " << offset;
+            for (const auto bits : patterns)
+                for (int at = 0; at < n + 2; ++at)
+                {
+                    x[at] = std::bit_cast<float> (bits);
+                    ASSERT_EQ (allZeroBits (x, n), at >= n)
+                        << std::hex << bits << std::dec << " at " << at << " of " << n << ", offset " << offset;
+                    x[at] = 0.0f;
+                }
+        }
+}
+
+// Channels that take one input share one look at it per block; the look is
+// the buffer's own and the block's own, whatever came before.
+TEST_F (EngineBlockProcessing, ChannelsOnOneInputSeeWhatItHoldsInEachBlock)
+{
+    struct Source
+    {
+        int channel;
+        bool stereo;
+    };
+    // channels 0-2 on the first pair, 3 on the left alone, 4 on the second pair,
+    // 5 on the second pair's right, 6-7 on the first pair again
+    const Source sources[8] = { { 0, true }, { 0, true },  { 0, true }, { 0, false },
+                                { 2, true }, { 3, false }, { 0, true }, { 0, true } };
+    for (int i = 0; i < 8; ++i)
+    {
+        engine->setup.sources[(size_t) i].channel = sources[i].channel;
+        engine->setup.sources[(size_t) i].stereo = sources[i].stereo;
+    }
+    engine->prepareProcessingState();
+
+    // which of the four inputs hold sound, block after block
+    const std::array<bool, 4> blocks[] = {
+        { false, false, false, false }, { true, false, false, false },  { false, false, false, false },
+        { false, true, false, false },  { false, false, false, true },  { false, false, true, false },
+        { true, true, true, true },     { false, false, false, false },
+    };
+    for (size_t b = 0; b < std::size (blocks); ++b)
+    {
+        for (int ch = 0; ch < 4; ++ch)
+            for (int k = 0; k < 128; ++k)
+                driver.in[(size_t) ch][(size_t) k] =
+                    blocks[b][(size_t) ch] ? 0.5f * std::sin (0.02f * (float) (k + 1) * (float) (ch + 1)) : 0.0f;
+        driver.run (128);
+        for (int i = 0; i < 8; ++i)
+        {
+            const int left = sources[i].channel, right = sources[i].stereo ? left + 1 : left;
+            auto& s = strip (i);
+            EXPECT_EQ (s.stripMeterLeft.exchange (0.0f) > 0.0f, blocks[b][(size_t) left])
+                << "block " << b << ", channel " << i << ", left";
+            EXPECT_EQ (s.stripMeterRight.exchange (0.0f) > 0.0f, blocks[b][(size_t) right])
+                << "block " << b << ", channel " << i << ", right";
+            const float* track = engine->bridgeInBuffer.getReadPointer (9 + 2 * i);
+            EXPECT_EQ (track[64], driver.in[(size_t) right][64]) << "block " << b << ", channel " << i;
+        }
+    }
 }
 
 // The meters hold the peaks of the block where they sit, whichever units change
